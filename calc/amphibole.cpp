@@ -1,0 +1,134 @@
+#include "calc/amphibole.h"
+
+#include <cmath>
+
+#include "calc/oxides.h"
+#include "report/format.h"
+
+namespace pelorix {
+
+namespace {
+
+// A tested site fraction below 0.015 is a warning; below 0.01 it is raised to
+// 0.01 so that no activity term becomes zero or negative. The thresholds are
+// compared as extended-precision decimals, so a double of 0.015 warns.
+void TestSiteFraction(double& s, const char* label, const char* word,
+                      EvaluationResults& r, std::FILE* warningOut) {
+  long double value = s;
+  if (value < 0.015L) {
+    r.WarningFlag = true;
+    if (warningOut != nullptr) {
+      std::string text = label;
+      AppendFixed(text, s, 6, 3);
+      std::fwrite(text.data(), 1, text.size(), warningOut);
+    }
+    r.WarningList += word;
+    if (value < 0.01L) s = 0.01;
+  }
+}
+
+// Scales the formula so that part of the iron becomes ferric: the factor lies
+// between crystal-chemical ceilings and floors of the amphibole formula, and
+// the oxygen deficit (1 - F) * 46 on 23 oxygens is the ferric iron.
+void EstimateFerricIron(Vector20& x, Vector20& c) {
+  double S = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] + c[Mn] + c[Ca] + c[Na] + c[K];
+  const double ceilings[5] = {
+      16 / S,
+      8 / c[Si],
+      15 / (S - c[Na] - c[K] + c[Mn]),
+      static_cast<long double>(c[Ca]) > 0.01L ? 2 / c[Ca] : 1.0,
+      1.0,
+  };
+  const double floors[4] = {
+      8 / (c[Si] + c[Al]),
+      15 / (S - c[K]),
+      13 / (S - c[Ca] - c[Na] - c[K]),
+      36 / (46 - c[Si] - c[Al] - c[Ti]),
+  };
+  const double fAllFerric = 46 / (c[Fe2] + 46);
+
+  double fCeil = 1;
+  for (double f : ceilings) {
+    if (f < fCeil) fCeil = f;
+  }
+  double fFloor = fAllFerric;
+  for (double f : floors) {
+    if (f > fFloor) fFloor = f;
+  }
+
+  double F;
+  if (fFloor < 1 && fCeil > fAllFerric) {
+    F = (fCeil + fFloor) * 0.5;
+  } else {
+    // fFloor >= 1 gives 1; a ceiling below the all-ferric factor overrides it;
+    // the cases neither rule covers (fCeil equal to fAllFerric, a factor that
+    // is not a number) also take the all-ferric factor.
+    F = fFloor >= 1 ? 1.0 : fAllFerric;
+    if (fCeil < fAllFerric) F = fAllFerric;
+  }
+
+  for (int i = 1; i <= kOxideCount; ++i) c[i] *= F;
+  c[Fe3] = (1 - F) * 46;
+  c[Fe2] = c[Fe2] - c[Fe3];
+  if (static_cast<long double>(std::fabs(c[Fe2])) < 1e-4L) c[Fe2] = 0;
+
+  const double feoTotal = x[FeO];
+  const double iron = c[Fe3] + c[Fe2];
+  if (iron == 0) {
+    // No iron at all: nothing to split.
+    x[Fe2O3] = 0;
+    x[FeO] = feoTotal;
+  } else {
+    x[Fe2O3] = c[Fe3] / iron * feoTotal * 1.111341;  // FeO to Fe2O3 weight
+    x[FeO] = c[Fe2] / iron * feoTotal;
+  }
+}
+
+}  // namespace
+
+void RecalculateAmphibole(const OxideTableType& table, Vector20& x,
+                          EvaluationResults& r, std::FILE* warningOut) {
+  r.WarningFlag = false;
+  r.WarningList.clear();
+  Vector20& c = r.Cations;
+  WtPercentToCations(table, x, c, kOxideCount, 23);
+
+  // Fe2O3 below 1e-4 (negative included) means "not analysed": estimate it.
+  if (static_cast<long double>(x[Fe2O3]) < 1e-4L) EstimateFerricIron(x, c);
+
+  // Site fractions: A, M4, M2 and T1.
+  r.nFeMgM4 = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] - 13;
+  r.xvac = 3 - c[Ca] - c[Na] - c[K] - r.nFeMgM4 - c[Mn];
+  TestSiteFraction(r.xvac, "  xvac =", " xvac", r, warningOut);
+  r.xNaA = c[Ca] + c[Na] + r.nFeMgM4 + c[Mn] - 2;
+  TestSiteFraction(r.xNaA, "  xNaA =", " xNaA", r, warningOut);
+  r.xNaM4 = (2 - c[Ca] - r.nFeMgM4 - c[Mn]) * 0.5;
+  TestSiteFraction(r.xNaM4, "  xNaM4 =", " xNaM4", r, warningOut);
+  r.xFe3M2 = c[Fe3] * 0.5;
+  r.xCaM4 = c[Ca] * 0.5;
+  r.XFe = c[Fe2] / (c[Fe2] + c[Mg]);
+  r.AlIV = 8 - c[Si];
+  r.xAlT1 = r.AlIV * 0.25;
+  r.AlVI = c[Al] - r.AlIV;
+  if (r.AlVI < 0) r.AlVI = 0;
+  r.xFeM2 = (2 - 2 * r.xFe3M2 - r.AlVI - c[Ti]) * r.XFe * 0.5;
+  r.xAlM2 = r.AlVI * 0.5;
+  r.xMgM2 = (1 - r.XFe) * (2 - r.AlVI - c[Ti] - c[Fe3]) * 0.5;
+  TestSiteFraction(r.xAlM2, "  xAlm2 =", " xAlM2", r, warningOut);
+  TestSiteFraction(r.xMgM2, "  xMgm2 =", " xMgM2", r, warningOut);
+
+  // End-member proportions.
+  r.pNaM4 = r.xNaM4;
+  r.pNaA = r.xNaA;
+  r.pKA = c[K];
+  r.pFe3M2 = r.xFe3M2;
+  r.pAlM2 = r.AlVI * 0.5 - r.pNaA * 0.5 - r.pKA * 0.5 - r.pNaM4;
+  r.pFeMgM4 = r.nFeMgM4 * 0.5;
+  r.pTiM2 = c[Ti] * 0.5;
+  r.pMnM4 = c[Mn] * 0.5;
+  r.pFe2 = (5 - r.AlVI - 2 * r.pFe3M2 + 2 * r.pFeMgM4 - 2 * r.pTiM2) * (r.XFe / 5);
+  r.pRest = 1 - r.pNaM4 - r.pNaA - r.pAlM2 - r.pFe2 - r.pKA - r.pFe3M2 - r.pTiM2 -
+            r.pMnM4 - r.pFeMgM4;
+}
+
+}  // namespace pelorix

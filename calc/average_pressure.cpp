@@ -1,0 +1,87 @@
+#include "calc/average_pressure.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace pelorix {
+
+void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols, bool& singular) {
+  Matrix20& L = a;
+  singular = false;
+  for (int i = 1; i <= rows; ++i) {
+    for (int j = 1; j <= rows; ++j) b(i, j) = i == j ? 1 : 0;
+  }
+  for (int k = 1; k <= steps; ++k) {
+    int p = k;
+    for (int q = k + 1; q <= rows; ++q) {
+      if (std::fabs(L(q, k)) > std::fabs(L(p, k))) p = q;  // ties: upper row
+    }
+    // Extended 1e-6: a double pivot is compared with the decimal value itself.
+    if (static_cast<long double>(std::fabs(L(p, k))) < 1e-6L) singular = true;
+    if (singular) continue;
+    if (p != k) {
+      for (int j = 1; j <= cols; ++j) {
+        std::swap(L(k, j), L(p, j));
+        std::swap(b(k, j), b(p, j));
+      }
+    }
+    const double pivot = L(k, k);
+    for (int j = 1; j <= cols; ++j) {
+      L(k, j) = L(k, j) / pivot;
+      b(k, j) = b(k, j) / pivot;
+    }
+    for (int q = 1; q <= rows; ++q) {
+      if (q == k) continue;
+      const double f = L(q, k);
+      for (int j = 1; j <= cols; ++j) {
+        L(q, j) = L(q, j) - f * L(k, j);
+        b(q, j) = b(q, j) - f * b(k, j);
+      }
+    }
+  }
+}
+
+void AveragePressure(CalcState& state, double& avP, double& sd, double& fit, int n) {
+  Matrix20 M;
+  InvertMatrix(state.OutputCov, M, n, n, n, state.SingularFlag);
+  if (state.SingularFlag) {
+    // Without an inverse of the covariance there is no weighted average.
+    avP = sd = fit = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  const Vector20& y = state.OutVector;
+  double S1 = 0, S2 = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      S1 += y[i] * M(j, i);
+      S2 += M(i, j);
+    }
+  }
+  avP = S1 / S2;
+  double chi = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) chi += (y[i] - avP) * (y[j] - avP) * M(i, j);
+  }
+  const double q = chi / (n - 1);  // reduced chi-square
+  if (std::isnan(q) || q < 0) {
+    sd = 0;
+    fit = 0;
+    return;
+  }
+  fit = std::sqrt(q);
+  sd = 1 / std::sqrt(S2);
+  if (fit > 1) sd = sd * fit;
+}
+
+void AveragePressureGrid(CalcState& state) {
+  for (int i = 1; i <= kGridPoints; ++i) {
+    for (int r = 1; r <= 3; ++r) state.OutVector[r] = state.BaroCopy(r, i);
+    AveragePressure(state, state.AvPLatest, state.AvPSdLatest, state.AvPFitLatest, 3);
+    state.AvP[i] = state.AvPLatest;
+    state.AvPSd[i] = state.AvPSdLatest;
+    state.AvPFit[i] = state.AvPFitLatest;
+  }
+}
+
+}  // namespace pelorix

@@ -1,0 +1,48 @@
+#include "calc/io_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace pelorix {
+
+std::string IoMessage(int code) {
+  switch (code) {
+    case kFileNotFound: return "File not found";
+    case kInvalidFilename: return "Invalid filename";
+    case kTooManyOpenFiles: return "Too many open files";
+    case kAccessDenied: return "Access denied";
+    case kInvalidFileHandle: return "Invalid file handle";
+    case kReadPastEnd: return "Read past end of file";
+    case kDiskFull: return "Disk Full";
+    case kFileNotAssigned: return "File not assigned";
+    case kFileNotOpen: return "File not open";
+    case kFileNotOpenForInput: return "File not open for input";
+    case kFileNotOpenForOutput: return "File not open for output";
+    case kInvalidInput: return "Invalid input";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+IoError MakeIoError(int code) { return IoError(code, IoMessage(code)); }
+
+IoError ErrnoError(int err) {
+  switch (err) {
+    case ENOENT: return MakeIoError(kFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL: return MakeIoError(kInvalidFilename);
+    case EMFILE:
+    case ENFILE: return MakeIoError(kTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return MakeIoError(kAccessDenied);
+    case EBADF: return MakeIoError(kInvalidFileHandle);
+    case ENOSPC:
+    case EDQUOT: return MakeIoError(kDiskFull);
+    default: return IoError(err, std::strerror(err));
+  }
+}
+
+}  // namespace pelorix

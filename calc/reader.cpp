@@ -1,0 +1,193 @@
+#include "calc/reader.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <locale.h>
+
+#include "calc/io_error.h"
+
+namespace pelorix {
+
+namespace {
+
+constexpr int kEndOfFileChar = 26;  // what a character read gives at the end
+constexpr std::size_t kHeaderNameLength = 5;
+constexpr std::size_t kLabelLength = 70;
+constexpr std::size_t kNumberFieldLength = 255;
+
+int ReadChar(TextInput& in) {
+  int c = in.Get();
+  return c < 0 ? kEndOfFileChar : c;
+}
+
+// True when the next character is a carriage return or a line feed, or when
+// nothing is left.
+bool AtLineEnd(TextInput& in) {
+  int c = in.Peek();
+  return c < 0 || c == '\r' || c == '\n';
+}
+
+// Skips the rest of the current line and its line end (LF, CR or CR LF).
+void SkipRestOfLine(TextInput& in) {
+  int c;
+  while ((c = in.Peek()) >= 0 && c != '\r' && c != '\n') in.Get();
+  if (c == '\r') {
+    in.Get();
+    if (in.Peek() == '\n') in.Get();
+  } else if (c == '\n') {
+    in.Get();
+  }
+}
+
+bool IsSeparator(int c) { return c == ' ' || c == ','; }
+
+bool EqualsNoCase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Converts validated decimal text (no leading "+") with correct rounding;
+// overflow gives an infinity and underflow a subnormal or zero.
+double ConvertDecimal(std::string_view text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) return value;
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  std::string copy(text);
+  return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, double& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string_view body = text.substr(i);
+  if (EqualsNoCase(body, "inf")) {
+    value = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (EqualsNoCase(body, "nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  std::size_t j = 0;
+  std::size_t mantissaDigits = 0;
+  while (j < body.size() && IsDigit(body[j])) ++j, ++mantissaDigits;
+  if (j < body.size() && body[j] == '.') {
+    ++j;
+    while (j < body.size() && IsDigit(body[j])) ++j, ++mantissaDigits;
+  }
+  if (mantissaDigits == 0) return false;
+  if (j < body.size() && (body[j] == 'e' || body[j] == 'E')) {
+    ++j;
+    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
+    std::size_t exponentDigits = 0;
+    while (j < body.size() && IsDigit(body[j])) ++j, ++exponentDigits;
+    if (exponentDigits == 0) return false;
+  }
+  if (j != body.size()) return false;
+  double magnitude = ConvertDecimal(body);
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+std::string ReadHeaderName(TextInput& in) {
+  int ch = ' ';
+  std::string buffer;
+  bool lineEnd = false;
+  while (IsSeparator(ch)) ch = ReadChar(in);
+  do {
+    if (AtLineEnd(in)) lineEnd = true;
+    // Only the first 5 characters are kept; the rest is read and dropped.
+    if (ch != '"' && buffer.size() < kHeaderNameLength) buffer.push_back(static_cast<char>(ch));
+    if (!lineEnd) ch = ReadChar(in);
+  } while (!IsSeparator(ch) && !lineEnd);
+  if (AtLineEnd(in)) lineEnd = true;
+  if (lineEnd) SkipRestOfLine(in);
+  return buffer;
+}
+
+void RightJustifyName(std::string& name) {
+  while (name.size() < kHeaderNameLength) name.insert(name.begin(), ' ');
+  // Trailing blanks move to the front: the non-blank characters end in place 5.
+  for (std::size_t turns = 0; turns < kHeaderNameLength && name[4] == ' '; ++turns) {
+    name.pop_back();
+    name.insert(name.begin(), ' ');
+  }
+}
+
+int MatchOxideName(std::string& name, const OxideTableType& table) {
+  RightJustifyName(name);
+  for (int i = 1; i <= kOxideCount; ++i) {
+    if (name == table[i].name) return i;
+  }
+  return kUnmatchedColumn;
+}
+
+void ReadHeader(CalcState& state) {
+  for (int i = 1; i <= kOxideCount; ++i) {
+    state.HeaderName = ReadHeaderName(state.InputFile);
+    RightJustifyName(state.HeaderName);
+    state.ColumnMap[i] = MatchOxideName(state.HeaderName, state.OxideTable);
+  }
+}
+
+double ReadNumber(TextInput& in) {
+  if (in.AtEnd()) throw MakeIoError(kInvalidInput);
+  int c;
+  while ((c = in.Peek()) >= 0 && c <= ' ') in.Get();
+  if (c < 0) return 0;  // only white space was left
+  char field[kNumberFieldLength];
+  std::size_t len = 0;
+  while (len < kNumberFieldLength && (c = in.Peek()) > ' ') {
+    field[len++] = static_cast<char>(c);
+    in.Get();
+  }
+  double value = 0;
+  if (!ParseNumber(std::string_view(field, len), value)) throw MakeIoError(kInvalidInput);
+  return value;
+}
+
+void ReadAnalysis(CalcState& state) {
+  TextInput& in = state.InputFile;
+  std::string& label = state.AnalysisLabel;
+  label.clear();
+  int c;
+  while (label.size() < kLabelLength && (c = in.Peek()) >= 0 && c != '\r' && c != '\n') {
+    label.push_back(static_cast<char>(c));
+    in.Get();
+  }
+  SkipRestOfLine(in);
+  std::size_t blanks = 0;
+  while (blanks < label.size() && label[blanks] == ' ') ++blanks;
+  label.erase(0, blanks);
+
+  state.EndOfInput = !label.empty() && label[0] == '*';
+  if (state.EndOfInput) return;
+
+  for (int i = 1; i <= kOxideCount; ++i) {
+    double value = ReadNumber(in);
+    state.VarVector[state.ColumnMap[i]] = value;
+  }
+  for (int j = 1; j <= 4; ++j) state.MineralValues[j] = ReadNumber(in);
+  SkipRestOfLine(in);
+}
+
+}  // namespace pelorix

@@ -1,0 +1,36 @@
+// The reader of the input file of analyses: a header of eleven oxide names,
+// then per analysis a label line and fifteen numbers, and an end line that
+// begins with "*".
+#pragma once
+
+#include <string>
+
+#include "calc/state.h"
+
+namespace pelorix {
+
+// One header name: at most 5 characters; the separator behind it is consumed.
+std::string ReadHeaderName(TextInput& in);
+
+// Puts blanks in front until the name has 5 characters, right-aligned.
+void RightJustifyName(std::string& name);
+
+// 1..11 for an oxide name (exact, case-sensitive), 20 for anything else.
+int MatchOxideName(std::string& name, const OxideTableType& table);
+
+// Reads exactly eleven names into ColumnMap[1..11].
+void ReadHeader(CalcState& state);
+
+// Reads a label line and, unless it ends the input, the fifteen numbers.
+void ReadAnalysis(CalcState& state);
+
+// One number: white space (line ends included) skipped, then a field of at
+// most 255 characters. Raises "Invalid input" (106) when the field is not a
+// number or when nothing at all is left to read.
+double ReadNumber(TextInput& in);
+
+// Converts a number field; false when the text is not a decimal number or
+// one of the words Inf and Nan (any case, optional sign).
+bool ParseNumber(std::string_view text, double& value);
+
+}  // namespace pelorix

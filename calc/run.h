@@ -1,0 +1,28 @@
+// The run driver: every analysis of the input file through the calculation
+// into the report.
+#pragma once
+
+#include <string>
+
+#include "calc/io_error.h"
+#include "calc/state.h"
+
+namespace pelorix {
+
+// Processes InputFile (open for reading at its start) into ReportFile (open
+// for writing, empty). Both files are closed on return, also when an IoError
+// ends the run: the report then holds everything written before the failure.
+void RunCalculation(CalcState& state);
+
+// The report's path for an input path: the file-name part loses its last "."
+// and what follows, then "_o.txt" is appended; the directory stays.
+std::string DeriveReportFileName(const std::string& inputPath);
+
+// The file-name part of a path: what follows its last "/" or "\".
+std::string FileNamePart(const std::string& path);
+
+// Opens the input and creates the report for the given paths, then runs.
+void RunFiles(CalcState& state, const std::string& inputPath,
+              const std::string& reportPath);
+
+}  // namespace pelorix

@@ -1,0 +1,84 @@
+// Buffered 8-bit text files: the input of analyses and the report.
+// Every system call is checked; a failure raises an IoError at once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorix {
+
+// A file read byte by byte through a 64 KiB buffer.
+class TextInput {
+ public:
+  TextInput() = default;
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+  ~TextInput();
+
+  void Open(const std::string& path);        // read from the start
+  void OpenMemory(std::string_view bytes);   // the same, from bytes in memory
+  void Close();                              // raises on a failing close
+  void CloseQuietly() noexcept;              // for error paths
+  bool IsOpen() const { return open_; }
+
+  // Next byte (0..255) without consuming it, or -1 at the end of the file.
+  int Peek() {
+    if (pos_ == len_ && !Refill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_]);
+  }
+  // Next byte, consumed, or -1 at the end of the file.
+  int Get() {
+    if (pos_ == len_ && !Refill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+  bool AtEnd() { return Peek() < 0; }
+
+ private:
+  bool Refill();
+
+  int fd_ = -1;
+  bool open_ = false;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+// A file written through a 64 KiB buffer.
+class TextOutput {
+ public:
+  TextOutput() = default;
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+  ~TextOutput();
+
+  void Create(const std::string& path);  // created, or emptied when it exists
+  void Close();                          // flushes; raises on failure
+  void CloseQuietly() noexcept;          // flushes what it can, raises nothing
+  bool IsOpen() const { return open_; }
+
+  void Write(std::string_view text) {
+    if (text.size() <= buf_.size() - len_) {
+      text.copy(buf_.data() + len_, text.size());
+      len_ += text.size();
+    } else {
+      WriteSlow(text);
+    }
+  }
+  void Put(char c) {
+    if (len_ == buf_.size()) Flush();
+    buf_[len_++] = c;
+  }
+  void Flush();
+
+ private:
+  void WriteSlow(std::string_view text);
+
+  int fd_ = -1;
+  bool open_ = false;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+};
+
+}  // namespace pelorix

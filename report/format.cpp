@@ -1,0 +1,138 @@
+#include "report/format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace pelorix {
+
+namespace {
+
+constexpr int kSignificant = 17;
+
+// |x| (finite, not zero) rounded to 17 significant digits, ties to even:
+// digits d1..d17 with d1 at the decimal place 10^exponent.
+void SeventeenDigits(double ax, char digits[kSignificant], int& exponent) {
+  char sci[40];
+  auto result = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific,
+                              kSignificant - 1);
+  // "d.dddddddddddddddde+XX"
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, kSignificant - 1);
+  const char* e = sci + 2 + (kSignificant - 1) + 1;
+  std::from_chars(*e == '+' ? e + 1 : e, result.ptr, exponent);
+}
+
+// True when the dropped digits from index first (1-based) read 4, then one or
+// more 9s, then an 8 or a 9, then the 17th digit: a decimal tie that binary
+// storage moved a few units of the 17th digit below it.
+bool IsNearTie(const char digits[kSignificant], int first) {
+  if (first > kSignificant - 3 || digits[first - 1] != '4') return false;
+  for (int k = first + 1; k <= kSignificant - 2; ++k) {
+    if (digits[k - 1] != '9') return false;
+  }
+  const char last = digits[kSignificant - 2];
+  return last == '8' || last == '9';
+}
+
+}  // namespace
+
+void AppendField(std::string& out, std::string_view text, int w) {
+  if (static_cast<int>(text.size()) < w) out.append(w - text.size(), ' ');
+  out.append(text);
+}
+
+void AppendFixed(std::string& out, double x, int w, int d) {
+  if (std::isnan(x)) return AppendField(out, "Nan", w);
+  if (std::isinf(x)) return AppendField(out, x < 0 ? "-Inf" : "+Inf", w);
+
+  const bool negative = std::signbit(x);
+  const double ax = std::fabs(x);
+  char digits[kSignificant];
+  int exponent = 0;
+  const bool zero = ax == 0;
+  if (!zero) SeventeenDigits(ax, digits, exponent);
+
+  // The kept places run from 10^top down to 10^-d.
+  const int top = (!zero && exponent > 0) ? exponent : 0;
+  const int places = top + d + 1;
+  char small[128];
+  std::vector<char> large;
+  char* kept = small + 1;  // one spare place in front for a carry
+  if (places + 1 > static_cast<int>(sizeof small)) {
+    large.resize(places + 1);
+    kept = large.data() + 1;
+  }
+  for (int p = 0; p < places; ++p) {
+    const int k = zero ? 0 : exponent - (top - p) + 1;  // index into digits
+    kept[p] = (k >= 1 && k <= kSignificant) ? digits[k - 1] : '0';
+  }
+
+  bool carriedOut = false;
+  if (!zero) {
+    const int first = exponent + d + 2;  // index of the first dropped digit
+    bool up = false;
+    if (first >= 1 && first <= kSignificant) {
+      const char c = digits[first - 1];
+      up = c >= '5' || (c == '4' && IsNearTie(digits, first));
+    }
+    if (up) {
+      int p = places - 1;
+      while (p >= 0 && kept[p] == '9') kept[p--] = '0';
+      if (p >= 0) {
+        ++kept[p];
+      } else {
+        *--kept = '1';  // 9.96 to one decimal: 10.0
+        carriedOut = true;
+      }
+    }
+  }
+  const int integerDigits = top + 1 + (carriedOut ? 1 : 0);
+
+  char text[128];
+  std::string longText;
+  const int length = (negative ? 1 : 0) + integerDigits + (d > 0 ? d + 1 : 0);
+  char* t = text;
+  if (length > static_cast<int>(sizeof text)) {
+    longText.resize(length);
+    t = longText.data();
+  }
+  char* q = t;
+  if (negative) *q++ = '-';
+  std::memcpy(q, kept, integerDigits);
+  q += integerDigits;
+  if (d > 0) {
+    *q++ = '.';
+    std::memcpy(q, kept + integerDigits, d);
+    q += d;
+  }
+  AppendField(out, std::string_view(t, q - t), w);
+}
+
+void AppendInteger(std::string& out, std::int64_t i, int w) {
+  char text[24];
+  auto result = std::to_chars(text, text + sizeof text, i);
+  AppendField(out, std::string_view(text, result.ptr - text), w);
+}
+
+std::string FormatFixed(double x, int w, int d) {
+  std::string out;
+  AppendFixed(out, x, w, d);
+  return out;
+}
+
+std::string FormatInteger(std::int64_t i, int w) {
+  std::string out;
+  AppendInteger(out, i, w);
+  return out;
+}
+
+std::int64_t RoundHalfEven(double x) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(x >= -kLimit && x < kLimit)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::nearbyint(x));  // default mode: ties to even
+}
+
+}  // namespace pelorix
