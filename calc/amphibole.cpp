@@ -9,28 +9,10 @@ namespace pelorix {
 
 namespace {
 
-// A tested site fraction below 0.015 is a warning; below 0.01 it is raised to
-// 0.01 so that no activity term becomes zero or negative. The thresholds are
-// compared as extended-precision decimals, so a double of 0.015 warns.
-void TestSiteFraction(double& s, const char* label, const char* word,
-                      EvaluationResults& r, std::FILE* warningOut) {
-  long double value = s;
-  if (value < 0.015L) {
-    r.WarningFlag = true;
-    if (warningOut != nullptr) {
-      std::string text = label;
-      AppendFixed(text, s, 6, 3);
-      std::fwrite(text.data(), 1, text.size(), warningOut);
-    }
-    r.WarningList += word;
-    if (value < 0.01L) s = 0.01;
-  }
-}
-
 // Scales the formula so that part of the iron becomes ferric: the factor lies
 // between crystal-chemical ceilings and floors of the amphibole formula, and
 // the oxygen deficit (1 - F) * 46 on 23 oxygens is the ferric iron.
-void EstimateFerricIron(Vector20& x, Vector20& c) {
+void EstimateFerricIron(Vector20& x, Vector20& c, EvaluationResults& r) {
   double S = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] + c[Mn] + c[Ca] + c[Na] + c[K];
   const double ceilings[5] = {
       16 / S,
@@ -67,6 +49,11 @@ void EstimateFerricIron(Vector20& x, Vector20& c) {
     if (fCeil < fAllFerric) F = fAllFerric;
   }
 
+  r.fCeil = fCeil;
+  r.fFloor = fFloor;
+  r.fAllFerric = fAllFerric;
+  r.fChosen = F;
+
   for (int i = 1; i <= kOxideCount; ++i) c[i] *= F;
   c[Fe3] = (1 - F) * 46;
   c[Fe2] = c[Fe2] - c[Fe3];
@@ -86,15 +73,31 @@ void EstimateFerricIron(Vector20& x, Vector20& c) {
 
 }  // namespace
 
+void TestSiteFraction(double& s, const char* label, const char* word,
+                      EvaluationResults& r, std::FILE* warningOut) {
+  long double value = s;
+  if (value < 0.015L) {
+    r.WarningFlag = true;
+    if (warningOut != nullptr) {
+      std::string text = label;
+      AppendFixed(text, s, 6, 3);
+      std::fwrite(text.data(), 1, text.size(), warningOut);
+    }
+    r.WarningList += word;
+    if (value < 0.01L) s = 0.01;
+  }
+}
+
 void RecalculateAmphibole(const OxideTableType& table, Vector20& x,
                           EvaluationResults& r, std::FILE* warningOut) {
   r.WarningFlag = false;
   r.WarningList.clear();
+  r.fCeil = r.fFloor = r.fAllFerric = r.fChosen = 0;
   Vector20& c = r.Cations;
   WtPercentToCations(table, x, c, kOxideCount, 23);
 
   // Fe2O3 below 1e-4 (negative included) means "not analysed": estimate it.
-  if (static_cast<long double>(x[Fe2O3]) < 1e-4L) EstimateFerricIron(x, c);
+  if (static_cast<long double>(x[Fe2O3]) < 1e-4L) EstimateFerricIron(x, c, r);
 
   // Site fractions: A, M4, M2 and T1.
   r.nFeMgM4 = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] - 13;

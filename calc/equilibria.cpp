@@ -34,10 +34,10 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
   const double xMgGt = x[12], xCaGt = x[13], xFeGt = x[14], xAb = x[15];
 
   // Garnet: regular-solution terms, 33 kJ Mg-Ca and 2.55 kJ Mg-Fe.
-  const double tCaGt = (1 - xCaGt) * 33 * xMgGt - 2.55 * xFeGt * xMgGt;
-  const double tMgGt = (1 - xMgGt) * 33 * xCaGt + (1 - xMgGt) * 2.55 * xFeGt;
-  const double tFeGt = (1 - xFeGt) * 2.55 * xMgGt + (-33) * xMgGt * xCaGt;
-  const double xAn = 1 - xAb;
+  const double tCaGt = r.tCaGt = (1 - xCaGt) * 33 * xMgGt - 2.55 * xFeGt * xMgGt;
+  const double tMgGt = r.tMgGt = (1 - xMgGt) * 33 * xCaGt + (1 - xMgGt) * 2.55 * xFeGt;
+  const double tFeGt = r.tFeGt = (1 - xFeGt) * 2.55 * xMgGt + (-33) * xMgGt * xCaGt;
+  const double xAn = r.xAn = 1 - xAb;
 
   // Ideal-activity terms of the four equilibria.
   const double kTrts = Pow4(xAn) *
@@ -49,10 +49,10 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
                        (Pow2(xMgGt) * Pow4(xCaGt) * Pow2(r.xAlM2) * Pow2(r.xNaM4));
   const double kGthb = Pow5(xMgGt) * Pow2(r.xFeM2) * Pow3(r.XFe) /
                        (Pow5(xFeGt) * Pow2(r.xMgM2) * Pow3(1 - r.XFe));
-  const double RlnK_trts = RlnK(kTrts);
-  const double RlnK_trpa = RlnK(kTrpa);
-  const double RlnK_trgl = RlnK(kTrgl);
-  const double RlnK_gthb = RlnK(kGthb);
+  const double RlnK_trts = r.RlnK_trts = RlnK(kTrts);
+  const double RlnK_trpa = r.RlnK_trpa = RlnK(kTrpa);
+  const double RlnK_trgl = r.RlnK_trgl = RlnK(kTrgl);
+  const double RlnK_gthb = r.RlnK_gthb = RlnK(kGthb);
 
   // Barometers on the temperature grid. Each sum is accumulated in extended
   // precision; products with decimal constants are extended, the other terms

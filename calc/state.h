@@ -64,6 +64,10 @@ struct OxideTableType {
 struct EvaluationResults {
   Vector20 Cations;  // cations per 23 oxygens, CationIndex order
 
+  // ferric-iron estimate: ceiling, floor, all-ferric factor and the chosen
+  // normalisation factor (zero when Fe2O3 was given)
+  double fCeil = 0, fFloor = 0, fAllFerric = 0, fChosen = 0;
+
   // site fractions (those tested are raised to 0.01 when below it)
   double xvac = 0, xNaA = 0, xNaM4 = 0, xAlM2 = 0, xMgM2 = 0;
   double xFe3M2 = 0, xCaM4 = 0, XFe = 0, xAlT1 = 0, xFeM2 = 0;
@@ -75,6 +79,11 @@ struct EvaluationResults {
 
   bool WarningFlag = false;
   std::string WarningList;
+
+  // garnet and plagioclase terms (kJ) and ideal-activity terms R ln K
+  // (kJ/K) of the four equilibria
+  double tCaGt = 0, tMgGt = 0, tFeGt = 0, xAn = 0;
+  double RlnK_trts = 0, RlnK_trpa = 0, RlnK_trgl = 0, RlnK_gthb = 0;
 
   Vector20 TgthbGrid;  // °C at the nine PGrid pressures
   Vector20 PtrtsGrid;  // kbar at the nine TGrid temperatures

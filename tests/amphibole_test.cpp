@@ -1,1 +1,132 @@
+#include "calc/amphibole.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calc/oxides.h"
+#include "test_support.h"
+
+namespace pelorix {
+namespace {
+
+using test::Analysis;
+using test::CapturedOutput;
+using test::WorkedExample;
+
+class AmphiboleTest : public ::testing::Test {
+ protected:
+  AmphiboleTest() { InitOxideTable(table); }
+  std::string Recalculate(Vector20& x) {
+    CapturedOutput out;
+    RecalculateAmphibole(table, x, r, out.file());
+    return out.Text();
+  }
+  OxideTableType table;
+  EvaluationResults r;
+};
+
+TEST_F(AmphiboleTest, WorkedExampleEstimatesFerricIron) {
+  Vector20 x = WorkedExample();
+  EXPECT_EQ(Recalculate(x), "");
+  EXPECT_NEAR(r.fCeil, 1, 1e-12);
+  EXPECT_NEAR(r.fFloor, 0.98701, 5e-6);
+  EXPECT_NEAR(r.fAllFerric, 0.95951, 5e-6);
+  EXPECT_NEAR(r.fChosen, 0.993505, 5e-7);
+  const double formula[] = {6.4712, 0.1343, 2.1923, 0, 0.2988, 1.6297,
+                            0.0315, 2.3279, 1.7853, 0.4615, 0.0949};
+  for (int i = 1; i <= 11; ++i) EXPECT_NEAR(r.Cations[i], formula[i - 1], 5e-5) << i;
+  EXPECT_NEAR(x[Fe2O3], 2.6687, 5e-5);
+  EXPECT_NEAR(x[FeO], 13.0986, 5e-5);
+  EXPECT_NEAR(r.xvac, 0.5728, 5e-5);
+  EXPECT_NEAR(r.xNaA, 0.3324, 5e-5);
+  EXPECT_NEAR(r.xNaM4, 0.0646, 5e-5);
+  EXPECT_NEAR(r.xAlM2, 0.3317, 5e-5);
+  EXPECT_NEAR(r.xMgM2, 0.2657, 5e-5);
+  EXPECT_NEAR(r.xFeM2, 0.1860, 5e-5);
+  EXPECT_NEAR(r.XFe, 0.4118, 5e-5);
+  EXPECT_NEAR(r.xAlT1, 0.3822, 5e-5);
+  EXPECT_NEAR(r.pRest, -0.1306, 5e-5);
+  EXPECT_NEAR(r.pAlM2, 0.0535, 5e-5);
+  EXPECT_NEAR(r.pFe2, 0.3259, 5e-5);
+  EXPECT_FALSE(r.WarningFlag);
+  EXPECT_EQ(r.WarningList, "");
+}
+
+TEST_F(AmphiboleTest, GivenFe2O3IsKept) {
+  Vector20 x = Analysis({43.5, 1.2, 12.5, 0, 3.0, 12.8, 0.25, 10.5, 11.2, 1.6, 0.5});
+  Recalculate(x);
+  EXPECT_EQ(x[Fe2O3], 3.0);
+  EXPECT_EQ(x[FeO], 12.8);
+  EXPECT_NEAR(r.Cations[Fe3], 0.3356, 5e-5);
+  EXPECT_NEAR(r.Cations[Fe2], 1.5912, 5e-5);
+}
+
+TEST_F(AmphiboleTest, CeilingBelowAllFerricMakesAllIronFerric) {
+  Vector20 x = Analysis({60, 0, 1, 0, 0, 2, 0, 23, 12, 0, 0});
+  EXPECT_EQ(Recalculate(x), "  xNaA =-0.242");
+  EXPECT_NEAR(r.fFloor, 1.01144, 5e-6);
+  EXPECT_NEAR(r.fCeil, 0.98885, 5e-6);
+  EXPECT_EQ(r.fChosen, r.fAllFerric);
+  EXPECT_NEAR(r.fAllFerric, 0.99512, 5e-6);
+  EXPECT_EQ(r.Cations[Fe2], 0);
+  EXPECT_EQ(x[FeO], 0);
+  EXPECT_NEAR(x[Fe2O3], 2 * 1.111341, 1e-12);
+  EXPECT_TRUE(r.WarningFlag);
+  EXPECT_EQ(r.WarningList, " xNaA");
+  EXPECT_EQ(r.xNaA, 0.01);
+  EXPECT_EQ(r.pNaA, 0.01);
+}
+
+TEST_F(AmphiboleTest, Fe2O3ThresholdIsTheExtendedDecimal) {
+  Vector20 given = WorkedExample();
+  given[Fe2O3] = 1e-4;  // the double nearest 1e-4 lies above it: given
+  Recalculate(given);
+  EXPECT_EQ(given[Fe2O3], 1e-4);
+  EXPECT_EQ(r.fChosen, 0);
+
+  Vector20 estimated = WorkedExample();
+  estimated[Fe2O3] = 0.00009;
+  Recalculate(estimated);
+  EXPECT_NE(estimated[Fe2O3], 0.00009);
+  EXPECT_NE(r.fChosen, 0);
+}
+
+TEST_F(AmphiboleTest, IronFreeAnalysisKeepsFiniteIron) {
+  Vector20 x = Analysis({50, 0.5, 8, 0, 0, 0, 0.1, 22, 12, 1.5, 0.3});
+  Recalculate(x);
+  EXPECT_EQ(x[Fe2O3], 0);
+  EXPECT_EQ(x[FeO], 0);
+  EXPECT_FALSE(std::isnan(r.Cations[Fe3]));
+}
+
+TEST(SiteFractionWarnings, TextListAndRaising) {
+  EvaluationResults r;
+  CapturedOutput out;
+  double xvac = 0.005, xMgM2 = 0.012, exact = 0.015, floor = 0.01, fine = 0.0150000001;
+  double nan = std::nan("");
+  TestSiteFraction(xvac, "  xvac =", " xvac", r, out.file());
+  TestSiteFraction(xMgM2, "  xMgm2 =", " xMgM2", r, out.file());
+  EXPECT_EQ(out.Text(), "  xvac = 0.005  xMgm2 = 0.012");
+  EXPECT_EQ(r.WarningList, " xvac xMgM2");
+  EXPECT_TRUE(r.WarningFlag);
+  EXPECT_EQ(xvac, 0.01);
+  EXPECT_EQ(xMgM2, 0.012);
+
+  EvaluationResults q;
+  TestSiteFraction(exact, "  xNaA =", " xNaA", q, nullptr);  // 0.015 lies below 0.015L
+  EXPECT_EQ(q.WarningList, " xNaA");
+  EXPECT_EQ(exact, 0.015);
+  TestSiteFraction(floor, "  xNaM4 =", " xNaM4", q, nullptr);  // 0.01 lies above 0.01L
+  EXPECT_EQ(floor, 0.01);
+  EXPECT_EQ(q.WarningList, " xNaA xNaM4");
+
+  EvaluationResults none;
+  TestSiteFraction(fine, "  xvac =", " xvac", none, nullptr);
+  TestSiteFraction(nan, "  xvac =", " xvac", none, nullptr);
+  EXPECT_FALSE(none.WarningFlag);
+  EXPECT_TRUE(std::isnan(nan));
+}
+
+}  // namespace
+}  // namespace pelorix
