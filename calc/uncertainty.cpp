@@ -54,12 +54,16 @@ void BuildInputCovariance(CalcState& state) {
   }
 }
 
+double JacobianStep(double x) {
+  return static_cast<long double>(std::fabs(x)) <= 1e-5L ? 1e-5 : 0.001 * x;
+}
+
 void NumericJacobian(CalcState& state, const Vector20& x, Vector20 y0,
                      const Flags20& inputActive, const Flags20& outputActive,
                      int n, int m, Matrix20& jacobian) {
   for (int i = 1; i <= n; ++i) {
     if (!inputActive[i]) continue;
-    const double h = static_cast<long double>(std::fabs(x[i])) <= 1e-5L ? 1e-5 : 0.001 * x[i];
+    const double h = JacobianStep(x[i]);
     // The perturbed evaluation works on a copy: it may rewrite Fe2O3 and FeO.
     Vector20 xp = x;
     xp[i] = x[i] + h;

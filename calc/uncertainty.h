@@ -12,6 +12,10 @@ void InitConstantErrors(CalcState& state);
 // InputActive, OutputActive and InputCov from the base evaluation.
 void BuildInputCovariance(CalcState& state);
 
+// The forward-difference step for a variable of value x: 1e-5 when |x| is at
+// most 1e-5 (an extended decimal), otherwise 0.1 % of x with its sign.
+double JacobianStep(double x);
+
 // Forward-difference Jacobian of the outputs; each perturbed evaluation runs
 // on a copy of x into scratch results, so x and the base results stay intact.
 void NumericJacobian(CalcState& state, const Vector20& x, Vector20 y0,

@@ -1,1 +1,236 @@
+#include "calc/uncertainty.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "calc/average_pressure.h"
+#include "calc/equilibria.h"
+#include "calc/oxides.h"
+#include "test_support.h"
+
+namespace pelorix {
+namespace {
+
+using test::Analysis;
+using test::WorkedExample;
+
+// A state after the base evaluation of x, as the run driver leaves it.
+void BaseEvaluation(CalcState& s, const Vector20& x) {
+  InitOxideTable(s.OxideTable);
+  InitConstantErrors(s);
+  s.WarningOutput = nullptr;
+  s.VarVector = x;
+  EvaluateEquilibria(s.OxideTable, s.VarVector, s.OutVector, s, nullptr);
+  BuildInputCovariance(s);
+}
+
+// Bitwise equality, so that not-a-number values compare equal to themselves.
+template <typename A>
+bool SameBits(const A& a, const A& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+TEST(InputCovariance, ReactionConstantsBlock) {
+  CalcState s;
+  BaseEvaluation(s, WorkedExample());
+  const double diagonal[] = {4.84, 1, 1.21, 3.0276};
+  for (int i = 16; i <= 19; ++i) EXPECT_NEAR(s.InputCov(i, i), diagonal[i - 16], 1e-12);
+  const struct {
+    int i, j;
+    double v;
+  } pairs[] = {{16, 17, 1.342}, {16, 18, 2.0086}, {16, 19, -1.5312},
+               {17, 18, 0.715}, {17, 19, -0.609}, {18, 19, -0.82302}};
+  for (const auto& p : pairs) {
+    EXPECT_NEAR(s.InputCov(p.i, p.j), p.v, 1e-12) << p.i << "," << p.j;
+    EXPECT_EQ(s.InputCov(p.j, p.i), s.InputCov(p.i, p.j));
+  }
+  for (int i = 1; i <= 15; ++i) {
+    for (int j = 1; j <= 19; ++j) {
+      if (i != j) {
+        EXPECT_EQ(s.InputCov(i, j), 0) << i << "," << j;
+      }
+    }
+  }
+}
+
+TEST(InputCovariance, ErrorModelUsesCationsAndMineralValues) {
+  CalcState s;
+  BaseEvaluation(s, WorkedExample());
+  const double si = 0.015 * s.Cations[Si] + 0.005;
+  EXPECT_EQ(s.InputCov(1, 1), si * si);
+  const double ferric = 0.25 * s.Cations[Fe3];
+  EXPECT_EQ(s.InputCov(5, 5), ferric * ferric);
+  EXPECT_EQ(s.InputCov(6, 6), ferric * ferric);
+  const double ab = 0.025 * 0.7 + 0.005;
+  EXPECT_EQ(s.InputCov(15, 15), ab * ab);
+  // Cr2O3 is zero: inactive, yet its sd is 0.005.
+  EXPECT_FALSE(s.InputActive[4]);
+  EXPECT_EQ(std::sqrt(s.InputCov(4, 4)), 0.005);
+  for (int i = 16; i <= 19; ++i) EXPECT_TRUE(s.InputActive[i]);
+  for (int k = 1; k <= 4; ++k) EXPECT_TRUE(s.OutputActive[k]);
+}
+
+TEST(InputCovariance, IronVarianceFollowsTheFerricCations) {
+  CalcState given;
+  BaseEvaluation(given, Analysis({45, 1.2, 12.5, 0, 2e-4, 15.5, 0.25, 10.5, 11.2, 1.6, 0.5}));
+  EXPECT_GT(given.InputCov(5, 5), 0);
+
+  CalcState ironFree;
+  BaseEvaluation(ironFree, Analysis({45, 1.2, 12.5, 0, 0, 0, 0.25, 10.5, 11.2, 1.6, 0.5}));
+  EXPECT_EQ(ironFree.Cations[Fe3], 0);
+  EXPECT_EQ(ironFree.InputCov(5, 5), 0);
+  EXPECT_EQ(ironFree.InputCov(6, 6), 0);
+}
+
+TEST(NumericJacobian, Steps) {
+  const struct {
+    double x, h;
+  } cases[] = {
+      {5e-6, 1e-5},        {-5e-6, 1e-5},       {1e-5, 0.001 * 1e-5},
+      {-1e-5, 0.001 * -1e-5}, {9.99999e-6, 1e-5}, {-12.25, 0.001 * -12.25},
+      {-6.41, 0.001 * -6.41}, {117.78, 0.001 * 117.78},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JacobianStep(c.x), c.h) << c.x;
+  EXPECT_NEAR(JacobianStep(-12.25), -0.01225, 1e-15);
+  EXPECT_NEAR(JacobianStep(-6.41), -0.00641, 1e-15);
+}
+
+TEST(NumericJacobian, LeavesTheBaseEvaluationInPlace) {
+  // All-ferric analysis with a warning: the perturbed evaluations estimate
+  // again, warn again and rewrite their own copies of Fe2O3 and FeO.
+  CalcState s;
+  BaseEvaluation(s, Analysis({60, 0, 1, 0, 0, 2, 0, 23, 12, 0, 0}));
+  ASSERT_TRUE(s.WarningFlag);
+  const EvaluationResults base = s;
+  const Vector20 x = s.VarVector;
+  NumericJacobian(s, s.VarVector, s.OutVector, s.InputActive, s.OutputActive, 19, 4,
+                  s.Jacobian);
+  EXPECT_TRUE(SameBits(s.VarVector.v, x.v));
+  EXPECT_TRUE(SameBits(s.Cations.v, base.Cations.v));
+  EXPECT_TRUE(SameBits(s.PtrtsGrid.v, base.PtrtsGrid.v));
+  EXPECT_TRUE(SameBits(s.PtrpaGrid.v, base.PtrpaGrid.v));
+  EXPECT_TRUE(SameBits(s.PtrglGrid.v, base.PtrglGrid.v));
+  EXPECT_TRUE(SameBits(s.TgthbGrid.v, base.TgthbGrid.v));
+  EXPECT_TRUE(SameBits(s.BaroCopy.a, base.BaroCopy.a));
+  EXPECT_EQ(s.xNaA, base.xNaA);
+  EXPECT_EQ(s.WarningFlag, base.WarningFlag);
+  EXPECT_EQ(s.WarningList, base.WarningList);
+}
+
+TEST(NumericJacobian, InactiveVariablesAndOutputsGiveZeros) {
+  CalcState s;
+  BaseEvaluation(s, WorkedExample());
+  s.OutputActive[2] = false;  // as for a barometer within 0.01 kbar of zero
+  NumericJacobian(s, s.VarVector, s.OutVector, s.InputActive, s.OutputActive, 19, 4,
+                  s.Jacobian);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(s.Jacobian(k, 4), 0) << "Cr2O3 is zero";
+  for (int i = 1; i <= 19; ++i) EXPECT_EQ(s.Jacobian(2, i), 0) << i;
+  // A constant moves only its own equilibrium, by -1/7.082 kbar per kJ for
+  // P (tr-ts); the perturbed evaluation re-reads the estimated Fe2O3 and FeO
+  // as given, which shifts the pressure by a few millionths of a kbar.
+  EXPECT_NEAR(s.Jacobian(1, 16), -1 / 7.082, 1e-3);
+  EXPECT_EQ(s.Jacobian(4, 16), 0);
+  EXPECT_EQ(s.Jacobian(1, 19), 0);
+  PropagateCov(s.InputCov, s.Jacobian, s.OutputCov, 19, 4);
+  ComputeOutputSd(s);
+  EXPECT_EQ(s.OutputSd[2], 0);
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(s.OutputCov(2, k), 0);
+    EXPECT_EQ(s.OutputCov(k, 2), 0);
+    EXPECT_EQ(s.OutputCov(1, k), s.OutputCov(k, 1));
+  }
+  EXPECT_GT(s.OutputSd[1], 0.1);
+  EXPECT_LT(s.OutputSd[1], 1.0);
+}
+
+TEST(PropagateCov, MatchesJVJt) {
+  Matrix20 v, j, w;
+  v(1, 1) = 4;
+  v(2, 2) = 9;
+  v(1, 2) = v(2, 1) = 1.5;
+  j(1, 1) = 2;
+  j(1, 2) = -1;
+  j(2, 2) = 3;
+  PropagateCov(v, j, w, 2, 2);
+  EXPECT_EQ(w(1, 1), 2 * 2 * 4 + 2 * (-1) * 1.5 * 2 + 9);
+  EXPECT_EQ(w(1, 2), 2 * 1.5 * 3 + (-1) * 9 * 3);
+  EXPECT_EQ(w(2, 1), w(1, 2));
+  EXPECT_EQ(w(2, 2), 81);
+}
+
+// Average of pressures y with a diagonal covariance.
+void Average(const double y[3], const double variances[3], double& avP, double& sd,
+             double& fit, bool& singular) {
+  CalcState s;
+  for (int i = 1; i <= 3; ++i) {
+    s.OutVector[i] = y[i - 1];
+    s.OutputCov(i, i) = variances[i - 1];
+  }
+  AveragePressure(s, avP, sd, fit, 3);
+  singular = s.SingularFlag;
+}
+
+TEST(AveragePressure, Examples) {
+  const double variances[3] = {1, 4, 4};
+  double avP, sd, fit;
+  bool singular;
+  const double a[3] = {5, 6, 7};
+  Average(a, variances, avP, sd, fit, singular);
+  EXPECT_FALSE(singular);
+  EXPECT_NEAR(avP, 5.5, 1e-12);
+  EXPECT_NEAR(fit, std::sqrt(0.4375), 1e-12);
+  EXPECT_NEAR(sd, 1 / std::sqrt(1.5), 1e-12);
+
+  const double b[3] = {5, 6, 9};
+  Average(b, variances, avP, sd, fit, singular);
+  EXPECT_NEAR(avP, 5.8333, 5e-5);
+  EXPECT_NEAR(fit, 1.2666, 5e-5);
+  EXPECT_NEAR(sd, 1.0341, 5e-5);
+
+  const double c[3] = {7.25, 7.25, 7.25};
+  Average(c, variances, avP, sd, fit, singular);
+  EXPECT_NEAR(avP, 7.25, 1e-12);
+  EXPECT_NEAR(fit, 0, 1e-6);
+  EXPECT_NEAR(sd, 1 / std::sqrt(1.5), 1e-12);
+}
+
+TEST(AveragePressure, SingularCovarianceGivesNotANumber) {
+  const double variances[3] = {1, 0, 4};  // an inactive barometer
+  const double y[3] = {5, 6, 7};
+  double avP, sd, fit;
+  bool singular;
+  Average(y, variances, avP, sd, fit, singular);
+  EXPECT_TRUE(singular);
+  EXPECT_TRUE(std::isnan(avP));
+  EXPECT_TRUE(std::isnan(sd));
+  EXPECT_TRUE(std::isnan(fit));
+}
+
+TEST(InvertMatrix, InverseAndPivotThreshold) {
+  Matrix20 a, b;
+  a(1, 1) = 0;  a(1, 2) = 2;  a(1, 3) = 1;
+  a(2, 1) = 1;  a(2, 2) = 1;  a(2, 3) = 0;
+  a(3, 1) = -1; a(3, 2) = 0;  a(3, 3) = 3;
+  bool singular = true;
+  InvertMatrix(a, b, 3, 3, 3, singular);
+  EXPECT_FALSE(singular);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      double p = 0;
+      for (int k = 1; k <= 3; ++k) p += a(i, k) * b(k, j);
+      EXPECT_NEAR(p, i == j ? 1 : 0, 1e-12) << i << "," << j;
+    }
+  }
+  Matrix20 tiny;
+  tiny(1, 1) = 1e-6;  // the double nearest 1e-6 lies below the decimal 1e-6
+  InvertMatrix(tiny, b, 1, 1, 1, singular);
+  EXPECT_TRUE(singular);
+  tiny(1, 1) = 1.0000000000000002e-6;
+  InvertMatrix(tiny, b, 1, 1, 1, singular);
+  EXPECT_FALSE(singular);
+}
+
+}  // namespace
+}  // namespace pelorix
