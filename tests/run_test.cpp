@@ -1,1 +1,217 @@
+#include "calc/run.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "test_support.h"
+
+namespace pelorix {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs pelorix-batch with the given arguments (already shell-quoted).
+Result Batch(const TempDir& dir, const std::string& args) {
+  const std::string out = dir.File("stdout"), err = dir.File("stderr");
+  const std::string command = std::string(PELORIX_BATCH) + " " + args + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::string kHeader = "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n";
+const std::string kAnalysis =
+    "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.7\n";
+
+TEST(Batch, GoldenReports) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {PELORIX_EXAMPLES "/small.txt", PELORIX_TEST_DATA "/small.report"},
+      {PELORIX_EXAMPLES "/amphibolite.txt", PELORIX_TEST_DATA "/amphibolite.report"},
+      {PELORIX_EXAMPLES "/worked.txt", PELORIX_TEST_DATA "/worked.report"},
+      {PELORIX_TEST_DATA "/edge.txt", PELORIX_TEST_DATA "/edge.report"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string input = dir.Write("rock.txt", ReadFile(c.input));
+    Result r = Batch(dir, input);
+    EXPECT_EQ(r.status, 0) << c.input << r.err;
+    EXPECT_EQ(ReadFile(dir.File("rock_o.txt")), ReadFile(c.expected)) << c.input;
+  }
+}
+
+TEST(Batch, WarningsGoToStandardOutputOnOneLine) {
+  TempDir dir;
+  const std::string input = dir.Write("edge.txt", ReadFile(PELORIX_TEST_DATA "/edge.txt"));
+  Result r = Batch(dir, input);
+  EXPECT_EQ(r.out.find('\n'), std::string::npos);
+  EXPECT_EQ(r.out.substr(0, 28), "  xNaA =-0.242  xNaA =-0.244");
+}
+
+TEST(Report, LayoutOfOneBlock) {
+  const std::vector<std::string> lines = Lines(ReadFile(PELORIX_TEST_DATA "/small.report"));
+  ASSERT_EQ(lines.size(), 35u);
+  EXPECT_EQ(lines[0], "This program calculates Garnet-Hornblende-plagioclase pressures");
+  EXPECT_EQ(lines[3], "");
+  // Block line n is lines[3 + n]; without the warnings line (16) the lines
+  // after it move up by one.
+  auto line = [&](int n) { return lines[3 + n - (n > 16 ? 1 : 0)]; };
+  const struct {
+    int line;
+    std::size_t length;
+  } widths[] = {{4, 74}, {7, 74}, {8, 74}, {9, 74}, {10, 74}, {12, 38}, {13, 38},
+                {14, 38}, {19, 79}, {20, 79}, {23, 79}, {24, 79}, {25, 79}, {26, 79},
+                {28, 73}, {29, 80}, {30, 80}, {32, 57}};
+  for (const auto& w : widths) EXPECT_EQ(line(w.line).size(), w.length) << w.line;
+  EXPECT_EQ(line(5), "amphibole rim 3");
+  EXPECT_EQ(line(7), "oxide     SiO2  TiO2 Al2O3 Cr2O3 Fe2O3   FeO   MnO   MgO   CaO  Na2O   K2O");
+  EXPECT_EQ(line(18), "thermometer:");
+  EXPECT_EQ(line(19).substr(0, 24), "               0.0   2.5");
+  EXPECT_EQ(line(23).substr(0, 24), "               400   450");
+  EXPECT_EQ(line(32).substr(0, 35), "         Intersection of T and avP:");
+}
+
+TEST(Report, WarningBlockHasThirtyTwoLinesAndMasksTheGrids) {
+  const std::vector<std::string> lines = Lines(ReadFile(PELORIX_TEST_DATA "/edge.report"));
+  // banner, empty line, block of 32 lines
+  EXPECT_EQ(lines[3 + 16], "warnings:    xNaA");
+  EXPECT_EQ(lines[3 + 20], "   T (gt-hb)     *     *     *     *     *     *     *     *     *   degC     0");
+  EXPECT_EQ(lines[3 + 24].substr(0, 66),
+            "   P (tr-ts)     *     *     *     *     *     *     *     *     *");
+}
+
+TEST(Run, EndMarkerAfterTheHeaderGivesTheBannerOnly) {
+  TempDir dir;
+  const std::string input = dir.Write("a.txt", kHeader + "   *\n" + kAnalysis);
+  Result r = Batch(dir, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Lines(ReadFile(dir.File("a_o.txt"))).size(), 3u);
+}
+
+TEST(Run, FailureKeepsTheBlocksWrittenBefore) {
+  TempDir dir;
+  const std::string input =
+      dir.Write("bad.txt", kHeader + kAnalysis + "second\n43.5 1.2 12.5 0 0 15,5 0.25\n");
+  Result r = Batch(dir, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pelorix-batch: " + input + ": Invalid input (code 106)\n");
+  const std::string report = ReadFile(dir.File("bad_o.txt"));
+  EXPECT_EQ(Lines(report).size(), 35u);
+  EXPECT_EQ(report.back(), '\n');
+}
+
+TEST(Run, MissingEndLineFailsAfterTheLastAnalysis) {
+  TempDir dir;
+  const std::string input = dir.Write("open.txt", kHeader + kAnalysis);
+  Result r = Batch(dir, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Invalid input (code 106)"), std::string::npos);
+  EXPECT_EQ(Lines(ReadFile(dir.File("open_o.txt"))).size(), 35u);
+}
+
+TEST(Batch, FileErrors) {
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", kHeader + kAnalysis + "*\n");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {dir.File("missing.txt"), "File not found (code 2)"},
+      {"-o /dev/full " + good, "Disk Full (code 101)"},
+      {"-o " + dir.File("no/such/dir/r.txt") + " " + good, "File not found (code 2)"},
+      {dir.File(""), "Access denied (code 5)"},  // a directory as input
+  };
+  for (const auto& c : cases) {
+    Result r = Batch(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+TEST(Batch, GoesOnAfterAFailedInput) {
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", kHeader + kAnalysis + "*\n");
+  Result r = Batch(dir, dir.File("missing.txt") + " " + good);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(ReadFile(dir.File("good_o.txt"))).size(), 35u);
+  EXPECT_EQ(Batch(dir, good).status, 0);
+}
+
+TEST(Batch, Usage) {
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", kHeader + kAnalysis + "*\n");
+  EXPECT_EQ(Batch(dir, "").status, 2);
+  EXPECT_EQ(Batch(dir, "-o x.txt " + good + " " + good).status, 2);
+  EXPECT_EQ(Batch(dir, "-x " + good).status, 2);
+  EXPECT_EQ(Batch(dir, good + " -o").status, 2);
+  Result help = Batch(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: pelorix-batch"), std::string::npos);
+  Result version = Batch(dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pelorix-batch " PELORIX_VERSION "\n");
+  ASSERT_EQ(Batch(dir, good).status, 0);
+  Result named = Batch(dir, "-o " + dir.File("named.txt") + " " + good);
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(ReadFile(dir.File("named.txt")), ReadFile(dir.File("good_o.txt")));
+}
+
+TEST(Run, StateCarriesAcrossAnalysesAndRuns) {
+  TempDir dir;
+  CalcState s;
+  s.WarningOutput = nullptr;
+  // The first run names every oxide; the second leaves out K2O (its column
+  // goes to position 20), so K2O keeps the value of the last analysis read.
+  const std::string first = dir.Write("first.txt", kHeader + kAnalysis + "*\n");
+  RunFiles(s, first, dir.File("first_o.txt"));
+  s.VarVector[16] = 99;  // whatever a run leaves, the next starts from the constants
+  const std::string second = dir.Write(
+      "second.txt", "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O Rb2O\n" + kAnalysis + "*\n");
+  RunFiles(s, second, dir.File("second_o.txt"));
+  EXPECT_EQ(s.ColumnMap[11], 20);
+  EXPECT_EQ(s.VarVector[K2O], 0.5);
+  EXPECT_EQ(s.VarVector[20], 0.5);
+  EXPECT_EQ(s.VarVector[16], -12.25);
+  EXPECT_FALSE(s.InputFile.IsOpen());
+  EXPECT_FALSE(s.ReportFile.IsOpen());
+  EXPECT_EQ(ReadFile(dir.File("first_o.txt")), ReadFile(dir.File("second_o.txt")));
+}
+
+TEST(ReportFileName, Examples) {
+  const struct {
+    const char* input;
+    const char* report;
+  } cases[] = {
+      {"/data/rock.txt", "/data/rock_o.txt"},
+      {"/data/set.2/rock.txt", "/data/set.2/rock_o.txt"},
+      {"/data/rock", "/data/rock_o.txt"},
+      {"/data/a.b.txt", "/data/a.b_o.txt"},
+      {"rock.txt", "rock_o.txt"},
+      {"C:\\data\\set.2\\rock", "C:\\data\\set.2\\rock_o.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeriveReportFileName(c.input), c.report) << c.input;
+  EXPECT_EQ(FileNamePart("/data/rock_o.txt"), "rock_o.txt");
+  EXPECT_EQ(FileNamePart("rock_o.txt"), "rock_o.txt");
+}
+
+}  // namespace
+}  // namespace pelorix
