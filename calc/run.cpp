@@ -30,6 +30,7 @@ void ProcessAnalysis(CalcState& s) {
 
   s.ReportFile.Write("\n");
   WriteReportBlock(s, s.VarVector, s.Cations, kOxideCount, s.ReportFile);
+  if (s.ResultReceiver) s.ResultReceiver(s);
 }
 
 }  // namespace

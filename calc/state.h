@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "calc/textfile.h"
@@ -142,6 +143,10 @@ struct CalcState : EvaluationResults {
   double ThermoSlope = 0, ThermoIntercept = 0;
   double AvPSlope = 0, AvPIntercept = 0;
   double CrossT = 0, CrossP = 0;
+
+  // Called with the state after each analysis' block has been written, when
+  // set (the results table, the P-T diagram); an empty receiver costs nothing.
+  std::function<void(const CalcState&)> ResultReceiver;
 };
 
 }  // namespace pelorix

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "calc/results.h"
 #include "calc/run.h"
+#include "report/csv.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: pelorix-batch [-o REPORT] INPUT...\n";
+constexpr const char* kUsage = "usage: pelorix-batch [-o REPORT] [--csv TABLE] INPUT...\n";
 
 void PrintHelp() {
   std::fputs(kUsage, stdout);
@@ -20,6 +22,7 @@ void PrintHelp() {
       "and writes its report beside it, the extension replaced by \"_o.txt\".\n"
       "Warnings about site occupancies of the amphibole go to standard output.\n\n"
       "  -o REPORT   write the report to REPORT (one INPUT only)\n"
+      "  --csv TABLE also write one CSV row of results per analysis of every INPUT\n"
       "  --help      show this help\n"
       "  --version   show the version\n\n"
       "Exit status: 0 when every input gave its report, 1 when any failed, 2 on bad usage.\n",
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
 
   std::string reportPath;
   bool haveReportPath = false;
+  std::string csvPath;
   std::vector<std::string> inputs;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -56,6 +60,9 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc || haveReportPath) return Usage();
       reportPath = argv[++i];
       haveReportPath = true;
+    } else if (options && arg == "--csv") {
+      if (i + 1 >= argc || !csvPath.empty()) return Usage();
+      csvPath = argv[++i];
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return Usage();
     } else {
@@ -66,14 +73,43 @@ int main(int argc, char** argv) {
 
   // One calculation state for the whole process, as in the window program.
   static pelorix::CalcState state;
+
+  // The results table collects the analyses of every input.
+  pelorix::TextOutput table;
+  const std::string* currentInput = nullptr;
+  std::string row;
+  if (!csvPath.empty()) {
+    try {
+      table.Create(csvPath);
+      table.Write(pelorix::CsvHeader());
+    } catch (const pelorix::IoError& e) {
+      std::fprintf(stderr, "pelorix-batch: %s: %s (code %d)\n", csvPath.c_str(), e.what(), e.code());
+      return 1;
+    }
+    state.ResultReceiver = [&](const pelorix::CalcState& s) {
+      row.clear();
+      pelorix::AppendCsvRow(row, *currentInput, pelorix::CollectResults(s));
+      table.Write(row);
+    };
+  }
+
   bool failed = false;
   for (const std::string& input : inputs) {
+    currentInput = &input;
     const std::string report = haveReportPath ? reportPath : pelorix::DeriveReportFileName(input);
     try {
       pelorix::RunFiles(state, input, report);
     } catch (const pelorix::IoError& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "pelorix-batch: %s: %s (code %d)\n", input.c_str(), e.what(), e.code());
+      failed = true;
+    }
+  }
+  if (table.IsOpen()) {
+    try {
+      table.Close();
+    } catch (const pelorix::IoError& e) {
+      std::fprintf(stderr, "pelorix-batch: %s: %s (code %d)\n", csvPath.c_str(), e.what(), e.code());
       failed = true;
     }
   }
