@@ -6,8 +6,23 @@
 
 namespace pelorix {
 
-void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols, bool& singular) {
-  Matrix20& L = a;
+namespace {
+
+// A 20 x 20 working matrix that is not cleared: only the leading block that
+// the inversion reads and writes is ever filled.
+struct WorkMatrix {
+  double v[20][20];
+  double& operator()(int r, int c) { return v[r - 1][c - 1]; }
+  double operator()(int r, int c) const { return v[r - 1][c - 1]; }
+};
+
+template <typename B>
+void InvertInto(const Matrix20& a, B& b, int steps, int rows, int cols, bool& singular) {
+  WorkMatrix L;
+  const int width = cols > steps ? cols : steps;
+  for (int i = 1; i <= rows; ++i) {
+    for (int j = 1; j <= width; ++j) L(i, j) = a(i, j);
+  }
   singular = false;
   for (int i = 1; i <= rows; ++i) {
     for (int j = 1; j <= rows; ++j) b(i, j) = i == j ? 1 : 0;
@@ -42,9 +57,15 @@ void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols, bool& 
   }
 }
 
+}  // namespace
+
+void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols, bool& singular) {
+  InvertInto(a, b, steps, rows, cols, singular);
+}
+
 void AveragePressure(CalcState& state, double& avP, double& sd, double& fit, int n) {
-  Matrix20 M;
-  InvertMatrix(state.OutputCov, M, n, n, n, state.SingularFlag);
+  WorkMatrix M;
+  InvertInto(state.OutputCov, M, n, n, n, state.SingularFlag);
   if (state.SingularFlag) {
     // Without an inverse of the covariance there is no weighted average.
     avP = sd = fit = std::numeric_limits<double>::quiet_NaN();

@@ -27,16 +27,20 @@ constexpr double kFiveThirds = 5.0 / 3.0;
 
 }  // namespace
 
-void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
-                        EvaluationResults& r, std::FILE* warningOut) {
+namespace {
+
+// The amphibole formula, the garnet and plagioclase terms and the four
+// R ln K terms into r.
+void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& r,
+                   std::FILE* warningOut) {
   RecalculateAmphibole(table, x, r, warningOut);
 
   const double xMgGt = x[12], xCaGt = x[13], xFeGt = x[14], xAb = x[15];
 
   // Garnet: regular-solution terms, 33 kJ Mg-Ca and 2.55 kJ Mg-Fe.
-  const double tCaGt = r.tCaGt = (1 - xCaGt) * 33 * xMgGt - 2.55 * xFeGt * xMgGt;
-  const double tMgGt = r.tMgGt = (1 - xMgGt) * 33 * xCaGt + (1 - xMgGt) * 2.55 * xFeGt;
-  const double tFeGt = r.tFeGt = (1 - xFeGt) * 2.55 * xMgGt + (-33) * xMgGt * xCaGt;
+  r.tCaGt = (1 - xCaGt) * 33 * xMgGt - 2.55 * xFeGt * xMgGt;
+  r.tMgGt = (1 - xMgGt) * 33 * xCaGt + (1 - xMgGt) * 2.55 * xFeGt;
+  r.tFeGt = (1 - xFeGt) * 2.55 * xMgGt + (-33) * xMgGt * xCaGt;
   const double xAn = r.xAn = 1 - xAb;
 
   // Ideal-activity terms of the four equilibria.
@@ -49,89 +53,113 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
                        (Pow2(xMgGt) * Pow4(xCaGt) * Pow2(r.xAlM2) * Pow2(r.xNaM4));
   const double kGthb = Pow5(xMgGt) * Pow2(r.xFeM2) * Pow3(r.XFe) /
                        (Pow5(xFeGt) * Pow2(r.xMgM2) * Pow3(1 - r.XFe));
-  const double RlnK_trts = r.RlnK_trts = RlnK(kTrts);
-  const double RlnK_trpa = r.RlnK_trpa = RlnK(kTrpa);
-  const double RlnK_trgl = r.RlnK_trgl = RlnK(kTrgl);
-  const double RlnK_gthb = r.RlnK_gthb = RlnK(kGthb);
+  r.RlnK_trts = RlnK(kTrts);
+  r.RlnK_trpa = RlnK(kTrpa);
+  r.RlnK_trgl = RlnK(kTrgl);
+  r.RlnK_gthb = RlnK(kGthb);
+}
 
-  // Barometers on the temperature grid. Each sum is accumulated in extended
-  // precision; products with decimal constants are extended, the other terms
-  // are doubles before they are added.
-  for (int i = 1; i <= kGridPoints; ++i) {
-    const double T = TGrid(i);
-    const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
-    double tAbPl, tAnPl;
-    if (xAn > xAnCrit) {
-      tAbPl = Pow2(xAb) * 10;
-      tAnPl = Pow2(xAn) * 10 - Pow2(xAnCrit) * 9;
-    } else {
-      tAbPl = Pow2(1 - xAnCrit) * 9 + Pow2(xAb) * 1;
-      tAnPl = Pow2(xAn) * 1;
-    }
-
-    long double s = x[16] - 0.1225L * T;
-    s += T * RlnK_trts;
-    s += 4 * tAbPl;
-    s -= kTwoThirds * tMgGt;
-    s -= kFourThirds * tCaGt;
-    s += 20.8L * (r.pAlM2 - r.pRest);
-    s += 20.3L * r.pNaM4;
-    s += 11.4L * r.pFe2;
-    s += 11.1L * r.pNaA;
-    s += 88.3L * r.pFe3M2;
-    s += 35.8L * r.pKA;
-    const double pTrts = static_cast<double>(-s / 7.082L);
-
-    s = x[17] - 0.0454L * T;
-    s += T * RlnK_trpa;
-    s += 2 * tAbPl;
-    s += tAnPl;
-    s -= kOneThird * tMgGt;
-    s -= kTwoThirds * tCaGt;
-    s += 29.3L * (r.pNaA - r.pRest);
-    s += 2.6L * r.pAlM2;
-    s -= 49.2L * r.pNaM4;
-    const double pTrpa = static_cast<double>(-s / 4.189L);
-
-    s = x[18] - 0.1729L * T;
-    s += T * RlnK_trgl;
-    s += 2 * tAbPl;
-    s += 2 * tAnPl;
-    s -= kTwoThirds * tMgGt;
-    s -= kFourThirds * tCaGt;
-    s += 35.3L * (r.pNaM4 - r.pRest);
-    s += 5.8L * r.pAlM2;
-    s -= 55.2L * r.pNaA;
-    s -= 3.6L * r.pFe2;
-    s -= 38.8L * r.pKA;
-    const double pTrgl = static_cast<double>(-s / 7.89L);
-
-    r.PtrtsGrid[i] = pTrts;
-    r.PtrpaGrid[i] = pTrpa;
-    r.PtrglGrid[i] = pTrgl;
-    r.BaroCopy(1, i) = pTrts;
-    r.BaroCopy(2, i) = pTrpa;
-    r.BaroCopy(3, i) = pTrgl;
+// The three barometers at TGrid point i, kbar. Each sum is accumulated in
+// extended precision; products with decimal constants are extended, the
+// other terms are doubles before they are added.
+void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
+  const double xAb = x[15], xAn = r.xAn, tMgGt = r.tMgGt, tCaGt = r.tCaGt;
+  const double T = TGrid(i);
+  const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
+  double tAbPl, tAnPl;
+  if (xAn > xAnCrit) {
+    tAbPl = Pow2(xAb) * 10;
+    tAnPl = Pow2(xAn) * 10 - Pow2(xAnCrit) * 9;
+  } else {
+    tAbPl = Pow2(1 - xAnCrit) * 9 + Pow2(xAb) * 1;
+    tAnPl = Pow2(xAn) * 1;
   }
+
+  long double s = x[16] - 0.1225L * T;
+  s += T * r.RlnK_trts;
+  s += 4 * tAbPl;
+  s -= kTwoThirds * tMgGt;
+  s -= kFourThirds * tCaGt;
+  s += 20.8L * (r.pAlM2 - r.pRest);
+  s += 20.3L * r.pNaM4;
+  s += 11.4L * r.pFe2;
+  s += 11.1L * r.pNaA;
+  s += 88.3L * r.pFe3M2;
+  s += 35.8L * r.pKA;
+  const double pTrts = static_cast<double>(-s / 7.082L);
+
+  s = x[17] - 0.0454L * T;
+  s += T * r.RlnK_trpa;
+  s += 2 * tAbPl;
+  s += tAnPl;
+  s -= kOneThird * tMgGt;
+  s -= kTwoThirds * tCaGt;
+  s += 29.3L * (r.pNaA - r.pRest);
+  s += 2.6L * r.pAlM2;
+  s -= 49.2L * r.pNaM4;
+  const double pTrpa = static_cast<double>(-s / 4.189L);
+
+  s = x[18] - 0.1729L * T;
+  s += T * r.RlnK_trgl;
+  s += 2 * tAbPl;
+  s += 2 * tAnPl;
+  s -= kTwoThirds * tMgGt;
+  s -= kFourThirds * tCaGt;
+  s += 35.3L * (r.pNaM4 - r.pRest);
+  s += 5.8L * r.pAlM2;
+  s -= 55.2L * r.pNaA;
+  s -= 3.6L * r.pFe2;
+  s -= 38.8L * r.pKA;
+  const double pTrgl = static_cast<double>(-s / 7.89L);
+
+  r.PtrtsGrid[i] = pTrts;
+  r.PtrpaGrid[i] = pTrpa;
+  r.PtrglGrid[i] = pTrgl;
+  r.BaroCopy(1, i) = pTrts;
+  r.BaroCopy(2, i) = pTrpa;
+  r.BaroCopy(3, i) = pTrgl;
+}
+
+// The thermometer at PGrid point i: T = N / (0.0578 - R ln K) in kelvin,
+// stored in °C.
+void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
+  const long double denominator = 0.0578L - r.RlnK_gthb;
+  const double P = PGrid(i);
+  long double s = 0.7224L * P + x[19];
+  s += kFiveThirds * r.tMgGt;
+  s -= kFiveThirds * r.tFeGt;
+  s += 11.4L * (r.pRest - r.pFe2);
+  s -= 20.8L * r.pAlM2;
+  s -= 17.9L * r.pNaA;
+  s -= 20.3L * r.pNaM4;
+  s -= 49.8L * r.pKA;
+  const double N = static_cast<double>(s);
+  r.TgthbGrid[i] = static_cast<double>(N / denominator - 273.0L);
+}
+
+}  // namespace
+
+void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
+                        EvaluationResults& r, std::FILE* warningOut) {
+  EvaluateTerms(table, x, r, warningOut);
+  for (int i = 1; i <= kGridPoints; ++i) BarometerPoint(i, x, r);
   out[1] = r.PtrtsGrid[5];
   out[2] = r.PtrpaGrid[5];
   out[3] = r.PtrglGrid[5];
+  for (int i = 1; i <= kGridPoints; ++i) ThermometerPoint(i, x, r);
+  out[4] = r.TgthbGrid[3] + 273;
+}
 
-  // Thermometer on the pressure grid: T = N / (0.0578 - R ln K) in kelvin.
-  const long double denominator = 0.0578L - RlnK_gthb;
-  for (int i = 1; i <= kGridPoints; ++i) {
-    const double P = PGrid(i);
-    long double s = 0.7224L * P + x[19];
-    s += kFiveThirds * tMgGt;
-    s -= kFiveThirds * tFeGt;
-    s += 11.4L * (r.pRest - r.pFe2);
-    s -= 20.8L * r.pAlM2;
-    s -= 17.9L * r.pNaA;
-    s -= 20.3L * r.pNaM4;
-    s -= 49.8L * r.pKA;
-    const double N = static_cast<double>(s);
-    r.TgthbGrid[i] = static_cast<double>(N / denominator - 273.0L);
-  }
+// The perturbed evaluations of the Jacobian need only the four outputs: the
+// barometers at 600 °C and the thermometer at 5 kbar.
+void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
+                     EvaluationResults& r, std::FILE* warningOut) {
+  EvaluateTerms(table, x, r, warningOut);
+  BarometerPoint(5, x, r);
+  out[1] = r.PtrtsGrid[5];
+  out[2] = r.PtrpaGrid[5];
+  out[3] = r.PtrglGrid[5];
+  ThermometerPoint(3, x, r);
   out[4] = r.TgthbGrid[3] + 273;
 }
 

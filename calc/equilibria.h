@@ -18,4 +18,10 @@ inline double PGrid(int i) { return 2.5 * i - 2.5; }
 void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
                         EvaluationResults& r, std::FILE* warningOut);
 
+// The same evaluation computing only the grid points of out[1..4]: the
+// formula, the activity terms, the barometers at 600 °C and the thermometer
+// at 5 kbar (the other grid points of r are left as they were).
+void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
+                     EvaluationResults& r, std::FILE* warningOut);
+
 }  // namespace pelorix

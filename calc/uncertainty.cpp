@@ -68,7 +68,7 @@ void NumericJacobian(CalcState& state, const Vector20& x, Vector20 y0,
     Vector20 xp = x;
     xp[i] = x[i] + h;
     Vector20 yp = y0;
-    EvaluateEquilibria(state.OxideTable, xp, yp, state.JacobianScratch, state.WarningOutput);
+    EvaluateOutputs(state.OxideTable, xp, yp, state.JacobianScratch, state.WarningOutput);
     for (int k = 1; k <= m; ++k) {
       if (!outputActive[k]) continue;
       const double d = yp[k] - y0[k];
@@ -92,9 +92,17 @@ void PropagateCov(const Matrix20& v, const Matrix20& j, Matrix20& w, int n, int 
   // W[a][b] = sum over k, then l, of J[a][k] V[k][l] J[b][l]. The m*m sums are
   // accumulated side by side; each keeps its own order of terms.
   double acc[20][20] = {};
+  // A zero v(k, l) adds only zeros to sums that are never negative zero, so it
+  // can be skipped, as long as no Jacobian entry is infinite or not a number
+  // (0 * Inf would add a NaN).
+  bool finite = true;
+  for (int a = 1; a <= m; ++a) {
+    for (int k = 1; k <= n; ++k) finite = finite && std::isfinite(j(a, k));
+  }
   for (int k = 1; k <= n; ++k) {
     for (int l = 1; l <= n; ++l) {
       const double vkl = v(k, l);
+      if (finite && vkl == 0) continue;
       for (int a = 1; a <= m; ++a) {
         const double jv = j(a, k) * vkl;
         for (int b = 1; b <= m; ++b) acc[a - 1][b - 1] += jv * j(b, l);

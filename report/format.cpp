@@ -1,5 +1,6 @@
 #include "report/format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,61 @@ void AppendField(std::string& out, std::string_view text, int w) {
   out.append(text);
 }
 
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The common case without the 17-digit decimal form: |x| * 10^d is split
+// exactly into an integer q and a binary fraction f (|x| = m * 2^-shift with a
+// 53-bit m, so m * 10^d fits 128 bits). When at most 9 places are kept, the
+// 17-digit form lies within 10^-8 of a unit of the last kept place from the
+// exact value, and its near-tie pattern within 10^-6 below one half; so
+// outside 10^-5 of one half, rounding f half up decides as the 17-digit form
+// does (the margin used is 2^-17, about 7.6 * 10^-6). False (nothing written) when the value needs the general path.
+bool AppendFixedFast(std::string& out, double x, int w, int d) {
+  if (d < 0 || d > 6) return false;
+  const double ax = std::fabs(x);
+  if (!(ax < 1e9 / static_cast<double>(kPow10[d] * 10)) || !(ax >= 0x1p-40)) return false;
+  // ax is normal here: ax = m * 2^-shift with the 53-bit significand m.
+  const auto bits = std::bit_cast<std::uint64_t>(ax);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - static_cast<int>(bits >> 52);  // 26 .. 92 within the bounds above
+  const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[d];
+  const unsigned __int128 q = product >> shift;
+  const unsigned __int128 rem = product - (q << shift);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  const unsigned __int128 margin = half >> 16;  // 2^-17 of a unit, above 10^-5 / 2
+  const unsigned __int128 distance = rem > half ? rem - half : half - rem;
+  if (distance <= margin) return false;
+  const std::uint64_t v = static_cast<std::uint64_t>(q) + (rem > half ? 1 : 0);
+
+  char text[40];
+  char* end = text + sizeof text;
+  char* p = end;
+  std::uint64_t rest = v;
+  for (int i = 0; i < d; ++i) {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  if (d > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (std::signbit(x)) *--p = '-';
+  AppendField(out, std::string_view(p, end - p), w);
+  return true;
+}
+
+}  // namespace
+
 void AppendFixed(std::string& out, double x, int w, int d) {
+  if (AppendFixedFast(out, x, w, d)) return;
+  AppendFixedGeneral(out, x, w, d);
+}
+
+void AppendFixedGeneral(std::string& out, double x, int w, int d) {
   if (std::isnan(x)) return AppendField(out, "Nan", w);
   if (std::isinf(x)) return AppendField(out, x < 0 ? "-Inf" : "+Inf", w);
 

@@ -21,6 +21,8 @@ std::int64_t RoundHalfEven(double x);
 // The same texts appended to out, without a temporary string.
 void AppendFixed(std::string& out, double x, int w, int d);
 void AppendInteger(std::string& out, std::int64_t i, int w);
+// AppendFixed's general path alone, for tests comparing the two.
+void AppendFixedGeneral(std::string& out, double x, int w, int d);
 void AppendField(std::string& out, std::string_view text, int w);
 
 }  // namespace pelorix

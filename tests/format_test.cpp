@@ -98,3 +98,43 @@ TEST(RoundHalfEven, Table) {
 
 }  // namespace
 }  // namespace pelorix
+
+namespace pelorix {
+namespace {
+
+// The shortcut for ordinary report values must round exactly as the
+// 17-digit decimal rule does: values near ties, short decimals and their
+// neighbouring doubles, random magnitudes.
+TEST(FormatFixed, ShortcutAgreesWithTheDecimalRule) {
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int n = 0; n < 300000; ++n) {
+    const int d = static_cast<int>(next() % 7);
+    double x;
+    switch (n % 3) {
+      case 0: {  // a decimal with d + 1 places: half a unit of place d
+        const double scale = std::pow(10.0, d + 1);
+        x = static_cast<double>(next() % 100000000) / scale;
+        x = std::nextafter(x, (next() & 1) ? INFINITY : -INFINITY);
+        break;
+      }
+      case 1:
+        x = static_cast<double>(next()) / 9007199254740992.0 * std::pow(10.0, next() % 16 - 8);
+        break;
+      default:
+        x = static_cast<double>(next() % 2000000) / 1000.0 + 0.0005;
+        break;
+    }
+    if (next() & 1) x = -x;
+    std::string fast, general;
+    AppendFixed(fast, x, 0, d);
+    AppendFixedGeneral(general, x, 0, d);
+    ASSERT_EQ(fast, general) << std::hexfloat << x << " d=" << d;
+  }
+}
+
+}  // namespace
+}  // namespace pelorix
