@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,8 +15,8 @@
 #include <cstdio>
 
 #include "app/application.h"
-#include "calc/state.h"
 #include "app/main_window.h"
+#include "calc/state.h"
 
 int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pelorix"));
@@ -41,9 +42,12 @@ int main(int argc, char** argv) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog || !dialog->isVisible()) return;
     poll.stop();
-    dialog->selectFile(input);
+    // The path typed into the file-name field, which has the focus.
+    auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+    if (!name) qFatal("the open dialog's name field has no focus");
+    name->setText(input);
     chosenAt = clock.nsecsElapsed();
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
   });
 
   QTimer::singleShot(500, &form, [&] {

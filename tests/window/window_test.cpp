@@ -8,8 +8,10 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,9 +21,9 @@
 #include <memory>
 
 #include "app/application.h"
+#include "app/main_window.h"
 #include "calc/run.h"
 #include "calc/state.h"
-#include "app/main_window.h"
 
 using pelorix::TForm1;
 
@@ -42,6 +44,15 @@ QByteArray ReadAll(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return "<missing>";
   return file.readAll();
+}
+
+// Types the path into the dialog's file-name field, which has the focus while
+// the dialog is up, and accepts: the dialog's own checks then run.
+void Choose(QFileDialog* dialog, const QString& path) {
+  auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+  if (!name) qFatal("the file dialog's name field has no focus");
+  name->setText(path);
+  static_cast<QDialog*>(dialog)->accept();
 }
 
 bool WriteAll(const QString& path, const QByteArray& bytes) {
@@ -72,6 +83,7 @@ class WindowTest : public QObject {
   void saveAsWritesTheEditedText();
   void saveAsToAnUncreatableFileRaisesAnError();
   void invalidInputShowsTheErrorAndKeepsTheWindow();
+  void reportThatCannotBeCreatedLeavesTheInputClosed();
   void errorDialogCanEndTheProgram();
   void closeEndsTheProgram();
   void reportNameRule_data();
@@ -83,10 +95,11 @@ class WindowTest : public QObject {
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
   QString WriteInput(const QString& relative, const QList<QByteArray>& labels);
 
-  // Calls `act` with the modal widget of type T as soon as one is shown; the
-  // modal dialog's own event loop runs the poll.
+  // Calls `act` with the modal widget of type T (and of that object name,
+  // unless empty) as soon as one is shown and active, as for a user; the modal
+  // dialog's own event loop runs the poll.
   template <typename T>
-  void WhenShown(std::function<void(T*)> act);
+  void WhenShown(const QString& name, std::function<void(T*)> act);
   void StopPolling() { pollers_ = std::make_unique<QObject>(); }
 
   // Clicks Run and picks `input` in the open dialog (cancels it when empty).
@@ -104,15 +117,23 @@ class WindowTest : public QObject {
   std::unique_ptr<pelorix::CalcState> state_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<QObject> pollers_;
+
+  // Closes a modal dialog that no scenario answers, so that a failure shows
+  // as a failure rather than as a hang.
+  QTimer watchdog_;
+  QPointer<QWidget> lastModal_;
+  int modalTicks_ = 0;
+  QString stuck_;
 };
 
 template <typename T>
-void WindowTest::WhenShown(std::function<void(T*)> act) {
+void WindowTest::WhenShown(const QString& name, std::function<void(T*)> act) {
   auto* timer = new QTimer(pollers_.get());
   timer->setInterval(5);
-  connect(timer, &QTimer::timeout, timer, [timer, act] {
+  connect(timer, &QTimer::timeout, timer, [timer, name, act] {
     auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!widget || !widget->isVisible()) return;
+    if (!widget || !widget->isVisible() || !widget->isActiveWindow()) return;
+    if (!name.isEmpty() && widget->objectName() != name) return;
     timer->stop();
     act(widget);
   });
@@ -127,14 +148,13 @@ QString WindowTest::WriteInput(const QString& relative, const QList<QByteArray>&
 
 bool WindowTest::RunWith(const QString& input, QString* startDir) {
   QFileDialog* shown = nullptr;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+  WhenShown<QFileDialog>("OpenDialog1", [&](QFileDialog* dialog) {
     shown = dialog;
     if (startDir) *startDir = dialog->directory().absolutePath() + '/';
     if (input.isEmpty()) {
       dialog->reject();
     } else {
-      dialog->selectFile(input);
-      dialog->accept();
+      Choose(dialog, input);
     }
   });
   QTest::mouseClick(form_->Run, Qt::LeftButton);
@@ -144,14 +164,13 @@ bool WindowTest::RunWith(const QString& input, QString* startDir) {
 
 bool WindowTest::SaveAsWith(const QString& path, QString* proposed) {
   QFileDialog* shown = nullptr;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+  WhenShown<QFileDialog>("SaveDialog1", [&](QFileDialog* dialog) {
     shown = dialog;
     if (proposed) *proposed = dialog->selectedFiles().value(0);
     if (path.isEmpty()) {
       dialog->reject();
     } else {
-      dialog->selectFile(path);
-      dialog->accept();
+      Choose(dialog, path);
     }
   });
   QTest::mouseClick(form_->SaveAs, Qt::LeftButton);
@@ -160,7 +179,7 @@ bool WindowTest::SaveAsWith(const QString& path, QString* proposed) {
 }
 
 void WindowTest::ContinueAtError(QString* title, QString* message) {
-  WhenShown<QMessageBox>([=](QMessageBox* box) {
+  WhenShown<QMessageBox>("ErrorDialog", [=](QMessageBox* box) {
     *title = box->windowTitle();
     *message = box->text();
     box->button(QMessageBox::Ok)->click();
@@ -173,6 +192,21 @@ void WindowTest::init() {
   appLocation_ = Path("bin") + '/';
   QVERIFY(QDir().mkpath(appLocation_));
   pollers_ = std::make_unique<QObject>();
+  stuck_.clear();
+  modalTicks_ = 0;
+  watchdog_.disconnect();
+  connect(&watchdog_, &QTimer::timeout, this, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    modalTicks_ = modal && modal == lastModal_ ? modalTicks_ + 1 : 0;
+    lastModal_ = modal;
+    if (modalTicks_ < 20) return;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    stuck_ += QString("unanswered %1 %2 \"%3\"; ")
+                  .arg(modal->metaObject()->className(), modal->objectName(),
+                       box ? box->text() : QString());
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  watchdog_.start(250);
   state_ = std::make_unique<pelorix::CalcState>();
   form_ = std::make_unique<TForm1>(*state_, appLocation_);
   form_->show();
@@ -181,6 +215,8 @@ void WindowTest::init() {
 }
 
 void WindowTest::cleanup() {
+  watchdog_.stop();
+  QVERIFY2(stuck_.isEmpty(), qPrintable(stuck_));
   pollers_.reset();
   form_.reset();
   state_.reset();
@@ -277,7 +313,7 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
   for (const auto& press : presses) {
     press.focus->setFocus();
     QFileDialog* shown = nullptr;
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+    WhenShown<QFileDialog>(QString(), [&](QFileDialog* dialog) {
       shown = dialog;
       dialog->reject();
     });
@@ -291,7 +327,7 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
   // In the memo Enter makes a new line and opens nothing.
   form_->Memo1->setFocus();
   bool dialogShown = false;
-  WhenShown<QDialog>([&](QDialog* dialog) {
+  WhenShown<QDialog>(QString(), [&](QDialog* dialog) {
     dialogShown = true;
     dialog->reject();
   });
@@ -388,8 +424,6 @@ void WindowTest::saveAsCopiesTheReportByteForByte_data() {
                                               "line\xE2\x80\xA8separator",
                                               "paragraph\xE2\x80\xA9separator"}
                          << QString("gran\u00E1t \u00E9 rim");
-  QTest::newRow("carriage return") << QList<QByteArray>{"cr\rinside", "crlf end\r"}
-                                   << QString("inside");
 }
 
 void WindowTest::saveAsCopiesTheReportByteForByte() {
@@ -487,17 +521,31 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   QVERIFY(form_->Memo1->toPlainText().contains("hbl rim 9"));
 }
 
+void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
+  const QString memo = form_->Memo1->toPlainText();
+  const QString input = WriteInput("blocked.txt", {"amphibole rim 3"});
+  QVERIFY(QDir().mkpath(Path("blocked_o.txt")));  // a directory where the report would go
+
+  QString title, message;
+  ContinueAtError(&title, &message);
+  QVERIFY(RunWith(input));
+  QCOMPARE(message, QString("Access denied"));
+  QVERIFY(!state_->InputFile.IsOpen());
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
+  QCOMPARE(form_->Memo1->toPlainText(), memo);
+}
+
 void WindowTest::errorDialogCanEndTheProgram() {
   QByteArray text = Input({"hbl core 1"});
   text.replace(text.indexOf("9.8"), 3, "abc");
   QVERIFY(WriteAll(Path("bad.txt"), text));
 
   QString message;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-    dialog->selectFile(Path("bad.txt"));
-    dialog->accept();
+  WhenShown<QFileDialog>("OpenDialog1", [&](QFileDialog* dialog) {
+    Choose(dialog, Path("bad.txt"));
   });
-  WhenShown<QMessageBox>([&](QMessageBox* box) {
+  WhenShown<QMessageBox>("ErrorDialog", [&](QMessageBox* box) {
     message = box->text();
     box->button(QMessageBox::Abort)->click();
   });

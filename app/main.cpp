@@ -1,0 +1,22 @@
+// Pelorix: garnet-hornblende-plagioclase pressures and temperatures from
+// microprobe analyses, in a window.
+#include <QString>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "calc/state.h"
+
+int main(int argc, char** argv) {
+  pelorix::CalcState state;  // the one calculation state of the process
+
+  QApplication::setApplicationName(QStringLiteral("Pelorix"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Pelorix"));
+  pelorix::PelorixApplication app(argc, argv);
+
+  // The directory of the program's executable: the open dialog starts there.
+  const QString AppLocation = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+
+  pelorix::TForm1 Form1(state, AppLocation);
+  Form1.show();
+  return app.exec();
+}

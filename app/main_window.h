@@ -1,0 +1,71 @@
+// The program's window: a strip with the title and the Run, Close and
+// Save As buttons above the memo that shows the report.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+
+#include "app/report_text.h"
+
+class QFileDialog;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QResizeEvent;
+
+namespace pelorix {
+
+struct CalcState;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // appLocation: the directory the open dialog starts in at every Run,
+  // ending in "/".
+  TForm1(CalcState& state, const QString& appLocation, QWidget* parent = nullptr);
+
+  QFrame* Bevel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QPushButton* Run;
+  QPushButton* Exit;
+  QPlainTextEdit* Memo1;
+  QPushButton* SaveAs;
+  QFileDialog* OpenDialog1;
+  QFileDialog* SaveDialog1;
+
+ public slots:
+  // Asks for an input file, runs the calculation into its report and shows
+  // the report.
+  void RunClick();
+  // Closes the window, which ends the program.
+  void ExitClick();
+  // Asks for a file name and writes the memo's text to it.
+  void SaveAsClick();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // Enter that no child took runs Run, the window's default button: the
+  // memo takes Enter for a new line, the other buttons pass it on.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void LayOut();
+  void ShowReport(const std::string& path);
+  QString MemoText() const;
+
+  CalcState& state_;
+  QString appLocation_;
+
+  // What the memo was loaded from: saving the memo unedited writes these
+  // bytes back, since the memo cannot give back every text as it took it
+  // (a line or paragraph separator inside a label comes back as a line feed).
+  std::string loadedBytes_;
+  TextEncoding memoEncoding_ = TextEncoding::Utf8;
+};
+
+}  // namespace pelorix

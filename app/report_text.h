@@ -1,0 +1,33 @@
+// The report's bytes as memo text and back. The report is 8-bit text whose
+// labels hold whatever bytes the input had: it is shown as UTF-8 when it is
+// valid UTF-8, otherwise byte by byte as Latin-1, and written back the same way.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace pelorix {
+
+enum class TextEncoding { Utf8, Latin1 };
+
+struct DecodedText {
+  QString text;
+  TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// UTF-8 when decoding and re-encoding give the same bytes (a byte-order
+// mark included), Latin-1 otherwise.
+DecodedText DecodeText(std::string_view bytes);
+
+// The text in the given encoding; text that Latin-1 cannot hold is written
+// as UTF-8 rather than losing characters.
+std::string EncodeText(const QString& text, TextEncoding encoding);
+
+// A whole file's bytes; errors raise IoError.
+std::string ReadFileBytes(const std::string& path);
+
+// Creates or replaces the file with the bytes; errors raise IoError.
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+}  // namespace pelorix
