@@ -63,6 +63,19 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
   return dialog;
 }
 
+// Clears the state's result receiver when the run's scope ends, whether the
+// run returned or threw.
+class ReceiverReset {
+ public:
+  explicit ReceiverReset(CalcState& state) : state_(state) {}
+  ~ReceiverReset() { state_.ResultReceiver = nullptr; }
+  ReceiverReset(const ReceiverReset&) = delete;
+  ReceiverReset& operator=(const ReceiverReset&) = delete;
+
+ private:
+  CalcState& state_;
+};
+
 }  // namespace
 
 TForm1::TForm1(CalcState& state, const QString& appLocation, QWidget* parent)
@@ -105,10 +118,14 @@ TForm1::TForm1(CalcState& state, const QString& appLocation, QWidget* parent)
   Memo1->setTabChangesFocus(true);
 
   SaveAs = MakeButton(this, "SaveAs", QStringLiteral("Save As"), QRect(512, 16, 75, 22));
+  // Enabled by the first successful Run.
+  Plot = MakeButton(this, "Plot", QStringLiteral("Plot"), QRect(452, 16, 56, 22));
+  Plot->setEnabled(false);
 
   setTabOrder(Run, Exit);
   setTabOrder(Exit, Memo1);
   setTabOrder(Memo1, SaveAs);
+  setTabOrder(SaveAs, Plot);
   Run->setFocus();
 
   OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
@@ -117,6 +134,7 @@ TForm1::TForm1(CalcState& state, const QString& appLocation, QWidget* parent)
   connect(Run, &QPushButton::clicked, this, &TForm1::RunClick);
   connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
   connect(SaveAs, &QPushButton::clicked, this, &TForm1::SaveAsClick);
+  connect(Plot, &QPushButton::clicked, this, &TForm1::PlotClick);
 
   move(263, 211);
   resize(615, 413);
@@ -159,11 +177,24 @@ void TForm1::RunClick() {
     state_.InputFile.CloseQuietly();
     throw;
   }
-  RunCalculation(state_);
+  // The results of every analysis as its block is written; a run that fails
+  // keeps the previous run's.
+  std::vector<AnalysisResults> collected;
+  {
+    const ReceiverReset reset(state_);
+    state_.ResultReceiver = [&collected](const CalcState& s) {
+      collected.push_back(CollectResults(s));
+    };
+    RunCalculation(state_);
+  }
 
   ShowReport(state_.ReportFileName);
   setWindowTitle(QStringLiteral("Gt-Hb-Pl - ") + FromPath(FileNamePart(state_.ReportFileName)));
   SaveDialog1->selectFile(FromPath(state_.ReportFileName));
+
+  results_ = std::move(collected);
+  Plot->setEnabled(true);
+  if (diagram_) diagram_->SetResults(results_);
 }
 
 void TForm1::ShowReport(const std::string& path) {
@@ -203,5 +234,15 @@ void TForm1::SaveAsClick() {
 }
 
 void TForm1::ExitClick() { close(); }
+
+void TForm1::PlotClick() {
+  if (!diagram_) {
+    diagram_ = new PtDiagram(this);
+    diagram_->SetResults(results_);
+  }
+  diagram_->show();
+  diagram_->raise();
+  diagram_->activateWindow();
+}
 
 }  // namespace pelorix

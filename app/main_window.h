@@ -1,12 +1,16 @@
-// The program's window: a strip with the title and the Run, Close and
+// The program's window: a strip with the title and the Run, Close, Plot and
 // Save As buttons above the memo that shows the report.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
+#include "app/pt_diagram.h"
 #include "app/report_text.h"
+#include "calc/results.h"
 
 class QFileDialog;
 class QFrame;
@@ -35,6 +39,7 @@ class TForm1 : public QWidget {
   QPushButton* Exit;
   QPlainTextEdit* Memo1;
   QPushButton* SaveAs;
+  QPushButton* Plot;
   QFileDialog* OpenDialog1;
   QFileDialog* SaveDialog1;
 
@@ -46,6 +51,12 @@ class TForm1 : public QWidget {
   void ExitClick();
   // Asks for a file name and writes the memo's text to it.
   void SaveAsClick();
+  // Opens the P–T diagram of the latest successful run, or raises it.
+  void PlotClick();
+
+ public:
+  // The P–T diagram window, once Plot has opened it.
+  PtDiagram* Diagram() const { return diagram_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +77,10 @@ class TForm1 : public QWidget {
   // (a line or paragraph separator inside a label comes back as a line feed).
   std::string loadedBytes_;
   TextEncoding memoEncoding_ = TextEncoding::Utf8;
+
+  // Every analysis of the latest successful run, for the diagram.
+  std::vector<AnalysisResults> results_;
+  QPointer<PtDiagram> diagram_;
 };
 
 }  // namespace pelorix

@@ -1,30 +1,44 @@
 // The window driven as a user drives it: clicks and keys through the
 // application object, the real file dialogs, the error dialog.
 #include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/pt_diagram.h"
 #include "calc/run.h"
 #include "calc/state.h"
 
+using pelorix::PtDiagram;
 using pelorix::TForm1;
 
 namespace {
@@ -61,6 +75,54 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+QStringList ListTexts(const QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+// Every point the chart was given, the bands' bounds included.
+QList<QPointF> ChartPoints(const QChart* chart) {
+  QList<QPointF> points;
+  for (QAbstractSeries* series : chart->series()) {
+    if (auto* xy = qobject_cast<QXYSeries*>(series)) points += xy->points();
+    if (auto* area = qobject_cast<QAreaSeries*>(series)) {
+      points += area->upperSeries()->points();
+      if (area->lowerSeries()) points += area->lowerSeries()->points();
+    }
+  }
+  return points;
+}
+
+// The chart's series of that name.
+QList<QAbstractSeries*> Named(const QChart* chart, const QString& name) {
+  QList<QAbstractSeries*> found;
+  for (QAbstractSeries* series : chart->series()) {
+    if (series->name() == name) found << series;
+  }
+  return found;
+}
+
+// The texts the legend shows, once the chart has been laid out.
+QStringList LegendTexts(const QChart* chart) {
+  QCoreApplication::processEvents();
+  QStringList texts;
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->isVisible()) texts << marker->label();
+  }
+  return texts;
+}
+
+QValueAxis* Axis(const QChart* chart, Qt::Orientation orientation) {
+  return qobject_cast<QValueAxis*>(chart->axes(orientation).value(0));
+}
+
+// (T - T0, P - P0) C^-1 (T - T0, P - P0)^T for the 2 x 2 covariance C.
+double QuadraticForm(QPointF d, double varX, double covXY, double varY) {
+  const double det = varX * varY - covXY * covXY;
+  return (varY * d.x() * d.x() - 2 * covXY * d.x() * d.y() + varX * d.y() * d.y()) / det;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -90,6 +152,18 @@ class WindowTest : public QObject {
   void reportNameRule();
   void runNamesTheReportBesideTheInput_data();
   void runNamesTheReportBesideTheInput();
+  void plotIsEnabledBySuccessfulRuns();
+  void plotOpensTheDiagramOfTheRun();
+  void analysisChartDrawsTheLinesAndTheIntersection();
+  void chartsHoldFinitePointsOnly_data();
+  void chartsHoldFinitePointsOnly();
+  void allAnalysesShowsEveryIntersection();
+  void formulaWarningsShowAboveTheChart();
+  void saveImageWritesPngAndSvg();
+  void newRunUpdatesTheOpenDiagram();
+  void closeEndsTheProgramWithTheDiagramOpen();
+  void linesBreakWhereValuesAreNotFinite();
+  void ellipseOfACovariance();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -111,6 +185,10 @@ class WindowTest : public QObject {
   bool SaveAsWith(const QString& path, QString* proposed = nullptr);
   // Answers the next error dialog with Continue, keeping its title and text.
   void ContinueAtError(QString* title, QString* message);
+  // Runs a copy of a file of the source tree (the report goes beside the copy).
+  bool RunCopyOf(const QString& source);
+  // Clicks Plot and returns the diagram window.
+  PtDiagram* OpenDiagram();
 
   std::unique_ptr<QTemporaryDir> dir_;
   QString appLocation_;
@@ -184,6 +262,20 @@ void WindowTest::ContinueAtError(QString* title, QString* message) {
     *message = box->text();
     box->button(QMessageBox::Ok)->click();
   });
+}
+
+bool WindowTest::RunCopyOf(const QString& source) {
+  const QString copy = Path("copies/" + QFileInfo(source).fileName());
+  QDir().mkpath(Path("copies"));
+  QFile::remove(copy);
+  return QFile::copy(source, copy) && RunWith(copy);
+}
+
+PtDiagram* WindowTest::OpenDiagram() {
+  QTest::mouseClick(form_->Plot, Qt::LeftButton);
+  PtDiagram* diagram = form_->Diagram();
+  if (diagram && !QTest::qWaitForWindowExposed(diagram)) return nullptr;
+  return diagram;
 }
 
 void WindowTest::init() {
@@ -594,6 +686,396 @@ void WindowTest::runNamesTheReportBesideTheInput() {
   QVERIFY(ReadAll(Path(report)).startsWith(kBanner));
   QCOMPARE(form_->windowTitle(), "Gt-Hb-Pl - " + QFileInfo(report).fileName());
   QCOMPARE(state_->ReportFileName, Path(report).toStdString());
+}
+
+void WindowTest::plotIsEnabledBySuccessfulRuns() {
+  TForm1& f = *form_;
+  QCOMPARE(f.Plot->objectName(), QString("Plot"));
+  QCOMPARE(f.Plot->text(), QString("Plot"));
+  QCOMPARE(f.Plot->geometry(), QRect(452, 16, 56, 22));
+  QVERIFY(f.Plot->isVisible());
+  QVERIFY(!f.Plot->isEnabled());
+
+  // Neither a cancelled nor a failed Run enables it.
+  QVERIFY(RunWith(QString()));
+  QVERIFY(!f.Plot->isEnabled());
+  QByteArray text = Input({"hbl core 1"});
+  text.replace(text.indexOf("9.8"), 3, "abc");
+  QVERIFY(WriteAll(Path("bad.txt"), text));
+  QString title, message;
+  ContinueAtError(&title, &message);
+  QVERIFY(RunWith(Path("bad.txt")));
+  QCOMPARE(message, QString("Invalid input"));
+  QVERIFY(!f.Plot->isEnabled());
+  QVERIFY(!state_->ResultReceiver);
+
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
+  QVERIFY(f.Plot->isEnabled());
+  QVERIFY(!state_->ResultReceiver);
+
+  // A failed Run after a good one leaves it enabled.
+  ContinueAtError(&title, &message);
+  QVERIFY(RunWith(Path("bad.txt")));
+  QCOMPARE(message, QString("Invalid input"));
+  QVERIFY(f.Plot->isEnabled());
+  QVERIFY(!state_->ResultReceiver);
+
+  // Enabled, it comes after Save As in the tab order.
+  f.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&f));
+  f.Run->setFocus();
+  for (QWidget* next : {(QWidget*)f.Exit, (QWidget*)f.Memo1, (QWidget*)f.SaveAs, (QWidget*)f.Plot,
+                        (QWidget*)f.Run}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+}
+
+void WindowTest::plotOpensTheDiagramOfTheRun() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  const QString memo = form_->Memo1->toPlainText();
+  QVERIFY(!form_->Diagram());
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QVERIFY(diagram->isWindow());
+  QVERIFY(!diagram->isModal());
+  QCOMPARE(diagram->windowTitle(), QString("P–T diagram"));
+  QCOMPARE(ListTexts(diagram->Analyses),
+           QStringList({"All analyses", "hbl 1 core, garnet core, plagioclase An30",
+                        "hbl 2 rim, garnet rim, plagioclase An35", "hbl 3 matrix, Fe2O3 analysed",
+                        "hbl 4 formula in cations per 23 oxygens"}));
+  QCOMPARE(diagram->Analyses->currentRow(), 1);  // the first analysis
+  QCOMPARE(form_->Memo1->toPlainText(), memo);
+
+  // Plot again raises the same window, also after it was closed.
+  diagram->close();
+  QCOMPARE(OpenDiagram(), diagram);
+  QVERIFY(diagram->isVisible());
+  QCOMPARE(diagram->Analyses->count(), 5);
+}
+
+void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  const QChart* chart = diagram->Chart();
+  QVERIFY(chart->title().contains("hbl 1 core, garnet core, plagioclase An30"));
+  QVERIFY(diagram->Note->isHidden());
+
+  // The thermometer through its grid pressures, the barometers and the
+  // average through the grid temperatures, each once in the legend.
+  const QStringList legend = LegendTexts(chart);
+  for (const char* name : {"T (gt-hb)", "T (gt-hb) ± 2 sd", "P (tr-ts)", "P (tr-pa)", "P (tr-gl)",
+                           "Average P", "Average P ± 2 sd", "2σ ellipse",
+                           "Intersection 741 °C, 8.9 kbar"}) {
+    QVERIFY2(legend.count(name) == 1, name);
+    QCOMPARE(Named(chart, name).size(), 1);
+  }
+  const auto* thermometer = qobject_cast<QXYSeries*>(Named(chart, "T (gt-hb)").value(0));
+  QVERIFY(thermometer);
+  QCOMPARE(thermometer->count(), 9);
+  for (int i = 0; i < 9; ++i) {
+    QCOMPARE(thermometer->at(i).y(), 2.5 * i);
+    QVERIFY2(thermometer->at(i).x() > 650 && thermometer->at(i).x() < 850,
+             qPrintable(QString::number(thermometer->at(i).x())));
+  }
+  for (const char* name : {"P (tr-ts)", "P (tr-pa)", "P (tr-gl)", "Average P"}) {
+    const auto* line = qobject_cast<QXYSeries*>(Named(chart, name).value(0));
+    QVERIFY(line);
+    QCOMPARE(line->count(), 9);
+    for (int i = 0; i < 9; ++i) {
+      QCOMPARE(line->at(i).x(), 400.0 + 50 * i);
+      QVERIFY2(line->at(i).y() > 4 && line->at(i).y() < 13, name);
+    }
+  }
+  const auto* band = qobject_cast<QAreaSeries*>(Named(chart, "T (gt-hb) ± 2 sd").value(0));
+  QVERIFY(band);
+  QCOMPARE(band->upperSeries()->count(), 9);
+  for (int i = 0; i < 9; ++i) {
+    const double halfWidth = (band->upperSeries()->at(i).x() - band->lowerSeries()->at(i).x()) / 2;
+    QVERIFY(std::fabs(halfWidth - 2 * 25.87) < 0.1);  // 2 sd of the thermometer
+    QCOMPARE(band->upperSeries()->at(i).x() - halfWidth, thermometer->at(i).x());
+  }
+
+  // The intersection, named with its values, inside its ellipse.
+  const auto* cross =
+      qobject_cast<QScatterSeries*>(Named(chart, "Intersection 741 °C, 8.9 kbar").value(0));
+  QVERIFY(cross);
+  QCOMPARE(cross->count(), 1);
+  const QPointF centre = cross->at(0);
+  QVERIFY(std::fabs(centre.x() - 741) < 0.5 && std::fabs(centre.y() - 8.9) < 0.05);
+  const auto* ellipse = qobject_cast<QXYSeries*>(Named(chart, "2σ ellipse").value(0));
+  QVERIFY(ellipse);
+  QVERIFY(ellipse->count() > 36);
+  QCOMPARE(ellipse->at(0), ellipse->at(ellipse->count() - 1));
+  double left = 1e9, right = -1e9;
+  for (QPointF p : ellipse->points()) {
+    left = std::min(left, p.x());
+    right = std::max(right, p.x());
+  }
+  QVERIFY(left < centre.x() && centre.x() < right);
+  QVERIFY2(std::fabs((right - left) / 2 - 2 * 29.6) < 1, qPrintable(QString::number(right - left)));
+
+  // The axes hold every point.
+  const QValueAxis* x = Axis(chart, Qt::Horizontal);
+  const QValueAxis* y = Axis(chart, Qt::Vertical);
+  QCOMPARE(x->titleText(), QString("Temperature (°C)"));
+  QCOMPARE(y->titleText(), QString("Pressure (kbar)"));
+  for (QPointF p : ChartPoints(chart)) {
+    QVERIFY(p.x() >= x->min() && p.x() <= x->max());
+    QVERIFY(p.y() >= y->min() && p.y() <= y->max());
+  }
+}
+
+void WindowTest::chartsHoldFinitePointsOnly_data() {
+  QTest::addColumn<QString>("input");
+  QTest::newRow("amphibolite") << PELORIX_EXAMPLES "/amphibolite.txt";
+  QTest::newRow("worked") << PELORIX_EXAMPLES "/worked.txt";
+  QTest::newRow("edge") << PELORIX_TEST_DATA "/edge.txt";
+}
+
+void WindowTest::chartsHoldFinitePointsOnly() {
+  QFETCH(QString, input);
+  QVERIFY(RunCopyOf(input));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  for (int row = 0; row < diagram->Analyses->count(); ++row) {
+    diagram->Analyses->setCurrentRow(row);
+    const QChart* chart = diagram->Chart();
+    const QList<QPointF> points = ChartPoints(chart);
+    for (QPointF p : points) {
+      QVERIFY2(std::isfinite(p.x()) && std::isfinite(p.y()), qPrintable(QString::number(row)));
+    }
+    const QValueAxis* x = Axis(chart, Qt::Horizontal);
+    const QValueAxis* y = Axis(chart, Qt::Vertical);
+    QVERIFY(std::isfinite(x->min()) && std::isfinite(x->max()) && x->min() < x->max());
+    QVERIFY(std::isfinite(y->min()) && std::isfinite(y->max()) && y->min() < y->max());
+    if (points.isEmpty()) {
+      QVERIFY(!diagram->Note->isHidden());
+      QVERIFY(diagram->Note->text().contains("Nothing to draw"));
+    }
+  }
+}
+
+void WindowTest::allAnalysesShowsEveryIntersection() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(0);
+  const QChart* chart = diagram->Chart();
+  QList<QColor> colours;
+  int ellipses = 0;
+  for (QAbstractSeries* series : chart->series()) {
+    if (auto* point = qobject_cast<QScatterSeries*>(series)) {
+      QCOMPARE(point->count(), 1);
+      QVERIFY(point->at(0).x() > 650 && point->at(0).x() < 800);
+      QVERIFY(point->at(0).y() > 7 && point->at(0).y() < 11);
+      QVERIFY(!colours.contains(point->color()));
+      colours << point->color();
+    } else if (auto* line = qobject_cast<QLineSeries*>(series)) {
+      QCOMPARE(line->at(0), line->at(line->count() - 1));  // a closed ellipse
+      ++ellipses;
+    }
+  }
+  QCOMPARE(colours.size(), 4);
+  QCOMPARE(ellipses, 4);
+  const QStringList legend = LegendTexts(chart);  // the points, not their ellipses
+  QCOMPARE(legend.size(), 4);
+  QVERIFY2(legend[0].startsWith("hbl 1 core") && legend[0].endsWith("741 °C, 8.9 kbar"),
+           qPrintable(legend[0]));
+  QVERIFY(diagram->Note->isHidden());
+
+  // An analysis without a finite intersection is named in the note.
+  QVERIFY(WriteAll(Path("mixed.txt"), Input({"amphibole rim 3"}).replace(
+                                          "*end", "\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n*end")));
+  QVERIFY(RunWith(Path("mixed.txt")));
+  QCOMPARE(ListTexts(diagram->Analyses),
+           QStringList({"All analyses", "amphibole rim 3", "(analysis 2)"}));
+  diagram->Analyses->setCurrentRow(0);
+  QCOMPARE(LegendTexts(chart).size(), 1);
+  QVERIFY(!diagram->Note->isHidden());
+  QCOMPARE(diagram->Note->text(), QString("No finite intersection: (analysis 2)"));
+
+  // With none at all there is nothing to draw.
+  QVERIFY(RunCopyOf(PELORIX_TEST_DATA "/edge.txt"));
+  diagram->Analyses->setCurrentRow(0);
+  QVERIFY(ChartPoints(chart).isEmpty());
+  QCOMPARE(diagram->Note->text(), QString("Nothing to draw"));
+  QVERIFY(!diagram->Note->isHidden());
+}
+
+void WindowTest::formulaWarningsShowAboveTheChart() {
+  QVERIFY(RunCopyOf(PELORIX_TEST_DATA "/edge.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QCOMPARE(diagram->Analyses->currentItem()->text(), QString("all iron ferric, A site short of sodium"));
+  QVERIFY(diagram->Note->isVisible());
+  QVERIFY2(diagram->Note->text().contains("Formula warnings: xNaA — grid values are unreliable"),
+           qPrintable(diagram->Note->text()));
+  // What is not finite is named too; what is, is drawn.
+  QVERIFY2(diagram->Note->text().contains("P (tr-ts)") &&
+               diagram->Note->text().contains("Intersection"),
+           qPrintable(diagram->Note->text()));
+  QCOMPARE(Named(diagram->Chart(), "P (tr-gl)").size(), 1);
+  QVERIFY(diagram->Note->y() < diagram->ChartView->y());
+
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  diagram->Analyses->setCurrentRow(1);
+  QVERIFY(!diagram->Note->isVisible());
+}
+
+void WindowTest::saveImageWritesPngAndSvg() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+
+  QVERIFY(diagram->SaveImage(Path("pt.png")));
+  const QImage image(Path("pt.png"));
+  QVERIFY(!image.isNull());
+  QVERIFY(image.width() >= diagram->ChartView->width() && image.height() > 100);
+
+  QVERIFY(diagram->SaveImage(Path("pt.SVG")));
+  const QByteArray svg = ReadAll(Path("pt.SVG"));
+  QVERIFY(svg.contains("<svg"));
+  QVERIFY(svg.contains("Temperature"));
+
+  QVERIFY(!diagram->SaveImage(Path("missing/pt.png")));
+  QVERIFY(!QFile::exists(Path("missing/pt.png")));
+
+  // Through the button: the filter chosen gives a bare name its extension.
+  WhenShown<QFileDialog>("ImageDialog", [&](QFileDialog* dialog) {
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!types || !name) qFatal("the image dialog has no file type or name field");
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);  // PNG to SVG
+    name->setFocus();
+    Choose(dialog, Path("chosen"));
+  });
+  QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
+  StopPolling();
+  QVERIFY(ReadAll(Path("chosen.svg")).contains("<svg"));
+}
+
+void WindowTest::newRunUpdatesTheOpenDiagram() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QCOMPARE(diagram->Analyses->count(), 5);
+
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3", "", "hbl core 4"})));
+  QCOMPARE(ListTexts(diagram->Analyses),
+           QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
+  QCOMPARE(form_->Diagram(), diagram);
+
+  // A failed Run keeps the diagram of the last good one.
+  QByteArray text = Input({"hbl core 1"});
+  text.replace(text.indexOf("9.8"), 3, "abc");
+  QVERIFY(WriteAll(Path("bad.txt"), text));
+  QString title, message;
+  ContinueAtError(&title, &message);
+  QVERIFY(RunWith(Path("bad.txt")));
+  QCOMPARE(message, QString("Invalid input"));
+  QCOMPARE(ListTexts(diagram->Analyses),
+           QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
+}
+
+void WindowTest::closeEndsTheProgramWithTheDiagramOpen() {
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Exit, Qt::LeftButton); });
+  QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
+  QCOMPARE(QCoreApplication::exec(), 0);
+  StopPolling();
+  QVERIFY(!form_->isVisible());
+}
+
+void WindowTest::linesBreakWhereValuesAreNotFinite() {
+  const double nan = std::nan("");
+  pelorix::AnalysisResults a;
+  a.label = "made up";
+  for (int i = 0; i < 9; ++i) {
+    a.thermometer[i] = 700 + 10 * i;
+    a.ptrts[i] = a.ptrpa[i] = a.ptrgl[i] = a.avP[i] = 5 + 0.5 * i;
+    a.avPSd[i] = 0.5;
+  }
+  a.ptrts[4] = nan;
+  a.avP[2] = INFINITY;
+  a.outputSd = {0.5, 0.4, 0.3, nan};  // no band about the thermometer
+  a.crossT = 740;
+  a.crossP = 9;
+  a.cross.crossSdT = 30;
+  a.cross.crossSdP = 1;
+  a.cross.crossCovTP = 40;  // more than 30 * 1: no ellipse
+
+  PtDiagram diagram;
+  diagram.SetResults({a});
+  diagram.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+  QCOMPARE(diagram.Analyses->currentRow(), 1);
+  const QChart* chart = diagram.Chart();
+
+  // Two pieces of four points each side of the gap, one legend entry.
+  const QList<QAbstractSeries*> pieces = Named(chart, "P (tr-ts)");
+  QCOMPARE(pieces.size(), 2);
+  QCOMPARE(qobject_cast<QXYSeries*>(pieces[0])->points(),
+           QList<QPointF>({{400, 5}, {450, 5.5}, {500, 6}, {550, 6.5}}));
+  QCOMPARE(qobject_cast<QXYSeries*>(pieces[1])->count(), 4);
+  QCOMPARE(LegendTexts(chart).count("P (tr-ts)"), 1);
+  // The average and its band break at the infinite value.
+  QCOMPARE(Named(chart, "Average P").size(), 2);
+  QCOMPARE(Named(chart, "Average P ± 2 sd").size(), 2);
+  QCOMPARE(LegendTexts(chart).count("Average P ± 2 sd"), 1);
+  QVERIFY(Named(chart, "T (gt-hb) ± 2 sd").isEmpty());
+  QVERIFY(Named(chart, "2σ ellipse").isEmpty());
+  QCOMPARE(Named(chart, "Intersection 740 °C, 9.0 kbar").size(), 1);
+  QVERIFY(diagram.Note->isHidden());
+}
+
+void WindowTest::ellipseOfACovariance() {
+  // Axis-parallel: 2 sigma is 2 * 2 in x and 2 * 1 in y.
+  const QList<QPointF> plain = pelorix::CovarianceEllipse(QPointF(10, 5), 4, 0, 1);
+  QVERIFY(plain.size() >= 72);
+  QCOMPARE(plain.first(), plain.last());
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (QPointF p : plain) {
+    minX = std::min(minX, p.x() - 10);
+    maxX = std::max(maxX, p.x() - 10);
+    minY = std::min(minY, p.y() - 5);
+    maxY = std::max(maxY, p.y() - 5);
+  }
+  QVERIFY(std::fabs(minX + 4) < 1e-9 && std::fabs(maxX - 4) < 1e-9);
+  QVERIFY(std::fabs(minY + 2) < 1e-9 && std::fabs(maxY - 2) < 1e-9);
+
+  // Correlated, as an intersection's: every point lies where the quadratic
+  // form is 4, and the curve reaches 2 sd in each direction.
+  const double varT = 29.6 * 29.6, varP = 0.79 * 0.79, cov = 0.79 * 29.6 * 0.79;
+  const QPointF centre(741, 8.9);
+  const QList<QPointF> tilted = pelorix::CovarianceEllipse(centre, varT, cov, varP);
+  QVERIFY(tilted.size() >= 72);
+  double reachT = 0, reachP = 0;
+  for (QPointF p : tilted) {
+    const QPointF d = p - centre;
+    QVERIFY2(std::fabs(QuadraticForm(d, varT, cov, varP) - 4) < 1e-9,
+             qPrintable(QString::number(QuadraticForm(d, varT, cov, varP), 'g', 17)));
+    reachT = std::max(reachT, std::fabs(d.x()));
+    reachP = std::max(reachP, std::fabs(d.y()));
+  }
+  QVERIFY(reachT <= 2 * 29.6 + 1e-9 && reachT > 0.99 * 2 * 29.6);
+  QVERIFY(reachP <= 2 * 0.79 + 1e-9 && reachP > 0.99 * 2 * 0.79);
+
+  // Nothing for what is no covariance of an uncertain point.
+  const double nan = std::nan("");
+  QVERIFY(pelorix::CovarianceEllipse(centre, 1, 2, 1).isEmpty());  // not positive definite
+  QVERIFY(pelorix::CovarianceEllipse(centre, 1, 1, 1).isEmpty());  // singular
+  QVERIFY(pelorix::CovarianceEllipse(centre, 0, 0, 1).isEmpty());
+  QVERIFY(pelorix::CovarianceEllipse(centre, nan, 0, 1).isEmpty());
+  QVERIFY(pelorix::CovarianceEllipse(centre, INFINITY, 0, 1).isEmpty());
+  QVERIFY(pelorix::CovarianceEllipse(QPointF(nan, 8.9), 4, 0, 1).isEmpty());
 }
 
 int main(int argc, char** argv) {
