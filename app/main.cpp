@@ -9,8 +9,9 @@
 int main(int argc, char** argv) {
   pelorix::CalcState state;  // the one calculation state of the process
 
+  // The application title; the error dialog carries it. No display name: Qt
+  // would append it to the window caption in the title bar.
   QApplication::setApplicationName(QStringLiteral("Pelorix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Pelorix"));
   pelorix::PelorixApplication app(argc, argv);
 
   // The directory of the program's executable: the open dialog starts there.

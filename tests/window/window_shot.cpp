@@ -20,7 +20,6 @@
 
 int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pelorix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Pelorix"));
   pelorix::PelorixApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   if (args.size() != 3) {
