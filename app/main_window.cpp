@@ -168,15 +168,7 @@ void TForm1::RunClick() {
   const QStringList chosen = OpenDialog1->selectedFiles();
   if (chosen.isEmpty()) return;
 
-  state_.InputFileName = ToPath(chosen.first());
-  state_.ReportFileName = DeriveReportFileName(state_.InputFileName);
-  state_.InputFile.Open(state_.InputFileName);
-  try {
-    state_.ReportFile.Create(state_.ReportFileName);
-  } catch (...) {
-    state_.InputFile.CloseQuietly();
-    throw;
-  }
+  const std::string input = ToPath(chosen.first());
   // The results of every analysis as its block is written; a run that fails
   // keeps the previous run's.
   std::vector<AnalysisResults> collected;
@@ -185,7 +177,8 @@ void TForm1::RunClick() {
     state_.ResultReceiver = [&collected](const CalcState& s) {
       collected.push_back(CollectResults(s));
     };
-    RunCalculation(state_);
+    // Stores both names, opens the input, creates the report and runs.
+    RunFiles(state_, input, DeriveReportFileName(input));
   }
 
   ShowReport(state_.ReportFileName);
