@@ -1,0 +1,26 @@
+// Runs pelorix-batch as a child process under chosen resource limits and
+// reports how it ended, what it printed and how much memory it used.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace pelorix::test {
+
+struct BatchRun {
+  int status = -1;         // exit status, or -1 when it did not exit normally
+  std::string out;         // standard output (the amphibole warnings)
+  std::string err;         // standard error
+  long peakRssKiB = 0;     // the child's own peak resident set size
+};
+
+// Runs pelorix-batch with args; standard output and error go through files
+// in dir. fileSizeLimit (bytes) is the child's RLIMIT_FSIZE.
+BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
+                  rlim_t fileSizeLimit = RLIM_INFINITY);
+
+}  // namespace pelorix::test
