@@ -1,5 +1,7 @@
 #include "calc/run.h"
 
+#include <sys/stat.h>
+
 #include "calc/average_pressure.h"
 #include "calc/equilibria.h"
 #include "calc/oxides.h"
@@ -83,6 +85,14 @@ void RunFiles(CalcState& s, const std::string& inputPath, const std::string& rep
   s.InputFileName = inputPath;
   s.ReportFileName = reportPath;
   s.InputFile.Open(inputPath);
+  // Creating the report empties its file: never when it is the input itself
+  // (the same name, or a link to it), which would destroy the analyses.
+  struct stat input, report;
+  if (::stat(inputPath.c_str(), &input) == 0 && ::stat(reportPath.c_str(), &report) == 0 &&
+      input.st_dev == report.st_dev && input.st_ino == report.st_ino) {
+    s.InputFile.CloseQuietly();
+    throw IoError(kAccessDenied, "Access denied: the report would replace the input");
+  }
   try {
     s.ReportFile.Create(reportPath);
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -144,6 +145,22 @@ TEST(Batch, FileErrors) {
     Result r = Batch(dir, c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+TEST(Batch, NeverWritesTheReportOverTheInput) {
+  TempDir dir;
+  const std::string text = kHeader + kAnalysis + "*\n";
+  const std::string input = dir.Write("rock.txt", text);
+  const std::string link = dir.File("link.txt");
+  ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
+  for (const std::string& report : {input, link}) {
+    Result r = Batch(dir, "-o " + report + " " + input);
+    EXPECT_EQ(r.status, 1) << report;
+    EXPECT_NE(r.err.find("Access denied: the report would replace the input (code 5)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(input), text);
   }
 }
 
