@@ -12,6 +12,9 @@
 
 namespace pelorix::test {
 
+// The header line naming the eleven oxides in table order.
+inline const std::string kHeader = "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n";
+
 // A VarVector from the eleven oxides, the four mineral values and the
 // reaction constants of a run.
 inline Vector20 Analysis(std::initializer_list<double> oxides,

@@ -17,7 +17,7 @@ using test::ReadFile;
 using test::RunBatch;
 using test::TempDir;
 
-const std::string kHeader = "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n";
+using test::kHeader;
 
 // Two hundred analyses: a report of about 260 KB, four 64 KiB buffers.
 std::string ManyAnalyses() {

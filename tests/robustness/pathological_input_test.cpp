@@ -19,7 +19,7 @@ using test::ReadFile;
 using test::RunBatch;
 using test::TempDir;
 
-const std::string kHeader = "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n";
+using test::kHeader;
 const std::string kNumbers = "43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.7\n";
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr long kPeakRssLimitKiB = 64 * 1024;
