@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "calc/state.h"
+#include "run/state.h"
 
 int main(int argc, char** argv) {
   pelorix::CalcState state;  // the one calculation state of the process

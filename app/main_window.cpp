@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
-#include "calc/run.h"
-#include "calc/state.h"
+#include "run/run.h"
+#include "run/state.h"
 
 namespace pelorix {
 
@@ -62,19 +62,6 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
   dialog->setSizeGripEnabled(true);
   return dialog;
 }
-
-// Clears the state's result receiver when the run's scope ends, whether the
-// run returned or threw.
-class ReceiverReset {
- public:
-  explicit ReceiverReset(CalcState& state) : state_(state) {}
-  ~ReceiverReset() { state_.ResultReceiver = nullptr; }
-  ReceiverReset(const ReceiverReset&) = delete;
-  ReceiverReset& operator=(const ReceiverReset&) = delete;
-
- private:
-  CalcState& state_;
-};
 
 }  // namespace
 
@@ -171,15 +158,10 @@ void TForm1::RunClick() {
   const std::string input = ToPath(chosen.first());
   // The results of every analysis as its block is written; a run that fails
   // keeps the previous run's.
-  std::vector<AnalysisResults> collected;
-  {
-    const ReceiverReset reset(state_);
-    state_.ResultReceiver = [&collected](const CalcState& s) {
-      collected.push_back(CollectResults(s));
-    };
-    // Stores both names, opens the input, creates the report and runs.
-    RunFiles(state_, input, DeriveReportFileName(input));
-  }
+  std::vector<AnalysisSummary> collected;
+  // Stores both names, opens the input, creates the report and runs.
+  RunFiles(state_, input, DeriveReportFileName(input),
+           [&collected](const AnalysisResult& r, long) { collected.push_back(Summarize(r)); });
 
   ShowReport(state_.ReportFileName);
   setWindowTitle(QStringLiteral("Gt-Hb-Pl - ") + FromPath(FileNamePart(state_.ReportFileName)));

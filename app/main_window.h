@@ -10,7 +10,7 @@
 
 #include "app/pt_diagram.h"
 #include "app/report_text.h"
-#include "calc/results.h"
+#include "calc/analysis.h"
 
 class QFileDialog;
 class QFrame;
@@ -79,7 +79,7 @@ class TForm1 : public QWidget {
   TextEncoding memoEncoding_ = TextEncoding::Utf8;
 
   // Every analysis of the latest successful run, for the diagram.
-  std::vector<AnalysisResults> results_;
+  std::vector<AnalysisSummary> results_;
   QPointer<PtDiagram> diagram_;
 };
 

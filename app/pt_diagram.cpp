@@ -29,14 +29,13 @@
 #include <string>
 
 #include "app/report_text.h"
+#include "calc/equilibria.h"
+#include "calc/grids.h"
 
 namespace pelorix {
 
 namespace {
 
-constexpr double kPressureStep = 2.5;       // kbar: the thermometer's grid from 0 kbar
-constexpr double kFirstTemperature = 400;   // °C: the barometers' grid
-constexpr double kTemperatureStep = 50;
 constexpr int kAllRow = 0;                  // the list's "All analyses" entry
 const QColor kNoteColour(128, 0, 0);
 
@@ -67,11 +66,11 @@ QString Shortened(const QString& text, int length) {
   return text.size() <= length ? text : text.left(length - 1) + QChar(0x2026);
 }
 
-bool HasWarnings(const AnalysisResults& a) {
+bool HasWarnings(const AnalysisSummary& a) {
   return a.warningFlag || a.warningList.find_first_not_of(" \t") != std::string::npos;
 }
 
-QString WarningNote(const AnalysisResults& a) {
+QString WarningNote(const AnalysisSummary& a) {
   return QStringLiteral("Formula warnings: ") +
          DecodeText(a.warningList).text.simplified() +
          QStringLiteral(" — grid values are unreliable");
@@ -170,7 +169,7 @@ class Drawing {
   }
 
   // The 2 sigma ellipse of the intersection around its point.
-  bool Ellipse(const AnalysisResults& a, const QString& name, const QColor& colour,
+  bool Ellipse(const AnalysisSummary& a, const QString& name, const QColor& colour,
                bool inLegend) {
     const IntersectionUncertainty& u = a.cross;
     const QList<QPointF> curve =
@@ -185,8 +184,8 @@ class Drawing {
   // Fits the axes to the finite points drawn, or to the grid when there are none.
   void Fit(QValueAxis* x, QValueAxis* y) const {
     if (Empty()) {
-      SetRange(x, kFirstTemperature, kFirstTemperature + 8 * kTemperatureStep);
-      SetRange(y, 0, 8 * kPressureStep);
+      SetRange(x, TGridCelsius(1), TGridCelsius(kGridPoints));
+      SetRange(y, PGrid(1), PGrid(kGridPoints));
     } else {
       SetRange(x, minX_, maxX_);
       SetRange(y, minY_, maxY_);
@@ -283,7 +282,7 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
   return curve;
 }
 
-QString AnalysisName(const AnalysisResults& analysis, int index) {
+QString AnalysisName(const AnalysisSummary& analysis, int index) {
   const QString label = DecodeText(analysis.label).text.trimmed();
   return label.isEmpty() ? QStringLiteral("(analysis %1)").arg(index + 1) : label;
 }
@@ -373,7 +372,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 QChart* PtDiagram::Chart() const { return ChartView->chart(); }
 
-void PtDiagram::SetResults(const std::vector<AnalysisResults>& results) {
+void PtDiagram::SetResults(const std::vector<AnalysisSummary>& results) {
   const int previous = results_.empty() ? -1 : Analyses->currentRow();
   results_ = results;
   {
@@ -410,17 +409,17 @@ void PtDiagram::ShowChosen() {
   }
 }
 
-void PtDiagram::DrawAnalysis(const AnalysisResults& a, int index) {
+void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
   QChart* chart = Chart();
   chart->setTitle(QStringLiteral("<b>%1</b>").arg(AnalysisName(a, index).toHtmlEscaped()));
   Drawing drawing(chart);
 
   QList<QPointF> thermometer, thermoHigh, thermoLow;
   QList<QPointF> barometers[3], average, averageHigh, averageLow;
-  const double sdT = a.outputSd[3];
+  const double sdT = a.outputSd[kOutThermometer - 1];
   for (int i = 0; i < kGridPoints; ++i) {
-    const double p = kPressureStep * i;
-    const double t = kFirstTemperature + kTemperatureStep * i;
+    const double p = PGrid(i + 1);         // kbar
+    const double t = TGridCelsius(i + 1);  // °C
     thermometer.append(QPointF(a.thermometer[i], p));
     thermoHigh.append(QPointF(a.thermometer[i] + 2 * sdT, p));
     thermoLow.append(QPointF(a.thermometer[i] - 2 * sdT, p));
@@ -474,7 +473,7 @@ void PtDiagram::DrawAll() {
   Drawing drawing(chart);
   QStringList missing;
   for (std::size_t i = 0; i < results_.size(); ++i) {
-    const AnalysisResults& a = results_[i];
+    const AnalysisSummary& a = results_[i];
     const QString name = AnalysisName(a, int(i));
     const QColor colour = kAnalysisColours[i % kAnalysisColours.size()];
     drawing.Ellipse(a, name, colour, false);

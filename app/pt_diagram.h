@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "calc/results.h"
+#include "calc/analysis.h"
 
 class QChart;
 class QChartView;
@@ -31,7 +31,7 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
 
 // How an analysis is named in the list and the chart: its label as text, or
 // "(analysis N)" when the label is blank (`index` counts from 0).
-QString AnalysisName(const AnalysisResults& analysis, int index);
+QString AnalysisName(const AnalysisSummary& analysis, int index);
 
 class PtDiagram : public QWidget {
   Q_OBJECT
@@ -47,8 +47,8 @@ class PtDiagram : public QWidget {
   QFileDialog* ImageDialog;
 
   // Shows a run's analyses, keeping the chosen entry when the new list has it.
-  void SetResults(const std::vector<AnalysisResults>& results);
-  const std::vector<AnalysisResults>& Results() const { return results_; }
+  void SetResults(const std::vector<AnalysisSummary>& results);
+  const std::vector<AnalysisSummary>& Results() const { return results_; }
   QChart* Chart() const;
 
   // Writes the note and the chart as SVG when the name ends in ".svg" (any
@@ -61,7 +61,7 @@ class PtDiagram : public QWidget {
 
  private:
   void ShowChosen();
-  void DrawAnalysis(const AnalysisResults& analysis, int index);
+  void DrawAnalysis(const AnalysisSummary& analysis, int index);
   void DrawAll();
   void SetNote(const QStringList& lines);
   QSize ImageSize() const;
@@ -69,7 +69,7 @@ class PtDiagram : public QWidget {
 
   QValueAxis* xAxis_;
   QValueAxis* yAxis_;
-  std::vector<AnalysisResults> results_;
+  std::vector<AnalysisSummary> results_;
 };
 
 }  // namespace pelorix

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "calc/io_error.h"
-#include "calc/textfile.h"
+#include "run/io_error.h"
+#include "run/textfile.h"
 
 namespace pelorix {
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "calc/oxides.h"
-#include "report/format.h"
 
 namespace pelorix {
 
@@ -12,7 +10,7 @@ namespace {
 // Scales the formula so that part of the iron becomes ferric: the factor lies
 // between crystal-chemical ceilings and floors of the amphibole formula, and
 // the oxygen deficit (1 - F) * 46 on 23 oxygens is the ferric iron.
-void EstimateFerricIron(Vector20& x, Vector20& c, EvaluationResults& r) {
+void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r) {
   double S = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] + c[Mn] + c[Ca] + c[Na] + c[K];
   const double ceilings[5] = {
       16 / S,
@@ -73,25 +71,25 @@ void EstimateFerricIron(Vector20& x, Vector20& c, EvaluationResults& r) {
 
 }  // namespace
 
-void TestSiteFraction(double& s, const char* label, const char* word,
-                      EvaluationResults& r, std::FILE* warningOut) {
-  long double value = s;
+const char* SiteFractionName(SiteFraction site) {
+  static constexpr const char* kNames[kTestedSiteFractions] = {"xvac", "xNaA", "xNaM4",
+                                                               "xAlM2", "xMgM2"};
+  return kNames[static_cast<int>(site)];
+}
+
+void TestSiteFraction(double& s, SiteFraction site, SiteWarnings& warnings) {
+  const long double value = s;
   if (value < 0.015L) {
-    r.WarningFlag = true;
-    if (warningOut != nullptr) {
-      std::string text = label;
-      AppendFixed(text, s, 6, 3);
-      std::fwrite(text.data(), 1, text.size(), warningOut);
-    }
-    r.WarningList += word;
-    if (value < 0.01L) s = 0.01;
+    SiteWarning& w = warnings.items[warnings.count++];
+    w.site = site;
+    w.value = s;
+    w.raised = value < 0.01L;
+    if (w.raised) s = 0.01;
   }
 }
 
-void RecalculateAmphibole(const OxideTableType& table, Vector20& x,
-                          EvaluationResults& r, std::FILE* warningOut) {
-  r.WarningFlag = false;
-  r.WarningList.clear();
+void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFormula& r) {
+  r.Warnings.count = 0;
   r.fCeil = r.fFloor = r.fAllFerric = r.fChosen = 0;
   Vector20& c = r.Cations;
   WtPercentToCations(table, x, c, kOxideCount, 23);
@@ -102,11 +100,11 @@ void RecalculateAmphibole(const OxideTableType& table, Vector20& x,
   // Site fractions: A, M4, M2 and T1.
   r.nFeMgM4 = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] - 13;
   r.xvac = 3 - c[Ca] - c[Na] - c[K] - r.nFeMgM4 - c[Mn];
-  TestSiteFraction(r.xvac, "  xvac =", " xvac", r, warningOut);
+  TestSiteFraction(r.xvac, SiteFraction::xvac, r.Warnings);
   r.xNaA = c[Ca] + c[Na] + r.nFeMgM4 + c[Mn] - 2;
-  TestSiteFraction(r.xNaA, "  xNaA =", " xNaA", r, warningOut);
+  TestSiteFraction(r.xNaA, SiteFraction::xNaA, r.Warnings);
   r.xNaM4 = (2 - c[Ca] - r.nFeMgM4 - c[Mn]) * 0.5;
-  TestSiteFraction(r.xNaM4, "  xNaM4 =", " xNaM4", r, warningOut);
+  TestSiteFraction(r.xNaM4, SiteFraction::xNaM4, r.Warnings);
   r.xFe3M2 = c[Fe3] * 0.5;
   r.xCaM4 = c[Ca] * 0.5;
   r.XFe = c[Fe2] / (c[Fe2] + c[Mg]);
@@ -117,8 +115,8 @@ void RecalculateAmphibole(const OxideTableType& table, Vector20& x,
   r.xFeM2 = (2 - 2 * r.xFe3M2 - r.AlVI - c[Ti]) * r.XFe * 0.5;
   r.xAlM2 = r.AlVI * 0.5;
   r.xMgM2 = (1 - r.XFe) * (2 - r.AlVI - c[Ti] - c[Fe3]) * 0.5;
-  TestSiteFraction(r.xAlM2, "  xAlm2 =", " xAlM2", r, warningOut);
-  TestSiteFraction(r.xMgM2, "  xMgm2 =", " xMgM2", r, warningOut);
+  TestSiteFraction(r.xAlM2, SiteFraction::xAlM2, r.Warnings);
+  TestSiteFraction(r.xMgM2, SiteFraction::xMgM2, r.Warnings);
 
   // End-member proportions.
   r.pNaM4 = r.xNaM4;

@@ -2,24 +2,67 @@
 // site fractions with their warnings, and the end-member proportions.
 #pragma once
 
-#include <cstdio>
+#include <array>
+#include <cstdint>
 
-#include "calc/state.h"
+#include "calc/oxides.h"
+#include "calc/vector20.h"
 
 namespace pelorix {
 
-// x: the VarVector (oxides 1..11 in weight per cent); entries 5 (Fe2O3) and
-// 6 (FeO) are rewritten when ferric iron is estimated. Warnings go to
-// warningOut as text without line breaks and into r.WarningList.
-void RecalculateAmphibole(const OxideTableType& table, Vector20& x,
-                          EvaluationResults& r, std::FILE* warningOut);
+// The site fractions that are tested for implausible occupancy.
+enum class SiteFraction : std::uint8_t { xvac, xNaA, xNaM4, xAlM2, xMgM2 };
+constexpr int kTestedSiteFractions = 5;
 
-// The warning test of a site fraction s: below 0.015 it writes the label and
-// s as FormatFixed(s, 6, 3) to warningOut, appends word to WarningList and
-// sets WarningFlag; below 0.01 s is raised to 0.01 so that no activity term
-// becomes zero or negative. Both thresholds are extended-precision decimals,
-// so a double of 0.015 warns. Not-a-number neither warns nor is raised.
-void TestSiteFraction(double& s, const char* label, const char* word,
-                      EvaluationResults& r, std::FILE* warningOut);
+// "xvac", "xNaA", "xNaM4", "xAlM2", "xMgM2".
+const char* SiteFractionName(SiteFraction site);
+
+// One warning: a site fraction below 0.015, its value before raising, and
+// whether it was raised to 0.01 (it was below 0.01).
+struct SiteWarning {
+  SiteFraction site = SiteFraction::xvac;
+  double value = 0;
+  bool raised = false;
+};
+
+// The warnings of one evaluation in the order they were raised; each tested
+// fraction warns at most once.
+struct SiteWarnings {
+  std::array<SiteWarning, kTestedSiteFractions> items{};
+  int count = 0;
+  bool Any() const { return count > 0; }
+  const SiteWarning* begin() const { return items.data(); }
+  const SiteWarning* end() const { return items.data() + count; }
+};
+
+// The formula of one evaluation.
+struct AmphiboleFormula {
+  Vector20 Cations;  // cations per 23 oxygens, CationIndex order
+
+  // ferric-iron estimate: ceiling, floor, all-ferric factor and the chosen
+  // normalisation factor (zero when Fe2O3 was given)
+  double fCeil = 0, fFloor = 0, fAllFerric = 0, fChosen = 0;
+
+  // site fractions (those tested are raised to 0.01 when below it)
+  double xvac = 0, xNaA = 0, xNaM4 = 0, xAlM2 = 0, xMgM2 = 0;
+  double xFe3M2 = 0, xCaM4 = 0, XFe = 0, xAlT1 = 0, xFeM2 = 0;
+  double nFeMgM4 = 0, AlIV = 0, AlVI = 0;
+
+  // end-member proportions
+  double pNaA = 0, pRest = 0, pAlM2 = 0, pNaM4 = 0, pFeMgM4 = 0;
+  double pFe2 = 0, pKA = 0, pFe3M2 = 0, pTiM2 = 0, pMnM4 = 0;
+
+  SiteWarnings Warnings;
+};
+
+// x: the VarVector (oxides 1..11 in weight per cent); entries 5 (Fe2O3) and
+// 6 (FeO) are rewritten when ferric iron is estimated.
+void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFormula& r);
+
+// The warning test of a site fraction s: below 0.015 it records a warning;
+// below 0.01 s is raised to 0.01 so that no activity term becomes zero or
+// negative. Both thresholds are extended-precision decimals, so a double of
+// 0.015 warns. Not-a-number neither warns nor is raised.
+void TestSiteFraction(double& s, SiteFraction site, SiteWarnings& warnings);
 
 }  // namespace pelorix

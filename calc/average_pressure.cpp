@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "calc/grids.h"
+
 namespace pelorix {
 
 namespace {
@@ -63,15 +65,15 @@ void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols, bool& 
   InvertInto(a, b, steps, rows, cols, singular);
 }
 
-void AveragePressure(CalcState& state, double& avP, double& sd, double& fit, int n) {
+void AveragePressure(const Matrix20& cov, const Vector20& y, double& avP, double& sd,
+                     double& fit, int n, bool& singular) {
   WorkMatrix M;
-  InvertInto(state.OutputCov, M, n, n, n, state.SingularFlag);
-  if (state.SingularFlag) {
+  InvertInto(cov, M, n, n, n, singular);
+  if (singular) {
     // Without an inverse of the covariance there is no weighted average.
     avP = sd = fit = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  const Vector20& y = state.OutVector;
   double S1 = 0, S2 = 0;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
@@ -95,13 +97,13 @@ void AveragePressure(CalcState& state, double& avP, double& sd, double& fit, int
   if (fit > 1) sd = sd * fit;
 }
 
-void AveragePressureGrid(CalcState& state) {
+void AveragePressureGrid(const Matrix20& outputCov, const Matrix20& baroCopy,
+                         Vector20& avP, Vector20& avPSd, Vector20& avPFit,
+                         bool& singular) {
+  Vector20 y;
   for (int i = 1; i <= kGridPoints; ++i) {
-    for (int r = 1; r <= 3; ++r) state.OutVector[r] = state.BaroCopy(r, i);
-    AveragePressure(state, state.AvPLatest, state.AvPSdLatest, state.AvPFitLatest, 3);
-    state.AvP[i] = state.AvPLatest;
-    state.AvPSd[i] = state.AvPSdLatest;
-    state.AvPFit[i] = state.AvPFitLatest;
+    for (int r = 1; r <= 3; ++r) y[r] = baroCopy(r, i);
+    AveragePressure(outputCov, y, avP[i], avPSd[i], avPFit[i], 3, singular);
   }
 }
 

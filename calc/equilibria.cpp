@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "calc/amphibole.h"
 
 namespace pelorix {
 
@@ -31,11 +30,11 @@ namespace {
 
 // The amphibole formula, the garnet and plagioclase terms and the four
 // R ln K terms into r.
-void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& r,
-                   std::FILE* warningOut) {
-  RecalculateAmphibole(table, x, r, warningOut);
+void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& r) {
+  RecalculateAmphibole(table, x, r.Formula);
+  const AmphiboleFormula& f = r.Formula;
 
-  const double xMgGt = x[12], xCaGt = x[13], xFeGt = x[14], xAb = x[15];
+  const double xMgGt = x[kXMgGt], xCaGt = x[kXCaGt], xFeGt = x[kXFeGt], xAb = x[kXAb];
 
   // Garnet: regular-solution terms, 33 kJ Mg-Ca and 2.55 kJ Mg-Fe.
   r.tCaGt = (1 - xCaGt) * 33 * xMgGt - 2.55 * xFeGt * xMgGt;
@@ -45,14 +44,14 @@ void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& 
 
   // Ideal-activity terms of the four equilibria.
   const double kTrts = Pow4(xAn) *
-                       (Pow2(r.xMgM2) * (1 - r.xAlT1) / (4 * r.xAlT1 * Pow2(r.xAlM2))) /
+                       (Pow2(f.xMgM2) * (1 - f.xAlT1) / (4 * f.xAlT1 * Pow2(f.xAlM2))) /
                        (Pow4(xCaGt) * Pow2(xMgGt));
-  const double kTrpa = Pow2(xAn) * (1 - r.xAlT1) * r.xvac * r.xMgM2 * xAb /
-                       (16 * r.xNaA * r.xAlM2 * r.xAlT1 * Pow2(xCaGt) * xMgGt);
-  const double kTrgl = Pow2(xAn) * Pow2(xAb) * Pow2(r.xMgM2) * Pow2(r.xCaM4) /
-                       (Pow2(xMgGt) * Pow4(xCaGt) * Pow2(r.xAlM2) * Pow2(r.xNaM4));
-  const double kGthb = Pow5(xMgGt) * Pow2(r.xFeM2) * Pow3(r.XFe) /
-                       (Pow5(xFeGt) * Pow2(r.xMgM2) * Pow3(1 - r.XFe));
+  const double kTrpa = Pow2(xAn) * (1 - f.xAlT1) * f.xvac * f.xMgM2 * xAb /
+                       (16 * f.xNaA * f.xAlM2 * f.xAlT1 * Pow2(xCaGt) * xMgGt);
+  const double kTrgl = Pow2(xAn) * Pow2(xAb) * Pow2(f.xMgM2) * Pow2(f.xCaM4) /
+                       (Pow2(xMgGt) * Pow4(xCaGt) * Pow2(f.xAlM2) * Pow2(f.xNaM4));
+  const double kGthb = Pow5(xMgGt) * Pow2(f.xFeM2) * Pow3(f.XFe) /
+                       (Pow5(xFeGt) * Pow2(f.xMgM2) * Pow3(1 - f.XFe));
   r.RlnK_trts = RlnK(kTrts);
   r.RlnK_trpa = RlnK(kTrpa);
   r.RlnK_trgl = RlnK(kTrgl);
@@ -63,7 +62,8 @@ void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& 
 // extended precision; products with decimal constants are extended, the
 // other terms are doubles before they are added.
 void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
-  const double xAb = x[15], xAn = r.xAn, tMgGt = r.tMgGt, tCaGt = r.tCaGt;
+  const AmphiboleFormula& f = r.Formula;
+  const double xAb = x[kXAb], xAn = r.xAn, tMgGt = r.tMgGt, tCaGt = r.tCaGt;
   const double T = TGrid(i);
   const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
   double tAbPl, tAnPl;
@@ -75,41 +75,41 @@ void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
     tAnPl = Pow2(xAn) * 1;
   }
 
-  long double s = x[16] - 0.1225L * T;
+  long double s = x[kFirstConstant] - 0.1225L * T;
   s += T * r.RlnK_trts;
   s += 4 * tAbPl;
   s -= kTwoThirds * tMgGt;
   s -= kFourThirds * tCaGt;
-  s += 20.8L * (r.pAlM2 - r.pRest);
-  s += 20.3L * r.pNaM4;
-  s += 11.4L * r.pFe2;
-  s += 11.1L * r.pNaA;
-  s += 88.3L * r.pFe3M2;
-  s += 35.8L * r.pKA;
+  s += 20.8L * (f.pAlM2 - f.pRest);
+  s += 20.3L * f.pNaM4;
+  s += 11.4L * f.pFe2;
+  s += 11.1L * f.pNaA;
+  s += 88.3L * f.pFe3M2;
+  s += 35.8L * f.pKA;
   const double pTrts = static_cast<double>(-s / 7.082L);
 
-  s = x[17] - 0.0454L * T;
+  s = x[kFirstConstant + 1] - 0.0454L * T;
   s += T * r.RlnK_trpa;
   s += 2 * tAbPl;
   s += tAnPl;
   s -= kOneThird * tMgGt;
   s -= kTwoThirds * tCaGt;
-  s += 29.3L * (r.pNaA - r.pRest);
-  s += 2.6L * r.pAlM2;
-  s -= 49.2L * r.pNaM4;
+  s += 29.3L * (f.pNaA - f.pRest);
+  s += 2.6L * f.pAlM2;
+  s -= 49.2L * f.pNaM4;
   const double pTrpa = static_cast<double>(-s / 4.189L);
 
-  s = x[18] - 0.1729L * T;
+  s = x[kFirstConstant + 2] - 0.1729L * T;
   s += T * r.RlnK_trgl;
   s += 2 * tAbPl;
   s += 2 * tAnPl;
   s -= kTwoThirds * tMgGt;
   s -= kFourThirds * tCaGt;
-  s += 35.3L * (r.pNaM4 - r.pRest);
-  s += 5.8L * r.pAlM2;
-  s -= 55.2L * r.pNaA;
-  s -= 3.6L * r.pFe2;
-  s -= 38.8L * r.pKA;
+  s += 35.3L * (f.pNaM4 - f.pRest);
+  s += 5.8L * f.pAlM2;
+  s -= 55.2L * f.pNaA;
+  s -= 3.6L * f.pFe2;
+  s -= 38.8L * f.pKA;
   const double pTrgl = static_cast<double>(-s / 7.89L);
 
   r.PtrtsGrid[i] = pTrts;
@@ -123,44 +123,46 @@ void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
 // The thermometer at PGrid point i: T = N / (0.0578 - R ln K) in kelvin,
 // stored in °C.
 void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
+  const AmphiboleFormula& f = r.Formula;
   const long double denominator = 0.0578L - r.RlnK_gthb;
   const double P = PGrid(i);
-  long double s = 0.7224L * P + x[19];
+  long double s = 0.7224L * P + x[kFirstConstant + 3];
   s += kFiveThirds * r.tMgGt;
   s -= kFiveThirds * r.tFeGt;
-  s += 11.4L * (r.pRest - r.pFe2);
-  s -= 20.8L * r.pAlM2;
-  s -= 17.9L * r.pNaA;
-  s -= 20.3L * r.pNaM4;
-  s -= 49.8L * r.pKA;
+  s += 11.4L * (f.pRest - f.pFe2);
+  s -= 20.8L * f.pAlM2;
+  s -= 17.9L * f.pNaA;
+  s -= 20.3L * f.pNaM4;
+  s -= 49.8L * f.pKA;
   const double N = static_cast<double>(s);
+  // Kelvin to °C with the offset 273, not 273.15.
   r.TgthbGrid[i] = static_cast<double>(N / denominator - 273.0L);
 }
 
 }  // namespace
 
 void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
-                        EvaluationResults& r, std::FILE* warningOut) {
-  EvaluateTerms(table, x, r, warningOut);
+                        EvaluationResults& r) {
+  EvaluateTerms(table, x, r);
   for (int i = 1; i <= kGridPoints; ++i) BarometerPoint(i, x, r);
-  out[1] = r.PtrtsGrid[5];
-  out[2] = r.PtrpaGrid[5];
-  out[3] = r.PtrglGrid[5];
+  out[kOutTrts] = r.PtrtsGrid[kT600C];
+  out[kOutTrpa] = r.PtrpaGrid[kT600C];
+  out[kOutTrgl] = r.PtrglGrid[kT600C];
   for (int i = 1; i <= kGridPoints; ++i) ThermometerPoint(i, x, r);
-  out[4] = r.TgthbGrid[3] + 273;
+  out[kOutThermometer] = r.TgthbGrid[kP5kbar] + kKelvinOffset;
 }
 
 // The perturbed evaluations of the Jacobian need only the four outputs: the
 // barometers at 600 °C and the thermometer at 5 kbar.
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
-                     EvaluationResults& r, std::FILE* warningOut) {
-  EvaluateTerms(table, x, r, warningOut);
-  BarometerPoint(5, x, r);
-  out[1] = r.PtrtsGrid[5];
-  out[2] = r.PtrpaGrid[5];
-  out[3] = r.PtrglGrid[5];
-  ThermometerPoint(3, x, r);
-  out[4] = r.TgthbGrid[3] + 273;
+                     EvaluationResults& r) {
+  EvaluateTerms(table, x, r);
+  BarometerPoint(kT600C, x, r);
+  out[kOutTrts] = r.PtrtsGrid[kT600C];
+  out[kOutTrpa] = r.PtrpaGrid[kT600C];
+  out[kOutTrgl] = r.PtrglGrid[kT600C];
+  ThermometerPoint(kP5kbar, x, r);
+  out[kOutThermometer] = r.TgthbGrid[kP5kbar] + kKelvinOffset;
 }
 
 }  // namespace pelorix

@@ -4,7 +4,9 @@
 
 namespace pelorix {
 
-void InitOxideTable(OxideTableType& table) {
+namespace {
+
+OxideTableType BuildOxideTable() {
   struct Row {
     const char* name;
     double molWeight;
@@ -18,6 +20,7 @@ void InitOxideTable(OxideTableType& table) {
       {"  MnO", 70.94, 1, 1},  {"  MgO", 40.32, 1, 1},  {"  CaO", 56.08, 1, 1},
       {" Na2O", 61.98, 1, 2},  {"  K2O", 94.2, 1, 2},
   };
+  OxideTableType table;
   for (int i = 1; i <= kOxideCount; ++i) {
     const Row& r = kRows[i - 1];
     std::memcpy(table[i].name, r.name, 6);
@@ -25,18 +28,41 @@ void InitOxideTable(OxideTableType& table) {
     table[i].oxygensPerOxide = r.oxygens;
     table[i].cationsPerOxide = r.cations;
   }
+  return table;
 }
 
-void CationsToWtPercent(const OxideTableType& table, Vector20& values, int n) {
+}  // namespace
+
+const OxideTableType& OxideTable() {
+  static const OxideTableType table = BuildOxideTable();
+  return table;
+}
+
+std::string OxideName(int i) {
+  std::string name = OxideTable()[i].name;
+  return name.substr(name.find_first_not_of(' '));
+}
+
+std::string OxideHeaderLine() {
+  std::string line;
+  for (int i = 1; i <= kOxideCount; ++i) {
+    if (i > 1) line += ' ';
+    line += OxideName(i);
+  }
+  return line;
+}
+
+bool CationsToWtPercent(const OxideTableType& table, Vector20& values, int n) {
   double total = 0;
   for (int i = 1; i <= n; ++i) total += values[i];
-  if (!(total < 45)) return;  // weight per cent (or not a number): unchanged
+  if (!(total < 45)) return false;  // weight per cent (or not a number): unchanged
   double sum = 0;
   for (int i = 1; i <= n; ++i) {
     values[i] = values[i] * table[i].molWeight / table[i].cationsPerOxide;
     sum += values[i];
   }
   for (int i = 1; i <= n; ++i) values[i] = values[i] * 100 / sum;
+  return true;
 }
 
 void WtPercentToCations(const OxideTableType& table, const Vector20& wt,

@@ -2,53 +2,41 @@
 
 #include <cmath>
 
-#include "calc/equilibria.h"
 
 namespace pelorix {
 
-void InitConstantErrors(CalcState& state) {
-  // Standard deviations (kJ) of the reaction constants of P (tr-ts),
-  // P (tr-pa), P (tr-gl) and T (gt-hb), and their correlations.
-  const double sd[4] = {2.2, 1, 1.1, 1.74};
-  for (int i = 1; i <= 4; ++i) state.ConstSd[i] = sd[i - 1];
-  state.ConstCorr = Matrix20{};
-  state.ConstCorr(1, 2) = 0.61;
-  state.ConstCorr(1, 3) = 0.83;
-  state.ConstCorr(1, 4) = -0.4;
-  state.ConstCorr(2, 3) = 0.65;
-  state.ConstCorr(2, 4) = -0.35;
-  state.ConstCorr(3, 4) = -0.43;
-}
-
-void BuildInputCovariance(CalcState& state) {
-  const Vector20& x = state.VarVector;
+void BuildInputCovariance(const Vector20& x, const Vector20& y, const Vector20& cations,
+                          const Calibration& cal, Flags20& inputActive,
+                          Flags20& outputActive, Matrix20& V) {
+  // Both thresholds are extended decimals: a double is compared with the
+  // decimal value itself.
   for (int i = 1; i <= kVariableCount; ++i) {
-    state.InputActive[i] = static_cast<long double>(std::fabs(x[i])) > 1e-6L;
+    inputActive[i] = static_cast<long double>(std::fabs(x[i])) > 1e-6L;
   }
   for (int k = 1; k <= kOutputCount; ++k) {
-    state.OutputActive[k] = static_cast<long double>(std::fabs(state.OutVector[k])) > 0.01L;
+    outputActive[k] = static_cast<long double>(std::fabs(y[k])) > 0.01L;
   }
 
-  Matrix20& V = state.InputCov;
   V = Matrix20{};
   // Oxides: the error model works on the formula's cations per 23 oxygens.
   for (int i : {1, 2, 3, 4, 7, 8, 9, 10, 11}) {
-    const double t = 0.015 * state.Cations[i] + 0.005;
+    const double t = cal.OxideRelSd * cations[i] + cal.OxideAbsSd;
     V(i, i) = t * t;
   }
   // Fe2O3 and FeO both take a quarter of the ferric iron as their sd.
-  const double ferric = 0.25 * state.Cations[Fe3];
-  V(5, 5) = ferric * ferric;
-  V(6, 6) = ferric * ferric;
-  for (int i = 12; i <= 15; ++i) {
-    const double t = 0.025 * x[i] + 0.005;
+  const double ferric = cal.FerricRelSd * cations[Fe3];
+  V(Fe2O3, Fe2O3) = ferric * ferric;
+  V(FeO, FeO) = ferric * ferric;
+  for (int i = kXMgGt; i <= kXAb; ++i) {
+    const double t = cal.MineralRelSd * x[i] + cal.MineralAbsSd;
     V(i, i) = t * t;
   }
-  const Vector20& s = state.ConstSd;
-  for (int i = 16; i <= 19; ++i) {
-    V(i, i) = s[i - 15] * s[i - 15];
-    for (int j = i + 1; j <= 19; ++j) {
-      V(i, j) = s[i - 15] * s[j - 15] * state.ConstCorr(i - 15, j - 15);
+  const Vector20& s = cal.ConstSd;
+  const int c0 = kFirstConstant - 1;
+  for (int i = kFirstConstant; i <= kVariableCount; ++i) {
+    V(i, i) = s[i - c0] * s[i - c0];
+    for (int j = i + 1; j <= kVariableCount; ++j) {
+      V(i, j) = s[i - c0] * s[j - c0] * cal.ConstCorr(i - c0, j - c0);
       V(j, i) = V(i, j);
     }
   }
@@ -58,17 +46,22 @@ double JacobianStep(double x) {
   return static_cast<long double>(std::fabs(x)) <= 1e-5L ? 1e-5 : 0.001 * x;
 }
 
-void NumericJacobian(CalcState& state, const Vector20& x, Vector20 y0,
-                     const Flags20& inputActive, const Flags20& outputActive,
-                     int n, int m, Matrix20& jacobian) {
+void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0,
+                     const Flags20& inputActive, const Flags20& outputActive, int n,
+                     int m, Matrix20& jacobian, EvaluationResults& scratch,
+                     Array20<SiteWarnings>* perturbedWarnings) {
   for (int i = 1; i <= n; ++i) {
-    if (!inputActive[i]) continue;
+    if (!inputActive[i]) {
+      if (perturbedWarnings) (*perturbedWarnings)[i].count = 0;
+      continue;
+    }
     const double h = JacobianStep(x[i]);
     // The perturbed evaluation works on a copy: it may rewrite Fe2O3 and FeO.
     Vector20 xp = x;
     xp[i] = x[i] + h;
     Vector20 yp = y0;
-    EvaluateOutputs(state.OxideTable, xp, yp, state.JacobianScratch, state.WarningOutput);
+    EvaluateOutputs(table, xp, yp, scratch);
+    if (perturbedWarnings) (*perturbedWarnings)[i] = scratch.Formula.Warnings;
     for (int k = 1; k <= m; ++k) {
       if (!outputActive[k]) continue;
       const double d = yp[k] - y0[k];
@@ -115,10 +108,6 @@ void PropagateCov(const Matrix20& v, const Matrix20& j, Matrix20& w, int n, int 
       w(b, a) = acc[a - 1][b - 1];
     }
   }
-}
-
-void ComputeOutputSd(CalcState& state) {
-  for (int k = 1; k <= kOutputCount; ++k) state.OutputSd[k] = std::sqrt(state.OutputCov(k, k));
 }
 
 }  // namespace pelorix

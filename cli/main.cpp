@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "calc/results.h"
-#include "calc/run.h"
 #include "report/csv.h"
+#include "run/run.h"
 
 namespace {
 
@@ -78,6 +77,7 @@ int main(int argc, char** argv) {
   pelorix::TextOutput table;
   const std::string* currentInput = nullptr;
   std::string row;
+  pelorix::AnalysisReceiver receiver;
   if (!csvPath.empty()) {
     try {
       table.Create(csvPath);
@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pelorix-batch: %s: %s (code %d)\n", csvPath.c_str(), e.what(), e.code());
       return 1;
     }
-    state.ResultReceiver = [&](const pelorix::CalcState& s) {
+    receiver = [&](const pelorix::AnalysisResult& r, long) {
       row.clear();
-      pelorix::AppendCsvRow(row, *currentInput, pelorix::CollectResults(s));
+      pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r));
       table.Write(row);
     };
   }
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     currentInput = &input;
     const std::string report = haveReportPath ? reportPath : pelorix::DeriveReportFileName(input);
     try {
-      pelorix::RunFiles(state, input, report);
+      pelorix::RunFiles(state, input, report, receiver);
     } catch (const pelorix::IoError& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "pelorix-batch: %s: %s (code %d)\n", input.c_str(), e.what(), e.code());

@@ -8,26 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "calc/results.h"
-#include "calc/run.h"
 #include "report/csv.h"
+#include "run/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One calculation state for the whole process, as in the programs: what a
   // run leaves behind is part of what the next run starts from.
   static pelorix::CalcState state;
   static std::string row;
-  if (!state.ResultReceiver) {
-    state.WarningOutput = nullptr;
-    state.ResultReceiver = [](const pelorix::CalcState& s) {
-      row.clear();
-      pelorix::AppendCsvRow(row, "fuzz.txt", pelorix::CollectResults(s));
-    };
-  }
+  state.WarningOutput = nullptr;
+  const pelorix::AnalysisReceiver receiver = [](const pelorix::AnalysisResult& r, long) {
+    row.clear();
+    pelorix::AppendCsvRow(row, "fuzz.txt", pelorix::Summarize(r));
+  };
   state.InputFile.OpenMemory(std::string_view(reinterpret_cast<const char*>(data), size));
   state.ReportFile.Create("/dev/null");
   try {
-    pelorix::RunCalculation(state);
+    pelorix::RunCalculation(state, receiver);
   } catch (const pelorix::IoError&) {
     // A failed run closes both files itself.
   }

@@ -3,12 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "calc/grids.h"
+
 namespace pelorix {
 
-namespace {
-constexpr const char* kTemperatures[9] = {"400", "450", "500", "550", "600",
-                                          "650", "700", "750", "800"};
-}
 
 void AppendCsvField(std::string& out, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -40,7 +38,8 @@ std::string CsvHeader() {
                   "P_tr-ts_600C_kbar,P_tr-ts_600C_sd_kbar,"
                   "P_tr-pa_600C_kbar,P_tr-pa_600C_sd_kbar,"
                   "P_tr-gl_600C_kbar,P_tr-gl_600C_sd_kbar";
-  for (const char* t : kTemperatures) {
+  for (int i = 1; i <= kGridPoints; ++i) {
+    const std::string t = std::to_string(TGridCelsius(i));
     h += ",avP_";
     h += t;
     h += "C_kbar,avP_";
@@ -54,7 +53,7 @@ std::string CsvHeader() {
   return h;
 }
 
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisResults& r) {
+void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
   AppendCsvField(out, inputFile);
   out.push_back(',');
   AppendCsvField(out, r.label);
@@ -66,15 +65,16 @@ void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisRe
     out.push_back(',');
     AppendCsvNumber(out, x);
   };
-  number(r.thermometer[2]);
-  number(r.outputSd[3]);
-  number(r.ptrts[4]);
-  number(r.outputSd[0]);
-  number(r.ptrpa[4]);
-  number(r.outputSd[1]);
-  number(r.ptrgl[4]);
-  number(r.outputSd[2]);
-  for (int i = 0; i < 9; ++i) {
+  // The summary's arrays are indexed from 0: grid point i is [i - 1].
+  number(r.thermometer[kP5kbar - 1]);
+  number(r.outputSd[kOutThermometer - 1]);
+  number(r.ptrts[kT600C - 1]);
+  number(r.outputSd[kOutTrts - 1]);
+  number(r.ptrpa[kT600C - 1]);
+  number(r.outputSd[kOutTrpa - 1]);
+  number(r.ptrgl[kT600C - 1]);
+  number(r.outputSd[kOutTrgl - 1]);
+  for (int i = 0; i < kGridPoints; ++i) {
     number(r.avP[i]);
     number(r.avPSd[i]);
     number(r.avPFit[i]);

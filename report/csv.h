@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "calc/results.h"
+#include "calc/analysis.h"
 
 namespace pelorix {
 
@@ -13,7 +13,7 @@ namespace pelorix {
 std::string CsvHeader();
 
 // One row for an analysis of the given input file; ends with CR LF.
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisResults& r);
+void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r);
 
 // A field quoted when it holds a comma, a double quote or a line end.
 void AppendCsvField(std::string& out, std::string_view text);

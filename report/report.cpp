@@ -1,9 +1,10 @@
 #include "report/report.h"
 
-#include "calc/equilibria.h"
-#include "report/format.h"
-
 #include <cmath>
+
+#include "calc/grids.h"
+#include "calc/oxides.h"
+#include "report/format.h"
 
 namespace pelorix {
 
@@ -32,28 +33,23 @@ void AppendBarometerRow(std::string& line, const char* name, const Vector20& gri
   AppendFixed(line, sd, 6, 1);
 }
 
-// The thermometer line through (T at 5 kbar, 5) and (T at 15 kbar, 15), the
-// average-pressure line through (400 °C, avP) and (800 °C, avP), and where
-// they meet; slopes in kbar per °C.
-void ComputeIntersection(CalcState& s) {
-  s.ThermoSlope = 10 / (s.TgthbGrid[7] - s.TgthbGrid[3]);
-  s.ThermoIntercept = 15 - s.ThermoSlope * s.TgthbGrid[7];
-  s.AvPSlope = (s.AvP[9] - s.AvP[1]) / 400;
-  s.AvPIntercept = s.AvP[9] - s.AvPSlope * 800;
-  s.CrossT = (s.AvPIntercept - s.ThermoIntercept) / (s.ThermoSlope - s.AvPSlope);
-  s.CrossP = s.AvPSlope * s.CrossT + s.AvPIntercept;
-}
-
 }  // namespace
 
+const char* const kBannerFirstLine =
+    "This program calculates Garnet-Hornblende-plagioclase pressures";
+
 void WriteBanner(TextOutput& out) {
-  out.Write("This program calculates Garnet-Hornblende-plagioclase pressures\n");
+  out.Write(kBannerFirstLine);
+  out.Write("\n");
   out.Write("Calibration: amphibole-plagioclase-garnet barometers, garnet-hornblende thermometer\n");
   out.Write("Pelorix " PELORIX_VERSION "\n");
 }
 
-void WriteReportBlock(CalcState& s, const Vector20& oxides, const Vector20& cations,
-                      int n, TextOutput& out) {
+void WriteReportBlock(const AnalysisResult& r, TextOutput& out) {
+  const Vector20& oxides = r.variables;
+  const Vector20& cations = r.base.Formula.Cations;
+  const int n = kOxideCount;
+  const EvaluationResults& b = r.base;
   std::string line;
   line.reserve(256);
   WriteLine(out, line);
@@ -61,12 +57,12 @@ void WriteReportBlock(CalcState& s, const Vector20& oxides, const Vector20& cati
   WriteLine(out, line);
   line.assign(74, '-');
   WriteLine(out, line);
-  line = s.AnalysisLabel;
+  line = r.label;
   WriteLine(out, line);
   WriteLine(out, line);
 
   line = "oxide   ";
-  for (int i = 1; i <= n; ++i) AppendField(line, s.OxideTable[i].name, 6);
+  for (int i = 1; i <= n; ++i) AppendField(line, OxideTable()[i].name, 6);
   WriteLine(out, line);
   line = "wt %    ";
   for (int i = 1; i <= n; ++i) AppendFixed(line, oxides[i], 6, 2);
@@ -75,7 +71,7 @@ void WriteReportBlock(CalcState& s, const Vector20& oxides, const Vector20& cati
   for (int i = 1; i <= n; ++i) AppendFixed(line, cations[i], 6, 3);
   WriteLine(out, line);
   line = "sd      ";
-  for (int i = 1; i <= n; ++i) AppendFixed(line, std::sqrt(s.InputCov(i, i)), 6, 3);
+  for (int i = 1; i <= n; ++i) AppendFixed(line, r.inputSd[i], 6, 3);
   WriteLine(out, line);
   WriteLine(out, line);
 
@@ -83,26 +79,26 @@ void WriteReportBlock(CalcState& s, const Vector20& oxides, const Vector20& cati
   for (const char* name : {"xMgGt", "xCaGt", "xFeGt", "xAb"}) AppendField(line, name, 8);
   WriteLine(out, line);
   line.assign(6, ' ');
-  for (int i = 1; i <= 4; ++i) AppendFixed(line, s.MineralValues[i], 8, 3);
+  for (int i = 1; i <= 4; ++i) AppendFixed(line, r.minerals[i], 8, 3);
   WriteLine(out, line);
   line = "sd    ";
-  for (int i = 12; i <= 15; ++i) AppendFixed(line, std::sqrt(s.InputCov(i, i)), 8, 3);
+  for (int i = 12; i <= 15; ++i) AppendFixed(line, r.inputSd[i], 8, 3);
   WriteLine(out, line);
   WriteLine(out, line);
 
-  if (!s.WarningList.empty()) {
+  if (r.Warned()) {
     line = "warnings:   ";
-    line += s.WarningList;
+    line += WarningWords(b.Formula.Warnings);
     WriteLine(out, line);
   }
   WriteLine(out, line);
 
-  const bool masked = s.WarningFlag;
+  const bool masked = r.Warned();
   line = "thermometer:";
   WriteLine(out, line);
   line.assign(12, ' ');
   for (int i = 1; i <= kGridPoints; ++i) {
-    AppendFixed(line, static_cast<float>(2.5f * i - 2.5f), 6, 1);
+    AppendFixed(line, PGridHeading(i), 6, 1);
   }
   line += "   kbar    sd";
   WriteLine(out, line);
@@ -111,47 +107,46 @@ void WriteReportBlock(CalcState& s, const Vector20& oxides, const Vector20& cati
     if (masked) {
       AppendField(line, "*", 6);
     } else {
-      AppendInteger(line, RoundHalfEven(s.TgthbGrid[i]), 6);
+      AppendInteger(line, RoundHalfEven(b.TgthbGrid[i]), 6);
     }
   }
   line += "   degC";
-  AppendInteger(line, RoundHalfEven(s.OutputSd[4]), 6);
+  AppendInteger(line, RoundHalfEven(r.outputSd[kOutThermometer]), 6);
   WriteLine(out, line);
   WriteLine(out, line);
 
   line = "barometers:";
   WriteLine(out, line);
   line.assign(12, ' ');
-  for (int i = 1; i <= kGridPoints; ++i) AppendInteger(line, 50 * i + 350, 6);
+  for (int i = 1; i <= kGridPoints; ++i) AppendInteger(line, TGridCelsius(i), 6);
   line += "   degC    sd";
   WriteLine(out, line);
-  AppendBarometerRow(line, "P (tr-ts)", s.PtrtsGrid, masked, s.OutputSd[1]);
+  AppendBarometerRow(line, "P (tr-ts)", b.PtrtsGrid, masked, r.outputSd[kOutTrts]);
   WriteLine(out, line);
-  AppendBarometerRow(line, "P (tr-pa)", s.PtrpaGrid, masked, s.OutputSd[2]);
+  AppendBarometerRow(line, "P (tr-pa)", b.PtrpaGrid, masked, r.outputSd[kOutTrpa]);
   WriteLine(out, line);
-  AppendBarometerRow(line, "P (tr-gl)", s.PtrglGrid, masked, s.OutputSd[3]);
+  AppendBarometerRow(line, "P (tr-gl)", b.PtrglGrid, masked, r.outputSd[kOutTrgl]);
   WriteLine(out, line);
   WriteLine(out, line);
 
   AppendField(line, "avP", 12);
-  for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, s.AvP[i], 6, 1);
+  for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, r.avP[i], 6, 1);
   line += "   kbar";
   WriteLine(out, line);
   AppendField(line, "+/-", 12);
-  for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, 2 * s.AvPSd[i], 6, 1);
+  for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, 2 * r.avPSd[i], 6, 1);
   line += "   kbar  (2sd)";
   WriteLine(out, line);
   AppendField(line, "f", 12);
-  for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, s.AvPFit[i], 6, 2);
+  for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, r.avPFit[i], 6, 2);
   line += "  (limit 1.73)";
   WriteLine(out, line);
   WriteLine(out, line);
 
-  ComputeIntersection(s);
   line = "         Intersection of T and avP:";
-  AppendFixed(line, s.CrossP, 5, 1);
+  AppendFixed(line, r.intersection.CrossP, 5, 1);
   line += " kbar,";
-  AppendFixed(line, s.CrossT, 5, 0);
+  AppendFixed(line, r.intersection.CrossT, 5, 0);
   line += " deg C";
   WriteLine(out, line);
 }

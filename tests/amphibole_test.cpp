@@ -4,26 +4,27 @@
 
 #include <cmath>
 
+#include "calc/analysis.h"
 #include "calc/oxides.h"
+#include "report/warning_text.h"
 #include "test_support.h"
 
 namespace pelorix {
 namespace {
 
 using test::Analysis;
-using test::CapturedOutput;
 using test::WorkedExample;
 
 class AmphiboleTest : public ::testing::Test {
  protected:
-  AmphiboleTest() { InitOxideTable(table); }
+  // The formula of x, and its warnings as the window program writes them.
   std::string Recalculate(Vector20& x) {
-    CapturedOutput out;
-    RecalculateAmphibole(table, x, r, out.file());
-    return out.Text();
+    RecalculateAmphibole(OxideTable(), x, r);
+    std::string text;
+    AppendWarningText(text, r.Warnings);
+    return text;
   }
-  OxideTableType table;
-  EvaluationResults r;
+  AmphiboleFormula r;
 };
 
 TEST_F(AmphiboleTest, WorkedExampleEstimatesFerricIron) {
@@ -49,8 +50,8 @@ TEST_F(AmphiboleTest, WorkedExampleEstimatesFerricIron) {
   EXPECT_NEAR(r.pRest, -0.1306, 5e-5);
   EXPECT_NEAR(r.pAlM2, 0.0535, 5e-5);
   EXPECT_NEAR(r.pFe2, 0.3259, 5e-5);
-  EXPECT_FALSE(r.WarningFlag);
-  EXPECT_EQ(r.WarningList, "");
+  EXPECT_FALSE(r.Warnings.Any());
+  EXPECT_EQ(WarningWords(r.Warnings), "");
 }
 
 TEST_F(AmphiboleTest, GivenFe2O3IsKept) {
@@ -72,8 +73,8 @@ TEST_F(AmphiboleTest, CeilingBelowAllFerricMakesAllIronFerric) {
   EXPECT_EQ(r.Cations[Fe2], 0);
   EXPECT_EQ(x[FeO], 0);
   EXPECT_NEAR(x[Fe2O3], 2 * 1.111341, 1e-12);
-  EXPECT_TRUE(r.WarningFlag);
-  EXPECT_EQ(r.WarningList, " xNaA");
+  EXPECT_TRUE(r.Warnings.Any());
+  EXPECT_EQ(WarningWords(r.Warnings), " xNaA");
   EXPECT_EQ(r.xNaA, 0.01);
   EXPECT_EQ(r.pNaA, 0.01);
 }
@@ -101,30 +102,34 @@ TEST_F(AmphiboleTest, IronFreeAnalysisKeepsFiniteIron) {
 }
 
 TEST(SiteFractionWarnings, TextListAndRaising) {
-  EvaluationResults r;
-  CapturedOutput out;
+  SiteWarnings r;
   double xvac = 0.005, xMgM2 = 0.012, exact = 0.015, floor = 0.01, fine = 0.0150000001;
   double nan = std::nan("");
-  TestSiteFraction(xvac, "  xvac =", " xvac", r, out.file());
-  TestSiteFraction(xMgM2, "  xMgm2 =", " xMgM2", r, out.file());
-  EXPECT_EQ(out.Text(), "  xvac = 0.005  xMgm2 = 0.012");
-  EXPECT_EQ(r.WarningList, " xvac xMgM2");
-  EXPECT_TRUE(r.WarningFlag);
+  TestSiteFraction(xvac, SiteFraction::xvac, r);
+  TestSiteFraction(xMgM2, SiteFraction::xMgM2, r);
+  std::string text;
+  AppendWarningText(text, r);
+  EXPECT_EQ(text, "  xvac = 0.005  xMgm2 = 0.012");
+  EXPECT_EQ(WarningWords(r), " xvac xMgM2");
+  ASSERT_EQ(r.count, 2);
+  EXPECT_TRUE(r.items[0].raised);   // the value before raising is kept
+  EXPECT_EQ(r.items[0].value, 0.005);
+  EXPECT_FALSE(r.items[1].raised);
   EXPECT_EQ(xvac, 0.01);
   EXPECT_EQ(xMgM2, 0.012);
 
-  EvaluationResults q;
-  TestSiteFraction(exact, "  xNaA =", " xNaA", q, nullptr);  // 0.015 lies below 0.015L
-  EXPECT_EQ(q.WarningList, " xNaA");
+  SiteWarnings q;
+  TestSiteFraction(exact, SiteFraction::xNaA, q);  // 0.015 lies below 0.015L
+  EXPECT_EQ(WarningWords(q), " xNaA");
   EXPECT_EQ(exact, 0.015);
-  TestSiteFraction(floor, "  xNaM4 =", " xNaM4", q, nullptr);  // 0.01 lies above 0.01L
+  TestSiteFraction(floor, SiteFraction::xNaM4, q);  // 0.01 lies above 0.01L
   EXPECT_EQ(floor, 0.01);
-  EXPECT_EQ(q.WarningList, " xNaA xNaM4");
+  EXPECT_EQ(WarningWords(q), " xNaA xNaM4");
 
-  EvaluationResults none;
-  TestSiteFraction(fine, "  xvac =", " xvac", none, nullptr);
-  TestSiteFraction(nan, "  xvac =", " xvac", none, nullptr);
-  EXPECT_FALSE(none.WarningFlag);
+  SiteWarnings none;
+  TestSiteFraction(fine, SiteFraction::xvac, none);
+  TestSiteFraction(nan, SiteFraction::xvac, none);
+  EXPECT_FALSE(none.Any());
   EXPECT_TRUE(std::isnan(nan));
 }
 

@@ -15,9 +15,7 @@ using test::WorkedExample;
 
 class EquilibriaTest : public ::testing::Test {
  protected:
-  EquilibriaTest() { InitOxideTable(table); }
-  void Evaluate(Vector20 x) { EvaluateEquilibria(table, x, out, r, nullptr); }
-  OxideTableType table;
+  void Evaluate(Vector20 x) { EvaluateEquilibria(OxideTable(), x, out, r); }
   EvaluationResults r;
   Vector20 out;
 };
@@ -64,7 +62,7 @@ TEST_F(EquilibriaTest, PlagioclaseBranchChangesBetween700And750) {
 
 TEST_F(EquilibriaTest, SiliconAboveEightLeavesOnlyTheGlaucophaneBarometer) {
   Evaluate(Analysis({60, 0.1, 0.5, 0, 0.5, 6, 0.1, 21, 12, 0.5, 0.1}));
-  ASSERT_GT(r.Cations[Si], 8);
+  ASSERT_GT(r.Formula.Cations[Si], 8);
   for (int i = 1; i <= 9; ++i) {
     EXPECT_TRUE(std::isnan(r.PtrtsGrid[i])) << i;
     EXPECT_TRUE(std::isnan(r.PtrpaGrid[i])) << i;
@@ -74,7 +72,7 @@ TEST_F(EquilibriaTest, SiliconAboveEightLeavesOnlyTheGlaucophaneBarometer) {
 
 TEST_F(EquilibriaTest, NoFerrousIronPutsTheThermometerAtAbsoluteZero) {
   Evaluate(Analysis({43.5, 1.2, 12.5, 0, 15.0, 0, 0.25, 10.5, 11.2, 1.6, 0.5}));
-  ASSERT_EQ(r.XFe, 0);
+  ASSERT_EQ(r.Formula.XFe, 0);
   EXPECT_EQ(r.RlnK_gthb, -INFINITY);
   for (int i = 1; i <= 9; ++i) EXPECT_EQ(r.TgthbGrid[i], -273) << i;
   EXPECT_EQ(out[4], 0);

@@ -7,8 +7,7 @@ namespace {
 
 class OxidesTest : public ::testing::Test {
  protected:
-  OxidesTest() { InitOxideTable(table); }
-  OxideTableType table;
+  const OxideTableType& table = OxideTable();
 };
 
 TEST_F(OxidesTest, Table) {

@@ -1,12 +1,13 @@
-#include "calc/reader.h"
+#include "run/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 
-#include "calc/io_error.h"
+#include "run/io_error.h"
 #include "calc/oxides.h"
+#include "test_support.h"
 
 namespace pelorix {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 // The ColumnMap that a header text gives.
 std::array<int, 11> MapOf(const std::string& header) {
   CalcState s;
-  InitOxideTable(s.OxideTable);
   s.InputFile.OpenMemory(header);
   ReadHeader(s);
   std::array<int, 11> map{};
@@ -108,8 +108,7 @@ TEST(ParseNumber, Table) {
 // A state whose input holds the given text after an in-order header.
 struct Reading {
   explicit Reading(const std::string& body) {
-    InitOxideTable(s.OxideTable);
-    s.InputFile.OpenMemory("SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n" + body);
+    s.InputFile.OpenMemory(test::kHeader + body);
     ReadHeader(s);
   }
   CalcState s;
@@ -137,15 +136,35 @@ TEST(ReadAnalysis, NumbersInAnyLayout) {
     Reading r(layout);
     ReadAnalysis(r.s);
     EXPECT_FALSE(r.s.EndOfInput);
-    EXPECT_EQ(r.s.AnalysisLabel, "rim 3");
+    EXPECT_EQ(r.s.Analysis.label, "rim 3");
     const double oxides[] = {42.1, 1.3, 13.2, 0, 0, 16.4, 0.3, 9.8, 11.5, 1.7, 0.8};
-    for (int i = 1; i <= 11; ++i) EXPECT_EQ(r.s.VarVector[i], oxides[i - 1]) << layout;
-    EXPECT_EQ(r.s.MineralValues[1], 0.14);
-    EXPECT_EQ(r.s.MineralValues[4], 0.74);
+    for (int i = 1; i <= 11; ++i) EXPECT_EQ(r.s.Analysis.oxides[i], oxides[i - 1]) << layout;
+    EXPECT_EQ(r.s.Analysis.minerals[1], 0.14);
+    EXPECT_EQ(r.s.Analysis.minerals[4], 0.74);
     // The next line is the next label; no numbers follow it.
     EXPECT_THROW(ReadAnalysis(r.s), IoError);
-    EXPECT_EQ(r.s.AnalysisLabel, "next") << layout;
+    EXPECT_EQ(r.s.Analysis.label, "next") << layout;
   }
+}
+
+TEST(ReadAnalysis, LabelLinesAndStaleOxides) {
+  // Lines count LF, CR and CR LF alike; a header that leaves out an oxide
+  // gives 0 there in every analysis, never the previous analysis' value.
+  CalcState s;
+  s.InputFile.OpenMemory(
+      "SiO2 TiO2 Al2O3 Cr2O3 Total FeO MnO MgO CaO Na2O K2O\r\n"
+      "a\r\n1 2 3 4 5 6 7 8 9 10 11\r12 13 14 15\n"
+      "b\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n*\n");
+  ReadHeader(s);
+  ReadAnalysis(s);
+  EXPECT_EQ(s.AnalysisLine, 2);
+  EXPECT_EQ(s.Analysis.oxides[Fe2O3], 0);
+  s.Analysis.oxides[Fe2O3] = 99;  // as a caller might leave it
+  ReadAnalysis(s);
+  EXPECT_EQ(s.Analysis.label, "b");
+  EXPECT_EQ(s.AnalysisLine, 5);
+  EXPECT_EQ(s.Analysis.oxides[Fe2O3], 0);
+  EXPECT_EQ(s.Analysis.oxides[FeO], 6);
 }
 
 TEST(ReadAnalysis, Labels) {
@@ -166,10 +185,10 @@ TEST(ReadAnalysis, Labels) {
   for (const auto& c : cases) {
     Reading r(c.line + numbers);
     ReadAnalysis(r.s);
-    EXPECT_EQ(r.s.AnalysisLabel, c.label) << c.line;
+    EXPECT_EQ(r.s.Analysis.label, c.label) << c.line;
     EXPECT_EQ(r.s.EndOfInput, c.end) << c.line;
     if (!c.end) {
-      EXPECT_EQ(r.s.MineralValues[4], 15) << c.line;
+      EXPECT_EQ(r.s.Analysis.minerals[4], 15) << c.line;
     }
   }
 }

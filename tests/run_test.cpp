@@ -1,4 +1,4 @@
-#include "calc/run.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -192,25 +192,31 @@ TEST(Batch, Usage) {
   EXPECT_EQ(ReadFile(dir.File("named.txt")), ReadFile(dir.File("good_o.txt")));
 }
 
-TEST(Run, StateCarriesAcrossAnalysesAndRuns) {
+TEST(Run, AnOxideTheHeaderLeavesOutReadsAsZero) {
+  // Mended fault: the position of an oxide that the header does not name once
+  // kept the previous analysis' value (even across runs, and even a ferric-
+  // iron estimate written back into Fe2O3). It now reads as 0 every time.
   TempDir dir;
   CalcState s;
   s.WarningOutput = nullptr;
-  // The first run names every oxide; the second leaves out K2O (its column
-  // goes to position 20), so K2O keeps the value of the last analysis read.
   const std::string first = dir.Write("first.txt", kHeader + kAnalysis + "*\n");
   RunFiles(s, first, dir.File("first_o.txt"));
-  s.VarVector[16] = 99;  // whatever a run leaves, the next starts from the constants
+  const std::string noK2O =
+      "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.7\n";
   const std::string second = dir.Write(
-      "second.txt", "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O Rb2O\n" + kAnalysis + "*\n");
+      "second.txt",
+      "SiO2 TiO2 Al2O3 Cr2O3 Total FeO MnO MgO CaO Na2O Rb2O\n" + noK2O + noK2O + "*\n");
   RunFiles(s, second, dir.File("second_o.txt"));
   EXPECT_EQ(s.ColumnMap[11], 20);
-  EXPECT_EQ(s.VarVector[K2O], 0.5);
-  EXPECT_EQ(s.VarVector[20], 0.5);
-  EXPECT_EQ(s.VarVector[16], -12.25);
   EXPECT_FALSE(s.InputFile.IsOpen());
   EXPECT_FALSE(s.ReportFile.IsOpen());
-  EXPECT_EQ(ReadFile(dir.File("first_o.txt")), ReadFile(dir.File("second_o.txt")));
+  const std::string zeros = dir.Write(
+      "zeros.txt", kHeader + "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0\n0.2 0.2 0.58 0.7\n" +
+                       "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0\n0.2 0.2 0.58 0.7\n*\n");
+  CalcState fresh;
+  fresh.WarningOutput = nullptr;
+  RunFiles(fresh, zeros, dir.File("zeros_o.txt"));
+  EXPECT_EQ(ReadFile(dir.File("second_o.txt")), ReadFile(dir.File("zeros_o.txt")));
 }
 
 TEST(ReportFileName, Examples) {

@@ -8,12 +8,14 @@
 #include <sstream>
 #include <string>
 
-#include "calc/state.h"
+#include "calc/calibration.h"
+#include "calc/oxides.h"
+#include "calc/vector20.h"
 
 namespace pelorix::test {
 
 // The header line naming the eleven oxides in table order.
-inline const std::string kHeader = "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n";
+inline const std::string kHeader = OxideHeaderLine() + "\n";
 
 // A VarVector from the eleven oxides, the four mineral values and the
 // reaction constants of a run.
@@ -24,8 +26,7 @@ inline Vector20 Analysis(std::initializer_list<double> oxides,
   for (double v : oxides) x[i++] = v;
   i = 12;
   for (double v : minerals) x[i++] = v;
-  const double constants[4] = {-12.25, -6.41, 26.17, 117.78};
-  for (int k = 0; k < 4; ++k) x[16 + k] = constants[k];
+  for (int k = 1; k <= 4; ++k) x[15 + k] = DefaultCalibration().ReactionConstants[k];
   return x;
 }
 
@@ -59,24 +60,5 @@ inline std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Captures what is written to a FILE* (the warning output) in memory.
-class CapturedOutput {
- public:
-  CapturedOutput() : file_(std::tmpfile()) {}
-  ~CapturedOutput() { std::fclose(file_); }
-  std::FILE* file() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    std::string text;
-    std::rewind(file_);
-    int c;
-    while ((c = std::fgetc(file_)) != EOF) text.push_back(static_cast<char>(c));
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 }  // namespace pelorix::test

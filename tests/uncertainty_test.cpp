@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/analysis.h"
 #include "calc/average_pressure.h"
 #include "calc/equilibria.h"
 #include "calc/oxides.h"
@@ -16,14 +17,27 @@ namespace {
 using test::Analysis;
 using test::WorkedExample;
 
-// A state after the base evaluation of x, as the run driver leaves it.
-void BaseEvaluation(CalcState& s, const Vector20& x) {
-  InitOxideTable(s.OxideTable);
-  InitConstantErrors(s);
-  s.WarningOutput = nullptr;
+// The base evaluation of x with its active flags and input covariance, as
+// the calculation leaves them before the Jacobian.
+struct Base {
+  Vector20 VarVector, OutVector, OutputSd;
+  EvaluationResults r;
+  Flags20 InputActive, OutputActive;
+  Matrix20 InputCov, Jacobian, OutputCov;
+  EvaluationResults scratch;
+  const Vector20& Cations() const { return r.Formula.Cations; }
+};
+
+void BaseEvaluation(Base& s, const Vector20& x) {
   s.VarVector = x;
-  EvaluateEquilibria(s.OxideTable, s.VarVector, s.OutVector, s, nullptr);
-  BuildInputCovariance(s);
+  EvaluateEquilibria(OxideTable(), s.VarVector, s.OutVector, s.r);
+  BuildInputCovariance(s.VarVector, s.OutVector, s.r.Formula.Cations, DefaultCalibration(),
+                       s.InputActive, s.OutputActive, s.InputCov);
+}
+
+void Jacobian(Base& s) {
+  NumericJacobian(OxideTable(), s.VarVector, s.OutVector, s.InputActive, s.OutputActive, 19,
+                  4, s.Jacobian, s.scratch, nullptr);
 }
 
 // Bitwise equality, so that not-a-number values compare equal to themselves.
@@ -33,7 +47,7 @@ bool SameBits(const A& a, const A& b) {
 }
 
 TEST(InputCovariance, ReactionConstantsBlock) {
-  CalcState s;
+  Base s;
   BaseEvaluation(s, WorkedExample());
   const double diagonal[] = {4.84, 1, 1.21, 3.0276};
   for (int i = 16; i <= 19; ++i) EXPECT_NEAR(s.InputCov(i, i), diagonal[i - 16], 1e-12);
@@ -56,11 +70,11 @@ TEST(InputCovariance, ReactionConstantsBlock) {
 }
 
 TEST(InputCovariance, ErrorModelUsesCationsAndMineralValues) {
-  CalcState s;
+  Base s;
   BaseEvaluation(s, WorkedExample());
-  const double si = 0.015 * s.Cations[Si] + 0.005;
+  const double si = 0.015 * s.Cations()[Si] + 0.005;
   EXPECT_EQ(s.InputCov(1, 1), si * si);
-  const double ferric = 0.25 * s.Cations[Fe3];
+  const double ferric = 0.25 * s.Cations()[Fe3];
   EXPECT_EQ(s.InputCov(5, 5), ferric * ferric);
   EXPECT_EQ(s.InputCov(6, 6), ferric * ferric);
   const double ab = 0.025 * 0.7 + 0.005;
@@ -73,13 +87,13 @@ TEST(InputCovariance, ErrorModelUsesCationsAndMineralValues) {
 }
 
 TEST(InputCovariance, IronVarianceFollowsTheFerricCations) {
-  CalcState given;
+  Base given;
   BaseEvaluation(given, Analysis({45, 1.2, 12.5, 0, 2e-4, 15.5, 0.25, 10.5, 11.2, 1.6, 0.5}));
   EXPECT_GT(given.InputCov(5, 5), 0);
 
-  CalcState ironFree;
+  Base ironFree;
   BaseEvaluation(ironFree, Analysis({45, 1.2, 12.5, 0, 0, 0, 0.25, 10.5, 11.2, 1.6, 0.5}));
-  EXPECT_EQ(ironFree.Cations[Fe3], 0);
+  EXPECT_EQ(ironFree.Cations()[Fe3], 0);
   EXPECT_EQ(ironFree.InputCov(5, 5), 0);
   EXPECT_EQ(ironFree.InputCov(6, 6), 0);
 }
@@ -100,31 +114,33 @@ TEST(NumericJacobian, Steps) {
 TEST(NumericJacobian, LeavesTheBaseEvaluationInPlace) {
   // All-ferric analysis with a warning: the perturbed evaluations estimate
   // again, warn again and rewrite their own copies of Fe2O3 and FeO.
-  CalcState s;
+  Base s;
   BaseEvaluation(s, Analysis({60, 0, 1, 0, 0, 2, 0, 23, 12, 0, 0}));
-  ASSERT_TRUE(s.WarningFlag);
-  const EvaluationResults base = s;
+  ASSERT_TRUE(s.r.Formula.Warnings.Any());
+  const EvaluationResults base = s.r;
   const Vector20 x = s.VarVector;
-  NumericJacobian(s, s.VarVector, s.OutVector, s.InputActive, s.OutputActive, 19, 4,
-                  s.Jacobian);
+  Array20<SiteWarnings> perturbed;
+  NumericJacobian(OxideTable(), s.VarVector, s.OutVector, s.InputActive, s.OutputActive, 19,
+                  4, s.Jacobian, s.scratch, &perturbed);
   EXPECT_TRUE(SameBits(s.VarVector.v, x.v));
-  EXPECT_TRUE(SameBits(s.Cations.v, base.Cations.v));
-  EXPECT_TRUE(SameBits(s.PtrtsGrid.v, base.PtrtsGrid.v));
-  EXPECT_TRUE(SameBits(s.PtrpaGrid.v, base.PtrpaGrid.v));
-  EXPECT_TRUE(SameBits(s.PtrglGrid.v, base.PtrglGrid.v));
-  EXPECT_TRUE(SameBits(s.TgthbGrid.v, base.TgthbGrid.v));
-  EXPECT_TRUE(SameBits(s.BaroCopy.a, base.BaroCopy.a));
-  EXPECT_EQ(s.xNaA, base.xNaA);
-  EXPECT_EQ(s.WarningFlag, base.WarningFlag);
-  EXPECT_EQ(s.WarningList, base.WarningList);
+  EXPECT_TRUE(SameBits(s.r.Formula.Cations.v, base.Formula.Cations.v));
+  EXPECT_TRUE(SameBits(s.r.PtrtsGrid.v, base.PtrtsGrid.v));
+  EXPECT_TRUE(SameBits(s.r.PtrpaGrid.v, base.PtrpaGrid.v));
+  EXPECT_TRUE(SameBits(s.r.PtrglGrid.v, base.PtrglGrid.v));
+  EXPECT_TRUE(SameBits(s.r.TgthbGrid.v, base.TgthbGrid.v));
+  EXPECT_TRUE(SameBits(s.r.BaroCopy.a, base.BaroCopy.a));
+  EXPECT_EQ(s.r.Formula.xNaA, base.Formula.xNaA);
+  EXPECT_EQ(WarningWords(s.r.Formula.Warnings), WarningWords(base.Formula.Warnings));
+  // Each perturbed evaluation warns as well; the inactive ones are not made.
+  EXPECT_EQ(WarningWords(perturbed[SiO2]), " xNaA");
+  EXPECT_FALSE(perturbed[TiO2].Any());
 }
 
 TEST(NumericJacobian, InactiveVariablesAndOutputsGiveZeros) {
-  CalcState s;
+  Base s;
   BaseEvaluation(s, WorkedExample());
   s.OutputActive[2] = false;  // as for a barometer within 0.01 kbar of zero
-  NumericJacobian(s, s.VarVector, s.OutVector, s.InputActive, s.OutputActive, 19, 4,
-                  s.Jacobian);
+  Jacobian(s);
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(s.Jacobian(k, 4), 0) << "Cr2O3 is zero";
   for (int i = 1; i <= 19; ++i) EXPECT_EQ(s.Jacobian(2, i), 0) << i;
   // A constant moves only its own equilibrium, by -1/7.082 kbar per kJ for
@@ -134,7 +150,7 @@ TEST(NumericJacobian, InactiveVariablesAndOutputsGiveZeros) {
   EXPECT_EQ(s.Jacobian(4, 16), 0);
   EXPECT_EQ(s.Jacobian(1, 19), 0);
   PropagateCov(s.InputCov, s.Jacobian, s.OutputCov, 19, 4);
-  ComputeOutputSd(s);
+  for (int k = 1; k <= 4; ++k) s.OutputSd[k] = std::sqrt(s.OutputCov(k, k));
   EXPECT_EQ(s.OutputSd[2], 0);
   for (int k = 1; k <= 4; ++k) {
     EXPECT_EQ(s.OutputCov(2, k), 0);
@@ -163,13 +179,13 @@ TEST(PropagateCov, MatchesJVJt) {
 // Average of pressures y with a diagonal covariance.
 void Average(const double y[3], const double variances[3], double& avP, double& sd,
              double& fit, bool& singular) {
-  CalcState s;
+  Vector20 out;
+  Matrix20 cov;
   for (int i = 1; i <= 3; ++i) {
-    s.OutVector[i] = y[i - 1];
-    s.OutputCov(i, i) = variances[i - 1];
+    out[i] = y[i - 1];
+    cov(i, i) = variances[i - 1];
   }
-  AveragePressure(s, avP, sd, fit, 3);
-  singular = s.SingularFlag;
+  AveragePressure(cov, out, avP, sd, fit, 3, singular);
 }
 
 TEST(AveragePressure, Examples) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "batch_process.h"
-#include "calc/io_error.h"
+#include "run/io_error.h"
 #include "test_support.h"
 
 namespace pelorix {

@@ -16,7 +16,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "calc/state.h"
+#include "run/state.h"
 
 int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pelorix"));

@@ -35,8 +35,8 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/pt_diagram.h"
-#include "calc/run.h"
-#include "calc/state.h"
+#include "run/run.h"
+#include "run/state.h"
 
 using pelorix::PtDiagram;
 using pelorix::TForm1;
@@ -707,18 +707,15 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   QVERIFY(RunWith(Path("bad.txt")));
   QCOMPARE(message, QString("Invalid input"));
   QVERIFY(!f.Plot->isEnabled());
-  QVERIFY(!state_->ResultReceiver);
 
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
   QVERIFY(f.Plot->isEnabled());
-  QVERIFY(!state_->ResultReceiver);
 
   // A failed Run after a good one leaves it enabled.
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
   QCOMPARE(message, QString("Invalid input"));
   QVERIFY(f.Plot->isEnabled());
-  QVERIFY(!state_->ResultReceiver);
 
   // Enabled, it comes after Save As in the tab order.
   f.activateWindow();
@@ -996,7 +993,7 @@ void WindowTest::closeEndsTheProgramWithTheDiagramOpen() {
 
 void WindowTest::linesBreakWhereValuesAreNotFinite() {
   const double nan = std::nan("");
-  pelorix::AnalysisResults a;
+  pelorix::AnalysisSummary a;
   a.label = "made up";
   for (int i = 0; i < 9; ++i) {
     a.thermometer[i] = 700 + 10 * i;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "calc/state.h"
+#include "calc/oxides.h"
+#include "run/state.h"
+#include "run/textfile.h"
 
 namespace pelorix {
 
@@ -21,7 +24,8 @@ int MatchOxideName(std::string& name, const OxideTableType& table);
 // Reads exactly eleven names into ColumnMap[1..11].
 void ReadHeader(CalcState& state);
 
-// Reads a label line and, unless it ends the input, the fifteen numbers.
+// Reads a label line and, unless it ends the input, the fifteen numbers into
+// state.Analysis; the label's line goes to state.AnalysisLine.
 void ReadAnalysis(CalcState& state);
 
 // One number: white space (line ends included) skipped, then a field of at

@@ -1,4 +1,4 @@
-#include "calc/reader.h"
+#include "run/reader.h"
 
 #include <charconv>
 #include <clocale>
@@ -8,7 +8,7 @@
 
 #include <locale.h>
 
-#include "calc/io_error.h"
+#include "run/io_error.h"
 
 namespace pelorix {
 
@@ -145,7 +145,7 @@ void ReadHeader(CalcState& state) {
   for (int i = 1; i <= kOxideCount; ++i) {
     state.HeaderName = ReadHeaderName(state.InputFile);
     RightJustifyName(state.HeaderName);
-    state.ColumnMap[i] = MatchOxideName(state.HeaderName, state.OxideTable);
+    state.ColumnMap[i] = MatchOxideName(state.HeaderName, OxideTable());
   }
 }
 
@@ -167,8 +167,10 @@ double ReadNumber(TextInput& in) {
 
 void ReadAnalysis(CalcState& state) {
   TextInput& in = state.InputFile;
-  std::string& label = state.AnalysisLabel;
+  AnalysisInput& analysis = state.Analysis;
+  std::string& label = analysis.label;
   label.clear();
+  state.AnalysisLine = in.Line();
   int c;
   while (label.size() < kLabelLength && (c = in.Peek()) >= 0 && c != '\r' && c != '\n') {
     label.push_back(static_cast<char>(c));
@@ -182,11 +184,14 @@ void ReadAnalysis(CalcState& state) {
   state.EndOfInput = !label.empty() && label[0] == '*';
   if (state.EndOfInput) return;
 
+  // An oxide that the header does not name reads as 0 in every analysis;
+  // with two columns naming one oxide, the later column's value stays.
+  analysis.oxides = Vector20{};
   for (int i = 1; i <= kOxideCount; ++i) {
     double value = ReadNumber(in);
-    state.VarVector[state.ColumnMap[i]] = value;
+    analysis.oxides[state.ColumnMap[i]] = value;
   }
-  for (int j = 1; j <= 4; ++j) state.MineralValues[j] = ReadNumber(in);
+  for (int j = 1; j <= 4; ++j) analysis.minerals[j] = ReadNumber(in);
   SkipRestOfLine(in);
 }
 

@@ -1,11 +1,11 @@
-#include "calc/textfile.h"
+#include "run/textfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "calc/io_error.h"
+#include "run/io_error.h"
 
 namespace pelorix {
 
@@ -22,13 +22,13 @@ void TextInput::Open(const std::string& path) {
   fd_ = fd;
   open_ = true;
   buf_.resize(kBufferSize);
-  pos_ = len_ = 0;
+  ResetPosition();
 }
 
 void TextInput::OpenMemory(std::string_view bytes) {
   CloseQuietly();
   buf_.assign(bytes.begin(), bytes.end());
-  pos_ = 0;
+  ResetPosition();
   len_ = buf_.size();
   open_ = true;
 }
@@ -39,6 +39,7 @@ bool TextInput::Refill() {
   for (;;) {
     ssize_t n = ::read(fd_, buf_.data(), buf_.size());
     if (n > 0) {
+      consumed_ += static_cast<long long>(len_);
       pos_ = 0;
       len_ = static_cast<std::size_t>(n);
       return true;

@@ -1,4 +1,4 @@
-#include "calc/io_error.h"
+#include "run/io_error.h"
 
 #include <cerrno>
 #include <cstring>

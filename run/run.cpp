@@ -1,51 +1,43 @@
-#include "calc/run.h"
+#include "run/run.h"
 
 #include <sys/stat.h>
 
-#include "calc/average_pressure.h"
-#include "calc/equilibria.h"
-#include "calc/oxides.h"
-#include "calc/reader.h"
-#include "calc/uncertainty.h"
+#include <cstdio>
+#include <string>
+
+#include "run/reader.h"
 #include "report/report.h"
+#include "report/warning_text.h"
 
 namespace pelorix {
 
 namespace {
 
-// One analysis as read: conversion, base evaluation, uncertainties, average
-// pressures and its block in the report.
-void ProcessAnalysis(CalcState& s) {
-  CationsToWtPercent(s.OxideTable, s.VarVector, kOxideCount);
-  for (int p = 12; p <= 15; ++p) s.VarVector[p] = s.MineralValues[p - 11];
-  for (int p = 16; p <= 19; ++p) s.VarVector[p] = s.ReactionConstants[p - 15];
-
-  EvaluateEquilibria(s.OxideTable, s.VarVector, s.OutVector, s, s.WarningOutput);
-
-  BuildInputCovariance(s);
-  NumericJacobian(s, s.VarVector, s.OutVector, s.InputActive, s.OutputActive,
-                  kVariableCount, kOutputCount, s.Jacobian);
-  PropagateCov(s.InputCov, s.Jacobian, s.OutputCov, kVariableCount, kOutputCount);
-  ComputeOutputSd(s);
-
-  AveragePressureGrid(s);
-
+// One analysis as read: the calculation, its warning text, then its block in
+// the report.
+void ProcessAnalysis(CalcState& s, const AnalysisReceiver& receiver) {
+  EvaluateAnalysis(s.Analysis, *s.Calib, s.Scratch, s.Result);
+  if (s.WarningOutput != nullptr) {
+    // The base evaluation's warnings, then those of the perturbed ones (which
+    // may warn where the base evaluation did not).
+    s.WarningText.clear();
+    AppendAnalysisWarningText(s.WarningText, s.Result);
+    if (!s.WarningText.empty()) {
+      std::fwrite(s.WarningText.data(), 1, s.WarningText.size(), s.WarningOutput);
+    }
+  }
   s.ReportFile.Write("\n");
-  WriteReportBlock(s, s.VarVector, s.Cations, kOxideCount, s.ReportFile);
-  if (s.ResultReceiver) s.ResultReceiver(s);
+  WriteReportBlock(s.Result, s.ReportFile);
+  if (receiver) receiver(s.Result, s.AnalysisLine);
 }
 
 }  // namespace
 
-void RunCalculation(CalcState& s) {
+void RunCalculation(CalcState& s, const AnalysisReceiver& receiver) {
   try {
     WriteBanner(s.ReportFile);
-    InitOxideTable(s.OxideTable);
-    InitConstantErrors(s);
     s.EndOfInput = false;
     s.HeaderPending = true;
-    const double constants[4] = {-12.25, -6.41, 26.17, 117.78};  // kJ
-    for (int i = 1; i <= 4; ++i) s.ReactionConstants[i] = constants[i - 1];
 
     while (!s.EndOfInput) {
       if (s.HeaderPending) {
@@ -54,7 +46,7 @@ void RunCalculation(CalcState& s) {
       }
       ReadAnalysis(s);
       if (s.EndOfInput) break;
-      ProcessAnalysis(s);
+      ProcessAnalysis(s, receiver);
     }
     s.ReportFile.Close();
     s.InputFile.Close();
@@ -81,7 +73,8 @@ std::string DeriveReportFileName(const std::string& inputPath) {
   return base + "_o.txt";
 }
 
-void RunFiles(CalcState& s, const std::string& inputPath, const std::string& reportPath) {
+void RunFiles(CalcState& s, const std::string& inputPath, const std::string& reportPath,
+              const AnalysisReceiver& receiver) {
   s.InputFileName = inputPath;
   s.ReportFileName = reportPath;
   s.InputFile.Open(inputPath);
@@ -99,7 +92,7 @@ void RunFiles(CalcState& s, const std::string& inputPath, const std::string& rep
     s.InputFile.CloseQuietly();
     throw;
   }
-  RunCalculation(s);
+  RunCalculation(s, receiver);
 }
 
 }  // namespace pelorix

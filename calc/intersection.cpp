@@ -1,14 +1,29 @@
-#include "calc/results.h"
+#include "calc/intersection.h"
 
+#include <array>
 #include <cmath>
 
 #include "calc/average_pressure.h"
+#include "calc/equilibria.h"
+#include "calc/grids.h"
 
 namespace pelorix {
 
-IntersectionUncertainty IntersectionCovariance(const CalcState& s) {
+void ComputeIntersection(const Vector20& tgthbGrid, const Vector20& avP, Intersection& x) {
+  // Each result is stored before the next step uses it, in double precision.
+  x.ThermoSlope = 10 / (tgthbGrid[kP15kbar] - tgthbGrid[kP5kbar]);
+  x.ThermoIntercept = 15 - x.ThermoSlope * tgthbGrid[kP15kbar];
+  x.AvPSlope = (avP[kT800C] - avP[kT400C]) / 400;
+  x.AvPIntercept = avP[kT800C] - x.AvPSlope * 800;
+  x.CrossT = (x.AvPIntercept - x.ThermoIntercept) / (x.ThermoSlope - x.AvPSlope);
+  x.CrossP = x.AvPSlope * x.CrossT + x.AvPIntercept;
+}
+
+IntersectionUncertainty IntersectionCovariance(const Matrix20& W, const Vector20& outputSd,
+                                               const Vector20& avPSd,
+                                               const Vector20& avPFit,
+                                               const Intersection& x) {
   IntersectionUncertainty u;
-  const Matrix20& W = s.OutputCov;
 
   // Weights of the average: the inverse of the barometers' block times a
   // vector of ones, divided by S2 (the sum of the inverse's elements).
@@ -24,19 +39,19 @@ IntersectionUncertainty IntersectionCovariance(const CalcState& s) {
     }
   }
   const double nan = std::nan("");
-  const double fit = s.AvPFit[5];
+  const double fit = avPFit[kT600C];
   const double scale = fit > 1 ? fit : 1;  // as the average's sd is scaled
   double cov = 0;
-  for (int i = 1; i <= 3; ++i) cov += w[i - 1] / S2 * W(4, i);
-  u.sdT = s.OutputSd[4];
-  u.sdP = s.AvPSd[5];
+  for (int i = 1; i <= 3; ++i) cov += w[i - 1] / S2 * W(kOutThermometer, i);
+  u.sdT = outputSd[kOutThermometer];
+  u.sdP = avPSd[kT600C];
   u.covTP = singular ? nan : cov * scale;
 
   // Shifting the thermometer line by dT in temperature and the average line
   // by dP in pressure moves the intersection by
   //   dT* = (dP + b dT) / (b - d),  dP* = d dT* + dP,
   // b and d being the slopes of the two lines in kbar per °C.
-  const double b = s.ThermoSlope, d = s.AvPSlope;
+  const double b = x.ThermoSlope, d = x.AvPSlope;
   const double g11 = b / (b - d), g12 = 1 / (b - d);
   const double g21 = d * g11, g22 = d * g12 + 1;
   const double c11 = u.sdT * u.sdT, c22 = u.sdP * u.sdP, c12 = u.covTP;
@@ -47,34 +62,6 @@ IntersectionUncertainty IntersectionCovariance(const CalcState& s) {
   u.crossSdP = std::sqrt(varP);
   u.crossCorr = u.crossCovTP / (u.crossSdT * u.crossSdP);
   return u;
-}
-
-AnalysisResults CollectResults(const CalcState& s) {
-  AnalysisResults r;
-  r.label = s.AnalysisLabel;
-  r.warningFlag = s.WarningFlag;
-  r.warningList = s.WarningList;
-  for (int i = 1; i <= kGridPoints; ++i) {
-    r.thermometer[i - 1] = s.TgthbGrid[i];
-    r.ptrts[i - 1] = s.PtrtsGrid[i];
-    r.ptrpa[i - 1] = s.PtrpaGrid[i];
-    r.ptrgl[i - 1] = s.PtrglGrid[i];
-    r.avP[i - 1] = s.AvP[i];
-    r.avPSd[i - 1] = s.AvPSd[i];
-    r.avPFit[i - 1] = s.AvPFit[i];
-  }
-  for (int k = 1; k <= kOutputCount; ++k) {
-    r.outputSd[k - 1] = s.OutputSd[k];
-    for (int l = 1; l <= kOutputCount; ++l) r.outputCov[k - 1][l - 1] = s.OutputCov(k, l);
-  }
-  r.thermoSlope = s.ThermoSlope;
-  r.thermoIntercept = s.ThermoIntercept;
-  r.avPSlope = s.AvPSlope;
-  r.avPIntercept = s.AvPIntercept;
-  r.crossT = s.CrossT;
-  r.crossP = s.CrossP;
-  r.cross = IntersectionCovariance(s);
-  return r;
 }
 
 }  // namespace pelorix

@@ -31,18 +31,47 @@ class TextInput {
   // Next byte, consumed, or -1 at the end of the file.
   int Get() {
     if (pos_ == len_ && !Refill()) return -1;
-    return static_cast<unsigned char>(buf_[pos_++]);
+    const int c = static_cast<unsigned char>(buf_[pos_++]);
+    if (c <= '\r') NoteLineEnd(c);
+    return c;
   }
   bool AtEnd() { return Peek() < 0; }
 
+  // Bytes consumed since the start of the file.
+  long long Offset() const { return consumed_ + static_cast<long long>(pos_); }
+  // Line (from 1) and column (from 1, in bytes) of the next byte; a line
+  // ends at LF, CR or CR LF.
+  long Line() const { return line_; }
+  long Column() const { return static_cast<long>(Offset() - lineStart_) + 1; }
+
  private:
   bool Refill();
+  void NoteLineEnd(int c) {
+    if (c == '\n') {
+      if (Offset() - 1 != crEnd_) ++line_;  // the LF of a CR LF ends no second line
+      lineStart_ = Offset();
+    } else if (c == '\r') {
+      ++line_;
+      crEnd_ = lineStart_ = Offset();
+    }
+  }
+  void ResetPosition() {
+    pos_ = len_ = 0;
+    consumed_ = 0;
+    line_ = 1;
+    lineStart_ = 0;
+    crEnd_ = -1;
+  }
 
   int fd_ = -1;
   bool open_ = false;
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  long long consumed_ = 0;   // bytes of the buffers before the current one
+  long line_ = 1;
+  long long lineStart_ = 0;  // offset of the current line's first byte
+  long long crEnd_ = -1;     // offset just behind the last CR
 };
 
 // A file written through a 64 KiB buffer.

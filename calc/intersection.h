@@ -1,0 +1,43 @@
+// The intersection of the thermometer line with the line of average
+// pressures, and its covariance.
+#pragma once
+
+#include "calc/vector20.h"
+
+namespace pelorix {
+
+// The two lines as P = intercept + slope * T (kbar, °C) and where they meet.
+struct Intersection {
+  double ThermoSlope = 0, ThermoIntercept = 0;  // kbar per °C, kbar
+  double AvPSlope = 0, AvPIntercept = 0;
+  double CrossT = 0;  // °C
+  double CrossP = 0;  // kbar
+};
+
+// The thermometer line through (T at 5 kbar, 5) and (T at 15 kbar, 15), the
+// average-pressure line through (400 °C, avP) and (800 °C, avP); the grid
+// values are taken unrounded, also for a warned analysis.
+void ComputeIntersection(const Vector20& tgthbGrid, const Vector20& avP, Intersection& x);
+
+// The 2 x 2 covariance of the intersection (T in °C, P in kbar): the
+// thermometer's sd at 5 kbar and the average pressure's sd at 600 °C, with
+// their covariance, carried through the slopes of the two lines.
+struct IntersectionUncertainty {
+  double sdT = 0;       // thermometer at 5 kbar, °C
+  double sdP = 0;       // average pressure at 600 °C, kbar
+  double covTP = 0;     // their covariance, °C kbar
+  double crossSdT = 0;  // intersection, °C
+  double crossSdP = 0;  // intersection, kbar
+  double crossCovTP = 0;
+  double crossCorr = 0;
+};
+
+// outputCov: the 4 x 4 covariance of the outputs; outputSd[4] the
+// thermometer's sd; avPSd and avPFit at the nine grid temperatures.
+IntersectionUncertainty IntersectionCovariance(const Matrix20& outputCov,
+                                               const Vector20& outputSd,
+                                               const Vector20& avPSd,
+                                               const Vector20& avPFit,
+                                               const Intersection& x);
+
+}  // namespace pelorix

@@ -1,0 +1,184 @@
+// The calculation's entry point on analyses held in memory, and the
+// intersection's covariance.
+#include "calc/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "calc/grids.h"
+#include "calc/oxides.h"
+#include "test_support.h"
+
+namespace pelorix {
+namespace {
+
+AnalysisInput Input(std::initializer_list<double> oxides,
+                    std::initializer_list<double> minerals = {0.2, 0.2, 0.58, 0.7}) {
+  AnalysisInput in;
+  in.label = "test";
+  int i = 1;
+  for (double v : oxides) in.oxides[i++] = v;
+  i = 1;
+  for (double v : minerals) in.minerals[i++] = v;
+  return in;
+}
+
+const AnalysisInput kWorked =
+    Input({43.5, 1.2, 12.5, 0, 0, 15.5, 0.25, 10.5, 11.2, 1.6, 0.5});
+
+TEST(EvaluateAnalysis, WorkedAnalysisInMemory) {
+  const AnalysisInput input = kWorked;
+  const AnalysisResult r = EvaluateAnalysis(input);
+  // The report prints 8.9 kbar and 741 °C at the intersection.
+  EXPECT_NEAR(r.intersection.CrossP, 8.9, 0.05);
+  EXPECT_NEAR(r.intersection.CrossT, 741, 0.5);
+  EXPECT_NEAR(r.base.PtrtsGrid[kT600C], 8.881, 5e-4);
+  EXPECT_NEAR(r.base.TgthbGrid[kP5kbar], 716.89, 5e-3);
+  EXPECT_EQ(r.outputs[kOutThermometer], r.base.TgthbGrid[kP5kbar] + 273);
+  EXPECT_FALSE(r.Warned());
+  EXPECT_FALSE(r.givenAsCations);
+  // The ferric-iron estimate shows in the oxides as used, never in the input.
+  EXPECT_NEAR(r.variables[Fe2O3], 2.6687, 5e-5);
+  EXPECT_NEAR(r.variables[FeO], 13.0986, 5e-5);
+  EXPECT_EQ(input.oxides[Fe2O3], 0);
+  EXPECT_EQ(input.oxides[FeO], 15.5);
+  EXPECT_EQ(r.variables[16], -12.25);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(r.outputSd[k], std::sqrt(r.outputCov(k, k)));
+  EXPECT_EQ(r.inputSd[SiO2], std::sqrt(r.inputCov(SiO2, SiO2)));
+  EXPECT_GT(r.crossUncertainty.crossSdT, 0);
+  EXPECT_GT(r.crossUncertainty.crossSdP, 0);
+
+  // A workspace reused over analyses gives the same bits as a fresh one.
+  Workspace ws;
+  AnalysisResult again;
+  EvaluateAnalysis(Input({60, 0, 1, 0, 0, 2, 0, 23, 12, 0, 0}), DefaultCalibration(), ws, again);
+  EvaluateAnalysis(input, DefaultCalibration(), ws, again);
+  EXPECT_EQ(std::memcmp(&again.intersection, &r.intersection, sizeof r.intersection), 0);
+  EXPECT_EQ(std::memcmp(again.avPSd.v.data(), r.avPSd.v.data(), sizeof r.avPSd.v), 0);
+}
+
+TEST(EvaluateAnalysis, WarnedAnalysisCarriesItsWarningsAsData) {
+  // All iron ferric, xNaA = -0.242: raised to 0.01 in the base evaluation and
+  // in each perturbed one; inactive variables (the zero oxides) are not
+  // evaluated and so carry no warning.
+  const AnalysisResult r = EvaluateAnalysis(Input({60, 0, 1, 0, 0, 2, 0, 23, 12, 0, 0}));
+  ASSERT_TRUE(r.Warned());
+  const SiteWarnings& w = r.base.Formula.Warnings;
+  ASSERT_EQ(w.count, 1);
+  EXPECT_EQ(w.items[0].site, SiteFraction::xNaA);
+  EXPECT_NEAR(w.items[0].value, -0.242, 5e-4);
+  EXPECT_TRUE(w.items[0].raised);
+  EXPECT_EQ(r.base.Formula.xNaA, 0.01);
+  EXPECT_EQ(WarningWords(w), " xNaA");
+  EXPECT_TRUE(r.perturbedWarnings[SiO2].Any());
+  EXPECT_FALSE(r.perturbedWarnings[TiO2].Any());
+  // The grids are computed all the same; only the report masks them.
+  EXPECT_TRUE(std::isfinite(r.base.PtrglGrid[kT600C]));
+}
+
+TEST(EvaluateAnalysis, SingularBarometerBlockGivesNoAverage) {
+  // Si above 8 (Fe2O3 given, so the formula is not scaled) makes xAlT1 negative: P (tr-ts) and P (tr-pa) are not a
+  // number, so those outputs are inactive, their rows of the covariance are
+  // zero and the barometers' block cannot be inverted.
+  const AnalysisResult r = EvaluateAnalysis(Input({70, 0, 1, 0, 1, 1, 0, 22, 5, 0.5, 0}));
+  ASSERT_GT(r.base.Formula.Cations[Si], 8);
+  EXPECT_TRUE(std::isnan(r.base.PtrtsGrid[kT600C]));
+  EXPECT_TRUE(std::isfinite(r.base.PtrglGrid[kT600C]));
+  EXPECT_FALSE(r.outputActive[kOutTrts]);
+  EXPECT_EQ(r.outputCov(kOutTrts, kOutTrts), 0);
+  EXPECT_TRUE(r.avPSingular);
+  for (int i = 1; i <= kGridPoints; ++i) {
+    EXPECT_TRUE(std::isnan(r.avP[i])) << i;
+    EXPECT_TRUE(std::isnan(r.avPFit[i])) << i;
+  }
+  EXPECT_TRUE(std::isnan(r.intersection.CrossT));
+  EXPECT_TRUE(std::isnan(r.crossUncertainty.covTP));
+}
+
+TEST(EvaluateAnalysis, FormulaInCationsEqualsItsWeightPercent) {
+  // A formula on 23 oxygens (total below 45) is turned into weight per cent
+  // first; giving those weight per cent directly gives the same bits.
+  const AnalysisInput cations =
+      Input({6.5, 0.15, 2.1, 0, 0.3, 1.6, 0.03, 2.3, 1.8, 0.45, 0.1});
+  const AnalysisResult a = EvaluateAnalysis(cations);
+  EXPECT_TRUE(a.givenAsCations);
+  AnalysisInput wt = cations;
+  Vector20 converted = cations.oxides;
+  ASSERT_TRUE(CationsToWtPercent(OxideTable(), converted, kOxideCount));
+  for (int i = 1; i <= kOxideCount; ++i) wt.oxides[i] = converted[i];
+  const AnalysisResult b = EvaluateAnalysis(wt);
+  EXPECT_FALSE(b.givenAsCations);
+  EXPECT_EQ(std::memcmp(&a.intersection, &b.intersection, sizeof a.intersection), 0);
+  EXPECT_EQ(std::memcmp(a.base.PtrglGrid.v.data(), b.base.PtrglGrid.v.data(),
+                        sizeof a.base.PtrglGrid.v),
+            0);
+  EXPECT_GT(a.variables[SiO2], 30);  // weight per cent now
+}
+
+TEST(IntersectionCovariance, HandCalculation) {
+  // Barometers independent with variances 1, 4, 4 kbar^2: the average's
+  // weights are 2/3, 1/6, 1/6. The thermometer covaries with them by
+  // 6, 3, -3 K kbar, so cov(T, avP) = 4 + 0.5 - 0.5 = 4.
+  Matrix20 W;
+  Vector20 outputSd, avPSd, avPFit;
+  Intersection x;
+  W(1, 1) = 1;
+  W(2, 2) = 4;
+  W(3, 3) = 4;
+  W(4, 1) = W(1, 4) = 6;
+  W(4, 2) = W(2, 4) = 3;
+  W(4, 3) = W(3, 4) = -3;
+  outputSd[4] = 20;
+  avPSd[kT600C] = 0.8;
+  avPFit[kT600C] = 0.5;
+  x.ThermoSlope = 0.1;  // kbar per °C
+  x.AvPSlope = 0.01;
+  IntersectionUncertainty u = IntersectionCovariance(W, outputSd, avPSd, avPFit, x);
+  EXPECT_NEAR(u.covTP, 4, 1e-12);
+  // G = [[b, 1], [d b, b]] / (b - d) = [[10/9, 100/9], [1/90, 10/9]];
+  // var T* = (100/81) 400 + 2 (1000/81) 4 + (10000/81) 0.64 = 671.6049...
+  EXPECT_NEAR(u.crossSdT, std::sqrt(54400.0 / 81), 1e-9);
+  // var P* = (1/8100) 400 + 2 (1/81) 4 + (100/81) 0.64 = 0.9382716...
+  EXPECT_NEAR(u.crossSdP, std::sqrt(76.0 / 81), 1e-12);
+  // cov = (1/81) 400 + (100/81 + 10/81) 4 + (1000/81) 0.64 = 18.271...
+  EXPECT_NEAR(u.crossCovTP, 1480.0 / 81, 1e-9);
+  EXPECT_NEAR(u.crossCorr, (1480.0 / 81) / std::sqrt(54400.0 / 81 * 76.0 / 81), 1e-12);
+
+  // A fit above 1 scales the covariance like the average's sd.
+  avPFit[kT600C] = 2;
+  EXPECT_NEAR(IntersectionCovariance(W, outputSd, avPSd, avPFit, x).covTP, 8, 1e-12);
+}
+
+TEST(IntersectionCovariance, AgreesWithShiftedLines) {
+  // Moving the lines by small dT and dP and intersecting them again gives
+  // the linear map that the covariance uses.
+  const double b = 0.35, d = 0.008, a = -240, c = 2;  // P = a + b T, P = c + d T
+  auto cross = [&](double dT, double dP) {
+    const double t = (c + dP - a + b * dT) / (b - d);
+    return std::pair<double, double>(t, c + d * t + dP);
+  };
+  const auto [t0, p0] = cross(0, 0);
+  const auto [t1, p1] = cross(1e-3, 0);
+  const auto [t2, p2] = cross(0, 1e-3);
+  EXPECT_NEAR((t1 - t0) / 1e-3, b / (b - d), 1e-6);
+  EXPECT_NEAR((p1 - p0) / 1e-3, d * b / (b - d), 1e-6);
+  EXPECT_NEAR((t2 - t0) / 1e-3, 1 / (b - d), 1e-6);
+  EXPECT_NEAR((p2 - p0) / 1e-3, d / (b - d) + 1, 1e-6);
+
+  Matrix20 W;
+  Vector20 outputSd, avPSd, avPFit;
+  Intersection x;
+  x.ThermoSlope = b;
+  x.AvPSlope = d;
+  W(1, 1) = W(2, 2) = W(3, 3) = 1;
+  outputSd[4] = 1;  // dT alone
+  IntersectionUncertainty u = IntersectionCovariance(W, outputSd, avPSd, avPFit, x);
+  EXPECT_NEAR(u.crossSdT, b / (b - d), 1e-12);
+  EXPECT_NEAR(u.crossSdP, d * b / (b - d), 1e-12);
+}
+
+}  // namespace
+}  // namespace pelorix
