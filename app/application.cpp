@@ -4,6 +4,9 @@
 #include <QPushButton>
 #include <exception>
 
+#include "run/io_error.h"
+#include "run/run.h"
+
 namespace pelorix {
 
 PelorixApplication::PelorixApplication(int& argc, char** argv)
@@ -12,6 +15,12 @@ PelorixApplication::PelorixApplication(int& argc, char** argv)
 bool PelorixApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
+  } catch (const IoError& error) {
+    // The message as the batch command words it: the file, where in it, the
+    // code's words and code, and what was wrong.
+    std::string message = error.Describe();
+    if (!error.file().empty()) message = FileNamePart(error.file()) + ": " + message;
+    ShowErrorDialog(QString::fromLocal8Bit(message.c_str()));
   } catch (const std::exception& error) {
     ShowErrorDialog(QString::fromLocal8Bit(error.what()));
   } catch (...) {

@@ -1,11 +1,14 @@
 #include "app/main_window.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -158,10 +161,18 @@ void TForm1::RunClick() {
   const std::string input = ToPath(chosen.first());
   // The results of every analysis as its block is written; a run that fails
   // keeps the previous run's.
+  // Save As never writes over it, also after a Run that failed.
+  lastInput_ = input;
   std::vector<AnalysisSummary> collected;
-  // Stores both names, opens the input, creates the report and runs.
-  RunFiles(state_, input, DeriveReportFileName(input),
-           [&collected](const AnalysisResult& r, long) { collected.push_back(Summarize(r)); });
+  QStringList notices;
+  // Stores both names, opens the input, writes the report and runs.
+  RunFiles(
+      state_, input, DeriveReportFileName(input),
+      [&collected](const AnalysisResult& r, long) { collected.push_back(Summarize(r)); },
+      [&notices](const Notice& n) {
+        notices << (n.line > 0 ? QStringLiteral("Line %1: ").arg(n.line) : QString()) +
+                       QString::fromLocal8Bit(n.text.c_str());
+      });
 
   ShowReport(state_.ReportFileName);
   setWindowTitle(QStringLiteral("Gt-Hb-Pl - ") + FromPath(FileNamePart(state_.ReportFileName)));
@@ -170,6 +181,20 @@ void TForm1::RunClick() {
   results_ = std::move(collected);
   Plot->setEnabled(true);
   if (diagram_) diagram_->SetResults(results_);
+  if (!notices.isEmpty()) ShowNotices(notices);
+}
+
+void TForm1::ShowNotices(const QStringList& notices) {
+  // Not modal: the report is already shown, and the notice only explains it.
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Pelorix"),
+                              QStringLiteral("The run finished; check these points of %1:")
+                                  .arg(FromPath(FileNamePart(lastInput_))),
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("NoticeDialog"));
+  box->setInformativeText(notices.join(QLatin1Char('\n')));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
 }
 
 void TForm1::ShowReport(const std::string& path) {
@@ -193,10 +218,21 @@ QString TForm1::MemoText() const {
 }
 
 void TForm1::SaveAsClick() {
-  if (SaveDialog1->exec() != QDialog::Accepted) return;
-  const QStringList chosen = SaveDialog1->selectedFiles();
-  if (chosen.isEmpty()) return;
-  const std::string path = ToPath(chosen.first());
+  std::string path;
+  for (;;) {
+    if (SaveDialog1->exec() != QDialog::Accepted) return;
+    const QStringList chosen = SaveDialog1->selectedFiles();
+    if (chosen.isEmpty()) return;
+    path = ToPath(chosen.first());
+    if (!IsLastInput(path)) break;
+    // The analyses of the last Run are never replaced by a report.
+    QMessageBox refusal(QMessageBox::Warning, QStringLiteral("Pelorix"),
+                        QStringLiteral("%1 is the input of the last Run. Choose another name.")
+                            .arg(chosen.first()),
+                        QMessageBox::Ok, this);
+    refusal.setObjectName(QStringLiteral("RefusalDialog"));
+    refusal.exec();
+  }
 
   // Loading (or clearing) the memo marks its document unmodified; an edit
   // marks it modified until undone.
@@ -206,6 +242,15 @@ void TForm1::SaveAsClick() {
     WriteFileBytes(path, loadedBytes_);
   }
   setWindowTitle(QStringLiteral("Gt-Hb - ") + FromPath(FileNamePart(path)));
+}
+
+bool TForm1::IsLastInput(const std::string& path) const {
+  if (lastInput_.empty()) return false;
+  struct stat a, b;
+  if (::stat(path.c_str(), &a) == 0 && ::stat(lastInput_.c_str(), &b) == 0) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  return false;
 }
 
 void TForm1::ExitClick() { close(); }

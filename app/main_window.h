@@ -67,10 +67,16 @@ class TForm1 : public QWidget {
  private:
   void LayOut();
   void ShowReport(const std::string& path);
+  // The notices of the last Run (header, garnet and plagioclase values), in
+  // a box that does not block the window.
+  void ShowNotices(const QStringList& notices);
+  // True when path is the input file of the last successful Run.
+  bool IsLastInput(const std::string& path) const;
   QString MemoText() const;
 
   CalcState& state_;
   QString appLocation_;
+  std::string lastInput_;  // the input of the last Run
 
   // What the memo was loaded from: saving the memo unedited writes these
   // bytes back, since the memo cannot give back every text as it took it

@@ -46,3 +46,19 @@ IoError ErrnoError(int err) {
 }
 
 }  // namespace pelorix
+
+namespace pelorix {
+
+std::string IoError::Describe() const {
+  std::string text = what();
+  text += " (code " + std::to_string(code_) + ")";
+  if (line_ > 0) {
+    text += " at line " + std::to_string(line_);
+    if (column_ > 0) text += ", column " + std::to_string(column_);
+  }
+  if (hasAnalysis_) text += (line_ > 0 ? ", analysis \"" : " in analysis \"") + analysis_ + "\"";
+  if (!detail_.empty()) text += ": " + detail_;
+  return text;
+}
+
+}  // namespace pelorix

@@ -1,4 +1,6 @@
-// Input/output errors of a run: a numeric code and its message.
+// Input/output errors of a run: a numeric code, its message, and where the
+// failure happened (the file, the line and column, the analysis) with a
+// detail that names the offending text.
 #pragma once
 
 #include <stdexcept>
@@ -21,14 +23,53 @@ enum IoCode : int {
   kInvalidInput = 106,
 };
 
+// what() is the code's own message ("Invalid input"); the place and the
+// detail are added by whoever knows them as the error passes up.
 class IoError : public std::runtime_error {
  public:
   IoError(int code, const std::string& message)
       : std::runtime_error(message), code_(code) {}
   int code() const { return code_; }
 
+  const std::string& file() const { return file_; }
+  long line() const { return line_; }      // from 1; 0 when unknown
+  long column() const { return column_; }  // from 1; 0 when unknown
+  bool hasAnalysis() const { return hasAnalysis_; }
+  const std::string& analysis() const { return analysis_; }  // its label
+  const std::string& detail() const { return detail_; }
+
+  IoError& SetFile(const std::string& file) {
+    if (file_.empty()) file_ = file;
+    return *this;
+  }
+  IoError& SetPlace(long line, long column) {
+    line_ = line;
+    column_ = column;
+    return *this;
+  }
+  IoError& SetAnalysis(const std::string& label) {
+    hasAnalysis_ = true;
+    analysis_ = label;
+    return *this;
+  }
+  IoError& SetDetail(const std::string& detail) {
+    detail_ = detail;
+    return *this;
+  }
+
+  // "Invalid input (code 106) at line 114, column 23, analysis "hbl rim 38":
+  // "12,5" is not a number (...)": the code's words and the code first, then
+  // the place within the file and the detail (the file itself is not named).
+  std::string Describe() const;
+
  private:
   int code_;
+  std::string file_;
+  long line_ = 0;
+  long column_ = 0;
+  bool hasAnalysis_ = false;
+  std::string analysis_;
+  std::string detail_;
 };
 
 // The message of one of the codes above.

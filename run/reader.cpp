@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include <locale.h>
 
@@ -69,6 +70,29 @@ double ConvertDecimal(std::string_view text) {
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+  std::string q = "\"";
+  q += Printable(text);
+  q += '"';
+  return q;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
 
 bool ParseNumber(std::string_view text, double& value) {
   std::size_t i = 0;
@@ -142,18 +166,71 @@ int MatchOxideName(std::string& name, const OxideTableType& table) {
 }
 
 void ReadHeader(CalcState& state) {
+  // A UTF-8 byte-order mark, as spreadsheets and some editors write it, is
+  // not part of the first name.
+  state.InputFile.SkipByteOrderMark();
   for (int i = 1; i <= kOxideCount; ++i) {
     state.HeaderName = ReadHeaderName(state.InputFile);
+    state.HeaderNames[i] = state.HeaderName;
     RightJustifyName(state.HeaderName);
     state.ColumnMap[i] = MatchOxideName(state.HeaderName, OxideTable());
   }
+  // Unless the header's last line ended after its eleventh name, the rest of
+  // that line is read as the first label.
+  state.HeaderLeftover = state.InputFile.Column() != 1;
+  state.AnalysisCount = 0;
+}
+
+std::string HeaderProblems(const CalcState& state) {
+  std::vector<std::string> unmatched;
+  int named[kOxideCount + 1] = {};
+  for (int i = 1; i <= kOxideCount; ++i) {
+    if (state.ColumnMap[i] == kUnmatchedColumn) {
+      unmatched.push_back(Quoted(state.HeaderNames[i]));
+    } else {
+      ++named[state.ColumnMap[i]];
+    }
+  }
+  std::string twice, missing;
+  int missingCount = 0;
+  for (int k = 1; k <= kOxideCount; ++k) {
+    if (named[k] > 1) twice += (twice.empty() ? "" : ", ") + OxideName(k);
+    if (named[k] == 0) {
+      missing += (missing.empty() ? "" : ", ") + OxideName(k);
+      ++missingCount;
+    }
+  }
+  std::vector<std::string> parts;
+  if (!unmatched.empty()) {
+    std::string names;
+    for (const std::string& n : unmatched) names += (names.empty() ? "" : ", ") + n;
+    parts.push_back("header name" + std::string(unmatched.size() > 1 ? "s " : " ") + names +
+                    (unmatched.size() > 1 ? " match" : " matches") +
+                    " no oxide (names are case-sensitive: SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO "
+                    "MnO MgO CaO Na2O K2O)");
+  }
+  if (!twice.empty()) parts.push_back(twice + " named twice (the later column counts)");
+  if (!missing.empty()) {
+    parts.push_back("the header leaves out " + missing +
+                    (missingCount > 1 ? ", which read" : ", which reads") +
+                    " as 0 in every analysis");
+  }
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
 }
 
 double ReadNumber(TextInput& in) {
-  if (in.AtEnd()) throw MakeIoError(kInvalidInput);
+  if (in.AtEnd()) {
+    throw MakeIoError(kInvalidInput)
+        .SetPlace(in.Line(), in.Column())
+        .SetDetail("the file ends before the analysis' fifteen numbers (is the end line "
+                   "beginning with \"*\" missing?)");
+  }
   int c;
   while ((c = in.Peek()) >= 0 && c <= ' ') in.Get();
   if (c < 0) return 0;  // only white space was left
+  const long line = in.Line(), column = in.Column();
   char field[kNumberFieldLength];
   std::size_t len = 0;
   while (len < kNumberFieldLength && (c = in.Peek()) > ' ') {
@@ -161,7 +238,16 @@ double ReadNumber(TextInput& in) {
     in.Get();
   }
   double value = 0;
-  if (!ParseNumber(std::string_view(field, len), value)) throw MakeIoError(kInvalidInput);
+  if (!ParseNumber(std::string_view(field, len), value)) {
+    const std::string_view text(field, len);
+    std::string detail = Quoted(text.substr(0, 40));
+    if (len > 40) detail.insert(detail.size() - 1, "...");
+    detail += " is not a number";
+    if (text.find(',') != std::string_view::npos) {
+      detail += " (use a point as the decimal separator)";
+    }
+    throw MakeIoError(kInvalidInput).SetPlace(line, column).SetDetail(detail);
+  }
   return value;
 }
 
@@ -187,11 +273,21 @@ void ReadAnalysis(CalcState& state) {
   // An oxide that the header does not name reads as 0 in every analysis;
   // with two columns naming one oxide, the later column's value stays.
   analysis.oxides = Vector20{};
-  for (int i = 1; i <= kOxideCount; ++i) {
-    double value = ReadNumber(in);
-    analysis.oxides[state.ColumnMap[i]] = value;
+  try {
+    for (int i = 1; i <= kOxideCount; ++i) {
+      double value = ReadNumber(in);
+      analysis.oxides[state.ColumnMap[i]] = value;
+    }
+    for (int j = 1; j <= 4; ++j) analysis.minerals[j] = ReadNumber(in);
+  } catch (IoError& e) {
+    e.SetAnalysis(label);
+    if (state.AnalysisCount == 0 && state.HeaderLeftover) {
+      e.SetDetail(e.detail() + "; the first label was read from the header's line: the "
+                               "header may hold more than eleven names (a Total column, say)");
+    }
+    throw;
   }
-  for (int j = 1; j <= 4; ++j) analysis.minerals[j] = ReadNumber(in);
+  ++state.AnalysisCount;
   SkipRestOfLine(in);
 }
 

@@ -21,8 +21,19 @@ void RightJustifyName(std::string& name);
 // 1..11 for an oxide name (exact, case-sensitive), 20 for anything else.
 int MatchOxideName(std::string& name, const OxideTableType& table);
 
-// Reads exactly eleven names into ColumnMap[1..11].
+// Reads exactly eleven names into ColumnMap[1..11] (and HeaderNames), after
+// a UTF-8 byte-order mark if the file starts with one.
 void ReadHeader(CalcState& state);
+
+// What is wrong with the header just read, as one sentence: names that match
+// no oxide, oxides named twice, oxides left out (which read as 0). Empty for
+// a header that names each oxide once.
+std::string HeaderProblems(const CalcState& state);
+
+// Text with control characters written as \xNN, for messages.
+std::string Printable(std::string_view text);
+// The same in double quotes.
+std::string Quoted(std::string_view text);
 
 // Reads a label line and, unless it ends the input, the fifteen numbers into
 // state.Analysis; the label's line goes to state.AnalysisLine.

@@ -33,7 +33,8 @@ void ProcessAnalysis(CalcState& s, const AnalysisReceiver& receiver) {
 
 }  // namespace
 
-void RunCalculation(CalcState& s, const AnalysisReceiver& receiver) {
+void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
+                    const NoticeReceiver& notices) {
   try {
     WriteBanner(s.ReportFile);
     s.EndOfInput = false;
@@ -43,20 +44,74 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver) {
       if (s.HeaderPending) {
         ReadHeader(s);
         s.HeaderPending = false;
+        if (notices) {
+          const std::string problems = HeaderProblems(s);
+          if (!problems.empty()) notices(Notice{1, problems});
+        }
       }
       ReadAnalysis(s);
       if (s.EndOfInput) break;
+      if (notices) {
+        const std::string implausible = ImplausibleMinerals(s.Analysis);
+        if (!implausible.empty()) {
+          std::string text = "analysis ";
+          text += Quoted(s.Analysis.label);
+          text += ": ";
+          text += implausible;
+          notices(Notice{s.AnalysisLine, text});
+        }
+      }
       ProcessAnalysis(s, receiver);
     }
     s.ReportFile.Close();
     s.InputFile.Close();
+  } catch (IoError& e) {
+    e.SetFile(s.InputFileName);
+    // The report says that it stopped and why, after its last complete block;
+    // what was written before the failure stays on disk.
+    if (s.ReportFile.IsOpen()) {
+      try {
+        s.ReportFile.Write("\n");
+        s.ReportFile.Write(RunStoppedLine(e));
+        s.ReportFile.Write("\n");
+      } catch (...) {
+        // The report itself failed: the error already names it.
+      }
+    }
+    s.ReportFile.CloseQuietly();
+    s.InputFile.CloseQuietly();
+    throw;
   } catch (...) {
-    // Close both files so that everything written before the failure is on
-    // disk; the first error is the one reported.
     s.ReportFile.CloseQuietly();
     s.InputFile.CloseQuietly();
     throw;
   }
+}
+
+std::string RunStoppedLine(const IoError& error) { return "Run stopped: " + error.Describe(); }
+
+std::string ImplausibleMinerals(const AnalysisInput& a) {
+  auto outside = [](double x) { return !(x >= 0 && x <= 1); };
+  auto number = [](double x) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%.6g", x);
+    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  const char* names[4] = {"xMgGt", "xCaGt", "xFeGt", "xAb"};
+  std::string wrong;
+  for (int j = 1; j <= 4; ++j) {
+    if (outside(a.minerals[j])) {
+      wrong += (wrong.empty() ? "" : ", ") + std::string(names[j - 1]) + " = " +
+               number(a.minerals[j]) + " lies outside 0..1";
+    }
+  }
+  const double sum = a.minerals[1] + a.minerals[2] + a.minerals[3];
+  if (sum > 1.001) {
+    wrong += (wrong.empty() ? "" : ", ") + std::string("xMgGt + xCaGt + xFeGt = ") + number(sum) +
+             " exceeds 1";
+  }
+  if (wrong.empty()) return wrong;
+  return wrong + " (a column too many, such as a Total, or too few?)";
 }
 
 std::string FileNamePart(const std::string& path) {
@@ -74,7 +129,7 @@ std::string DeriveReportFileName(const std::string& inputPath) {
 }
 
 void RunFiles(CalcState& s, const std::string& inputPath, const std::string& reportPath,
-              const AnalysisReceiver& receiver) {
+              const AnalysisReceiver& receiver, const NoticeReceiver& notices) {
   s.InputFileName = inputPath;
   s.ReportFileName = reportPath;
   s.InputFile.Open(inputPath);
@@ -84,15 +139,17 @@ void RunFiles(CalcState& s, const std::string& inputPath, const std::string& rep
   if (::stat(inputPath.c_str(), &input) == 0 && ::stat(reportPath.c_str(), &report) == 0 &&
       input.st_dev == report.st_dev && input.st_ino == report.st_ino) {
     s.InputFile.CloseQuietly();
-    throw IoError(kAccessDenied, "Access denied: the report would replace the input");
+    throw MakeIoError(kAccessDenied)
+        .SetFile(reportPath)
+        .SetDetail("the report would replace the input " + inputPath);
   }
   try {
-    s.ReportFile.Create(reportPath);
+    s.ReportFile.Replace(reportPath);
   } catch (...) {
     s.InputFile.CloseQuietly();
     throw;
   }
-  RunCalculation(s, receiver);
+  RunCalculation(s, receiver, notices);
 }
 
 }  // namespace pelorix

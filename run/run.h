@@ -15,10 +15,32 @@ namespace pelorix {
 // of its label in the input.
 using AnalysisReceiver = std::function<void(const AnalysisResult& result, long labelLine)>;
 
+// A notice about the input that does not stop the run: a header that names
+// no oxide or one oxide twice, garnet or plagioclase values that cannot be
+// mole fractions. line: where it was found (the header's first line, an
+// analysis' label line).
+struct Notice {
+  long line = 0;
+  std::string text;
+};
+using NoticeReceiver = std::function<void(const Notice& notice)>;
+
 // Processes InputFile (open for reading at its start) into ReportFile (open
 // for writing, empty). Both files are closed on return, also when an IoError
-// ends the run: the report then holds everything written before the failure.
-void RunCalculation(CalcState& state, const AnalysisReceiver& receiver = {});
+// ends the run: the report then holds every block completed before the
+// failure and a last line "Run stopped: " with the error and its place. The
+// error passes on with the input's name and, for a format error, the line,
+// column and analysis.
+void RunCalculation(CalcState& state, const AnalysisReceiver& receiver = {},
+                    const NoticeReceiver& notices = {});
+
+// The line that ends a stopped report (without its line end).
+std::string RunStoppedLine(const IoError& error);
+
+// Garnet xMg, xCa, xFe outside 0..1 or summing to more than 1.001, or xAb
+// outside 0..1: what is wrong, for a notice; empty when the values can be
+// mole fractions.
+std::string ImplausibleMinerals(const AnalysisInput& analysis);
 
 // The report's path for an input path: the file-name part loses its last "."
 // and what follows, then "_o.txt" is appended; the directory stays.
@@ -27,8 +49,10 @@ std::string DeriveReportFileName(const std::string& inputPath);
 // The file-name part of a path: what follows its last "/" or "\".
 std::string FileNamePart(const std::string& path);
 
-// Opens the input and creates the report for the given paths, then runs.
+// Opens the input (a regular file or a pipe; anything else is refused before
+// the report is touched), then writes the report as a replacement of
+// reportPath (see TextOutput::Replace) and runs.
 void RunFiles(CalcState& state, const std::string& inputPath, const std::string& reportPath,
-              const AnalysisReceiver& receiver = {});
+              const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {});
 
 }  // namespace pelorix

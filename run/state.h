@@ -34,6 +34,9 @@ struct CalcState {
   bool HeaderPending = false;
   std::string HeaderName;           // at most 5 characters
   Array20<std::int32_t> ColumnMap;  // VarVector position of input column 1..11
+  std::string HeaderNames[12];      // the names as read, 1..11
+  bool HeaderLeftover = false;      // the header's last line goes on after its 11th name
+  long AnalysisCount = 0;           // analyses read in this run
 
   // the analysis being read and its results; reused from one analysis to the
   // next so that a run allocates nothing per analysis

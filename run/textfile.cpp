@@ -1,9 +1,14 @@
 #include "run/textfile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "run/io_error.h"
 
@@ -17,8 +22,25 @@ TextInput::~TextInput() { CloseQuietly(); }
 
 void TextInput::Open(const std::string& path) {
   CloseQuietly();
+  path_ = path;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ErrnoError(errno);
+  if (fd < 0) throw ErrnoError(errno).SetFile(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw ErrnoError(err).SetFile(path);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    const char* what = S_ISDIR(st.st_mode)   ? "a folder"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    throw MakeIoError(kAccessDenied)
+        .SetFile(path)
+        .SetDetail(std::string("it is ") + what + ", not a file of analyses");
+  }
+  size_ = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
   fd_ = fd;
   open_ = true;
   buf_.resize(kBufferSize);
@@ -27,14 +49,16 @@ void TextInput::Open(const std::string& path) {
 
 void TextInput::OpenMemory(std::string_view bytes) {
   CloseQuietly();
+  path_.clear();
   buf_.assign(bytes.begin(), bytes.end());
   ResetPosition();
   len_ = buf_.size();
+  size_ = static_cast<long long>(len_);
   open_ = true;
 }
 
 bool TextInput::Refill() {
-  if (!open_) throw MakeIoError(kFileNotOpen);
+  if (!open_) throw MakeIoError(kFileNotOpen).SetFile(path_);
   if (fd_ < 0) return false;
   for (;;) {
     ssize_t n = ::read(fd_, buf_.data(), buf_.size());
@@ -45,18 +69,18 @@ bool TextInput::Refill() {
       return true;
     }
     if (n == 0) return false;
-    if (errno != EINTR) throw ErrnoError(errno);
+    if (errno != EINTR) throw ErrnoError(errno).SetFile(path_);
   }
 }
 
 void TextInput::Close() {
-  if (!open_) throw MakeIoError(kFileNotOpen);
+  if (!open_) throw MakeIoError(kFileNotOpen).SetFile(path_);
   open_ = false;
   pos_ = len_ = 0;
   if (fd_ >= 0) {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw ErrnoError(errno);
+    if (::close(fd) != 0) throw ErrnoError(errno).SetFile(path_);
   }
 }
 
@@ -67,20 +91,130 @@ void TextInput::CloseQuietly() noexcept {
   pos_ = len_ = 0;
 }
 
-TextOutput::~TextOutput() { CloseQuietly(); }
+namespace {
 
-void TextOutput::Create(const std::string& path) {
-  CloseQuietly();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw ErrnoError(errno);
+// The temporary files of replacements being written, for the signal handler:
+// fixed slots of plain characters, claimed and released with atomics.
+constexpr int kPendingSlots = 16;
+char gPendingPaths[kPendingSlots][PATH_MAX];
+std::atomic<bool> gPendingUsed[kPendingSlots];
+
+int ClaimPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (gPendingUsed[i].load()) continue;
+    std::memcpy(gPendingPaths[i], path.c_str(), path.size() + 1);
+    bool expected = false;
+    if (gPendingUsed[i].compare_exchange_strong(expected, true)) return i;
+  }
+  return -1;
+}
+
+void ReleasePending(const std::string& path) {
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (gPendingUsed[i].load() && path == gPendingPaths[i]) gPendingUsed[i].store(false);
+  }
+}
+
+// The real path of a file that may not exist yet: links resolved, the folder
+// made absolute.
+std::string RealTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  // A file that does not exist yet: resolve its folder, keep its name. A
+  // dangling link is followed to where it points.
+  std::string target = path;
+  char link[PATH_MAX];
+  for (int hops = 0; hops < 40; ++hops) {
+    const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+    if (n < 0) break;
+    link[n] = '\0';
+    const std::size_t slash = target.find_last_of('/');
+    target = link[0] == '/' || slash == std::string::npos
+                 ? std::string(link)
+                 : target.substr(0, slash + 1) + link;
+  }
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (::realpath(folder.c_str(), resolved) == nullptr) return target;
+  std::string real = resolved;
+  if (real != "/") real += '/';
+  return real + name;
+}
+
+}  // namespace
+
+void RemovePendingTemporaries() noexcept {
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (gPendingUsed[i].load()) ::unlink(gPendingPaths[i]);
+  }
+}
+
+TextOutput::~TextOutput() {
+  if (!temporary_.empty()) {
+    Abandon();
+  } else {
+    CloseQuietly();
+  }
+}
+
+void TextOutput::Open(int fd, const std::string& path) {
+  path_ = path;
   fd_ = fd;
   open_ = true;
   buf_.resize(kBufferSize);
   len_ = 0;
 }
 
+void TextOutput::Create(const std::string& path) {
+  CloseQuietly();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw ErrnoError(errno).SetFile(path);
+  Open(fd, path);
+}
+
+void TextOutput::Replace(const std::string& path) {
+  CloseQuietly();
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe (/dev/stdout, /dev/null): written in place. A folder
+    // fails here with its own error.
+    Create(path);
+    return;
+  }
+  const std::string target = RealTarget(path);
+  // A hidden name beside the target: ".rock_o.txt.XXXXXX".
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  const std::string pattern = target.substr(0, cut) + "." + target.substr(cut) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // Report the failure as creating the file itself would (no folder, no
+    // permission, a full disk).
+    throw ErrnoError(errno).SetFile(path);
+  }
+  // An existing file keeps its permissions; a new one gets the usual ones.
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  temporary_ = name.data();
+  target_ = target;
+  ClaimPending(temporary_);
+  Open(fd, path);
+}
+
 void TextOutput::Flush() {
-  if (!open_) throw MakeIoError(kFileNotOpenForOutput);
+  if (!open_) throw MakeIoError(kFileNotOpenForOutput).SetFile(path_);
   std::size_t done = 0;
   while (done < len_) {
     ssize_t n = ::write(fd_, buf_.data() + done, len_ - done);
@@ -88,7 +222,7 @@ void TextOutput::Flush() {
       if (errno == EINTR) continue;
       int err = errno;
       len_ = 0;  // what could not be written is dropped; the error reports it
-      throw ErrnoError(err);
+      throw ErrnoError(err).SetFile(path_);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -96,7 +230,7 @@ void TextOutput::Flush() {
 }
 
 void TextOutput::WriteSlow(std::string_view text) {
-  if (!open_) throw MakeIoError(kFileNotOpenForOutput);
+  if (!open_) throw MakeIoError(kFileNotOpenForOutput).SetFile(path_);
   while (!text.empty()) {
     if (len_ == buf_.size()) Flush();
     std::size_t room = buf_.size() - len_;
@@ -108,7 +242,7 @@ void TextOutput::WriteSlow(std::string_view text) {
 }
 
 void TextOutput::Close() {
-  if (!open_) throw MakeIoError(kFileNotOpen);
+  if (!open_) throw MakeIoError(kFileNotOpen).SetFile(path_);
   try {
     Flush();
   } catch (...) {
@@ -118,7 +252,26 @@ void TextOutput::Close() {
   int fd = fd_;
   fd_ = -1;
   open_ = false;
-  if (::close(fd) != 0) throw ErrnoError(errno);
+  const bool closed = ::close(fd) == 0;
+  const int err = errno;
+  if (!temporary_.empty()) {
+    const std::string temporary = std::move(temporary_);
+    temporary_.clear();
+    if (!closed) {
+      ReleasePending(temporary);
+      ::unlink(temporary.c_str());
+      throw ErrnoError(err).SetFile(path_);
+    }
+    const bool renamed = ::rename(temporary.c_str(), target_.c_str()) == 0;
+    const int renameErr = errno;
+    ReleasePending(temporary);
+    if (!renamed) {
+      ::unlink(temporary.c_str());
+      throw ErrnoError(renameErr).SetFile(path_);
+    }
+    return;
+  }
+  if (!closed) throw ErrnoError(err).SetFile(path_);
 }
 
 void TextOutput::CloseQuietly() noexcept {
@@ -135,6 +288,24 @@ void TextOutput::CloseQuietly() noexcept {
   fd_ = -1;
   open_ = false;
   len_ = 0;
+  if (!temporary_.empty()) {
+    // What was written stays: the partial file takes the path's place.
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) ::unlink(temporary_.c_str());
+    ReleasePending(temporary_);
+    temporary_.clear();
+  }
+}
+
+void TextOutput::Abandon() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_ = false;
+  len_ = 0;
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    ReleasePending(temporary_);
+    temporary_.clear();
+  }
 }
 
 }  // namespace pelorix

@@ -17,11 +17,15 @@ class TextInput {
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
 
-  void Open(const std::string& path);        // read from the start
+  // Reads from the start of a regular file or a pipe; a folder, a device or
+  // a socket is refused with "Access denied" and a detail saying what it is.
+  void Open(const std::string& path);
   void OpenMemory(std::string_view bytes);   // the same, from bytes in memory
   void Close();                              // raises on a failing close
   void CloseQuietly() noexcept;              // for error paths
   bool IsOpen() const { return open_; }
+  const std::string& Path() const { return path_; }
+  long long Size() const { return size_; }  // of a regular file; -1 otherwise
 
   // Next byte (0..255) without consuming it, or -1 at the end of the file.
   int Peek() {
@@ -36,6 +40,15 @@ class TextInput {
     return c;
   }
   bool AtEnd() { return Peek() < 0; }
+  // At the very start of the file, skips the UTF-8 byte-order mark EF BB BF.
+  void SkipByteOrderMark() {
+    if (Offset() != 0 || Peek() != 0xEF) return;
+    if (len_ - pos_ >= 3 && static_cast<unsigned char>(buf_[pos_ + 1]) == 0xBB &&
+        static_cast<unsigned char>(buf_[pos_ + 2]) == 0xBF) {
+      pos_ += 3;
+      lineStart_ = 3;
+    }
+  }
 
   // Bytes consumed since the start of the file.
   long long Offset() const { return consumed_ + static_cast<long long>(pos_); }
@@ -65,6 +78,8 @@ class TextInput {
 
   int fd_ = -1;
   bool open_ = false;
+  std::string path_;
+  long long size_ = -1;
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -75,17 +90,28 @@ class TextInput {
 };
 
 // A file written through a 64 KiB buffer.
+//
+// Replace() writes a report or a table so that nobody ever reads it half
+// written: the bytes go to a new temporary file in the folder of the real
+// path (links resolved, so a link keeps pointing at the file) and the
+// temporary is renamed over the path when the file is closed, after a failure
+// too (what was written stays). Abandon() removes the temporary and leaves
+// the previous file as it was. A path that names a device or a pipe is
+// written in place.
 class TextOutput {
  public:
   TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
-  ~TextOutput();
+  ~TextOutput();  // abandons a replacement that was neither closed nor kept
 
-  void Create(const std::string& path);  // created, or emptied when it exists
-  void Close();                          // flushes; raises on failure
-  void CloseQuietly() noexcept;          // flushes what it can, raises nothing
+  void Create(const std::string& path);   // created, or emptied when it exists
+  void Replace(const std::string& path);  // written aside, renamed in at Close
+  void Close();                           // flushes (and renames); raises on failure
+  void CloseQuietly() noexcept;           // flushes what it can, renames, raises nothing
+  void Abandon() noexcept;                // closes; a replacement's temporary is removed
   bool IsOpen() const { return open_; }
+  const std::string& Path() const { return path_; }
 
   void Write(std::string_view text) {
     if (text.size() <= buf_.size() - len_) {
@@ -103,11 +129,20 @@ class TextOutput {
 
  private:
   void WriteSlow(std::string_view text);
+  void Open(int fd, const std::string& path);
 
   int fd_ = -1;
   bool open_ = false;
+  std::string path_;       // as given
+  std::string target_;     // the real path a replacement is renamed to
+  std::string temporary_;  // the replacement's temporary file, while open
   std::vector<char> buf_;
   std::size_t len_ = 0;
 };
+
+// Removes the temporary files of replacements still being written. Safe to
+// call from a signal handler (SIGINT, SIGTERM): an interrupted run leaves the
+// previous files as they were.
+void RemovePendingTemporaries() noexcept;
 
 }  // namespace pelorix

@@ -10,8 +10,10 @@ namespace pelorix::test {
 
 BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
                   rlim_t fileSizeLimit) {
-  const std::string outPath = dir.File("batch-stdout");
-  const std::string errPath = dir.File("batch-stderr");
+  // Hidden names, so that a glob over the folder does not see them.
+  const std::string outPath = dir.File(".batch-stdout");
+  const std::string errPath = dir.File(".batch-stderr");
+  const std::string folder = dir.File("");
   // Everything the child needs is prepared before the fork: between fork and
   // exec it only makes system calls.
   std::vector<std::string> argStrings{PELORIX_BATCH};
@@ -27,6 +29,9 @@ BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    close(out);
+    close(err);
+    if (chdir(folder.c_str()) != 0) _exit(126);
     if (fileSizeLimit != RLIM_INFINITY) {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

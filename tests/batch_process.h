@@ -13,13 +13,14 @@ namespace pelorix::test {
 
 struct BatchRun {
   int status = -1;         // exit status, or -1 when it did not exit normally
-  std::string out;         // standard output (the amphibole warnings)
+  std::string out;         // standard output
   std::string err;         // standard error
   long peakRssKiB = 0;     // the child's own peak resident set size
 };
 
-// Runs pelorix-batch with args; standard output and error go through files
-// in dir. fileSizeLimit (bytes) is the child's RLIMIT_FSIZE.
+// Runs pelorix-batch with args in the folder dir (relative paths name its
+// files); standard output and error go through hidden files there.
+// fileSizeLimit (bytes) is the child's RLIMIT_FSIZE.
 BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
                   rlim_t fileSizeLimit = RLIM_INFINITY);
 

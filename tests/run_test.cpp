@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "batch_process.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -16,18 +17,15 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::BatchRun;
 
-// Runs pelorix-batch with the given arguments (already shell-quoted).
+// Runs pelorix-batch with arguments separated by blanks (the tests' paths
+// hold none).
 Result Batch(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.File("stdout"), err = dir.File("stderr");
-  const std::string command = std::string(PELORIX_BATCH) + " " + args + " >" + out + " 2>" + err;
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
+  std::vector<std::string> words;
+  std::istringstream in(args);
+  for (std::string w; in >> w;) words.push_back(w);
+  return test::RunBatch(dir, words);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -60,12 +58,35 @@ TEST(Batch, GoldenReports) {
   }
 }
 
-TEST(Batch, WarningsGoToStandardOutputOnOneLine) {
+TEST(Batch, WarningsGoToStandardErrorOneLinePerAnalysis) {
   TempDir dir;
   const std::string input = dir.Write("edge.txt", ReadFile(PELORIX_TEST_DATA "/edge.txt"));
   Result r = Batch(dir, input);
-  EXPECT_EQ(r.out.find('\n'), std::string::npos);
-  EXPECT_EQ(r.out.substr(0, 28), "  xNaA =-0.242  xNaA =-0.244");
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "pelorix-batch: " + input +
+                          ":2: warning: analysis \"all iron ferric, A site short of sodium\": "
+                          "xNaA = -0.242");
+  for (const std::string& line : lines) EXPECT_NE(line.find(": warning: "), std::string::npos);
+  EXPECT_EQ(Batch(dir, "--quiet " + input).err, "");
+}
+
+TEST(Run, WarningTextOfTheWindowProgram) {
+  // The window program writes every evaluation's warnings to standard output
+  // on one line, the perturbed evaluations' included, as it always has.
+  TempDir dir;
+  CalcState s;
+  std::FILE* out = std::tmpfile();
+  s.WarningOutput = out;
+  RunFiles(s, dir.Write("edge.txt", ReadFile(PELORIX_TEST_DATA "/edge.txt")),
+           dir.File("edge_o.txt"));
+  std::fflush(out);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  EXPECT_EQ(text, ReadFile(PELORIX_TEST_DATA "/edge.warnings"));
 }
 
 TEST(Report, LayoutOfOneBlock) {
@@ -114,10 +135,18 @@ TEST(Run, FailureKeepsTheBlocksWrittenBefore) {
       dir.Write("bad.txt", kHeader + kAnalysis + "second\n43.5 1.2 12.5 0 0 15,5 0.25\n");
   Result r = Batch(dir, input);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pelorix-batch: " + input + ": Invalid input (code 106)\n");
-  const std::string report = ReadFile(dir.File("bad_o.txt"));
-  EXPECT_EQ(Lines(report).size(), 35u);
-  EXPECT_EQ(report.back(), '\n');
+  const std::string why =
+      "Invalid input (code 106): analysis \"second\": \"15,5\" is not a number (use a point as "
+      "the decimal separator)";
+  EXPECT_EQ(r.err, "pelorix-batch: " + input + ":6:19: " + why + "\n");
+  // The complete block, then a line that says where and why the run stopped.
+  const std::vector<std::string> lines = Lines(ReadFile(dir.File("bad_o.txt")));
+  ASSERT_EQ(lines.size(), 37u);
+  EXPECT_EQ(lines[34], "         Intersection of T and avP:  8.9 kbar,  741 deg C");
+  EXPECT_EQ(lines[35], "");
+  EXPECT_EQ(lines[36],
+            "Run stopped: Invalid input (code 106) at line 6, column 19, analysis \"second\": "
+            "\"15,5\" is not a number (use a point as the decimal separator)");
 }
 
 TEST(Run, MissingEndLineFailsAfterTheLastAnalysis) {
@@ -126,7 +155,9 @@ TEST(Run, MissingEndLineFailsAfterTheLastAnalysis) {
   Result r = Batch(dir, input);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Invalid input (code 106)"), std::string::npos);
-  EXPECT_EQ(Lines(ReadFile(dir.File("open_o.txt"))).size(), 35u);
+  const std::vector<std::string> lines = Lines(ReadFile(dir.File("open_o.txt")));
+  ASSERT_EQ(lines.size(), 37u);
+  EXPECT_EQ(lines[36].rfind("Run stopped: Invalid input (code 106) at line 5", 0), 0u) << lines[36];
 }
 
 TEST(Batch, FileErrors) {
@@ -156,10 +187,8 @@ TEST(Batch, NeverWritesTheReportOverTheInput) {
   ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
   for (const std::string& report : {input, link}) {
     Result r = Batch(dir, "-o " + report + " " + input);
-    EXPECT_EQ(r.status, 1) << report;
-    EXPECT_NE(r.err.find("Access denied: the report would replace the input (code 5)"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 2) << report;
+    EXPECT_NE(r.err.find("would be both the input"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(input), text);
   }
 }

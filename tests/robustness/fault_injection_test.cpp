@@ -43,7 +43,8 @@ TEST(FileSizeLimit, ReportKeepsWhatWasWrittenBeforeTheLimit) {
 
   test::BatchRun cut = RunBatch(dir, {"-o", dir.File("cut.txt"), input}, kLimit);
   EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.err, "pelorix-batch: " + input + ": File too large (code 27)\n");
+  // The error names the report, the file that failed.
+  EXPECT_EQ(cut.err, "pelorix-batch: " + dir.File("cut.txt") + ": File too large (code 27)\n");
   const std::string report = ReadFile(dir.File("cut.txt"));
   EXPECT_GE(report.size(), kBuffer);  // the first buffer reached the disk
   EXPECT_LE(report.size(), kLimit);

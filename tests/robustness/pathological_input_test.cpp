@@ -111,13 +111,21 @@ TEST(PathologicalInput, ReportOrInvalidInputWithBoundedMemory) {
     const test::BatchRun run = RunBatch(dir, {input});
     EXPECT_EQ(run.status, c.status) << run.err;
     const std::string report = ReadFile(dir.File("input_o.txt"));
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'),
-              static_cast<std::ptrdiff_t>(c.reportLines));
     if (c.status == 0) {
+      EXPECT_EQ(std::count(report.begin(), report.end(), '\n'),
+                static_cast<std::ptrdiff_t>(c.reportLines));
       EXPECT_EQ(run.err, "");
       EXPECT_NE(report.find(c.expected), std::string::npos);
     } else {
-      EXPECT_EQ(run.err, "pelorix-batch: " + input + ": " + c.expected + "\n");
+      // The banner, then the line that says the run stopped, and why.
+      EXPECT_EQ(std::count(report.begin(), report.end(), '\n'),
+                static_cast<std::ptrdiff_t>(c.reportLines) + 2);
+      const std::size_t stopped = report.rfind("\nRun stopped: " + c.expected);
+      EXPECT_NE(stopped, std::string::npos);
+      EXPECT_EQ(report.find('\n', stopped + 1), report.size() - 1);
+      // The error names the input and where in it.
+      EXPECT_NE(run.err.find("pelorix-batch: " + input + ":"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(": " + c.expected), std::string::npos) << run.err;
     }
     EXPECT_LT(run.peakRssKiB, kPeakRssLimitKiB);
   }
