@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -44,6 +45,10 @@ using pelorix::TForm1;
 namespace {
 
 const QByteArray kBanner = "This program calculates Garnet-Hornblende-plagioclase pressures";
+// What the error dialog shows for the "abc" that replaces 9.8 in "hbl core 1".
+const QString kBadInputMessage =
+    "bad.txt: Invalid input (code 106) at line 3, column 28, analysis \"hbl core 1\": \"abc\" "
+    "is not a number";
 const QByteArray kAnalysis =
     "42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n0.14 0.24 0.60 0.74\n";
 
@@ -123,6 +128,63 @@ double QuadraticForm(QPointF d, double varX, double covXY, double varY) {
   return (varY * d.x() * d.x() - 2 * covXY * d.x() * d.y() + varX * d.y() * d.y()) / det;
 }
 
+QString Describe(const QWidget* widget) {
+  const QRect r = widget->geometry();
+  return QString("%1 at %2,%3 %4x%5")
+      .arg(widget->objectName())
+      .arg(r.x())
+      .arg(r.y())
+      .arg(r.width())
+      .arg(r.height());
+}
+
+// The window's layout at whatever size it has: the strip across the top at
+// `stripHeight`, the memo filling everything below it, the buttons and labels
+// inside the strip and the window, no button over another or over a label, the
+// title above its subtitle and both between the left and the right buttons.
+// Check QTest::currentTestFailed() after it.
+void CheckLayout(const TForm1& f, int stripHeight) {
+  const QRect window = f.rect();
+  const QRect strip = f.Bevel1->geometry();
+  QCOMPARE(strip.topLeft(), window.topLeft());
+  QCOMPARE(strip.width(), window.width());
+  QCOMPARE(strip.height(), stripHeight);
+
+  const QRect memo = f.Memo1->geometry();
+  QCOMPARE(memo, QRect(QPoint(window.left(), strip.bottom() + 1), window.bottomRight()));
+  QVERIFY2(memo.height() > strip.height(), qPrintable(Describe(f.Memo1)));
+
+  const QList<const QWidget*> buttons = {f.Run, f.Exit, f.Plot, f.SaveAs};
+  const QList<const QWidget*> labels = {f.Label1, f.Label2};
+  for (const QWidget* part : buttons + labels) {
+    QVERIFY2(strip.contains(part->geometry()), qPrintable(Describe(part)));
+    QVERIFY2(window.contains(part->geometry()), qPrintable(Describe(part)));
+  }
+  for (const QWidget* button : buttons) {
+    for (const QWidget* other : buttons + labels) {
+      if (other == button) continue;
+      QVERIFY2(!button->geometry().intersects(other->geometry()),
+               qPrintable(Describe(button) + " overlaps " + Describe(other)));
+    }
+  }
+
+  // Run and Close at the left, Plot and Save As at the right, in that order.
+  QVERIFY(f.Run->geometry().right() < f.Exit->geometry().left());
+  QVERIFY(f.Exit->geometry().right() < f.Plot->geometry().left());
+  QVERIFY(f.Plot->geometry().right() < f.SaveAs->geometry().left());
+  for (const QWidget* label : labels) {
+    QVERIFY2(label->geometry().left() > f.Exit->geometry().right() &&
+                 label->geometry().right() < f.Plot->geometry().left(),
+             qPrintable(Describe(label)));
+  }
+  // The title stands above the subtitle, centred over it.
+  QVERIFY(f.Label1->geometry().top() < f.Label2->geometry().top());
+  QVERIFY(f.Label1->geometry().center().y() < f.Label2->geometry().center().y());
+  QVERIFY2(f.Label2->geometry().left() <= f.Label1->geometry().center().x() &&
+               f.Label1->geometry().center().x() <= f.Label2->geometry().right(),
+           qPrintable(Describe(f.Label1) + ", " + Describe(f.Label2)));
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -144,6 +206,8 @@ class WindowTest : public QObject {
   void saveAsWritesTheEditedText_data();
   void saveAsWritesTheEditedText();
   void saveAsToAnUncreatableFileRaisesAnError();
+  void saveAsRefusesTheLastInput();
+  void headerProblemsShowInANoticeAfterTheReport();
   void invalidInputShowsTheErrorAndKeepsTheWindow();
   void reportThatCannotBeCreatedLeavesTheInputClosed();
   void errorDialogCanEndTheProgram();
@@ -318,23 +382,26 @@ void WindowTest::cleanup() {
 void WindowTest::startState() {
   TForm1& f = *form_;
   QCOMPARE(f.windowTitle(), QString("Garnet-Hornblende-Plagioclase"));
-  QCOMPARE(f.pos(), QPoint(263, 211));
-  QCOMPARE(f.size(), QSize(615, 413));
 
   const struct {
     QWidget* widget;
     const char* name;
-    QRect geometry;
   } parts[] = {
-      {f.Bevel1, "Bevel1", {0, 0, 615, 49}},   {f.Label1, "Label1", {256, 3, 88, 30}},
-      {f.Label2, "Label2", {200, 32, 248, 14}}, {f.Run, "Run", {16, 16, 75, 22}},
-      {f.Exit, "Exit", {104, 16, 75, 22}},      {f.Memo1, "Memo1", {0, 49, 615, 364}},
-      {f.SaveAs, "SaveAs", {512, 16, 75, 22}},
+      {f.Bevel1, "Bevel1"}, {f.Label1, "Label1"}, {f.Label2, "Label2"}, {f.Run, "Run"},
+      {f.Exit, "Exit"},     {f.Memo1, "Memo1"},   {f.SaveAs, "SaveAs"},
   };
   for (const auto& part : parts) {
     QCOMPARE(part.widget->objectName(), QString(part.name));
-    QCOMPARE(part.widget->geometry(), part.geometry);
     QVERIFY(part.widget->isVisible());
+  }
+  // The strip across the top, the memo below it.
+  CheckLayout(f, f.Bevel1->height());
+  if (QTest::currentTestFailed()) return;
+  // Both lines of the title cross the middle of the window as it opens.
+  const int middle = f.rect().center().x();
+  for (const QLabel* label : {f.Label1, f.Label2}) {
+    QVERIFY2(label->geometry().left() <= middle && middle <= label->geometry().right(),
+             qPrintable(Describe(label)));
   }
   QCOMPARE(f.OpenDialog1->objectName(), QString("OpenDialog1"));
   QCOMPARE(f.SaveDialog1->objectName(), QString("SaveDialog1"));
@@ -345,18 +412,27 @@ void WindowTest::startState() {
   QCOMPARE(f.Run->text(), QString("Run"));
   QCOMPARE(f.Exit->text(), QString("Close"));
   QCOMPARE(f.SaveAs->text(), QString("Save As"));
+  // Every caption fits its button.
+  for (const QPushButton* button : {f.Run, f.Exit, f.SaveAs}) {
+    QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+             qPrintable(Describe(button)));
+  }
 
   QCOMPARE(f.Label1->minimumSize(), f.Label1->maximumSize());
   QCOMPARE(f.Label2->minimumSize(), f.Label2->maximumSize());
-  QCOMPARE(f.Label1->font().pixelSize(), 21);
-  QCOMPARE(QFontInfo(f.Label1->font()).family(), QString("FreeSans"));
+  // The title in maroon and larger than the subtitle, both in a proportional
+  // face; the report in a fixed-pitch one, so that its columns line up.
   QCOMPARE(f.Label1->palette().color(QPalette::WindowText), QColor(128, 0, 0));
-  QCOMPARE(f.Label2->font().pixelSize(), 12);
-  const QString label2Family = QFontInfo(f.Label2->font()).family();
-  QVERIFY2(label2Family == "Trebuchet MS" || label2Family == "FreeSans", qPrintable(label2Family));
-  QCOMPARE(f.Memo1->font().pixelSize(), 13);
-  QCOMPARE(QFontInfo(f.Memo1->font()).family(), QString("FreeMono"));
+  QVERIFY(QFontInfo(f.Label1->font()).pixelSize() > QFontInfo(f.Label2->font()).pixelSize());
+  for (const QLabel* label : {f.Label1, f.Label2}) {
+    const QFontMetrics metrics(label->font());
+    QVERIFY2(metrics.horizontalAdvance('i') < metrics.horizontalAdvance('W'),
+             qPrintable(QFontInfo(label->font()).family()));
+  }
   QVERIFY(QFontInfo(f.Memo1->font()).fixedPitch());
+  const QFontMetrics memoMetrics(f.Memo1->font());
+  QCOMPARE(memoMetrics.horizontalAdvance('i'), memoMetrics.horizontalAdvance('W'));
+  QCOMPARE(memoMetrics.horizontalAdvance("iiiiiiiiii"), memoMetrics.horizontalAdvance("WWWWWWWWWW"));
 
   QVERIFY(f.Memo1->toPlainText().isEmpty());
   QVERIFY(!f.Memo1->isReadOnly());
@@ -387,11 +463,28 @@ void WindowTest::startState() {
 }
 
 void WindowTest::stripAndMemoFollowTheWindowSize() {
-  form_->resize(800, 600);
-  QCOMPARE(form_->Bevel1->geometry(), QRect(0, 0, 800, 49));
-  QCOMPARE(form_->Memo1->geometry(), QRect(0, 49, 800, 551));
-  QCOMPARE(form_->SaveAs->geometry(), QRect(512, 16, 75, 22));
-  QCOMPARE(form_->Label1->geometry(), QRect(256, 3, 88, 30));
+  TForm1& f = *form_;
+  const QSize start = f.size();
+  const int stripHeight = f.Bevel1->height();
+  const QList<const QWidget*> parts = {f.Run, f.Exit, f.Plot, f.SaveAs, f.Label1, f.Label2};
+  QList<QSize> sizes;
+  for (const QWidget* part : parts) sizes << part->size();
+
+  // Larger, then back: the strip and the memo take the window's width, the
+  // memo its height; the buttons and labels keep their sizes and stay in the
+  // strip.
+  for (const QSize size : {start + QSize(185, 187), start + QSize(400, 0), start + QSize(0, 300),
+                           start}) {
+    f.resize(size);
+    QCOMPARE(f.size(), size);
+    CheckLayout(f, stripHeight);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(f.Memo1->width(), size.width());
+    QCOMPARE(f.Memo1->height(), size.height() - stripHeight);
+    for (int i = 0; i < parts.size(); ++i) {
+      QVERIFY2(parts[i]->size() == sizes[i], qPrintable(Describe(parts[i])));
+    }
+  }
 }
 
 void WindowTest::enterRunsRunExceptInTheMemo() {
@@ -577,10 +670,55 @@ void WindowTest::saveAsToAnUncreatableFileRaisesAnError() {
   ContinueAtError(&title, &message);
   QVERIFY(SaveAsWith(Path("missing/out.txt")));
   QCOMPARE(title, QString("Pelorix"));
-  QCOMPARE(message, QString("File not found"));
+  QVERIFY2(message.endsWith("File not found (code 2)") && message.contains("out.txt"), qPrintable(message));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
   QCOMPARE(form_->Memo1->toPlainText(), memo);
   QVERIFY(!QFile::exists(Path("missing/out.txt")));
+}
+
+void WindowTest::saveAsRefusesTheLastInput() {
+  const QString input = WriteInput("rock.txt", {"amphibole rim 3"});
+  const QByteArray analyses = ReadAll(input);
+  QVERIFY(RunWith(input));
+
+  // The user picks the input; a message says why not, and the save dialog
+  // comes back for another name.
+  QString refusal;
+  WhenShown<QFileDialog>("SaveDialog1", [&](QFileDialog* dialog) {
+    // The dialog first asks whether to replace the existing file: yes.
+    WhenShown<QMessageBox>(QString(), [&](QMessageBox* replace) {
+      WhenShown<QMessageBox>("RefusalDialog", [&](QMessageBox* box) {
+        refusal = box->text();
+        WhenShown<QFileDialog>("SaveDialog1",
+                               [&](QFileDialog* again) { Choose(again, Path("copy.txt")); });
+        box->button(QMessageBox::Ok)->click();
+      });
+      replace->button(QMessageBox::Yes)->click();
+    });
+    Choose(dialog, input);
+  });
+  QTest::mouseClick(form_->SaveAs, Qt::LeftButton);
+  StopPolling();
+  QVERIFY2(refusal.contains("is the input of the last Run"), qPrintable(refusal));
+  QCOMPARE(ReadAll(input), analyses);
+  QCOMPARE(ReadAll(Path("copy.txt")), ReadAll(Path("rock_o.txt")));
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb - copy.txt"));
+}
+
+void WindowTest::headerProblemsShowInANoticeAfterTheReport() {
+  QByteArray text = Input({"amphibole rim 3"});
+  text.replace(text.indexOf("K2O"), 3, "K20");
+  QVERIFY(WriteAll(Path("k.txt"), text));
+  QVERIFY(RunWith(Path("k.txt")));
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - k_o.txt"));
+  auto* notice = form_->findChild<QMessageBox*>("NoticeDialog");
+  QVERIFY(notice != nullptr);
+  QVERIFY(notice->isVisible());
+  QVERIFY(!notice->isModal());
+  QVERIFY2(notice->informativeText().contains("\"K20\" matches no oxide"),
+           qPrintable(notice->informativeText()));
+  QVERIFY(notice->informativeText().contains("leaves out K2O"));
+  notice->close();
 }
 
 void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
@@ -596,7 +734,9 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
   QCOMPARE(title, QString("Pelorix"));
-  QCOMPARE(message, QString("Invalid input"));
+  // The message names the file, the line and column, the analysis and the text.
+  QCOMPARE(message, QString("bad.txt: Invalid input (code 106) at line 6, column 19, analysis "
+                            "\"hbl core 2\": \"abc\" is not a number"));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
   QCOMPARE(form_->Memo1->toPlainText(), memo);
   QVERIFY(ReadAll(Path("bad_o.txt")).startsWith(kBanner + "\n"));
@@ -622,7 +762,7 @@ void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
   QString title, message;
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(input));
-  QCOMPARE(message, QString("Access denied"));
+  QCOMPARE(message, QString("blocked_o.txt: Access denied (code 5)"));
   QVERIFY(!state_->InputFile.IsOpen());
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
   QCOMPARE(form_->Memo1->toPlainText(), memo);
@@ -645,7 +785,7 @@ void WindowTest::errorDialogCanEndTheProgram() {
   QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
   QCOMPARE(QCoreApplication::exec(), 1);
   StopPolling();
-  QCOMPARE(message, QString("Invalid input"));
+  QCOMPARE(message, kBadInputMessage);
 }
 
 void WindowTest::closeEndsTheProgram() {
@@ -692,8 +832,17 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   TForm1& f = *form_;
   QCOMPARE(f.Plot->objectName(), QString("Plot"));
   QCOMPARE(f.Plot->text(), QString("Plot"));
-  QCOMPARE(f.Plot->geometry(), QRect(452, 16, 56, 22));
   QVERIFY(f.Plot->isVisible());
+  // In the strip beside Save As, level and as tall as the other buttons, with
+  // room for its caption.
+  CheckLayout(f, f.Bevel1->height());
+  if (QTest::currentTestFailed()) return;
+  QVERIFY(f.Plot->geometry().right() < f.SaveAs->geometry().left());
+  for (const QPushButton* other : {f.Run, f.Exit, f.SaveAs}) {
+    QCOMPARE(f.Plot->y(), other->y());
+    QCOMPARE(f.Plot->height(), other->height());
+  }
+  QVERIFY(f.Plot->fontMetrics().horizontalAdvance(f.Plot->text()) < f.Plot->width());
   QVERIFY(!f.Plot->isEnabled());
 
   // Neither a cancelled nor a failed Run enables it.
@@ -705,7 +854,7 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   QString title, message;
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
-  QCOMPARE(message, QString("Invalid input"));
+  QCOMPARE(message, kBadInputMessage);
   QVERIFY(!f.Plot->isEnabled());
 
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
@@ -714,7 +863,7 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   // A failed Run after a good one leaves it enabled.
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
-  QCOMPARE(message, QString("Invalid input"));
+  QCOMPARE(message, kBadInputMessage);
   QVERIFY(f.Plot->isEnabled());
 
   // Enabled, it comes after Save As in the tab order.
@@ -975,7 +1124,7 @@ void WindowTest::newRunUpdatesTheOpenDiagram() {
   QString title, message;
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
-  QCOMPARE(message, QString("Invalid input"));
+  QCOMPARE(message, kBadInputMessage);
   QCOMPARE(ListTexts(diagram->Analyses),
            QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
 }
