@@ -38,6 +38,9 @@ class Xoshiro256StarStar {
  public:
   // The four state words are four successive outputs of SplitMix64(seed).
   explicit Xoshiro256StarStar(std::uint64_t seed);
+  // A given state (not all zero).
+  explicit Xoshiro256StarStar(const std::array<std::uint64_t, 4>& state)
+      : s_{state[0], state[1], state[2], state[3]} {}
   std::uint64_t Next();
   // A double in [0, 1): the top 53 bits times 2^-53.
   double Uniform();

@@ -109,20 +109,21 @@ std::string ErrorText(const IoError& e, const std::string& input) {
   return text;
 }
 
-// The first line of a file (at most 200 bytes), without its line end; empty
-// when it cannot be read.
-std::string FirstLine(const std::string& path) {
+// The first line of a file (at most limit bytes), without its line end;
+// empty when it cannot be read.
+std::string FirstLine(const std::string& path, std::size_t limit = 200) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   char c;
-  while (line.size() < 200 && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
+  while (line.size() < limit && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
   return line;
 }
 
 bool IsReport(const std::string& path) { return FirstLine(path) == pelorix::kBannerFirstLine; }
 
 bool IsResultsTable(const std::string& path) {
-  const std::string first = FirstLine(path);
+  // The header is longer than a report's banner line: read enough of it.
+  const std::string first = FirstLine(path, 4096);
   for (std::string header : {pelorix::CsvHeader(), pelorix::CsvHeaderMonteCarlo()}) {
     header.erase(header.find_first_of("\r\n"));
     if (first == header) return true;
