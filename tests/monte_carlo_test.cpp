@@ -309,6 +309,13 @@ TEST(MonteCarloBatch, UsageErrors) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("rock_o.txt"))) << c.message;
   }
+  // The help states the default seed.
+  const test::BatchRun help = test::RunBatch(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--seed S     seed of the Monte Carlo (default " +
+                          std::to_string(kDefaultMonteCarloSeed) + ")"),
+            std::string::npos)
+      << help.out;
 }
 
 }  // namespace
