@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "calc/average_pressure.h"
@@ -296,7 +297,12 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
     worker();
   } else {
     std::vector<std::thread> pool;
-    for (long t = 1; t < threads; ++t) pool.emplace_back(worker);
+    try {
+      for (long t = 1; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the blocks are shared among those that
+      // started, with the same results.
+    }
     worker();
     for (std::thread& t : pool) t.join();
   }

@@ -32,6 +32,7 @@ namespace {
 using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
+constexpr long kMaxSamples = 10000000;  // --monte-carlo
 constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
     "                     [--force] [--quiet] INPUT...\n";
@@ -243,8 +244,12 @@ int main(int argc, char** argv) {
       (report ? haveReportPath : haveCsv) = true;
     } else if (options && arg == "--monte-carlo") {
       if (haveMonteCarlo) return Usage(arg + " given twice");
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1L, monteCarlo.samples)) {
-        return Usage(arg + " needs a number of samples, 1 or more");
+      // Every sample of an analysis is kept for its percentiles: 56 bytes
+      // each, so the limit bounds the memory to 560 MB.
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1L, monteCarlo.samples) ||
+          monteCarlo.samples > kMaxSamples) {
+        return Usage(arg + " needs a number of samples from 1 to " +
+                     std::to_string(kMaxSamples));
       }
       ++i;
       haveMonteCarlo = true;

@@ -230,9 +230,13 @@ TEST(MonteCarlo, LinearOkRule) {
   EXPECT_FALSE(LinearAgrees(t));
 }
 
-const char* kTwoAnalyses =
+// The worked analysis, An5, and one with xAlM2 below 0.015 (a warning on
+// standard error, from the base evaluation only).
+const char* kAnalyses =
     "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.7\n"
-    "An5\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.95\n*\n";
+    "An5\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.95\n"
+    "small xAlM2\n43.44 1.84 9.57 0.03 0 17.29 0.22 12.59 11.69 1.23 0.97\n"
+    "0.220 0.277 0.460 0.614\n*\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -245,7 +249,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(MonteCarloBatch, TableGainsItsColumnsAndTheReportStaysTheSame) {
   TempDir dir;
-  dir.Write("rock.txt", test::kHeader + kTwoAnalyses);
+  dir.Write("rock.txt", test::kHeader + kAnalyses);
   const test::BatchRun plain = test::RunBatch(dir, {"--csv", "plain.csv", "rock.txt"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   const std::string plainReport = ReadFile(dir.File("rock_o.txt"));
@@ -266,8 +270,8 @@ TEST(MonteCarloBatch, TableGainsItsColumnsAndTheReportStaysTheSame) {
 
   // Each line of the Monte Carlo table is the plain line and 20 more fields.
   const std::vector<std::string> p = Lines(plainTable), m = Lines(mcTable);
-  ASSERT_EQ(p.size(), 3u);
-  ASSERT_EQ(m.size(), 3u);
+  ASSERT_EQ(p.size(), 4u);
+  ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0] + "\r\n", CsvHeaderMonteCarlo());
   for (std::size_t k = 0; k < p.size(); ++k) {
     ASSERT_EQ(m[k].compare(0, p[k].size() + 1, p[k] + ","), 0) << m[k];
@@ -277,6 +281,10 @@ TEST(MonteCarloBatch, TableGainsItsColumnsAndTheReportStaysTheSame) {
   EXPECT_TRUE(m[0].ends_with(",intersection_P_sd_unscaled_kbar,linear_ok"));
   EXPECT_TRUE(m[1].ends_with(",true")) << m[1];
   EXPECT_TRUE(m[2].ends_with(",false")) << m[2];
+  EXPECT_TRUE(m[3].ends_with(",false")) << m[3];
+  // The samples write no warnings: standard error is that of the plain run,
+  // one warning for the third analysis.
+  EXPECT_NE(plain.err.find("xAlM2"), std::string::npos) << plain.err;
 
   // A table with the Monte Carlo columns is a results table: it may be
   // replaced without --force, by either kind.
@@ -287,7 +295,7 @@ TEST(MonteCarloBatch, TableGainsItsColumnsAndTheReportStaysTheSame) {
 
 TEST(MonteCarloBatch, UsageErrors) {
   TempDir dir;
-  dir.Write("rock.txt", test::kHeader + kTwoAnalyses);
+  dir.Write("rock.txt", test::kHeader + kAnalyses);
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -296,6 +304,8 @@ TEST(MonteCarloBatch, UsageErrors) {
       {{"--monte-carlo", "100", "rock.txt"}, "--monte-carlo needs --csv TABLE"},
       {{"--csv", "t.csv", "--monte-carlo", "0", "rock.txt"}, "needs a number of samples"},
       {{"--csv", "t.csv", "--monte-carlo", "1e3", "rock.txt"}, "needs a number of samples"},
+      {{"--csv", "t.csv", "--monte-carlo", "10000001", "rock.txt"},
+       "needs a number of samples from 1 to 10000000"},
       {{"--csv", "t.csv", "--seed", "5", "rock.txt"}, "--seed needs --monte-carlo"},
       {{"--csv", "t.csv", "--threads", "2", "rock.txt"}, "--threads needs --monte-carlo"},
       {{"--csv", "t.csv", "--monte-carlo", "10", "--threads", "0", "rock.txt"},
