@@ -15,6 +15,7 @@
 
 #include "calc/analysis.h"
 #include "calc/equilibria.h"
+#include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "calc/uncertainty.h"
 #include "report/format.h"
@@ -258,6 +259,30 @@ void BM_AppendFixed(benchmark::State& bs) {
   bs.SetItemsProcessed(bs.iterations() * kFixedCaseCount);
 }
 BENCHMARK(BM_AppendFixed);
+
+// The Monte Carlo of one analysis: 10,000 samples drawn and evaluated (the
+// equilibria on their grids, the average pressure, the intersection) and
+// their statistics, on the number of threads given. items = sample
+// evaluations, so items_per_second with 1 thread is the rate per core.
+void BM_MonteCarlo(benchmark::State& bs) {
+  const std::vector<AnalysisResult>& results = Results();
+  pelorix::MonteCarloOptions options;
+  options.samples = 10000;
+  options.threads = static_cast<int>(bs.range(0));
+  std::size_t k = 0;
+  for (auto _ : bs) {
+    const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(results[k], options, k);
+    k = (k + 1) % results.size();
+    benchmark::DoNotOptimize(mc.crossT.sd);
+  }
+  bs.SetItemsProcessed(bs.iterations() * options.samples);
+  bs.SetLabel("items = sample evaluations");
+}
+// One thread: the rate per core from CPU time. Two threads: the rate of the
+// whole machine from wall time.
+BENCHMARK(BM_MonteCarlo)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonteCarlo)->ArgName("threads")->Arg(2)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -19,10 +19,15 @@ void ComputeIntersection(const Vector20& tgthbGrid, const Vector20& avP, Interse
   x.CrossP = x.AvPSlope * x.CrossT + x.AvPIntercept;
 }
 
-IntersectionUncertainty IntersectionCovariance(const Matrix20& W, const Vector20& outputSd,
-                                               const Vector20& avPSd,
-                                               const Vector20& avPFit,
-                                               const Intersection& x) {
+namespace {
+
+// The covariance of the intersection with the average pressure's sd and its
+// covariance with the thermometer either scaled by the fit at 600 °C (as the
+// report prints them) or not (sd 1/sqrt(S2), the propagation alone).
+IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& outputSd,
+                                            const Vector20* avPSd, const Vector20* avPFit,
+                                            const Intersection& x) {
+  const bool scaled = avPSd != nullptr;
   IntersectionUncertainty u;
 
   // Weights of the average: the inverse of the barometers' block times a
@@ -39,12 +44,16 @@ IntersectionUncertainty IntersectionCovariance(const Matrix20& W, const Vector20
     }
   }
   const double nan = std::nan("");
-  const double fit = avPFit[kT600C];
+  const double fit = scaled ? (*avPFit)[kT600C] : 1;
   const double scale = fit > 1 ? fit : 1;  // as the average's sd is scaled
   double cov = 0;
   for (int i = 1; i <= 3; ++i) cov += w[i - 1] / S2 * W(kOutThermometer, i);
   u.sdT = outputSd[kOutThermometer];
-  u.sdP = avPSd[kT600C];
+  if (scaled) {
+    u.sdP = (*avPSd)[kT600C];
+  } else {
+    u.sdP = singular ? nan : 1 / std::sqrt(S2);
+  }
   u.covTP = singular ? nan : cov * scale;
 
   // Shifting the thermometer line by dT in temperature and the average line
@@ -62,6 +71,21 @@ IntersectionUncertainty IntersectionCovariance(const Matrix20& W, const Vector20
   u.crossSdP = std::sqrt(varP);
   u.crossCorr = u.crossCovTP / (u.crossSdT * u.crossSdP);
   return u;
+}
+
+}  // namespace
+
+IntersectionUncertainty IntersectionCovariance(const Matrix20& W, const Vector20& outputSd,
+                                               const Vector20& avPSd,
+                                               const Vector20& avPFit,
+                                               const Intersection& x) {
+  return CarryToIntersection(W, outputSd, &avPSd, &avPFit, x);
+}
+
+IntersectionUncertainty UnscaledIntersectionCovariance(const Matrix20& W,
+                                                       const Vector20& outputSd,
+                                                       const Intersection& x) {
+  return CarryToIntersection(W, outputSd, nullptr, nullptr, x);
 }
 
 }  // namespace pelorix

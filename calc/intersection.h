@@ -40,4 +40,12 @@ IntersectionUncertainty IntersectionCovariance(const Matrix20& outputCov,
                                                const Vector20& avPFit,
                                                const Intersection& x);
 
+// The same without the fit's scaling: sdP is the average pressure's sd
+// 1/sqrt(S2) before the fit multiplies it, and the thermometer-average
+// covariance is not scaled either; the lines' slopes are held fixed as above.
+// This is the linear counterpart of a Monte Carlo over the input covariance.
+IntersectionUncertainty UnscaledIntersectionCovariance(const Matrix20& outputCov,
+                                                       const Vector20& outputSd,
+                                                       const Intersection& x);
+
 }  // namespace pelorix

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "calc/analysis.h"
+#include "calc/monte_carlo.h"
 #include "report/csv.h"
 #include "report/format.h"
 #include "report/report.h"
@@ -30,8 +32,10 @@ namespace {
 using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
+constexpr long kMaxSamples = 10000000;  // --monte-carlo
 constexpr const char* kUsage =
-    "usage: pelorix-batch [-o REPORT] [--csv TABLE] [--force] [--quiet] INPUT...\n";
+    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
+    "                     [--force] [--quiet] INPUT...\n";
 
 // Writes to standard output or standard error; a failed write (a closed pipe,
 // a full disk) is remembered, reported once where possible, and makes the
@@ -62,6 +66,15 @@ void PrintHelp() {
                    "garnet and plagioclase values go to standard error.\n\n"
                    "  -o REPORT    write the report to REPORT (one INPUT only)\n"
                    "  --csv TABLE  also write one CSV row of results per analysis of every INPUT\n"
+                   "  --monte-carlo N\n"
+                   "               also draw N samples of each analysis's inputs from their\n"
+                   "               covariance and add the Monte Carlo sds, means, 95 % intervals\n"
+                   "               and the unscaled linear sds to the table (needs --csv)\n"
+                   "  --seed S     seed of the Monte Carlo (default " +
+                   std::to_string(pelorix::kDefaultMonteCarloSeed) +
+                   "); the same seed gives\n"
+                   "               the same numbers with any number of threads\n"
+                   "  --threads N  threads of the Monte Carlo (default: all cores)\n"
                    "  --force      replace an existing file that is not a Pelorix report or table\n"
                    "  --quiet      write no warnings (errors are still written)\n"
                    "  --help       show this help\n"
@@ -97,22 +110,34 @@ std::string ErrorText(const IoError& e, const std::string& input) {
   return text;
 }
 
-// The first line of a file (at most 200 bytes), without its line end; empty
-// when it cannot be read.
-std::string FirstLine(const std::string& path) {
+// The first line of a file (at most limit bytes), without its line end;
+// empty when it cannot be read.
+std::string FirstLine(const std::string& path, std::size_t limit = 200) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   char c;
-  while (line.size() < 200 && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
+  while (line.size() < limit && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
   return line;
 }
 
 bool IsReport(const std::string& path) { return FirstLine(path) == pelorix::kBannerFirstLine; }
 
 bool IsResultsTable(const std::string& path) {
-  std::string header = pelorix::CsvHeader();
-  header.erase(header.find_first_of("\r\n"));
-  return FirstLine(path) == header;
+  // The header is longer than a report's banner line: read enough of it.
+  const std::string first = FirstLine(path, 4096);
+  for (std::string header : {pelorix::CsvHeader(), pelorix::CsvHeaderMonteCarlo()}) {
+    header.erase(header.find_first_of("\r\n"));
+    if (first == header) return true;
+  }
+  return false;
+}
+
+// A whole decimal number from min up, or false.
+template <typename T>
+bool ParseCount(const std::string& text, T min, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && value >= min;
 }
 
 // A path made absolute and with its folder's links resolved, for comparing
@@ -195,6 +220,8 @@ int main(int argc, char** argv) {
 
   std::string reportPath, csvPath;
   bool haveReportPath = false, haveCsv = false, force = false, quiet = false;
+  bool haveMonteCarlo = false, haveSeed = false, haveThreads = false;
+  pelorix::MonteCarloOptions monteCarlo;
   std::vector<std::string> inputs;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -215,6 +242,31 @@ int main(int argc, char** argv) {
       if (path.empty()) return Usage(arg + " needs a file name, not an empty one");
       (report ? reportPath : csvPath) = path;
       (report ? haveReportPath : haveCsv) = true;
+    } else if (options && arg == "--monte-carlo") {
+      if (haveMonteCarlo) return Usage(arg + " given twice");
+      // Every sample of an analysis is kept for its percentiles: 56 bytes
+      // each, so the limit bounds the memory to 560 MB.
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1L, monteCarlo.samples) ||
+          monteCarlo.samples > kMaxSamples) {
+        return Usage(arg + " needs a number of samples from 1 to " +
+                     std::to_string(kMaxSamples));
+      }
+      ++i;
+      haveMonteCarlo = true;
+    } else if (options && arg == "--seed") {
+      if (haveSeed) return Usage(arg + " given twice");
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], std::uint64_t{0}, monteCarlo.seed)) {
+        return Usage(arg + " needs a whole number from 0 to 18446744073709551615");
+      }
+      ++i;
+      haveSeed = true;
+    } else if (options && arg == "--threads") {
+      if (haveThreads) return Usage(arg + " given twice");
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1, monteCarlo.threads)) {
+        return Usage(arg + " needs a number of threads, 1 or more");
+      }
+      ++i;
+      haveThreads = true;
     } else if (options && arg == "--force") {
       force = true;
     } else if (options && arg == "--quiet") {
@@ -227,6 +279,12 @@ int main(int argc, char** argv) {
   }
   if (inputs.empty()) return Usage("no input file given");
   if (haveReportPath && inputs.size() != 1) return Usage("-o takes one input only");
+  if (haveMonteCarlo && !haveCsv) {
+    return Usage("--monte-carlo needs --csv TABLE: its results go to the table");
+  }
+  if ((haveSeed || haveThreads) && !haveMonteCarlo) {
+    return Usage(std::string(haveSeed ? "--seed" : "--threads") + " needs --monte-carlo");
+  }
 
   auto warn = [&](const std::string& where, const std::string& text) {
     if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": warning: " + text + "\n");
@@ -292,7 +350,7 @@ int main(int argc, char** argv) {
   if (haveCsv) {
     try {
       table.Replace(csvPath);
-      table.Write(pelorix::CsvHeader());
+      table.Write(haveMonteCarlo ? pelorix::CsvHeaderMonteCarlo() : pelorix::CsvHeader());
     } catch (const IoError& e) {
       Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, csvPath) + "\n");
       return 1;
@@ -302,6 +360,8 @@ int main(int argc, char** argv) {
   const std::string* currentInput = nullptr;
   bool tableFailed = false;
   std::string row;
+  // The Monte Carlo streams of an analysis follow from its row in the table.
+  std::uint64_t rowIndex = 0;
   const pelorix::AnalysisReceiver receiver = [&](const pelorix::AnalysisResult& r, long line) {
     if (r.Warned() && !quiet) {
       std::string text = "analysis " + pelorix::Quoted(r.label) + ":";
@@ -317,7 +377,13 @@ int main(int argc, char** argv) {
     }
     if (haveCsv && !tableFailed) {
       row.clear();
-      pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r));
+      if (haveMonteCarlo) {
+        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r),
+                              pelorix::RunMonteCarlo(r, monteCarlo, rowIndex));
+      } else {
+        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r));
+      }
+      ++rowIndex;
       try {
         table.Write(row);
       } catch (const IoError& e) {

@@ -1,0 +1,135 @@
+// Monte Carlo propagation of the input covariance, beside the linear one:
+// samples of the input variables from N(x, V), each evaluated through the
+// equilibria, the average pressure and the intersection.
+//
+// Reproducible by construction: the generator (xoshiro256**, seeded by
+// SplitMix64) and the normal sampler (Marsaglia's polar method with a
+// logarithm written out in plain arithmetic) give the same bits on any
+// x86-64 machine, and every block of samples has its own stream derived from
+// (seed, analysis index, block index), never from the thread that runs it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "calc/analysis.h"
+
+namespace pelorix {
+
+// The seed when none is given.
+constexpr std::uint64_t kDefaultMonteCarloSeed = 20240607;
+
+// Samples are drawn and evaluated in blocks of this many; each block has its
+// own random stream.
+constexpr int kMonteCarloBlock = 1024;
+
+// SplitMix64 (Steele, Lea and Flood 2014): state += 0x9e3779b97f4a7c15, then
+// z = state; z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+// z = (z ^ (z >> 27)) * 0x94d049bb133111eb; return z ^ (z >> 31).
+struct SplitMix64 {
+  std::uint64_t state = 0;
+  std::uint64_t Next();
+};
+
+// xoshiro256** (Blackman and Vigna 2018): 256 bits of state, output
+// rotl(s1 * 5, 7) * 9.
+class Xoshiro256StarStar {
+ public:
+  // The four state words are four successive outputs of SplitMix64(seed).
+  explicit Xoshiro256StarStar(std::uint64_t seed);
+  // A given state (not all zero).
+  explicit Xoshiro256StarStar(const std::array<std::uint64_t, 4>& state)
+      : s_{state[0], state[1], state[2], state[3]} {}
+  std::uint64_t Next();
+  // A double in [0, 1): the top 53 bits times 2^-53.
+  double Uniform();
+
+ private:
+  std::uint64_t s_[4];
+};
+
+// The seed of the stream of one block of samples of one analysis: SplitMix64
+// from seed gives h; SplitMix64 from h ^ analysis gives h'; SplitMix64 from
+// h' ^ block gives the stream's seed.
+std::uint64_t StreamSeed(std::uint64_t seed, std::uint64_t analysis, std::uint64_t block);
+
+// Standard normal deviates by Marsaglia's polar method: u, v uniform in
+// [-1, 1) (2 Uniform() - 1 each), rejected unless 0 < s = u^2 + v^2 < 1, then
+// u f and v f with f = sqrt(-2 ln s / s), the second kept for the next call.
+class NormalSampler {
+ public:
+  explicit NormalSampler(std::uint64_t seed) : generator_(seed) {}
+  double Next();
+
+ private:
+  Xoshiro256StarStar generator_;
+  double spare_ = 0;
+  bool haveSpare_ = false;
+};
+
+// ln s for 0 < s < infinity in +, *, / and frexp only (no library logarithm,
+// whose last bits may depend on the machine): s = m 2^e with m in
+// [sqrt(1/2), sqrt(2)), ln m = 2 atanh(f), f = (m - 1) / (m + 1), by its
+// series to f^25, plus e ln 2 in two parts. Within 2 units in the last place.
+double PortableLog(double s);
+
+struct MonteCarloOptions {
+  long samples = 0;
+  std::uint64_t seed = kDefaultMonteCarloSeed;
+  int threads = 0;  // 0: all cores
+  // How many intersections (the first ones, in sample order) to keep for
+  // drawing the cloud.
+  int cloudSize = 0;
+};
+
+// Statistics of one quantity over its finite samples.
+struct MonteCarloStats {
+  long finite = 0;  // samples that gave a finite value
+  double mean = 0, sd = 0;
+  double p2_5 = 0, p50 = 0, p97_5 = 0;  // percentiles, linear between order statistics
+};
+
+struct MonteCarloResult {
+  long samples = 0;
+  long nonfinite = 0;  // samples with any of the quantities below not finite
+
+  MonteCarloStats thermometer;              // T at 5 kbar, °C
+  std::array<MonteCarloStats, 3> barometers;  // tr-ts, tr-pa, tr-gl at 600 °C, kbar
+  MonteCarloStats avP600;                   // average pressure at 600 °C, kbar
+  MonteCarloStats crossT, crossP;           // intersection, °C and kbar
+  double crossCorr = 0;                     // T-P correlation of the intersection
+
+  // The linear counterparts before the fit's scaling.
+  double avP600SdUnscaled = 0;
+  double crossSdTUnscaled = 0, crossSdPUnscaled = 0;
+  // The linear sds of the report that need no scaling: outputSd 1..4.
+  std::array<double, 4> outputSd{};
+
+  bool linearOk = true;  // see LinearAgrees
+
+  std::vector<std::array<double, 2>> cloud;  // intersections (°C, kbar) for drawing
+};
+
+// The largest relative difference of a Monte Carlo sd from its linear
+// counterpart that still counts as agreement, and the largest ratio of the
+// two halves of a 95 % interval around its median.
+constexpr double kLinearSdTolerance = 0.25;
+constexpr double kLinearAsymmetryLimit = 1.5;
+constexpr double kLinearNonfiniteLimit = 0.01;  // fraction of the samples
+
+// linear_ok: every Monte Carlo sd (thermometer, the three barometers, the
+// average pressure at 600 °C, the intersection's T and P) within 25 % of its
+// unscaled linear sd, every 95 % interval's halves (p97.5 - p50 and
+// p50 - p2.5) within a factor 1.5 of each other, and at most 1 % of the
+// samples without a finite value.
+bool LinearAgrees(const MonteCarloResult& r);
+
+// Runs the Monte Carlo of one analysis evaluated by EvaluateAnalysis.
+// analysisIndex selects the analysis's random streams (its position in the
+// run); the result depends on the seed, the index and the number of samples
+// only, not on the number of threads.
+MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptions& options,
+                               std::uint64_t analysisIndex);
+
+}  // namespace pelorix
