@@ -10,6 +10,7 @@ packages=(
   fonts-freefont-ttf xvfb xauth
   clang libclang-rt-14-dev
   python3-matplotlib
+  dpkg-dev file help2man scdoc man-db lintian desktop-file-utils appstream
 )
 
 missing=()

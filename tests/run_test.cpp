@@ -54,7 +54,7 @@ TEST(Batch, GoldenReports) {
     const std::string input = dir.Write("rock.txt", ReadFile(c.input));
     Result r = Batch(dir, input);
     EXPECT_EQ(r.status, 0) << c.input << r.err;
-    EXPECT_EQ(ReadFile(dir.File("rock_o.txt")), ReadFile(c.expected)) << c.input;
+    EXPECT_EQ(ReadFile(dir.File("rock_o.txt")), test::ExpectedReport(c.expected)) << c.input;
   }
 }
 

@@ -61,4 +61,22 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// A golden report as this version writes it: the banner's third line,
+// "Pelorix <version>", carries the version of the build, so a new version
+// changes no golden file.
+inline std::string ExpectedReport(const std::string& path) {
+  std::string text = ReadFile(path);
+  std::size_t start = 0;
+  for (int line = 1; line < 3 && start != std::string::npos; ++line) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos || text.compare(start, 8, "Pelorix ") != 0) return text;
+  const std::size_t end = text.find('\n', start);
+  std::string banner = "Pelorix ";
+  banner += PELORIX_VERSION;
+  text.replace(start, end == std::string::npos ? std::string::npos : end - start, banner);
+  return text;
+}
+
 }  // namespace pelorix::test
