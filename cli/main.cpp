@@ -24,6 +24,7 @@
 #include "report/report.h"
 #include "run/reader.h"
 #include "run/run.h"
+#include "run/table_input.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
 constexpr const char* kUsage =
-    "usage: pelorix-batch [-o REPORT] [--csv TABLE] [--force] [--quiet] INPUT...\n";
+    "usage: pelorix-batch [-o REPORT] [--csv TABLE] [--force] [--quiet] [--format text|table]\n"
+    "                     [--sheet NAME] [--sample-column NAME] [--phase-column NAME]\n"
+    "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
+    "                     [--save-input FILE] INPUT...\n";
 
 // Writes to standard output or standard error; a failed write (a closed pipe,
 // a full disk) is remembered, reported once where possible, and makes the
@@ -63,7 +67,23 @@ void PrintHelp() {
                    "  -o REPORT    write the report to REPORT (one INPUT only)\n"
                    "  --csv TABLE  also write one CSV row of results per analysis of every INPUT\n"
                    "  --force      replace an existing file that is not a Pelorix report or table\n"
-                   "  --quiet      write no warnings (errors are still written)\n"
+                   "  --quiet      write no warnings (errors are still written)\n\n"
+                   "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
+                   "phase and a sample column, one sheet per mineral, or one row per assemblage\n"
+                   "with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag) are read directly: garnet\n"
+                   "and plagioclase are recalculated to mole fractions and paired with each\n"
+                   "amphibole of their sample.\n"
+                   "  --format text|table     read every INPUT as that kind (default: by extension)\n"
+                   "  --sheet NAME            the sheet of a workbook to read\n"
+                   "  --sample-column NAME    the header of the sample column\n"
+                   "  --phase-column NAME     the header of the phase column\n"
+                   "  --pairing mean|all|row  each amphibole with the mean garnet and plagioclase\n"
+                   "                          of its sample (default), with every combination,\n"
+                   "                          or within a row of a wide table (its default)\n"
+                   "  --garnet-ferric none|charge-balance\n"
+                   "                          garnet Fe3+ from 8 cations and 12 oxygens, or none\n"
+                   "  --save-input FILE       write the converted analyses as a text input (one\n"
+                   "                          table INPUT only)\n"
                    "  --help       show this help\n"
                    "  --version    show the version\n\n"
                    "An INPUT that is itself a Pelorix report is skipped. A report or table is\n"
@@ -88,6 +108,11 @@ std::string ErrorText(const IoError& e, const std::string& input) {
       text += ':';
       text += std::to_string(e.column());
     }
+  }
+  if (!e.tablePlace().empty()) {
+    // "rock.csv: row 38, column MgO: "12..5" is not a number".
+    text += ": " + e.tablePlace();
+    return text + ": " + (e.detail().empty() ? std::string(e.what()) : e.detail());
   }
   text += ": ";
   text += e.what();
@@ -193,8 +218,12 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
-  std::string reportPath, csvPath;
+  std::string reportPath, csvPath, saveInputPath;
   bool haveReportPath = false, haveCsv = false, force = false, quiet = false;
+  bool haveSaveInput = false;
+  pelorix::InputFormat format = pelorix::InputFormat::kAuto;
+  pelorix::TableOptions tableOptions;
+  bool seen[6] = {};
   std::vector<std::string> inputs;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -215,6 +244,44 @@ int main(int argc, char** argv) {
       if (path.empty()) return Usage(arg + " needs a file name, not an empty one");
       (report ? reportPath : csvPath) = path;
       (report ? haveReportPath : haveCsv) = true;
+    } else if (options && (arg == "--format" || arg == "--sheet" || arg == "--sample-column" ||
+                           arg == "--phase-column" || arg == "--pairing" ||
+                           arg == "--garnet-ferric" || arg == "--save-input")) {
+      static const char* const kOnce[] = {"--format", "--sheet", "--sample-column",
+                                          "--phase-column", "--pairing", "--garnet-ferric"};
+      for (int k = 0; k < 6; ++k) {
+        if (arg == kOnce[k]) {
+          if (seen[k]) return Usage(arg + " given twice");
+          seen[k] = true;
+        }
+      }
+      if (i + 1 >= argc) return Usage(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--format") {
+        if (value == "text") format = pelorix::InputFormat::kText;
+        else if (value == "table") format = pelorix::InputFormat::kTable;
+        else return Usage("--format takes text or table, not " + value);
+      } else if (arg == "--sheet") {
+        tableOptions.sheet = value;
+      } else if (arg == "--sample-column") {
+        tableOptions.sampleColumn = value;
+      } else if (arg == "--phase-column") {
+        tableOptions.phaseColumn = value;
+      } else if (arg == "--pairing") {
+        if (value == "mean") tableOptions.pairing = pelorix::Pairing::kMean;
+        else if (value == "all") tableOptions.pairing = pelorix::Pairing::kAll;
+        else if (value == "row") tableOptions.pairing = pelorix::Pairing::kRow;
+        else return Usage("--pairing takes mean, all or row, not " + value);
+      } else if (arg == "--garnet-ferric") {
+        if (value == "none") tableOptions.garnetFerric = pelorix::GarnetFerric::kNone;
+        else if (value == "charge-balance") tableOptions.garnetFerric = pelorix::GarnetFerric::kChargeBalance;
+        else return Usage("--garnet-ferric takes none or charge-balance, not " + value);
+      } else {
+        if (haveSaveInput) return Usage(arg + " given twice");
+        if (value.empty()) return Usage(arg + " needs a file name, not an empty one");
+        saveInputPath = value;
+        haveSaveInput = true;
+      }
     } else if (options && arg == "--force") {
       force = true;
     } else if (options && arg == "--quiet") {
@@ -227,6 +294,13 @@ int main(int argc, char** argv) {
   }
   if (inputs.empty()) return Usage("no input file given");
   if (haveReportPath && inputs.size() != 1) return Usage("-o takes one input only");
+  auto isTable = [format](const std::string& input) {
+    return format == pelorix::InputFormat::kTable ||
+           (format == pelorix::InputFormat::kAuto && pelorix::IsTablePath(input));
+  };
+  if (haveSaveInput && (inputs.size() != 1 || !isTable(inputs[0]))) {
+    return Usage("--save-input takes one table input only");
+  }
 
   auto warn = [&](const std::string& where, const std::string& text) {
     if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": warning: " + text + "\n");
@@ -248,6 +322,9 @@ int main(int argc, char** argv) {
   std::vector<Output> outputs;
   for (const Job& job : jobs) outputs.push_back({job.report, "the report of " + job.input});
   if (haveCsv) outputs.push_back({csvPath, "the table"});
+  if (haveSaveInput && !jobs.empty()) {
+    outputs.push_back({saveInputPath, "the converted analyses of " + jobs[0].input});
+  }
 
   std::vector<std::string> refusals;
   for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -300,6 +377,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string* currentInput = nullptr;
+  const pelorix::TableOrigin* currentOrigin = nullptr;  // set while a table runs
   bool tableFailed = false;
   std::string row;
   const pelorix::AnalysisReceiver receiver = [&](const pelorix::AnalysisResult& r, long line) {
@@ -317,7 +395,11 @@ int main(int argc, char** argv) {
     }
     if (haveCsv && !tableFailed) {
       row.clear();
-      pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r));
+      if (currentOrigin != nullptr) {
+        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r), *currentOrigin);
+      } else {
+        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r));
+      }
       try {
         table.Write(row);
       } catch (const IoError& e) {
@@ -333,14 +415,43 @@ int main(int argc, char** argv) {
       where += ':';
       where += std::to_string(n.line);
     }
-    warn(where, n.text);
+    if (n.info) {
+      if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": " + n.text + "\n");
+    } else {
+      warn(where, n.text);
+    }
   };
 
   for (const Job& job : jobs) {
     currentInput = &job.input;
+    currentOrigin = nullptr;
     try {
-      pelorix::RunFiles(state, job.input, job.report, receiver, notices);
+      if (!isTable(job.input)) {
+        pelorix::RunFiles(state, job.input, job.report, receiver, notices);
+        continue;
+      }
+      // A table is read and converted whole before any output is written.
+      pelorix::TableAnalyses analyses;
+      pelorix::ReadTable(job.input, tableOptions, analyses, notices);
+      if (haveSaveInput) {
+        pelorix::TextOutput saved;
+        try {
+          saved.Replace(saveInputPath);
+          pelorix::WriteTextInput(analyses, saved);
+          saved.Close();
+        } catch (IoError& e) {
+          saved.Abandon();
+          e.SetFile(saveInputPath);
+          throw;
+        }
+      }
+      pelorix::TableOrigin origin;
+      currentOrigin = &origin;
+      pelorix::RunAnalysesToFile(state, job.input, job.report,
+                                 pelorix::TableSource(analyses, &origin), receiver, notices);
+      currentOrigin = nullptr;
     } catch (const IoError& e) {
+      currentOrigin = nullptr;
       Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, job.input) + "\n");
       failed = true;
     }

@@ -49,11 +49,14 @@ std::string CsvHeader() {
     h += "C_fit";
   }
   h += ",intersection_T_C,intersection_P_kbar,intersection_T_sd_C,intersection_P_sd_kbar,"
-       "intersection_TP_corr\r\n";
+       "intersection_TP_corr";
+  h += ",sample,group,amphibole_row,garnet_rows,plagioclase_rows,xMnGt,xAn,xOr\r\n";
   return h;
 }
 
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
+namespace {
+
+void AppendResults(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
   AppendCsvField(out, inputFile);
   out.push_back(',');
   AppendCsvField(out, r.label);
@@ -84,6 +87,27 @@ void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSu
   number(r.cross.crossSdT);
   number(r.cross.crossSdP);
   number(r.cross.crossCorr);
+}
+
+}  // namespace
+
+void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
+  AppendResults(out, inputFile, r);
+  out += ",,,,,,,,\r\n";
+}
+
+void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
+                  const TableOrigin& origin) {
+  AppendResults(out, inputFile, r);
+  for (const std::string* field : {&origin.sample, &origin.group, &origin.amphiboleRow,
+                                   &origin.garnetRows, &origin.plagioclaseRows}) {
+    out.push_back(',');
+    AppendCsvField(out, *field);
+  }
+  for (double x : {origin.xMnGt, origin.xAn, origin.xOr}) {
+    out.push_back(',');
+    AppendCsvNumber(out, x);
+  }
   out += "\r\n";
 }
 

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   fonts-freefont-ttf xvfb xauth
   clang libclang-rt-14-dev
+  libzip-dev libexpat1-dev libxlsxwriter-dev
 )
 
 missing=()
