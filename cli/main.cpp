@@ -101,6 +101,11 @@ int Usage(const std::string& what) {
 // "rock.txt:114:23: Invalid input (code 106): analysis "hbl rim 38": detail".
 std::string ErrorText(const IoError& e, const std::string& input) {
   std::string text = e.file().empty() ? input : e.file();
+  if (!e.tablePlace().empty()) {
+    // "rock.csv: row 38, column MgO: "12..5" is not a number".
+    text += ": " + e.tablePlace();
+    return text + ": " + (e.detail().empty() ? std::string(e.what()) : e.detail());
+  }
   if (e.line() > 0) {
     text += ':';
     text += std::to_string(e.line());
@@ -108,11 +113,6 @@ std::string ErrorText(const IoError& e, const std::string& input) {
       text += ':';
       text += std::to_string(e.column());
     }
-  }
-  if (!e.tablePlace().empty()) {
-    // "rock.csv: row 38, column MgO: "12..5" is not a number".
-    text += ": " + e.tablePlace();
-    return text + ": " + (e.detail().empty() ? std::string(e.what()) : e.detail());
   }
   text += ": ";
   text += e.what();

@@ -131,13 +131,13 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
     bool total = false;
     if (index == FeO) {
       std::string_view t = rest;
-      while (!t.empty() && (t.front() == ' ' || t.front() == '_')) t.remove_prefix(1);
+      while (!t.empty() && (t.front() == ' ' || t.front() == '_' || t.front() == '(')) {
+        t.remove_prefix(1);
+      }
       auto startsWith = [&t](std::string_view p) { return t.substr(0, p.size()) == p; };
       if (startsWith("total")) {
         total = true, t.remove_prefix(5);
       } else if (startsWith("tot")) {
-        total = true, t.remove_prefix(3);
-      } else if (startsWith("(t)")) {
         total = true, t.remove_prefix(3);
       } else if (startsWith("*")) {
         total = true, t.remove_prefix(1);
