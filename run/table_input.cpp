@@ -119,7 +119,8 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
     r.role = Role::kPhase;
     return r;
   }
-  // Longer formulas first, so that "fe2o3" is not read as "feo"... and 2.
+  // Fe2O3 before FeO, whose name is not a prefix of it but whose decorations
+  // are looser (FeOt, FeO*).
   static const std::pair<const char*, int> kFormulas[] = {
       {"fe2o3", Fe2O3}, {"cr2o3", Cr2O3}, {"al2o3", Al2O3}, {"na2o", Na2O}, {"sio2", SiO2},
       {"tio2", TiO2},   {"mno", MnO},     {"mgo", MgO},     {"cao", CaO},   {"k2o", K2O},
@@ -545,6 +546,7 @@ TableAnalyses::Mineral Compose(int phase, const std::vector<const TableAnalyses:
 }
 
 void Converter::Finish() {
+  sheet_.clear();  // what follows is about the whole workbook
   if (notDetected_ > 0) {
     Notify(0, std::to_string(notDetected_) +
                   (notDetected_ == 1 ? " oxide cell" : " oxide cells") +
@@ -553,7 +555,6 @@ void Converter::Finish() {
   if (otherMinerals_ > 0) {
     Notify(0, std::to_string(otherMinerals_) + " rows of other minerals ignored (" + otherNames_ + ")");
   }
-  sheet_.clear();
   if (spots_[0].empty() && spots_[1].empty() && spots_[2].empty()) {
     throw MakeIoError(kInvalidInput)
         .SetFile(path_)
