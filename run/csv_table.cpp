@@ -1,4 +1,5 @@
-// CSV and TSV tables (RFC 4180 quoting) as rows of cells.
+// CSV and TSV tables (RFC 4180 quoting) as rows of cells, read as a stream:
+// the file is never held whole in memory.
 #include <string>
 #include <vector>
 
@@ -6,8 +7,6 @@
 
 namespace pelorix {
 
-// The separator of the header line: the one of comma, semicolon and tab that
-// occurs most often outside quotes (a tab, then a semicolon, wins a tie).
 char CsvSeparator(const std::string& bytes) {
   long comma = 0, semicolon = 0, tab = 0;
   bool quoted = false;
@@ -26,50 +25,65 @@ char CsvSeparator(const std::string& bytes) {
   return ',';
 }
 
-char ReadCsv(const std::string& bytes, RowSink& sink) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  if (n >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-  const char sep = CsvSeparator(bytes);
+namespace {
+
+// The header line read ahead (to find the separator), then the rest of the
+// file.
+class CsvStream {
+ public:
+  CsvStream(const std::string& head, TextInput& in) : head_(head), in_(in) {}
+  int Peek() {
+    if (pos_ < head_.size()) return static_cast<unsigned char>(head_[pos_]);
+    return in_.Peek();
+  }
+  int Get() {
+    if (pos_ < head_.size()) return static_cast<unsigned char>(head_[pos_++]);
+    return in_.Get();
+  }
+
+ private:
+  const std::string& head_;
+  std::size_t pos_ = 0;
+  TextInput& in_;
+};
+
+char ReadRows(CsvStream& s, char sep, RowSink& sink) {
   std::vector<std::string> cells;
-  std::size_t count = 0;  // cells of the row being read
-  long line = 1;          // the line the next row starts on
-  while (i < n) {
+  long line = 1;  // the line the next row starts on
+  while (s.Peek() >= 0) {
     const long rowLine = line;
-    count = 0;
+    std::size_t count = 0;
     bool rowEnd = false;
     while (!rowEnd) {
       if (count == cells.size()) cells.emplace_back();
       std::string& cell = cells[count++];
       cell.clear();
-      if (i < n && bytes[i] == '"') {
-        ++i;
-        while (i < n) {
-          const char c = bytes[i++];
+      if (s.Peek() == '"') {
+        s.Get();
+        int c;
+        while ((c = s.Get()) >= 0) {
           if (c == '"') {
-            if (i < n && bytes[i] == '"') {
-              cell.push_back('"');
-              ++i;
-            } else {
-              break;
-            }
-          } else {
-            if (c == '\n' || (c == '\r' && !(i < n && bytes[i] == '\n'))) ++line;
-            cell.push_back(c);
+            if (s.Peek() != '"') break;
+            s.Get();
+          } else if (c == '\n' || (c == '\r' && s.Peek() != '\n')) {
+            ++line;
           }
+          cell.push_back(static_cast<char>(c));
         }
       }
       // Unquoted text, or what follows a closing quote up to the separator.
-      const std::size_t start = i;
-      while (i < n && bytes[i] != sep && bytes[i] != '\n' && bytes[i] != '\r') ++i;
-      cell.append(bytes, start, i - start);
-      if (i >= n) {
+      int c;
+      while ((c = s.Peek()) >= 0 && c != sep && c != '\n' && c != '\r') {
+        cell.push_back(static_cast<char>(c));
+        s.Get();
+      }
+      if (c < 0) {
         rowEnd = true;
-      } else if (bytes[i] == sep) {
-        ++i;
+      } else if (c == sep) {
+        s.Get();
       } else {
-        if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
-        ++i;
+        s.Get();
+        if (c == '\r' && s.Peek() == '\n') s.Get();
         ++line;
         rowEnd = true;
       }
@@ -80,6 +94,25 @@ char ReadCsv(const std::string& bytes, RowSink& sink) {
     sink.Row(rowLine, cells);
   }
   return sep;
+}
+
+}  // namespace
+
+char ReadCsv(TextInput& in, RowSink& sink) {
+  in.SkipByteOrderMark();
+  // The header line, up to its first line end outside quotes.
+  std::string head;
+  bool quoted = false;
+  int c;
+  while ((c = in.Peek()) >= 0) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '\n' || c == '\r')) break;
+    head.push_back(static_cast<char>(in.Get()));
+  }
+  const char sep = CsvSeparator(head);
+  sink.Separator(sep);
+  CsvStream s(head, in);
+  return ReadRows(s, sep, sink);
 }
 
 }  // namespace pelorix

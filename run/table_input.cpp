@@ -219,6 +219,8 @@ class Converter : public RowSink {
     headerSeen_ = false;
   }
 
+  void Separator(char separator) override { separator_ = separator; }
+
   void Row(long row, std::vector<std::string>& cells) override {
     if (!headerSeen_) {
       Header(row, cells);
@@ -293,7 +295,8 @@ class Converter : public RowSink {
   std::string key_;
 
  public:
-  std::vector<TableAnalyses::Spot> spots_[3];
+  // Deques: a large table grows without copying what was read.
+  std::deque<TableAnalyses::Spot> spots_[3];
   long notDetected_ = 0;
   long otherMinerals_ = 0;
   std::string otherNames_;
@@ -752,14 +755,10 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
   } else {
     TextInput in;
     in.Open(path);
-    std::string bytes;
-    if (in.Size() > 0) bytes.reserve(static_cast<std::size_t>(in.Size()));
-    int c;
-    while ((c = in.Get()) >= 0) bytes.push_back(static_cast<char>(c));
-    in.Close();
     // Decimal commas are read where the header line is not comma separated.
-    converter.StartSheet(std::string(), kNoPhase, CsvSeparator(bytes));
-    ReadCsv(bytes, converter);
+    converter.StartSheet(std::string(), kNoPhase, ',');
+    ReadCsv(in, converter);
+    in.Close();
   }
   converter.Finish();
 }

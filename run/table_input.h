@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ class TableAnalyses {
     std::uint32_t garnet;     // index into garnets_
     std::uint32_t plagioclase;
   };
-  std::vector<Spot> amphiboles_;
+  std::deque<Spot> amphiboles_;
   std::vector<Mineral> garnets_, plagioclases_;
   std::vector<Unit> units_;
   std::vector<Planned> plan_;
@@ -114,14 +115,17 @@ void RunInputFile(CalcState& state, const std::string& inputPath, const std::str
 // from 1 as a spreadsheet shows them.
 struct RowSink {
   virtual ~RowSink() = default;
+  // A CSV file's separator, before its first row.
+  virtual void Separator(char) {}
   virtual void Row(long row, std::vector<std::string>& cells) = 0;
 };
 
-// The separator of CSV bytes: the one of comma, semicolon and tab that occurs
-// most often in the header line outside quotes.
-char CsvSeparator(const std::string& bytes);
-// CSV bytes (a UTF-8 byte-order mark skipped) as rows; returns the separator.
-char ReadCsv(const std::string& bytes, RowSink& sink);
+// The separator of a CSV header line: the one of comma, semicolon and tab
+// that occurs most often outside quotes.
+char CsvSeparator(const std::string& headerLine);
+// A CSV file from its start (a UTF-8 byte-order mark skipped) as rows, read as
+// a stream; returns the separator.
+char ReadCsv(TextInput& in, RowSink& sink);
 
 // The sheet names of a workbook, in order.
 std::vector<std::string> XlsxSheetNames(const std::string& path);
