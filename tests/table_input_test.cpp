@@ -226,6 +226,27 @@ TEST(TableInput, PairingModes) {
   EXPECT_EQ(wideMean.analyses[1].label, "W1: amp row 4, gt mean of 2, pl mean of 2");
 }
 
+TEST(TableInput, LabelsStayReadableWithinSeventyCharacters) {
+  TempDir dir;
+  // A long sample of two-byte characters, and one that would end a text input.
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "\xC3\xA9";  // é
+  const std::string path = dir.Write(
+      "labels.csv", "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n" + longName +
+                        ",Amp,43,12,15,10,11,1.6\n" + longName + ",Gt,37,21,31,3,6,0\n" +
+                        longName + ",Pl,60,25,0,0,6,8\n*B\tx,Amp,43,12,15,10,11,1.6\n"
+                        "*B\tx,Gt,37,21,31,3,6,0\n*B\tx,Pl,60,25,0,0,6,8\n");
+  const Converted c = Convert(path);
+  ASSERT_EQ(c.analyses.size(), 2u);
+  const std::string& first = c.analyses[0].label;
+  const std::string suffix = ": amp row 2, gt row 3, pl row 4";
+  EXPECT_LE(first.size(), 70u);
+  EXPECT_EQ(first.substr(first.size() - suffix.size()), suffix);
+  EXPECT_EQ(first.size() - suffix.size(), 38u);  // whole characters only
+  EXPECT_EQ(c.analyses[1].label, "sample *B x: amp row 5, gt row 6, pl row 7");
+  EXPECT_EQ(c.origins[0].sample, longName);  // the results table keeps it whole
+}
+
 TEST(TableInput, TooManyCombinationsAreRefused) {
   TempDir dir;
   std::string text = "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n";
