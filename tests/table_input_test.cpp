@@ -369,6 +369,21 @@ TEST(TableInput, SavedInputIsAnOutputAndNeverReplacesAnInput) {
   EXPECT_TRUE(Contains(run.err, "--save-input takes one table input only")) << run.err;
 }
 
+TEST(TableInput, FormatOptionOverridesTheExtension) {
+  TempDir dir;
+  dir.Write("probe.dat", ReadFile(PELORIX_EXAMPLES "/probe_semicolon.csv"));
+  dir.Write("probe.csv", ReadFile(PELORIX_EXAMPLES "/probe_semicolon.csv"));
+  BatchRun run = test::RunBatch(dir, {"--format", "table", "-o", "dat_o.txt", "probe.dat"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = test::RunBatch(dir, {"probe.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("dat_o.txt")), ReadFile(dir.File("probe_o.txt")));
+  // Read as Pelorix's text format, the table is not a valid input.
+  run = test::RunBatch(dir, {"--format", "text", "-o", "text_o.txt", "probe.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "probe.csv:3:1: Invalid input (code 106)")) << run.err;
+}
+
 TEST(TableInput, WorkbookErrors) {
   TempDir dir;
   dir.Write("broken.xlsx", "not a zip file at all");
