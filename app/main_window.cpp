@@ -15,6 +15,7 @@
 
 #include "run/run.h"
 #include "run/state.h"
+#include "run/table_input.h"
 
 namespace pelorix {
 
@@ -59,7 +60,13 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
   dialog->setAcceptMode(mode);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                       : QFileDialog::AnyFile);
-  dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+  if (mode == QFileDialog::AcceptOpen) {
+    dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"),
+                            QStringLiteral("Tables (*.csv *.tsv *.xlsx)"),
+                            QStringLiteral("All Files (*)")});
+  } else {
+    dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+  }
   dialog->selectNameFilter(QStringLiteral("Text Files (*.txt)"));
   dialog->setViewMode(QFileDialog::Detail);
   dialog->setSizeGripEnabled(true);
@@ -165,8 +172,9 @@ void TForm1::RunClick() {
   lastInput_ = input;
   std::vector<AnalysisSummary> collected;
   QStringList notices;
-  // Stores both names, opens the input, writes the report and runs.
-  RunFiles(
+  // Stores both names, opens the input (a table by its extension, read and
+  // converted first), writes the report and runs.
+  RunInputFile(
       state_, input, DeriveReportFileName(input),
       [&collected](const AnalysisResult& r, long) { collected.push_back(Summarize(r)); },
       [&notices](const Notice& n) {

@@ -26,6 +26,7 @@
 #include "report/report.h"
 #include "run/reader.h"
 #include "run/run.h"
+#include "run/table_input.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ constexpr const char* kProgram = "pelorix-batch";
 constexpr long kMaxSamples = 10000000;  // --monte-carlo
 constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
-    "                     [--force] [--quiet] INPUT...\n";
+    "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
+    "                     [--sample-column NAME] [--phase-column NAME]\n"
+    "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
+    "                     [--save-input FILE] INPUT...\n";
 
 // Writes to standard output or standard error; a failed write (a closed pipe,
 // a full disk) is remembered, reported once where possible, and makes the
@@ -79,6 +83,22 @@ void PrintHelp() {
                    "  --quiet      write no warnings (errors are still written)\n"
                    "  --help       show this help\n"
                    "  --version    show the version\n\n"
+                   "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
+                   "phase and a sample column, one sheet per mineral, or one row per assemblage\n"
+                   "with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag) are read directly: garnet\n"
+                   "and plagioclase are recalculated to mole fractions and paired with each\n"
+                   "amphibole of their sample.\n"
+                   "  --format text|table     read every INPUT as that kind (default: by extension)\n"
+                   "  --sheet NAME            the sheet of a workbook to read\n"
+                   "  --sample-column NAME    the header of the sample column\n"
+                   "  --phase-column NAME     the header of the phase column\n"
+                   "  --pairing mean|all|row  each amphibole with the mean garnet and plagioclase\n"
+                   "                          of its sample (default), with every combination,\n"
+                   "                          or within a row of a wide table (its default)\n"
+                   "  --garnet-ferric none|charge-balance\n"
+                   "                          garnet Fe3+ from 8 cations and 12 oxygens, or none\n"
+                   "  --save-input FILE       write the converted analyses as a text input (one\n"
+                   "                          table INPUT only)\n\n"
                    "An INPUT that is itself a Pelorix report is skipped. A report or table is\n"
                    "written whole or not at all; a run that fails ends its report with a line\n"
                    "\"Run stopped:\" that says why and where.\n\n"
@@ -94,6 +114,11 @@ int Usage(const std::string& what) {
 // "rock.txt:114:23: Invalid input (code 106): analysis "hbl rim 38": detail".
 std::string ErrorText(const IoError& e, const std::string& input) {
   std::string text = e.file().empty() ? input : e.file();
+  if (!e.tablePlace().empty()) {
+    // "rock.csv: row 38, column MgO: "12..5" is not a number".
+    text += ": " + e.tablePlace();
+    return text + ": " + (e.detail().empty() ? std::string(e.what()) : e.detail());
+  }
   if (e.line() > 0) {
     text += ':';
     text += std::to_string(e.line());
@@ -123,13 +148,13 @@ std::string FirstLine(const std::string& path, std::size_t limit = 200) {
 bool IsReport(const std::string& path) { return FirstLine(path) == pelorix::kBannerFirstLine; }
 
 bool IsResultsTable(const std::string& path) {
-  // The header is longer than a report's banner line: read enough of it.
+  // The header is longer than a report's banner line: read enough of it. A
+  // table of any version starts with the same columns, up to the
+  // intersection's; later versions append columns.
   const std::string first = FirstLine(path, 4096);
-  for (std::string header : {pelorix::CsvHeader(), pelorix::CsvHeaderMonteCarlo()}) {
-    header.erase(header.find_first_of("\r\n"));
-    if (first == header) return true;
-  }
-  return false;
+  std::string header = pelorix::CsvHeader();
+  header.erase(header.find(",intersection_TP_corr") + std::string(",intersection_TP_corr").size());
+  return first.rfind(header, 0) == 0;
 }
 
 // A whole decimal number from min up, or false.
@@ -218,10 +243,14 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
-  std::string reportPath, csvPath;
+  std::string reportPath, csvPath, saveInputPath;
   bool haveReportPath = false, haveCsv = false, force = false, quiet = false;
   bool haveMonteCarlo = false, haveSeed = false, haveThreads = false;
   pelorix::MonteCarloOptions monteCarlo;
+  bool haveSaveInput = false;
+  pelorix::InputFormat format = pelorix::InputFormat::kAuto;
+  pelorix::TableOptions tableOptions;
+  bool seen[6] = {};
   std::vector<std::string> inputs;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -267,6 +296,44 @@ int main(int argc, char** argv) {
       }
       ++i;
       haveThreads = true;
+    } else if (options && (arg == "--format" || arg == "--sheet" || arg == "--sample-column" ||
+                           arg == "--phase-column" || arg == "--pairing" ||
+                           arg == "--garnet-ferric" || arg == "--save-input")) {
+      static const char* const kOnce[] = {"--format", "--sheet", "--sample-column",
+                                          "--phase-column", "--pairing", "--garnet-ferric"};
+      for (int k = 0; k < 6; ++k) {
+        if (arg == kOnce[k]) {
+          if (seen[k]) return Usage(arg + " given twice");
+          seen[k] = true;
+        }
+      }
+      if (i + 1 >= argc) return Usage(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--format") {
+        if (value == "text") format = pelorix::InputFormat::kText;
+        else if (value == "table") format = pelorix::InputFormat::kTable;
+        else return Usage("--format takes text or table, not " + value);
+      } else if (arg == "--sheet") {
+        tableOptions.sheet = value;
+      } else if (arg == "--sample-column") {
+        tableOptions.sampleColumn = value;
+      } else if (arg == "--phase-column") {
+        tableOptions.phaseColumn = value;
+      } else if (arg == "--pairing") {
+        if (value == "mean") tableOptions.pairing = pelorix::Pairing::kMean;
+        else if (value == "all") tableOptions.pairing = pelorix::Pairing::kAll;
+        else if (value == "row") tableOptions.pairing = pelorix::Pairing::kRow;
+        else return Usage("--pairing takes mean, all or row, not " + value);
+      } else if (arg == "--garnet-ferric") {
+        if (value == "none") tableOptions.garnetFerric = pelorix::GarnetFerric::kNone;
+        else if (value == "charge-balance") tableOptions.garnetFerric = pelorix::GarnetFerric::kChargeBalance;
+        else return Usage("--garnet-ferric takes none or charge-balance, not " + value);
+      } else {
+        if (haveSaveInput) return Usage(arg + " given twice");
+        if (value.empty()) return Usage(arg + " needs a file name, not an empty one");
+        saveInputPath = value;
+        haveSaveInput = true;
+      }
     } else if (options && arg == "--force") {
       force = true;
     } else if (options && arg == "--quiet") {
@@ -284,6 +351,13 @@ int main(int argc, char** argv) {
   }
   if ((haveSeed || haveThreads) && !haveMonteCarlo) {
     return Usage(std::string(haveSeed ? "--seed" : "--threads") + " needs --monte-carlo");
+  }
+  auto isTable = [format](const std::string& input) {
+    return format == pelorix::InputFormat::kTable ||
+           (format == pelorix::InputFormat::kAuto && pelorix::IsTablePath(input));
+  };
+  if (haveSaveInput && (inputs.size() != 1 || !isTable(inputs[0]))) {
+    return Usage("--save-input takes one table input only");
   }
 
   auto warn = [&](const std::string& where, const std::string& text) {
@@ -306,6 +380,9 @@ int main(int argc, char** argv) {
   std::vector<Output> outputs;
   for (const Job& job : jobs) outputs.push_back({job.report, "the report of " + job.input});
   if (haveCsv) outputs.push_back({csvPath, "the table"});
+  if (haveSaveInput && !jobs.empty()) {
+    outputs.push_back({saveInputPath, "the converted analyses of " + jobs[0].input});
+  }
 
   std::vector<std::string> refusals;
   for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -358,6 +435,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string* currentInput = nullptr;
+  const pelorix::TableOrigin* currentOrigin = nullptr;  // set while a table runs
   bool tableFailed = false;
   std::string row;
   // The Monte Carlo streams of an analysis follow from its row in the table.
@@ -377,11 +455,12 @@ int main(int argc, char** argv) {
     }
     if (haveCsv && !tableFailed) {
       row.clear();
+      const pelorix::TableOrigin* origin = currentOrigin;
       if (haveMonteCarlo) {
-        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r),
-                              pelorix::RunMonteCarlo(r, monteCarlo, rowIndex));
+        const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(r, monteCarlo, rowIndex);
+        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r), origin, &mc);
       } else {
-        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r));
+        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r), origin);
       }
       ++rowIndex;
       try {
@@ -399,14 +478,43 @@ int main(int argc, char** argv) {
       where += ':';
       where += std::to_string(n.line);
     }
-    warn(where, n.text);
+    if (n.info) {
+      if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": " + n.text + "\n");
+    } else {
+      warn(where, n.text);
+    }
   };
 
   for (const Job& job : jobs) {
     currentInput = &job.input;
+    currentOrigin = nullptr;
     try {
-      pelorix::RunFiles(state, job.input, job.report, receiver, notices);
+      if (!isTable(job.input)) {
+        pelorix::RunFiles(state, job.input, job.report, receiver, notices);
+        continue;
+      }
+      // A table is read and converted whole before any output is written.
+      pelorix::TableAnalyses analyses;
+      pelorix::ReadTable(job.input, tableOptions, analyses, notices);
+      if (haveSaveInput) {
+        pelorix::TextOutput saved;
+        try {
+          saved.Replace(saveInputPath);
+          pelorix::WriteTextInput(analyses, saved);
+          saved.Close();
+        } catch (IoError& e) {
+          saved.Abandon();
+          e.SetFile(saveInputPath);
+          throw;
+        }
+      }
+      pelorix::TableOrigin origin;
+      currentOrigin = &origin;
+      pelorix::RunAnalysesToFile(state, job.input, job.report,
+                                 pelorix::TableSource(analyses, &origin), receiver, notices);
+      currentOrigin = nullptr;
     } catch (const IoError& e) {
+      currentOrigin = nullptr;
       Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, job.input) + "\n");
       failed = true;
     }

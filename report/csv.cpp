@@ -33,7 +33,7 @@ void AppendCsvNumber(std::string& out, double x) {
   }
 }
 
-std::string CsvHeader() {
+std::string CsvHeader(bool monteCarlo) {
   std::string h = "input_file,label,warnings,T_5kbar_C,T_5kbar_sd_C,"
                   "P_tr-ts_600C_kbar,P_tr-ts_600C_sd_kbar,"
                   "P_tr-pa_600C_kbar,P_tr-pa_600C_sd_kbar,"
@@ -49,57 +49,25 @@ std::string CsvHeader() {
     h += "C_fit";
   }
   h += ",intersection_T_C,intersection_P_kbar,intersection_T_sd_C,intersection_P_sd_kbar,"
-       "intersection_TP_corr\r\n";
+       "intersection_TP_corr";
+  h += ",sample,group,amphibole_row,garnet_rows,plagioclase_rows,xMnGt,xAn,xOr";
+  if (monteCarlo) {
+    h += ",mc_T_5kbar_sd_C,mc_P_tr-ts_600C_sd_kbar,mc_P_tr-pa_600C_sd_kbar,"
+         "mc_P_tr-gl_600C_sd_kbar,mc_avP_600C_kbar,mc_avP_600C_sd_kbar,"
+         "mc_intersection_T_C,mc_intersection_P_kbar,mc_intersection_T_sd_C,"
+         "mc_intersection_P_sd_kbar,mc_intersection_TP_corr,"
+         "mc_intersection_T_p2.5_C,mc_intersection_T_p97.5_C,"
+         "mc_intersection_P_p2.5_kbar,mc_intersection_P_p97.5_kbar,mc_nonfinite,"
+         "avP_600C_sd_unscaled_kbar,intersection_T_sd_unscaled_C,"
+         "intersection_P_sd_unscaled_kbar,linear_ok";
+  }
+  h += "\r\n";
   return h;
 }
 
-std::string CsvHeaderMonteCarlo() {
-  std::string h = CsvHeader();
-  h.erase(h.size() - 2);  // CR LF
-  h += ",mc_T_5kbar_sd_C,mc_P_tr-ts_600C_sd_kbar,mc_P_tr-pa_600C_sd_kbar,"
-       "mc_P_tr-gl_600C_sd_kbar,mc_avP_600C_kbar,mc_avP_600C_sd_kbar,"
-       "mc_intersection_T_C,mc_intersection_P_kbar,mc_intersection_T_sd_C,"
-       "mc_intersection_P_sd_kbar,mc_intersection_TP_corr,"
-       "mc_intersection_T_p2.5_C,mc_intersection_T_p97.5_C,"
-       "mc_intersection_P_p2.5_kbar,mc_intersection_P_p97.5_kbar,mc_nonfinite,"
-       "avP_600C_sd_unscaled_kbar,intersection_T_sd_unscaled_C,"
-       "intersection_P_sd_unscaled_kbar,linear_ok\r\n";
-  return h;
-}
+namespace {
 
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
-                  const MonteCarloResult& mc) {
-  AppendCsvRow(out, inputFile, r);
-  out.erase(out.size() - 2);  // CR LF
-  auto number = [&out](double x) {
-    out.push_back(',');
-    AppendCsvNumber(out, x);
-  };
-  number(mc.thermometer.sd);
-  number(mc.barometers[0].sd);
-  number(mc.barometers[1].sd);
-  number(mc.barometers[2].sd);
-  number(mc.avP600.mean);
-  number(mc.avP600.sd);
-  number(mc.crossT.mean);
-  number(mc.crossP.mean);
-  number(mc.crossT.sd);
-  number(mc.crossP.sd);
-  number(mc.crossCorr);
-  number(mc.crossT.p2_5);
-  number(mc.crossT.p97_5);
-  number(mc.crossP.p2_5);
-  number(mc.crossP.p97_5);
-  out += ',';
-  out += std::to_string(mc.nonfinite);
-  number(mc.avP600SdUnscaled);
-  number(mc.crossSdTUnscaled);
-  number(mc.crossSdPUnscaled);
-  out += mc.linearOk ? ",true" : ",false";
-  out += "\r\n";
-}
-
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
+void AppendResults(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
   AppendCsvField(out, inputFile);
   out.push_back(',');
   AppendCsvField(out, r.label);
@@ -130,6 +98,53 @@ void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSu
   number(r.cross.crossSdT);
   number(r.cross.crossSdP);
   number(r.cross.crossCorr);
+}
+
+}  // namespace
+
+void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
+                  const TableOrigin* origin, const MonteCarloResult* mc) {
+  AppendResults(out, inputFile, r);
+  if (origin == nullptr) {
+    out += ",,,,,,,,";
+  } else {
+    for (const std::string* field : {&origin->sample, &origin->group, &origin->amphiboleRow,
+                                     &origin->garnetRows, &origin->plagioclaseRows}) {
+      out.push_back(',');
+      AppendCsvField(out, *field);
+    }
+    for (double x : {origin->xMnGt, origin->xAn, origin->xOr}) {
+      out.push_back(',');
+      AppendCsvNumber(out, x);
+    }
+  }
+  if (mc != nullptr) {
+    auto number = [&out](double x) {
+      out.push_back(',');
+      AppendCsvNumber(out, x);
+    };
+    number(mc->thermometer.sd);
+    number(mc->barometers[0].sd);
+    number(mc->barometers[1].sd);
+    number(mc->barometers[2].sd);
+    number(mc->avP600.mean);
+    number(mc->avP600.sd);
+    number(mc->crossT.mean);
+    number(mc->crossP.mean);
+    number(mc->crossT.sd);
+    number(mc->crossP.sd);
+    number(mc->crossCorr);
+    number(mc->crossT.p2_5);
+    number(mc->crossT.p97_5);
+    number(mc->crossP.p2_5);
+    number(mc->crossP.p97_5);
+    out += ',';
+    out += std::to_string(mc->nonfinite);
+    number(mc->avP600SdUnscaled);
+    number(mc->crossSdTUnscaled);
+    number(mc->crossSdPUnscaled);
+    out += mc->linearOk ? ",true" : ",false";
+  }
   out += "\r\n";
 }
 

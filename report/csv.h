@@ -7,21 +7,23 @@
 
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
+#include "run/table_input.h"
 
 namespace pelorix {
 
-// The header row, naming each column with its unit; ends with CR LF.
-std::string CsvHeader();
+// The header row, naming each column with its unit; ends with CR LF. The
+// columns of a table's origin (sample ... xOr) are always there; the Monte
+// Carlo columns follow them when asked for.
+std::string CsvHeader(bool monteCarlo = false);
 
-// The header row of a table with the Monte Carlo columns appended.
-std::string CsvHeaderMonteCarlo();
+// The header row with the Monte Carlo columns.
+inline std::string CsvHeaderMonteCarlo() { return CsvHeader(true); }
 
-// One row for an analysis of the given input file; ends with CR LF.
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r);
-
-// The same row with the Monte Carlo columns appended.
+// One row for an analysis of the given input file; ends with CR LF. Without
+// an origin (an analysis of a text input) the origin's columns are empty;
+// with Monte Carlo results their columns are appended.
 void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
-                  const MonteCarloResult& mc);
+                  const TableOrigin* origin = nullptr, const MonteCarloResult* mc = nullptr);
 
 // A field quoted when it holds a comma, a double quote or a line end.
 void AppendCsvField(std::string& out, std::string_view text);

@@ -52,7 +52,10 @@ namespace pelorix {
 std::string IoError::Describe() const {
   std::string text = what();
   text += " (code " + std::to_string(code_) + ")";
-  if (line_ > 0) {
+  if (!tablePlace_.empty()) {
+    text += " at ";
+    text += tablePlace_;
+  } else if (line_ > 0) {
     text += " at line " + std::to_string(line_);
     if (column_ > 0) text += ", column " + std::to_string(column_);
   }

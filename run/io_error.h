@@ -37,6 +37,8 @@ class IoError : public std::runtime_error {
   bool hasAnalysis() const { return hasAnalysis_; }
   const std::string& analysis() const { return analysis_; }  // its label
   const std::string& detail() const { return detail_; }
+  // The place within a table ("row 38, column MgO"); empty for a text input.
+  const std::string& tablePlace() const { return tablePlace_; }
 
   IoError& SetFile(const std::string& file) {
     if (file_.empty()) file_ = file;
@@ -50,6 +52,14 @@ class IoError : public std::runtime_error {
   IoError& SetAnalysis(const std::string& label) {
     hasAnalysis_ = true;
     analysis_ = label;
+    return *this;
+  }
+  // A cell or row of a table: row (from 1) as the line, and the words that
+  // name the place ("row 38, column MgO", "sheet Garnet, row 4").
+  IoError& SetTablePlace(long row, const std::string& place) {
+    line_ = row;
+    column_ = 0;
+    tablePlace_ = place;
     return *this;
   }
   IoError& SetDetail(const std::string& detail) {
@@ -70,6 +80,7 @@ class IoError : public std::runtime_error {
   bool hasAnalysis_ = false;
   std::string analysis_;
   std::string detail_;
+  std::string tablePlace_;
 };
 
 // The message of one of the codes above.

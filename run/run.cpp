@@ -31,7 +31,77 @@ void ProcessAnalysis(CalcState& s, const AnalysisReceiver& receiver) {
   if (receiver) receiver(s.Result, s.AnalysisLine);
 }
 
+void NoticeImplausible(const CalcState& s, const NoticeReceiver& notices) {
+  if (!notices) return;
+  const std::string implausible = ImplausibleMinerals(s.Analysis);
+  if (!implausible.empty()) {
+    std::string text = "analysis ";
+    text += Quoted(s.Analysis.label);
+    text += ": ";
+    text += implausible;
+    notices(Notice{s.AnalysisLine, text});
+  }
+}
+
+// The report after a failure: what was written stays, with the reason last.
+void StopReport(CalcState& s, IoError& e) {
+  e.SetFile(s.InputFileName);
+  if (s.ReportFile.IsOpen()) {
+    try {
+      s.ReportFile.Write("\n");
+      s.ReportFile.Write(RunStoppedLine(e));
+      s.ReportFile.Write("\n");
+    } catch (...) {
+      // The report itself failed: the error already names it.
+    }
+  }
+  s.ReportFile.CloseQuietly();
+  s.InputFile.CloseQuietly();
+}
+
+void CheckNotInput(const std::string& inputPath, const std::string& reportPath) {
+  // Creating the report empties its file: never when it is the input itself
+  // (the same name, or a link to it), which would destroy the analyses.
+  struct stat input, report;
+  if (::stat(inputPath.c_str(), &input) == 0 && ::stat(reportPath.c_str(), &report) == 0 &&
+      input.st_dev == report.st_dev && input.st_ino == report.st_ino) {
+    throw MakeIoError(kAccessDenied)
+        .SetFile(reportPath)
+        .SetDetail("the report would replace the input " + inputPath);
+  }
+}
+
 }  // namespace
+
+void RunAnalyses(CalcState& s, const AnalysisSource& source, const AnalysisReceiver& receiver,
+                 const NoticeReceiver& notices) {
+  try {
+    WriteBanner(s.ReportFile);
+    s.EndOfInput = false;
+    while (source(s.Analysis, s.AnalysisLine)) {
+      NoticeImplausible(s, notices);
+      ProcessAnalysis(s, receiver);
+    }
+    s.EndOfInput = true;
+    s.ReportFile.Close();
+  } catch (IoError& e) {
+    StopReport(s, e);
+    throw;
+  } catch (...) {
+    s.ReportFile.CloseQuietly();
+    throw;
+  }
+}
+
+void RunAnalysesToFile(CalcState& s, const std::string& inputPath, const std::string& reportPath,
+                       const AnalysisSource& source, const AnalysisReceiver& receiver,
+                       const NoticeReceiver& notices) {
+  s.InputFileName = inputPath;
+  s.ReportFileName = reportPath;
+  CheckNotInput(inputPath, reportPath);
+  s.ReportFile.Replace(reportPath);
+  RunAnalyses(s, source, receiver, notices);
+}
 
 void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
                     const NoticeReceiver& notices) {
@@ -51,35 +121,15 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
       }
       ReadAnalysis(s);
       if (s.EndOfInput) break;
-      if (notices) {
-        const std::string implausible = ImplausibleMinerals(s.Analysis);
-        if (!implausible.empty()) {
-          std::string text = "analysis ";
-          text += Quoted(s.Analysis.label);
-          text += ": ";
-          text += implausible;
-          notices(Notice{s.AnalysisLine, text});
-        }
-      }
+      NoticeImplausible(s, notices);
       ProcessAnalysis(s, receiver);
     }
     s.ReportFile.Close();
     s.InputFile.Close();
   } catch (IoError& e) {
-    e.SetFile(s.InputFileName);
     // The report says that it stopped and why, after its last complete block;
     // what was written before the failure stays on disk.
-    if (s.ReportFile.IsOpen()) {
-      try {
-        s.ReportFile.Write("\n");
-        s.ReportFile.Write(RunStoppedLine(e));
-        s.ReportFile.Write("\n");
-      } catch (...) {
-        // The report itself failed: the error already names it.
-      }
-    }
-    s.ReportFile.CloseQuietly();
-    s.InputFile.CloseQuietly();
+    StopReport(s, e);
     throw;
   } catch (...) {
     s.ReportFile.CloseQuietly();
@@ -133,17 +183,8 @@ void RunFiles(CalcState& s, const std::string& inputPath, const std::string& rep
   s.InputFileName = inputPath;
   s.ReportFileName = reportPath;
   s.InputFile.Open(inputPath);
-  // Creating the report empties its file: never when it is the input itself
-  // (the same name, or a link to it), which would destroy the analyses.
-  struct stat input, report;
-  if (::stat(inputPath.c_str(), &input) == 0 && ::stat(reportPath.c_str(), &report) == 0 &&
-      input.st_dev == report.st_dev && input.st_ino == report.st_ino) {
-    s.InputFile.CloseQuietly();
-    throw MakeIoError(kAccessDenied)
-        .SetFile(reportPath)
-        .SetDetail("the report would replace the input " + inputPath);
-  }
   try {
+    CheckNotInput(inputPath, reportPath);
     s.ReportFile.Replace(reportPath);
   } catch (...) {
     s.InputFile.CloseQuietly();

@@ -22,6 +22,7 @@ using AnalysisReceiver = std::function<void(const AnalysisResult& result, long l
 struct Notice {
   long line = 0;
   std::string text;
+  bool info = false;  // information rather than a warning (a table's columns)
 };
 using NoticeReceiver = std::function<void(const Notice& notice)>;
 
@@ -33,6 +34,24 @@ using NoticeReceiver = std::function<void(const Notice& notice)>;
 // column and analysis.
 void RunCalculation(CalcState& state, const AnalysisReceiver& receiver = {},
                     const NoticeReceiver& notices = {});
+
+// Gives the next analysis and the line (or table row) that names it; false
+// when there are no more.
+using AnalysisSource = std::function<bool(AnalysisInput& analysis, long& line)>;
+
+// The same run for analyses given in memory (a converted table): the banner,
+// then per analysis the same block as RunCalculation writes, so that the same
+// analyses give the same report byte for byte. ReportFile must be open and
+// empty; it is closed on return, as above.
+void RunAnalyses(CalcState& state, const AnalysisSource& source,
+                 const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {});
+
+// Writes the report as a replacement of reportPath (never over the file
+// inputPath names) and runs the analyses of source; inputPath names the
+// input in errors.
+void RunAnalysesToFile(CalcState& state, const std::string& inputPath,
+                       const std::string& reportPath, const AnalysisSource& source,
+                       const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {});
 
 // The line that ends a stopped report (without its line end).
 std::string RunStoppedLine(const IoError& error);

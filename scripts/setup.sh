@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3-matplotlib
   dpkg-dev file help2man scdoc man-db lintian desktop-file-utils appstream
+  libzip-dev libexpat1-dev libxlsxwriter-dev
 )
 
 missing=()

@@ -2,7 +2,9 @@
 
 usage: csv_reader_check.py PELORIX_BATCH INPUT...
 Every row must have the header's number of fields and every column after the
-third must read as a float (nan and inf included).
+third must read as a float (nan and inf included), except the columns of a
+table input's origin: its sample, group and rows are text, and xMnGt, xAn and
+xOr are empty for a text input.
 """
 import csv
 import os
@@ -15,7 +17,8 @@ with tempfile.TemporaryDirectory() as tmp:
     table = os.path.join(tmp, "results.csv")
     copies = []
     for i, path in enumerate(inputs):
-        copy = os.path.join(tmp, f"input {i}, copy.txt")
+        ext = os.path.splitext(path)[1]
+        copy = os.path.join(tmp, f"input {i}, copy{ext}")
         with open(path, "rb") as src, open(copy, "wb") as dst:
             dst.write(src.read())
         copies.append(copy)
@@ -29,6 +32,11 @@ assert body, "no analyses"
 for row in body:
     assert len(row) == len(header), (len(row), len(header))
     assert row[0] in copies, row[0]
-    for value in row[3:]:
+    fields = dict(zip(header, row))
+    for name, value in list(fields.items())[3:]:
+        if name in ("sample", "group", "amphibole_row", "garnet_rows", "plagioclase_rows"):
+            continue
+        if name in ("xMnGt", "xAn", "xOr") and value == "" and fields["sample"] == "":
+            continue
         float(value)
 print(f"{len(body)} rows of {len(header)} columns read back")

@@ -208,6 +208,7 @@ class WindowTest : public QObject {
   void saveAsToAnUncreatableFileRaisesAnError();
   void saveAsRefusesTheLastInput();
   void headerProblemsShowInANoticeAfterTheReport();
+  void runReadsATable();
   void invalidInputShowsTheErrorAndKeepsTheWindow();
   void reportThatCannotBeCreatedLeavesTheInputClosed();
   void errorDialogCanEndTheProgram();
@@ -452,7 +453,11 @@ void WindowTest::startState() {
     QCOMPARE(dialog->parent(), &f);
     QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
-    QCOMPARE(dialog->nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
+    // Run opens tables too; Save As writes a report.
+    QCOMPARE(dialog->nameFilters(),
+             dialog == f.OpenDialog1
+                 ? QStringList({"Text Files (*.txt)", "Tables (*.csv *.tsv *.xlsx)", "All Files (*)"})
+                 : QStringList({"Text Files (*.txt)", "All Files (*)"}));
     QCOMPARE(dialog->selectedNameFilter(), QString("Text Files (*.txt)"));
     QCOMPARE(dialog->viewMode(), QFileDialog::Detail);
     QVERIFY(dialog->isSizeGripEnabled());
@@ -718,6 +723,20 @@ void WindowTest::headerProblemsShowInANoticeAfterTheReport() {
   QVERIFY2(notice->informativeText().contains("\"K20\" matches no oxide"),
            qPrintable(notice->informativeText()));
   QVERIFY(notice->informativeText().contains("leaves out K2O"));
+  notice->close();
+}
+
+void WindowTest::runReadsATable() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  const QByteArray bytes = ReadAll(Path("copies/probe_export_o.txt"));
+  QVERIFY2(bytes.startsWith(kBanner + "\n"), bytes.left(200).constData());
+  QVERIFY(bytes.contains("GH-31: amp row 10, gt mean of 2, pl mean of 2\n"));
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - probe_export_o.txt"));
+  // The columns used and ignored are told after the run.
+  auto* notice = form_->findChild<QMessageBox*>("NoticeDialog");
+  QVERIFY(notice != nullptr);
+  QVERIFY2(notice->informativeText().contains("columns used: Comment, Phase, SiO2(Mass%)"),
+           qPrintable(notice->informativeText()));
   notice->close();
 }
 

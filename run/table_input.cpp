@@ -1,0 +1,818 @@
+#include "run/table_input.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "run/io_error.h"
+#include "run/reader.h"
+
+namespace pelorix {
+
+namespace {
+
+enum Phase : int { kAmphibole = 0, kGarnet = 1, kPlagioclase = 2, kNoPhase = -1 };
+const char* const kPhaseNames[3] = {"amphibole", "garnet", "plagioclase"};
+const char* const kPhaseShort[3] = {"amp", "gt", "pl"};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The mineral a phase cell, a sheet name or a column suffix names.
+int PhaseOf(std::string_view word) {
+  const std::string w = Lower(Trim(word));
+  if (w == "amp" || w == "amph" || w == "amphibole" || w == "hbl" || w == "hb" ||
+      w == "hornblende") {
+    return kAmphibole;
+  }
+  if (w == "grt" || w == "gt" || w == "garnet") return kGarnet;
+  if (w == "pl" || w == "plag" || w == "plagioclase") return kPlagioclase;
+  return kNoPhase;
+}
+
+// A header's name without blanks, underscores and hyphens, in lower case.
+std::string Squeezed(std::string_view text) {
+  std::string out;
+  for (char c : Lower(text)) {
+    if (c != ' ' && c != '_' && c != '-' && c != '\t') out.push_back(c);
+  }
+  return out;
+}
+
+enum class Role { kIgnored, kOxide, kTotalIron, kSample, kGroup, kPhase };
+
+struct ColumnRole {
+  Role role = Role::kIgnored;
+  int oxide = 0;           // OxideIndex for kOxide
+  int phase = kNoPhase;    // a wide table's suffix
+  int samplePriority = 0;  // lower wins among sample columns
+};
+
+// What follows an oxide's formula in a header: units and punctuation only.
+bool IsDecoration(std::string_view rest) {
+  std::string d;
+  for (char c : Lower(rest)) {
+    if (c != ' ' && c != '_' && c != '(' && c != ')' && c != '[' && c != ']' && c != '.' &&
+        c != '-' && c != '/') {
+      d.push_back(c);
+    }
+  }
+  return d.empty() || d == "wt%" || d == "wt" || d == "mass%" || d == "mass" || d == "%" ||
+         d == "pct" || d == "wtpct" || d == "weight%" || d == "wt%oxide" || d == "oxide";
+}
+
+ColumnRole Recognise(std::string_view header, const TableOptions& options) {
+  ColumnRole r;
+  const std::string_view h = Trim(header);
+  const std::string lower = Lower(h);
+  if (!options.phaseColumn.empty() && lower == Lower(Trim(options.phaseColumn))) {
+    r.role = Role::kPhase;
+    return r;
+  }
+  if (!options.sampleColumn.empty() && lower == Lower(Trim(options.sampleColumn))) {
+    r.role = Role::kSample;
+    return r;
+  }
+  // A wide table's suffix: "SiO2_Gt", "Sample_ID_Amp".
+  std::string base = lower;
+  const std::size_t cut = lower.find_last_of("_ ");
+  if (cut != std::string::npos && cut > 0) {
+    const int phase = PhaseOf(std::string_view(lower).substr(cut + 1));
+    if (phase != kNoPhase) {
+      r.phase = phase;
+      base = lower.substr(0, cut);
+    }
+  }
+  const std::string key = Squeezed(base);
+  static const char* const kSampleNames[] = {"sample", "sampleid", "samplename", "comment",
+                                             "name"};
+  for (int k = 0; k < 5; ++k) {
+    if (key == kSampleNames[k]) {
+      r.role = Role::kSample;
+      r.samplePriority = k;
+      return r;
+    }
+  }
+  if (key == "group" || key == "domain") {
+    r.role = Role::kGroup;
+    return r;
+  }
+  if (r.phase == kNoPhase && (key == "phase" || key == "mineral" || key == "min")) {
+    r.role = Role::kPhase;
+    return r;
+  }
+  // Fe2O3 before FeO, whose name is not a prefix of it but whose decorations
+  // are looser (FeOt, FeO*).
+  static const std::pair<const char*, int> kFormulas[] = {
+      {"fe2o3", Fe2O3}, {"cr2o3", Cr2O3}, {"al2o3", Al2O3}, {"na2o", Na2O}, {"sio2", SiO2},
+      {"tio2", TiO2},   {"mno", MnO},     {"mgo", MgO},     {"cao", CaO},   {"k2o", K2O},
+      {"feo", FeO}};
+  for (const auto& [formula, index] : kFormulas) {
+    const std::string_view f = formula;
+    if (base.compare(0, f.size(), f) != 0) continue;
+    std::string_view rest = std::string_view(base).substr(f.size());
+    bool total = false;
+    if (index == FeO) {
+      std::string_view t = rest;
+      while (!t.empty() && (t.front() == ' ' || t.front() == '_' || t.front() == '(')) {
+        t.remove_prefix(1);
+      }
+      auto startsWith = [&t](std::string_view p) { return t.substr(0, p.size()) == p; };
+      if (startsWith("total")) {
+        total = true, t.remove_prefix(5);
+      } else if (startsWith("tot")) {
+        total = true, t.remove_prefix(3);
+      } else if (startsWith("*")) {
+        total = true, t.remove_prefix(1);
+      } else if (startsWith("t") && (t.size() == 1 || !(t[1] >= 'a' && t[1] <= 'z'))) {
+        total = true, t.remove_prefix(1);
+      }
+      if (total) rest = t;
+    }
+    if (!IsDecoration(rest)) break;
+    r.role = total ? Role::kTotalIron : Role::kOxide;
+    r.oxide = index;
+    return r;
+  }
+  r.role = Role::kIgnored;
+  r.phase = kNoPhase;
+  return r;
+}
+
+// The columns of one phase: -1 where the table has none.
+struct PhaseColumns {
+  int oxide[kOxideCount + 1];
+  int totalIron = -1;
+  int sample = -1, samplePriority = 99;
+  int group = -1;
+  PhaseColumns() {
+    for (int& c : oxide) c = -1;
+  }
+  bool Any() const {
+    for (int i = 1; i <= kOxideCount; ++i) {
+      if (oxide[i] >= 0) return true;
+    }
+    return totalIron >= 0;
+  }
+};
+
+bool IsNotDetected(std::string_view cell) {
+  if (cell.empty() || cell[0] == '<') return true;
+  const std::string w = Lower(cell);
+  return w == "n.d." || w == "nd" || w == "n.d" || w == "bdl" || w == "b.d.l." ||
+         w == "b.d.l" || w == "-" || w == "--" || w == "n/a" || w == "na";
+}
+
+std::string RowRanges(const std::vector<std::int32_t>& rows) {
+  std::string out;
+  std::size_t k = 0;
+  while (k < rows.size()) {
+    std::size_t j = k;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    if (!out.empty()) out += ';';
+    out += std::to_string(rows[k]);
+    if (j > k) {
+      out += '-';
+      out += std::to_string(rows[j]);
+    }
+    k = j + 1;
+  }
+  return out;
+}
+
+std::string Figure(double x, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, x);
+  return text;
+}
+
+// Collects the spots of one table (all its sheets) while the rows arrive.
+class Converter : public RowSink {
+ public:
+  Converter(const std::string& path, const TableOptions& options, const NoticeReceiver& notices,
+            TableAnalyses& out)
+      : path_(path), options_(options), notices_(notices), out_(out) {}
+
+  // A new sheet (or the CSV file): its fixed phase, or kNoPhase.
+  void StartSheet(const std::string& sheetName, int fixedPhase, char separator) {
+    sheet_ = sheetName;
+    fixedPhase_ = fixedPhase;
+    separator_ = separator;
+    headerSeen_ = false;
+  }
+
+  void Separator(char separator) override { separator_ = separator; }
+
+  void Row(long row, std::vector<std::string>& cells) override {
+    if (!headerSeen_) {
+      Header(row, cells);
+      headerSeen_ = true;
+      return;
+    }
+    if (wide_) {
+      WideRow(row, cells);
+    } else {
+      LongRow(row, cells);
+    }
+  }
+
+  void Finish();
+
+ private:
+  std::string Place(long row, int column) const {
+    std::string place;
+    if (!sheet_.empty()) place = "sheet " + sheet_ + ", ";
+    place += "row " + std::to_string(row);
+    if (column >= 0) {
+      place += ", column ";
+      place += std::string(Trim(headers_[column]));
+    }
+    return place;
+  }
+  IoError CellError(long row, int column, const std::string& detail) const {
+    return MakeIoError(kInvalidInput).SetFile(path_).SetTablePlace(row, Place(row, column)).SetDetail(detail);
+  }
+  void Notify(long line, const std::string& text, bool info = false) {
+    if (notices_) {
+      Notice n;
+      n.line = line;
+      n.text = sheet_.empty() ? text : "sheet " + sheet_ + ": " + text;
+      n.info = info;
+      notices_(n);
+    }
+  }
+
+  void Header(long row, const std::vector<std::string>& cells);
+  void LongRow(long row, const std::vector<std::string>& cells);
+  void WideRow(long row, const std::vector<std::string>& cells);
+  // Reads a spot of the phase from the columns cs; false when every oxide
+  // cell is empty (a wide row without that mineral).
+  bool ReadSpot(long row, const std::vector<std::string>& cells, int phase,
+                const PhaseColumns& cs, TableAnalyses::Spot& spot, bool optional);
+  void CheckRequired(long row, int phase, const PhaseColumns& cs);
+  void Sanity(long row, int phase, const TableAnalyses::Spot& spot);
+  std::uint32_t UnitOf(const std::string& sample, const std::string& group);
+  const std::string& Cell(const std::vector<std::string>& cells, int column) const {
+    static const std::string empty;
+    return column >= 0 && static_cast<std::size_t>(column) < cells.size() ? cells[column] : empty;
+  }
+
+  const std::string& path_;
+  const TableOptions& options_;
+  const NoticeReceiver& notices_;
+  TableAnalyses& out_;
+
+  std::string sheet_;
+  int fixedPhase_ = kNoPhase;
+  char separator_ = ',';
+  bool headerSeen_ = false;
+  bool wide_ = false;
+  bool anyWide_ = false;
+  std::vector<std::string> headers_;
+  PhaseColumns plain_;       // the columns without a phase suffix
+  PhaseColumns phases_[3];   // a wide table's columns of each phase
+  int phaseColumn_ = -1;
+  bool required_[3] = {};    // the required columns were checked for the phase
+  std::unordered_map<std::string, std::uint32_t> units_;
+  std::string key_;
+
+ public:
+  // Deques: a large table grows without copying what was read.
+  std::deque<TableAnalyses::Spot> spots_[3];
+  long notDetected_ = 0;
+  long otherMinerals_ = 0;
+  std::string otherNames_;
+};
+
+void Converter::Header(long row, const std::vector<std::string>& cells) {
+  headers_ = cells;
+  plain_ = PhaseColumns();
+  for (PhaseColumns& p : phases_) p = PhaseColumns();
+  phaseColumn_ = -1;
+  for (bool& r : required_) r = false;
+  std::string used, ignored;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const int col = static_cast<int>(c);
+    const std::string name(Trim(cells[c]));
+    if (name.empty()) continue;
+    const ColumnRole r = Recognise(name, options_);
+    PhaseColumns& cs = r.phase == kNoPhase ? plain_ : phases_[r.phase];
+    bool taken = true;
+    switch (r.role) {
+      case Role::kOxide:
+        if (cs.oxide[r.oxide] >= 0) taken = false;
+        else cs.oxide[r.oxide] = col;
+        break;
+      case Role::kTotalIron:
+        if (cs.totalIron >= 0) taken = false;
+        else cs.totalIron = col;
+        break;
+      case Role::kSample:
+        if (r.samplePriority < cs.samplePriority) {
+          cs.sample = col;
+          cs.samplePriority = r.samplePriority;
+        }
+        break;
+      case Role::kGroup:
+        if (cs.group >= 0) taken = false;
+        else cs.group = col;
+        break;
+      case Role::kPhase:
+        if (phaseColumn_ >= 0) taken = false;
+        else phaseColumn_ = col;
+        break;
+      case Role::kIgnored: taken = false; break;
+    }
+    std::string& list = taken ? used : ignored;
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  // Total iron, when given, is the FeO read; a plain FeO beside it is not.
+  for (PhaseColumns* cs : {&plain_, &phases_[0], &phases_[1], &phases_[2]}) {
+    if (cs->totalIron >= 0 && cs->oxide[FeO] >= 0) {
+      const std::string name(Trim(cells[cs->oxide[FeO]]));
+      ignored += (ignored.empty() ? "" : ", ") + name + " (total iron is read from " +
+                 std::string(Trim(cells[cs->totalIron])) + ")";
+      cs->oxide[FeO] = -1;
+    }
+  }
+  wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
+  anyWide_ = anyWide_ || wide_;
+  Notify(0, "columns used: " + (used.empty() ? std::string("none") : used) +
+                "; ignored: " + (ignored.empty() ? std::string("none") : ignored),
+         true);
+  if (wide_) return;
+  if (fixedPhase_ == kNoPhase && phaseColumn_ < 0) {
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetTablePlace(row, Place(row, -1))
+        .SetDetail("the header has no phase column (Phase, Mineral or Min; --phase-column names "
+                   "another) and no columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag");
+  }
+  if (plain_.sample < 0) {
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetTablePlace(row, Place(row, -1))
+        .SetDetail("the header has no sample column (Sample, Sample_ID, Sample ID, Comment or "
+                   "Name; --sample-column names another)");
+  }
+}
+
+void Converter::CheckRequired(long row, int phase, const PhaseColumns& cs) {
+  if (required_[phase]) return;
+  required_[phase] = true;
+  static const std::vector<int> kRequired[3] = {{SiO2, Al2O3, FeO, MgO, CaO, Na2O},
+                                                {SiO2, Al2O3, FeO, MgO, CaO},
+                                                {CaO, Na2O}};
+  for (int i : kRequired[phase]) {
+    const bool present = i == FeO ? cs.oxide[FeO] >= 0 || cs.totalIron >= 0 : cs.oxide[i] >= 0;
+    if (!present) {
+      std::string detail = kPhaseNames[phase];
+      detail += " analyses need ";
+      detail += i == FeO ? std::string("total iron (FeO, FeOt, FeO*)") : OxideName(i);
+      detail += ", and the table has no such column";
+      if (wide_) detail += std::string(" (with the suffix _") + (phase == 0 ? "Amp" : phase == 1 ? "Gt" : "Plag") + ")";
+      throw MakeIoError(kInvalidInput).SetFile(path_).SetTablePlace(row, Place(row, -1)).SetDetail(detail);
+    }
+  }
+}
+
+bool Converter::ReadSpot(long row, const std::vector<std::string>& cells, int phase,
+                         const PhaseColumns& cs, TableAnalyses::Spot& spot, bool optional) {
+  long empty = 0, present = 0;
+  std::string number;
+  for (int i = 1; i <= kOxideCount; ++i) {
+    int col = cs.oxide[i];
+    if (i == FeO && cs.totalIron >= 0) col = cs.totalIron;
+    spot.oxides[i - 1] = 0;
+    if (col < 0) continue;
+    ++present;
+    const std::string_view cell = Trim(Cell(cells, col));
+    if (IsNotDetected(cell)) {
+      ++empty;
+      continue;
+    }
+    double value = 0;
+    std::string_view text = cell;
+    if (separator_ != ',' && cell.find(',') != std::string_view::npos &&
+        cell.find('.') == std::string_view::npos) {
+      number.assign(cell);
+      for (char& c : number) {
+        if (c == ',') c = '.';
+      }
+      text = number;
+    }
+    if (!ParseNumber(text, value)) {
+      std::string detail = Quoted(cell.substr(0, 40));
+      detail += " is not a number";
+      throw CellError(row, col, detail);
+    }
+    spot.oxides[i - 1] = value;
+  }
+  if (optional && empty == present) return false;
+  CheckRequired(row, phase, cs);
+  notDetected_ += empty;
+  return true;
+}
+
+void Converter::Sanity(long row, int phase, const TableAnalyses::Spot& spot) {
+  Vector20 wt;
+  for (int i = 1; i <= kOxideCount; ++i) wt[i] = spot.oxides[i - 1];
+  std::string problems;
+  const double total = OxideTotal(wt);
+  const double low = phase == kAmphibole ? 94 : 96, high = phase == kAmphibole ? 100 : 102;
+  if (!(total >= low && total <= high)) {
+    problems += "oxide total " + Figure(total, 2) + " wt% outside " + Figure(low, 0) + "-" +
+                Figure(high, 0);
+  }
+  if (phase == kGarnet) {
+    const double sum = RecalculateGarnet(OxideTable(), wt, GarnetFerric::kNone).cationSum;
+    if (!(sum >= 7.9 && sum <= 8.1)) {
+      problems += (problems.empty() ? "" : "; ") + std::string("cations on 12 oxygens ") +
+                  Figure(sum, 3) + " outside 7.9-8.1";
+    }
+  } else if (phase == kPlagioclase) {
+    const double siAl = RecalculatePlagioclase(OxideTable(), wt).siAl;
+    if (!(siAl >= 3.9 && siAl <= 4.1)) {
+      problems += (problems.empty() ? "" : "; ") + std::string("Si + Al on 8 oxygens ") +
+                  Figure(siAl, 3) + " outside 3.9-4.1";
+    }
+  }
+  if (!problems.empty()) {
+    Notify(row, std::string("row ") + std::to_string(row) + " (" + kPhaseNames[phase] +
+                    "): " + problems);
+  }
+}
+
+std::uint32_t Converter::UnitOf(const std::string& sample, const std::string& group) {
+  key_ = sample;
+  key_ += '\x1f';
+  key_ += group;
+  auto [it, added] = units_.try_emplace(key_, static_cast<std::uint32_t>(out_.units_.size()));
+  if (added) out_.units_.push_back({sample, group});
+  return it->second;
+}
+
+void Converter::LongRow(long row, const std::vector<std::string>& cells) {
+  int phase = fixedPhase_;
+  if (phase == kNoPhase) {
+    const std::string_view word = Trim(Cell(cells, phaseColumn_));
+    if (word.empty()) throw CellError(row, phaseColumn_, "the phase is empty");
+    phase = PhaseOf(word);
+    if (phase == kNoPhase) {
+      ++otherMinerals_;
+      const std::string w(word);
+      if (otherNames_.size() < 80 && (", " + otherNames_ + ",").find(", " + w + ",") == std::string::npos) {
+        otherNames_ += (otherNames_.empty() ? "" : ", ") + w;
+      }
+      return;
+    }
+  }
+  const std::string sample(Trim(Cell(cells, plain_.sample)));
+  if (sample.empty()) throw CellError(row, plain_.sample, "the sample is empty");
+  const std::string group(Trim(Cell(cells, plain_.group)));
+  TableAnalyses::Spot spot;
+  ReadSpot(row, cells, phase, plain_, spot, false);
+  spot.unit = UnitOf(sample, group);
+  spot.row = static_cast<std::int32_t>(row);
+  spot.line = static_cast<std::int32_t>(row);
+  Sanity(row, phase, spot);
+  spots_[phase].push_back(spot);
+}
+
+void Converter::WideRow(long row, const std::vector<std::string>& cells) {
+  for (int phase = 0; phase < 3; ++phase) {
+    const PhaseColumns& cs = phases_[phase];
+    if (!cs.Any()) continue;
+    TableAnalyses::Spot spot;
+    if (!ReadSpot(row, cells, phase, cs, spot, true)) continue;
+    // The sample of the phase's own column, else Sample_ID_Amp, else a plain one.
+    int sampleCol = cs.sample >= 0 ? cs.sample : phases_[0].sample >= 0 ? phases_[0].sample : plain_.sample;
+    int groupCol = cs.group >= 0 ? cs.group : phases_[0].group >= 0 ? phases_[0].group : plain_.group;
+    std::string sample(Trim(Cell(cells, sampleCol)));
+    if (sample.empty()) sample = "row " + std::to_string(row);
+    spot.unit = UnitOf(sample, std::string(Trim(Cell(cells, groupCol))));
+    spot.row = static_cast<std::int32_t>(row);
+    spot.line = static_cast<std::int32_t>(row);
+    Sanity(row, phase, spot);
+    spots_[phase].push_back(spot);
+  }
+}
+
+// One garnet or plagioclase composition: the spots' oxides averaged, then
+// recalculated.
+TableAnalyses::Mineral Compose(int phase, const std::vector<const TableAnalyses::Spot*>& spots,
+                               GarnetFerric ferric) {
+  Vector20 wt;
+  for (const TableAnalyses::Spot* s : spots) {
+    for (int i = 1; i <= kOxideCount; ++i) wt[i] += s->oxides[i - 1];
+  }
+  std::vector<std::int32_t> rows;
+  for (const TableAnalyses::Spot* s : spots) rows.push_back(s->row);
+  if (spots.size() > 1) {
+    for (int i = 1; i <= kOxideCount; ++i) wt[i] /= static_cast<double>(spots.size());
+  }
+  TableAnalyses::Mineral m;
+  if (phase == kGarnet) {
+    const GarnetFractions g = RecalculateGarnet(OxideTable(), wt, ferric);
+    m.x1 = g.xMg, m.x2 = g.xCa, m.x3 = g.xFe, m.x4 = g.xMn;
+  } else {
+    const PlagioclaseFractions p = RecalculatePlagioclase(OxideTable(), wt);
+    m.x1 = p.xAb, m.x2 = p.xAn, m.x3 = p.xOr;
+  }
+  m.rows = RowRanges(rows);
+  m.what = kPhaseShort[phase];
+  if (spots.size() == 1) {
+    m.what += " row " + std::to_string(rows[0]);
+  } else {
+    m.what += " mean of " + std::to_string(spots.size());
+  }
+  return m;
+}
+
+void Converter::Finish() {
+  sheet_.clear();  // what follows is about the whole workbook
+  if (notDetected_ > 0) {
+    Notify(0, std::to_string(notDetected_) +
+                  (notDetected_ == 1 ? " oxide cell" : " oxide cells") +
+                  " empty or not detected (n.d., bdl, <dl, -) read as 0");
+  }
+  if (otherMinerals_ > 0) {
+    Notify(0, std::to_string(otherMinerals_) + " rows of other minerals ignored (" + otherNames_ + ")");
+  }
+  if (spots_[0].empty() && spots_[1].empty() && spots_[2].empty()) {
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetDetail("the table has no amphibole, garnet or plagioclase rows");
+  }
+  Pairing pairing = options_.pairing;
+  if (pairing == Pairing::kDefault) pairing = anyWide_ ? Pairing::kRow : Pairing::kMean;
+  if (pairing == Pairing::kRow && !anyWide_) {
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetDetail("--pairing row pairs the minerals of one row of a wide table (SiO2_Amp, "
+                   "SiO2_Gt, SiO2_Plag ...); this table has one row per spot");
+  }
+  const GarnetFerric ferric = options_.garnetFerric;
+  out_.amphiboles_ = std::move(spots_[kAmphibole]);
+  const auto& amph = out_.amphiboles_;
+  const auto& gt = spots_[kGarnet];
+  const auto& pl = spots_[kPlagioclase];
+  auto addPlan = [this](std::size_t a, std::size_t g, std::size_t p) {
+    out_.plan_.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(g),
+                          static_cast<std::uint32_t>(p)});
+  };
+
+  if (pairing == Pairing::kRow) {
+    // Spots of one wide row follow each other in the order amphibole, garnet,
+    // plagioclase within their vectors, each sorted by row.
+    std::size_t g = 0, p = 0;
+    for (std::size_t a = 0; a < amph.size(); ++a) {
+      const std::int32_t line = amph[a].line;
+      while (g < gt.size() && gt[g].line < line) ++g;
+      while (p < pl.size() && pl[p].line < line) ++p;
+      const bool haveG = g < gt.size() && gt[g].line == line;
+      const bool haveP = p < pl.size() && pl[p].line == line;
+      if (!haveG || !haveP) {
+        Notify(line, "row " + std::to_string(line) + ": amphibole without " +
+                         (!haveG ? "garnet" : "plagioclase") + " in its row; skipped");
+        continue;
+      }
+      out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric));
+      out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[p]}, ferric));
+      addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
+    }
+    return;
+  }
+
+  // Spots by sample and group, in the order the samples first appear.
+  const std::size_t n = out_.units_.size();
+  std::vector<std::vector<std::uint32_t>> byUnit[3];
+  for (auto& v : byUnit) v.resize(n);
+  for (std::size_t k = 0; k < amph.size(); ++k) byUnit[0][amph[k].unit].push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < gt.size(); ++k) byUnit[1][gt[k].unit].push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < pl.size(); ++k) byUnit[2][pl[k].unit].push_back(static_cast<std::uint32_t>(k));
+
+  if (pairing == Pairing::kAll) {
+    std::size_t total = 0;
+    for (std::size_t u = 0; u < n; ++u) {
+      total += byUnit[0][u].size() * byUnit[1][u].size() * byUnit[2][u].size();
+    }
+    if (total > kMaxCombinations) {
+      throw MakeIoError(kInvalidInput)
+          .SetFile(path_)
+          .SetDetail("--pairing all would make " + std::to_string(total) +
+                     " combinations of amphibole, garnet and plagioclase, more than " +
+                     std::to_string(kMaxCombinations) + "; use --pairing mean");
+    }
+  }
+  for (std::size_t u = 0; u < n; ++u) {
+    if (byUnit[0][u].empty()) continue;
+    const TableAnalyses::Unit& unit = out_.units_[u];
+    if (byUnit[1][u].empty() || byUnit[2][u].empty()) {
+      std::string name = "sample " + Quoted(unit.sample);
+      if (!unit.group.empty()) name += " group " + Quoted(unit.group);
+      Notify(amph[byUnit[0][u][0]].row,
+             name + " has amphibole but no " + (byUnit[1][u].empty() ? "garnet" : "plagioclase") +
+                 " analyses; skipped");
+      continue;
+    }
+    if (pairing == Pairing::kMean) {
+      std::vector<const TableAnalyses::Spot*> gs, ps;
+      for (std::uint32_t k : byUnit[1][u]) gs.push_back(&gt[k]);
+      for (std::uint32_t k : byUnit[2][u]) ps.push_back(&pl[k]);
+      out_.garnets_.push_back(Compose(kGarnet, gs, ferric));
+      out_.plagioclases_.push_back(Compose(kPlagioclase, ps, ferric));
+      for (std::uint32_t a : byUnit[0][u]) addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
+    } else {
+      const std::size_t g0 = out_.garnets_.size(), p0 = out_.plagioclases_.size();
+      for (std::uint32_t k : byUnit[1][u]) out_.garnets_.push_back(Compose(kGarnet, {&gt[k]}, ferric));
+      for (std::uint32_t k : byUnit[2][u]) out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[k]}, ferric));
+      for (std::uint32_t a : byUnit[0][u]) {
+        for (std::size_t g = g0; g < out_.garnets_.size(); ++g) {
+          for (std::size_t p = p0; p < out_.plagioclases_.size(); ++p) addPlan(a, g, p);
+        }
+      }
+    }
+  }
+}
+
+// Text for a label: control characters become blanks.
+std::string LabelText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  return out;
+}
+
+// Cuts UTF-8 text to at most n bytes without splitting a character.
+void CutUtf8(std::string& text, std::size_t n) {
+  if (text.size() <= n) return;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  text.resize(n);
+}
+
+constexpr std::size_t kLabelLimit = 70;
+
+void AppendShortest(std::string& out, double x) {
+  char text[40];
+  const auto r = std::to_chars(text, text + sizeof text, x);
+  out.append(text, r.ptr);
+}
+
+}  // namespace
+
+void TableAnalyses::Get(std::size_t i, AnalysisInput& a, TableOrigin& origin, long& row) const {
+  const Planned& p = plan_[i];
+  const Spot& s = amphiboles_[p.amphibole];
+  const Mineral& g = garnets_[p.garnet];
+  const Mineral& l = plagioclases_[p.plagioclase];
+  const Unit& u = units_[s.unit];
+  std::string suffix = ": amp row " + std::to_string(s.row) + ", " + g.what + ", " + l.what;
+  std::string head = LabelText(u.sample);
+  if (!u.group.empty()) {
+    head += ' ';
+    head += LabelText(u.group);
+  }
+  // The text reader drops leading blanks and ends the input at a "*".
+  std::size_t blanks = 0;
+  while (blanks < head.size() && head[blanks] == ' ') ++blanks;
+  head.erase(0, blanks);
+  if (!head.empty() && head[0] == '*') head.insert(0, "sample ");
+  CutUtf8(head, suffix.size() < kLabelLimit ? kLabelLimit - suffix.size() : 0);
+  a.label = head + suffix;
+  CutUtf8(a.label, kLabelLimit);
+  a.oxides = Vector20{};
+  for (int k = 1; k <= kOxideCount; ++k) a.oxides[k] = s.oxides[k - 1];
+  a.minerals = Vector20{};
+  a.minerals[1] = g.x1;
+  a.minerals[2] = g.x2;
+  a.minerals[3] = g.x3;
+  a.minerals[4] = l.x1;
+  origin.sample = u.sample;
+  origin.group = u.group;
+  origin.amphiboleRow = std::to_string(s.row);
+  origin.garnetRows = g.rows;
+  origin.plagioclaseRows = l.rows;
+  origin.xMnGt = g.x4;
+  origin.xAn = l.x2;
+  origin.xOr = l.x3;
+  row = s.row;
+}
+
+bool IsTablePath(const std::string& path) {
+  const std::string name = Lower(FileNamePart(path));
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = name.substr(dot);
+  return ext == ".csv" || ext == ".tsv" || ext == ".xlsx";
+}
+
+void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,
+               const NoticeReceiver& notices) {
+  out = TableAnalyses();
+  Converter converter(path, options, notices, out);
+  const std::string name = Lower(FileNamePart(path));
+  const bool xlsx = name.size() >= 5 && name.compare(name.size() - 5, 5, ".xlsx") == 0;
+  if (xlsx) {
+    const std::vector<std::string> sheets = XlsxSheetNames(path);
+    std::vector<std::string> chosen;
+    if (!options.sheet.empty()) {
+      chosen.push_back(options.sheet);
+    } else {
+      for (const std::string& s : sheets) {
+        if (PhaseOf(s) != kNoPhase) chosen.push_back(s);
+      }
+      if (chosen.empty() && !sheets.empty()) chosen.push_back(sheets[0]);
+    }
+    if (chosen.empty()) {
+      throw MakeIoError(kInvalidInput).SetFile(path).SetDetail("the workbook has no sheets");
+    }
+    for (const std::string& s : chosen) {
+      const int phase = PhaseOf(s);
+      converter.StartSheet(phase != kNoPhase || chosen.size() > 1 ? s : std::string(), phase, '\0');
+      ReadXlsxSheet(path, s, converter);
+    }
+  } else {
+    TextInput in;
+    in.Open(path);
+    // Decimal commas are read where the header line is not comma separated.
+    converter.StartSheet(std::string(), kNoPhase, ',');
+    ReadCsv(in, converter);
+    in.Close();
+  }
+  converter.Finish();
+}
+
+void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
+  std::string text = OxideHeaderLine();
+  text += '\n';
+  AnalysisInput a;
+  TableOrigin origin;
+  long row = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table.Get(i, a, origin, row);
+    text += a.label;
+    text += '\n';
+    for (int k = 1; k <= kOxideCount; ++k) {
+      if (k > 1) text += ' ';
+      AppendShortest(text, a.oxides[k]);
+    }
+    text += '\n';
+    for (int k = 1; k <= 4; ++k) {
+      if (k > 1) text += ' ';
+      AppendShortest(text, a.minerals[k]);
+    }
+    text += '\n';
+    out.Write(text);
+    text.clear();
+  }
+  out.Write("*end of data\n");
+}
+
+AnalysisSource TableSource(const TableAnalyses& table, TableOrigin* origin) {
+  auto next = std::make_shared<std::size_t>(0);
+  auto scratch = std::make_shared<TableOrigin>();
+  return [&table, origin, next, scratch](AnalysisInput& a, long& line) {
+    if (*next >= table.size()) return false;
+    table.Get((*next)++, a, origin != nullptr ? *origin : *scratch, line);
+    return true;
+  };
+}
+
+void RunInputFile(CalcState& state, const std::string& inputPath, const std::string& reportPath,
+                  const AnalysisReceiver& receiver, const NoticeReceiver& notices,
+                  InputFormat format, const TableOptions& options) {
+  const bool table = format == InputFormat::kTable ||
+                     (format == InputFormat::kAuto && IsTablePath(inputPath));
+  if (!table) {
+    RunFiles(state, inputPath, reportPath, receiver, notices);
+    return;
+  }
+  state.InputFileName = inputPath;
+  state.ReportFileName = reportPath;
+  TableAnalyses analyses;
+  ReadTable(inputPath, options, analyses, notices);
+  RunAnalysesToFile(state, inputPath, reportPath, TableSource(analyses), receiver, notices);
+}
+
+}  // namespace pelorix

@@ -1,0 +1,135 @@
+// Microprobe tables as inputs: CSV or TSV files and .xlsx workbooks with one
+// row per spot (a phase column, or one sheet per mineral) or one row per
+// assemblage (wide, with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag).
+// Garnet and plagioclase analyses are recalculated to mole fractions and
+// paired with each amphibole analysis of their sample.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "calc/analysis.h"
+#include "calc/mineral_fractions.h"
+#include "run/run.h"
+#include "run/state.h"
+#include "run/textfile.h"
+
+namespace pelorix {
+
+enum class InputFormat { kAuto, kText, kTable };
+
+enum class Pairing {
+  kDefault,  // row for wide tables, mean for the others
+  kMean,     // each amphibole with the mean garnet and mean plagioclase of its sample
+  kAll,      // every amphibole x garnet x plagioclase of the sample
+  kRow,      // within a row of a wide table
+};
+
+struct TableOptions {
+  std::string sheet;         // the sheet of a workbook to read; empty: see ReadTable
+  std::string sampleColumn;  // header of the sample column, when not a usual name
+  std::string phaseColumn;   // header of the phase column, when not a usual name
+  Pairing pairing = Pairing::kDefault;
+  GarnetFerric garnetFerric = GarnetFerric::kNone;
+};
+
+// Where an analysis of a table came from, for the results table.
+struct TableOrigin {
+  std::string sample, group;
+  std::string amphiboleRow;     // "12"
+  std::string garnetRows;       // "14" or "14-16;20" (the rows averaged)
+  std::string plagioclaseRows;
+  double xMnGt = 0, xAn = 0, xOr = 0;
+};
+
+// Most combinations --pairing all makes of one table.
+constexpr std::size_t kMaxCombinations = 100000;
+
+// A converted table: the spots read (compactly) and the plan of analyses;
+// each analysis is made when asked for.
+class TableAnalyses {
+ public:
+  std::size_t size() const { return plan_.size(); }
+  // The i-th analysis, its origin and its amphibole's row.
+  void Get(std::size_t i, AnalysisInput& analysis, TableOrigin& origin, long& row) const;
+
+  // For ReadTable.
+  struct Spot {
+    double oxides[11];   // weight per cent in oxide-table order
+    std::uint32_t unit;  // index into units_ (sample and group)
+    std::int32_t row;    // row in its table or sheet
+    std::int32_t line;   // a wide table's row of origin, for --pairing row
+  };
+  struct Mineral {       // one garnet or plagioclase composition as paired
+    double x1 = 0, x2 = 0, x3 = 0, x4 = 0;  // garnet xMg xCa xFe xMn; plagioclase xAb xAn xOr
+    std::string rows;    // "14", "14-16;20"
+    std::string what;    // for the label: "gt row 14", "gt mean of 3"
+  };
+  struct Unit {
+    std::string sample, group;
+  };
+  struct Planned {
+    std::uint32_t amphibole;  // index into amphiboles_
+    std::uint32_t garnet;     // index into garnets_
+    std::uint32_t plagioclase;
+  };
+  std::deque<Spot> amphiboles_;
+  std::vector<Mineral> garnets_, plagioclases_;
+  std::vector<Unit> units_;
+  std::vector<Planned> plan_;
+};
+
+// A table by its extension: .csv, .tsv or .xlsx, in any case.
+bool IsTablePath(const std::string& path);
+
+// Reads and converts the table at path. CSV: comma, semicolon or tab
+// separated as the header line shows, quoted fields, a decimal comma where
+// the separator is not a comma. .xlsx: the sheets named for minerals when
+// there are such, otherwise options.sheet or the first sheet. Notices: the
+// columns used and ignored (info), counts of cells read as 0, rows outside
+// the usual sanity ranges, samples skipped. Errors name the file, the row and
+// the column; no analysis is made from a table with an error.
+void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,
+               const NoticeReceiver& notices = {});
+
+// The analyses in Pelorix's text format: the header line, per analysis the
+// label, the eleven oxides and the four mineral values (each number written
+// so that it reads back to the same double), and an end line.
+void WriteTextInput(const TableAnalyses& table, TextOutput& out);
+
+// The analyses one at a time, for RunAnalyses; *origin (when given) follows
+// the analysis last given.
+AnalysisSource TableSource(const TableAnalyses& table, TableOrigin* origin = nullptr);
+
+// Runs an input file of either kind into its report: a table (by extension,
+// unless format says) is read and converted first, then run.
+void RunInputFile(CalcState& state, const std::string& inputPath, const std::string& reportPath,
+                  const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {},
+                  InputFormat format = InputFormat::kAuto, const TableOptions& options = {});
+
+// --- the readers underneath: a table as rows of cells ----------------------
+
+// Receives each row of a sheet or CSV file, the header first; row numbers
+// from 1 as a spreadsheet shows them.
+struct RowSink {
+  virtual ~RowSink() = default;
+  // A CSV file's separator, before its first row.
+  virtual void Separator(char) {}
+  virtual void Row(long row, std::vector<std::string>& cells) = 0;
+};
+
+// The separator of a CSV header line: the one of comma, semicolon and tab
+// that occurs most often outside quotes.
+char CsvSeparator(const std::string& headerLine);
+// A CSV file from its start (a UTF-8 byte-order mark skipped) as rows, read as
+// a stream; returns the separator.
+char ReadCsv(TextInput& in, RowSink& sink);
+
+// The sheet names of a workbook, in order.
+std::vector<std::string> XlsxSheetNames(const std::string& path);
+// One sheet's rows (empty cells as empty strings; numbers as written).
+void ReadXlsxSheet(const std::string& path, const std::string& sheet, RowSink& sink);
+
+}  // namespace pelorix

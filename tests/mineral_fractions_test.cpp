@@ -1,0 +1,93 @@
+// Garnet and plagioclase recalculated from oxides, against analyses worked
+// by hand with the oxide table's molecular weights (SiO2 60.09, TiO2 79.9,
+// Al2O3 101.94, FeO 71.85, MnO 70.94, MgO 40.32, CaO 56.08, Na2O 61.98,
+// K2O 94.2).
+#include <gtest/gtest.h>
+
+#include "calc/mineral_fractions.h"
+
+namespace pelorix {
+namespace {
+
+Vector20 Oxides(std::initializer_list<double> values) {
+  Vector20 wt;
+  int i = 1;
+  for (double v : values) wt[i++] = v;
+  return wt;
+}
+
+// SiO2 37.50, TiO2 0.05, Al2O3 21.00, FeO 31.00, MnO 1.50, MgO 3.50, CaO 6.00.
+// Moles x oxygens: 1.24814 + 0.00125 + 0.61801 + 0.43145 + 0.02114 + 0.08681
+// + 0.10699 = 2.98019 oxygens per 100 g, so 12 O: factor 4.02659; cations
+// Si 2.97908, Ti 0.00299, Al 1.96679, Fe 2.05962, Mn 0.10094, Mg 0.41438,
+// Ca 0.51074; sum S = 8.03454.
+const Vector20 kGarnet = Oxides({37.50, 0.05, 21.00, 0, 0, 31.00, 1.50, 3.50, 6.00, 0, 0});
+
+TEST(GarnetRecalculation, AllIronDivalent) {
+  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kNone);
+  // Fe + Mg + Ca + Mn = 3.08568.
+  EXPECT_NEAR(g.cationSum, 8.03454, 5e-5);
+  EXPECT_NEAR(g.xMg, 0.134292, 5e-6);
+  EXPECT_NEAR(g.xCa, 0.165518, 5e-6);
+  EXPECT_NEAR(g.xFe, 0.667478, 5e-6);
+  EXPECT_NEAR(g.xMn, 0.032712, 5e-6);
+  EXPECT_EQ(g.fe3, 0);
+  EXPECT_NEAR(g.xMg + g.xCa + g.xFe + g.xMn, 1, 1e-15);
+}
+
+TEST(GarnetRecalculation, ChargeBalanceFerricIron) {
+  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance);
+  // Fe3+ = 2 x 12 x (1 - 8 / 8.03454) = 0.103167 in the formula scaled by
+  // 8 / S: Fe 2.05077 of which Fe2+ 1.94760; Mg 0.41260, Ca 0.50854, Mn 0.10050.
+  EXPECT_NEAR(g.fe3, 0.103167, 5e-6);
+  EXPECT_NEAR(g.fe2, 1.947604, 5e-6);
+  EXPECT_NEAR(g.xMg, 0.138958, 5e-6);
+  EXPECT_NEAR(g.xCa, 0.171269, 5e-6);
+  EXPECT_NEAR(g.xFe, 0.655925, 5e-6);
+  EXPECT_NEAR(g.xMn, 0.033848, 5e-6);
+}
+
+TEST(GarnetRecalculation, FerricIronStaysWithinZeroAndTheIronPresent) {
+  // Too few cations (a silica-rich analysis): no Fe3+, the same as none.
+  const Vector20 poor = Oxides({40.0, 0, 21.0, 0, 0, 28.0, 1.0, 4.0, 6.0, 0, 0});
+  const GarnetFractions a = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kChargeBalance);
+  const GarnetFractions b = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kNone);
+  ASSERT_LT(b.cationSum, 8);
+  EXPECT_EQ(a.fe3, 0);
+  EXPECT_DOUBLE_EQ(a.xFe, b.xFe);
+  // Far too many cations for the little iron there is: all of it ferric.
+  const Vector20 rich = Oxides({30.0, 0, 15.0, 0, 0, 0.5, 0, 20.0, 15.0, 0, 0});
+  const GarnetFractions c = RecalculateGarnet(OxideTable(), rich, GarnetFerric::kChargeBalance);
+  EXPECT_GT(c.fe3, 0);
+  EXPECT_EQ(c.fe2, 0);
+  EXPECT_EQ(c.xFe, 0);
+}
+
+TEST(GarnetRecalculation, GivenFe2O3IsPooledForTheChargeBalance) {
+  // 3.337 wt% FeO as 3.709 wt% Fe2O3 (x 159.7 / (2 x 71.85)): the same iron.
+  Vector20 split = kGarnet;
+  split[FeO] = 31.00 - 3.337;
+  split[Fe2O3] = 3.337 * 159.7 / (2 * 71.85);
+  const GarnetFractions a = RecalculateGarnet(OxideTable(), split, GarnetFerric::kChargeBalance);
+  const GarnetFractions b = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance);
+  EXPECT_NEAR(a.xFe, b.xFe, 1e-12);
+  // Without the charge balance the given Fe2O3 is the Fe3+.
+  const GarnetFractions c = RecalculateGarnet(OxideTable(), split, GarnetFerric::kNone);
+  EXPECT_GT(c.fe3, 0.2);
+  EXPECT_LT(c.xFe, b.xFe);
+}
+
+TEST(PlagioclaseRecalculation, HandWorked) {
+  // SiO2 60.50, Al2O3 24.80, FeO 0.10, CaO 6.20, Na2O 7.90, K2O 0.10 on 8
+  // oxygens: Na 0.70813, Ca 0.30711, K 0.00590; Si + Al 4.00377.
+  const Vector20 wt = Oxides({60.50, 0, 24.80, 0, 0, 0.10, 0, 0, 6.20, 7.90, 0.10});
+  const PlagioclaseFractions p = RecalculatePlagioclase(OxideTable(), wt);
+  EXPECT_NEAR(p.xAb, 0.693473, 5e-6);
+  EXPECT_NEAR(p.xAn, 0.300751, 5e-6);
+  EXPECT_NEAR(p.xOr, 0.005776, 5e-6);
+  EXPECT_NEAR(p.siAl, 4.00377, 5e-5);
+  EXPECT_NEAR(OxideTotal(wt), 99.6, 1e-12);
+}
+
+}  // namespace
+}  // namespace pelorix

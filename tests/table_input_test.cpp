@@ -1,0 +1,411 @@
+// Microprobe tables as inputs: the layouts, the column names, the pairing
+// modes, the messages, and the converted analyses read back as text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch_process.h"
+#include "run/table_input.h"
+#include "test_support.h"
+#include "xlsx_fixture.h"
+
+namespace pelorix {
+namespace {
+
+using test::BatchRun;
+using test::ReadFile;
+using test::TempDir;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A report without its labels (the line after each rule of dashes), for
+// comparing the numbers of the same data given in different layouts.
+std::string WithoutLabels(const std::string& report) {
+  std::string out;
+  std::size_t start = 0;
+  bool skip = false;
+  while (start < report.size()) {
+    std::size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    if (!skip) out += line + "\n";
+    skip = line.rfind("-----", 0) == 0;
+    start = end + 1;
+  }
+  return out;
+}
+
+struct Converted {
+  std::vector<AnalysisInput> analyses;
+  std::vector<TableOrigin> origins;
+  std::vector<Notice> notices;
+};
+
+Converted Convert(const std::string& path, const TableOptions& options = {}) {
+  Converted c;
+  TableAnalyses table;
+  ReadTable(path, options, table, [&c](const Notice& n) { c.notices.push_back(n); });
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    AnalysisInput a;
+    TableOrigin o;
+    long row = 0;
+    table.Get(i, a, o, row);
+    c.analyses.push_back(a);
+    c.origins.push_back(o);
+  }
+  return c;
+}
+
+std::string AllNotices(const Converted& c) {
+  std::string text;
+  for (const Notice& n : c.notices) text += std::to_string(n.line) + ": " + n.text + "\n";
+  return text;
+}
+
+// The same data as the semicolon example, one row per spot, comma separated.
+const std::string kLong =
+    "Sample,Phase,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+    "GH-12,Amp,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+    "GH-12,Amp,42.80,1.35,13.10,,16.10,0.27,9.90,11.35,1.72,0.61\n"
+    "GH-12,Gt,37.50,0.05,21.00,,31.00,1.50,3.50,6.00,,\n"
+    "GH-12,Pl,60.50,,24.80,,0.10,,,6.20,7.90,0.10\n"
+    "GH-31,Amp,44.20,1.05,11.80,0.03,14.90,0.22,11.20,11.40,1.45,0.42\n"
+    "GH-31,Amp,43.90,1.10,12.05,0.02,15.20,0.24,10.95,11.30,1.52,0.45\n"
+    "GH-31,Gt,38.00,0.05,21.30,,28.90,0.95,4.55,6.80,,\n"
+    "GH-31,Pl,59.20,0.01,25.60,,0.10,,,7.30,7.25,0.09\n";
+
+// kLong's rows of one phase, as a sheet (header first).
+std::vector<std::vector<std::string>> Rows(const std::string& phase) {
+  std::vector<std::vector<std::string>> rows;
+  for (auto& r : test::SplitCsv(kLong)) {
+    if (r[1] == "Phase" || r[1] == phase) {
+      r.erase(r.begin() + 1);
+      rows.push_back(r);
+    }
+  }
+  return rows;
+}
+
+TEST(TableInput, ExampleGivesTheHandCalculatedFractionsAndItsSavedInputTheSameReport) {
+  TempDir dir;
+  dir.Write("probe.csv", ReadFile(PELORIX_EXAMPLES "/probe_export.csv"));
+  const BatchRun run = test::RunBatch(dir, {"--save-input", "probe.txt", "probe.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string report = ReadFile(dir.File("probe_o.txt"));
+  // GH-12: the mean of three garnets is the garnet worked by hand (xMg
+  // 0.134292, xCa 0.165518, xFe 0.667478) and the mean of two plagioclases
+  // the plagioclase (xAb 0.693473).
+  EXPECT_TRUE(Contains(report, "GH-12: amp row 2, gt mean of 3, pl mean of 2\n"));
+  EXPECT_TRUE(Contains(report, "         0.134   0.166   0.667   0.693\n"));
+  // The columns used and ignored, once.
+  EXPECT_TRUE(Contains(run.err, "probe.csv: columns used: Comment, Phase, SiO2(Mass%)"));
+  EXPECT_TRUE(Contains(run.err, "; ignored: No., Total(Mass%)\n"));
+
+  const BatchRun again = test::RunBatch(dir, {"probe.txt"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFile(dir.File("probe_o.txt")), report);
+}
+
+TEST(TableInput, LayoutsOfTheSameDataGiveTheSameNumbers) {
+  TempDir dir;
+  dir.Write("semicolon.csv", ReadFile(PELORIX_EXAMPLES "/probe_semicolon.csv"));
+  dir.Write("wide.xlsx", ReadFile(PELORIX_EXAMPLES "/probe_wide.xlsx"));
+  dir.Write("long.csv", kLong);
+  std::string tsv = kLong;
+  for (char& c : tsv) c = c == ',' ? '\t' : c;
+  dir.Write("tabbed.tsv", tsv);
+  ASSERT_TRUE(test::WriteXlsx(dir.File("sheets.xlsx"), {{"Notes", {{"from the probe"}}},
+                                                        {"Amphibole", Rows("Amp")},
+                                                        {"Garnet", Rows("Gt")},
+                                                        {"Plag", Rows("Pl")}}));
+  const BatchRun run = test::RunBatch(
+      dir, {"semicolon.csv", "wide.xlsx", "long.csv", "tabbed.tsv", "sheets.xlsx"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string reference = ReadFile(dir.File("semicolon_o.txt"));
+  EXPECT_TRUE(Contains(reference, "GH-31: amp row 7, gt row 8, pl row 9\n"));
+  for (const char* other : {"wide_o.txt", "long_o.txt", "tabbed_o.txt", "sheets_o.txt"}) {
+    const std::string report = ReadFile(dir.File(other));
+    EXPECT_NE(report, "") << other;
+    EXPECT_EQ(WithoutLabels(report), WithoutLabels(reference)) << other;
+  }
+  // Tab or comma, the same rows: the same report, labels and all.
+  EXPECT_EQ(ReadFile(dir.File("tabbed_o.txt")), ReadFile(dir.File("long_o.txt")));
+  EXPECT_TRUE(Contains(run.err, "sheets.xlsx: sheet Garnet: columns used: Sample, SiO2"));
+}
+
+TEST(TableInput, ColumnNameVariantsAreRecognised) {
+  TempDir dir;
+  const std::string path = dir.Write(
+      "variants.csv",
+      "Point,Sample ID,MINERAL,Group,SiO2 wt%,TiO2 WT%,Al2O3(Mass%),Cr2O3 (wt.%),Fe2O3_wt,"
+      "FeO*,MnO,mgo,CaO [wt%],Na2O,K2O,Total,Na2O+K2O\n"
+      "1,A,hornblende,rim,43.5,1.2,12.5,0.02,1.5,14.1,0.25,10.5,11.2,1.6,0.5,96.87,2.1\n"
+      "2,A,GARNET,rim,37.5,0.05,21,0,0,31,1.5,3.5,6,0,0,100.55,0\n"
+      "3,A,Plagioclase,rim,60.5,0,24.8,0,0,0.1,0,0,6.2,7.9,0.1,99.6,8\n");
+  const Converted c = Convert(path);
+  ASSERT_EQ(c.analyses.size(), 1u);
+  const AnalysisInput& a = c.analyses[0];
+  const double expected[] = {43.5, 1.2, 12.5, 0.02, 1.5, 14.1, 0.25, 10.5, 11.2, 1.6, 0.5};
+  for (int i = 1; i <= 11; ++i) EXPECT_EQ(a.oxides[i], expected[i - 1]) << OxideName(i);
+  EXPECT_NEAR(a.minerals[1], 0.134292, 5e-6);
+  EXPECT_NEAR(a.minerals[4], 0.693473, 5e-6);
+  EXPECT_EQ(c.origins[0].group, "rim");
+  EXPECT_TRUE(Contains(AllNotices(c), "ignored: Point, Total, Na2O+K2O\n")) << AllNotices(c);
+
+  // Total iron in its usual spellings; beside a plain FeO it is what counts.
+  for (const char* name : {"FeO", "FeOt", "FeOT", "FeO*", "FeOtot", "FeO(t)", "FeO_total",
+                           "FeO (total)", "feot wt%"}) {
+    const std::string file = dir.Write(
+        "iron.csv", std::string("Sample,Phase,SiO2,Al2O3,FeO,") + name +
+                        ",MgO,CaO,Na2O\nA,Amp,43,12,99,15.5,10,11,1.6\nA,Gt,37,21,99,31,3,6,0\n"
+                        "A,Pl,60,25,99,0,0,6,8\n");
+    const Converted iron = Convert(file);
+    ASSERT_EQ(iron.analyses.size(), 1u) << name;
+    EXPECT_EQ(iron.analyses[0].oxides[FeO], std::string(name) == "FeO" ? 99 : 15.5) << name;
+  }
+}
+
+TEST(TableInput, PairingModes) {
+  TempDir dir;
+  const std::string path = dir.Write(
+      "pairs.csv",
+      "Sample,Domain,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O,K2O\n"
+      "S1,core,Amp,43,12,15,10,11,1.6,0.5\n"   // 2
+      "S1,core,Amp,44,11,15,10,11,1.5,0.5\n"   // 3
+      "S1,core,Gt,37,21,31,3,6,0,0\n"          // 4
+      "S1,core,Gt,38,21,30,4,6,0,0\n"          // 5
+      "S1,core,Pl,60,25,0,0,6,8,0.1\n"         // 6
+      "S1,rim,Amp,45,10,15,10,11,1.4,0.5\n"    // 7
+      "S1,rim,Gt,37,21,32,2,6,0,0\n"           // 8
+      "S1,rim,Pl,62,24,0,0,5,8.5,0.1\n"        // 9
+      "S1,rim,Pl,61,24,0,0,5.5,8.2,0.1\n"      // 10
+      "S2,,Amp,43,12,15,10,11,1.6,0.5\n"       // 11
+      "S2,,Pl,60,25,0,0,6,8,0.1\n");           // 12
+  TableOptions options;
+  const Converted mean = Convert(path, options);
+  ASSERT_EQ(mean.analyses.size(), 3u);
+  EXPECT_EQ(mean.analyses[0].label, "S1 core: amp row 2, gt mean of 2, pl row 6");
+  EXPECT_EQ(mean.analyses[2].label, "S1 rim: amp row 7, gt row 8, pl mean of 2");
+  EXPECT_EQ(mean.origins[0].garnetRows, "4-5");
+  EXPECT_EQ(mean.origins[2].plagioclaseRows, "9-10");
+  // The mean of the oxides, then recalculated.
+  const GarnetFractions g = RecalculateGarnet(
+      OxideTable(), test::Analysis({37.5, 0, 21, 0, 0, 30.5, 0, 3.5, 6, 0, 0}), GarnetFerric::kNone);
+  EXPECT_DOUBLE_EQ(mean.analyses[0].minerals[1], g.xMg);
+  EXPECT_TRUE(Contains(AllNotices(mean), "11: sample \"S2\" has amphibole but no garnet analyses; skipped"))
+      << AllNotices(mean);
+
+  options.pairing = Pairing::kAll;
+  const Converted all = Convert(path, options);
+  ASSERT_EQ(all.analyses.size(), 2u * 2 * 1 + 1 * 1 * 2);
+  EXPECT_EQ(all.analyses[1].label, "S1 core: amp row 2, gt row 5, pl row 6");
+  EXPECT_EQ(all.analyses[2].label, "S1 core: amp row 3, gt row 4, pl row 6");
+  EXPECT_EQ(all.origins[5].plagioclaseRows, "10");
+
+  options.pairing = Pairing::kRow;
+  EXPECT_THROW(Convert(path, options), IoError);
+
+  // A wide table pairs within its rows; a row without plagioclase is skipped.
+  const std::string wide = dir.Write(
+      "wide.csv",
+      "Sample,SiO2_Amp,Al2O3_Amp,FeOt_Amp,MgO_Amp,CaO_Amp,Na2O_Amp,SiO2_Gt,Al2O3_Gt,FeOt_Gt,"
+      "MgO_Gt,CaO_Gt,CaO_Plag,Na2O_Plag\n"
+      "W1,43,12,15,10,11,1.6,37,21,31,3,6,6,8\n"
+      "W2,44,11,15,10,11,1.5,38,21,30,4,6,,\n"
+      "W1,45,10,15,10,11,1.4,37,21,32,2,6,5,8.5\n");
+  const Converted rows = Convert(wide);
+  ASSERT_EQ(rows.analyses.size(), 2u);
+  EXPECT_EQ(rows.analyses[1].label, "W1: amp row 4, gt row 4, pl row 4");
+  EXPECT_TRUE(Contains(AllNotices(rows), "3: row 3: amphibole without plagioclase"));
+  options.pairing = Pairing::kMean;
+  const Converted wideMean = Convert(wide, options);
+  ASSERT_EQ(wideMean.analyses.size(), 2u);
+  EXPECT_EQ(wideMean.analyses[1].label, "W1: amp row 4, gt mean of 2, pl mean of 2");
+}
+
+TEST(TableInput, LabelsStayReadableWithinSeventyCharacters) {
+  TempDir dir;
+  // A long sample of two-byte characters, and one that would end a text input.
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "\xC3\xA9";  // é
+  const std::string path = dir.Write(
+      "labels.csv", "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n" + longName +
+                        ",Amp,43,12,15,10,11,1.6\n" + longName + ",Gt,37,21,31,3,6,0\n" +
+                        longName + ",Pl,60,25,0,0,6,8\n*B\tx,Amp,43,12,15,10,11,1.6\n"
+                        "*B\tx,Gt,37,21,31,3,6,0\n*B\tx,Pl,60,25,0,0,6,8\n");
+  const Converted c = Convert(path);
+  ASSERT_EQ(c.analyses.size(), 2u);
+  const std::string& first = c.analyses[0].label;
+  const std::string suffix = ": amp row 2, gt row 3, pl row 4";
+  EXPECT_LE(first.size(), 70u);
+  EXPECT_EQ(first.substr(first.size() - suffix.size()), suffix);
+  EXPECT_EQ(first.size() - suffix.size(), 38u);  // whole characters only
+  EXPECT_EQ(c.analyses[1].label, "sample *B x: amp row 5, gt row 6, pl row 7");
+  EXPECT_EQ(c.origins[0].sample, longName);  // the results table keeps it whole
+}
+
+TEST(TableInput, TooManyCombinationsAreRefused) {
+  TempDir dir;
+  std::string text = "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n";
+  for (int i = 0; i < 50; ++i) text += "S,Amp,43,12,15,10,11,1.6\nS,Gt,37,21,31,3,6,0\n";
+  for (int i = 0; i < 41; ++i) text += "S,Pl,60,25,0,0,6,8\n";
+  dir.Write("many.csv", text);
+  const BatchRun run = test::RunBatch(dir, {"--pairing", "all", "many.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "many.csv: Invalid input (code 106): --pairing all would make "
+                                "102500 combinations")) << run.err;
+  const BatchRun mean = test::RunBatch(dir, {"many.csv"});
+  EXPECT_EQ(mean.status, 0) << mean.err;
+}
+
+TEST(TableInput, ErrorsNameTheTableRowAndColumn) {
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::string head = "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n";
+  const std::string good = "A,Amp,43,12,15,10,11,1.6\nA,Gt,37,21,31,3,6,0\nA,Pl,60,25,0,0,6,8\n";
+  const std::vector<Case> cases = {
+      {"number", head + "A,Amp,43,12,15,12..5,11,1.6\n", {},
+       "rock.csv: row 2, column MgO: \"12..5\" is not a number"},
+      {"decimal comma", head + "A,Amp,43,12,15,\"12,5\",11,1.6\n", {},
+       "rock.csv: row 2, column MgO: \"12,5\" is not a number"},
+      {"phase", head + good + "A,,43,12,15,10,11,1.6\n", {},
+       "rock.csv: row 5, column Phase: the phase is empty"},
+      {"sample", head + good + ",Gt,43,12,15,10,11,1.6\n", {},
+       "rock.csv: row 5, column Sample: the sample is empty"},
+      {"required oxide",
+       "Sample,Phase,SiO2,Al2O3,FeO,CaO,Na2O\nA,Pl,60,25,0,6,8\nA,Gt,37,21,31,6,0\n", {},
+       "rock.csv: row 3: garnet analyses need MgO, and the table has no such column"},
+      {"no minerals", head + "A,Bt,36,15,20,10,0,0.1\n", {},
+       "rock.csv: Invalid input (code 106): the table has no amphibole, garnet or plagioclase rows"},
+      {"no phase column", "Sample,SiO2,Al2O3\nA,43,12\n", {},
+       "rock.csv: row 1: the header has no phase column"},
+      {"phase column named", "Sample,Kind,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n" + good, {"--phase-column", "Kind"},
+       ""},
+      {"no sample column", "Spot,Phase,SiO2\n1,Amp,43\n", {},
+       "rock.csv: row 1: the header has no sample column"},
+      {"sample column named", "Spot,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n" + good, {"--sample-column", "spot"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("rock.csv", c.table);
+    std::vector<std::string> args = c.options;
+    args.push_back("rock.csv");
+    const BatchRun run = test::RunBatch(dir, args);
+    if (c.message.empty()) {
+      EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_TRUE(Contains(run.err, "pelorix-batch: " + c.message)) << c.name << ": " << run.err;
+    // No report is begun from a table with an error.
+    EXPECT_EQ(ReadFile(dir.File("rock_o.txt")), "") << c.name;
+  }
+}
+
+TEST(TableInput, NotDetectedReadsAsZeroWithOneNoticeAndSanityWarningsNameTheRow) {
+  TempDir dir;
+  const std::string path = dir.Write(
+      "nd.csv",
+      "Sample;Phase;SiO2;TiO2;Al2O3;FeO;MnO;MgO;CaO;Na2O;K2O\n"
+      "A;Amp;43,5;n.d.;12,5;15,5;bdl;10,5;11,2;1,6;<0,01\n"
+      "A;Gt;37,5;b.d.l.;21;31;-;3,5;6;<dl;nd\n"
+      "A;Gt;30;;21;31;;3,5;6;;\n"
+      "A;Pl;\"60,5\";;24,8;0,1;;;6,2;7,9;0,1\n");
+  const Converted c = Convert(path);
+  ASSERT_EQ(c.analyses.size(), 1u);
+  EXPECT_EQ(c.analyses[0].oxides[TiO2], 0);
+  EXPECT_EQ(c.analyses[0].oxides[SiO2], 43.5);
+  const std::string notices = AllNotices(c);
+  EXPECT_TRUE(Contains(notices, "0: 14 oxide cells empty or not detected")) << notices;
+  EXPECT_TRUE(Contains(notices, "4: row 4 (garnet): oxide total 91.50 wt% outside 96-102; "
+                                "cations on 12 oxygens 8.225 outside 7.9-8.1")) << notices;
+  EXPECT_FALSE(Contains(notices, "row 3 (garnet)")) << notices;
+}
+
+TEST(TableInput, ResultsTableGainsTheOriginColumns) {
+  TempDir dir;
+  dir.Write("probe.csv", ReadFile(PELORIX_EXAMPLES "/probe_export.csv"));
+  dir.Write("small.txt", ReadFile(PELORIX_EXAMPLES "/small.txt"));
+  const BatchRun run = test::RunBatch(dir, {"--csv", "results.csv", "small.txt", "probe.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string table = ReadFile(dir.File("results.csv"));
+  EXPECT_TRUE(Contains(table, ",intersection_TP_corr,sample,group,amphibole_row,garnet_rows,"
+                              "plagioclase_rows,xMnGt,xAn,xOr\r\n"));
+  // A text input's row ends with the eight empty fields.
+  const std::size_t smallRow = table.find("\r\nsmall.txt,");
+  ASSERT_NE(smallRow, std::string::npos);
+  const std::size_t smallEnd = table.find("\r\n", smallRow + 2);
+  EXPECT_EQ(table.substr(smallEnd - 8, 8), ",,,,,,,,");
+  // Sample, group, the amphibole's row, the rows averaged, xMnGt, xAn, xOr.
+  EXPECT_TRUE(Contains(table, ",GH-12,,2,4-6,7-8,0.032711641890139004,0.30075140908570275,"
+                              "0.0057756794128916546\r\n")) << table;
+  EXPECT_TRUE(Contains(table, ",GH-31,,10,11-12,13-14,0.0")) << table;
+}
+
+TEST(TableInput, SavedInputIsAnOutputAndNeverReplacesAnInput) {
+  TempDir dir;
+  dir.Write("probe.csv", ReadFile(PELORIX_EXAMPLES "/probe_export.csv"));
+  const std::string before = ReadFile(dir.File("probe.csv"));
+  BatchRun run = test::RunBatch(dir, {"--save-input", "probe.csv", "probe.csv"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "would be both the input probe.csv and the converted analyses"))
+      << run.err;
+  EXPECT_EQ(ReadFile(dir.File("probe.csv")), before);
+  run = test::RunBatch(dir, {"--save-input", "probe_o.txt", "probe.csv"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "would hold both the report of probe.csv and the converted"))
+      << run.err;
+  dir.Write("small.txt", ReadFile(PELORIX_EXAMPLES "/small.txt"));
+  run = test::RunBatch(dir, {"--save-input", "x.txt", "small.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "--save-input takes one table input only")) << run.err;
+}
+
+TEST(TableInput, FormatOptionOverridesTheExtension) {
+  TempDir dir;
+  dir.Write("probe.dat", ReadFile(PELORIX_EXAMPLES "/probe_semicolon.csv"));
+  dir.Write("probe.csv", ReadFile(PELORIX_EXAMPLES "/probe_semicolon.csv"));
+  BatchRun run = test::RunBatch(dir, {"--format", "table", "-o", "dat_o.txt", "probe.dat"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = test::RunBatch(dir, {"probe.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("dat_o.txt")), ReadFile(dir.File("probe_o.txt")));
+  // Read as Pelorix's text format, the table is not a valid input.
+  run = test::RunBatch(dir, {"--format", "text", "-o", "text_o.txt", "probe.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "probe.csv:3:1: Invalid input (code 106)")) << run.err;
+}
+
+TEST(TableInput, WorkbookErrors) {
+  TempDir dir;
+  dir.Write("broken.xlsx", "not a zip file at all");
+  BatchRun run = test::RunBatch(dir, {"broken.xlsx"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "broken.xlsx: Invalid input (code 106): not a readable .xlsx "
+                                "workbook")) << run.err;
+  ASSERT_TRUE(test::WriteXlsx(dir.File("book.xlsx"), {{"Data", test::SplitCsv(kLong)}}));
+  run = test::RunBatch(dir, {"--sheet", "Other", "book.xlsx"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "book.xlsx: Invalid input (code 106): the workbook has no sheet "
+                                "named \"Other\" (its sheets: Data)")) << run.err;
+  run = test::RunBatch(dir, {"--sheet", "Data", "book.xlsx"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // A wrong number in a workbook names the sheet's row and the column.
+  auto rows = test::SplitCsv(kLong);
+  rows[3][8] = "3.5x";
+  ASSERT_TRUE(test::WriteXlsx(dir.File("bad.xlsx"), {{"Data", rows}}));
+  run = test::RunBatch(dir, {"bad.xlsx"});
+  EXPECT_TRUE(Contains(run.err, "bad.xlsx: row 4, column MgO: \"3.5x\" is not a number"))
+      << run.err;
+}
+
+}  // namespace
+}  // namespace pelorix
