@@ -78,23 +78,8 @@ int Usage(const std::string& what) {
   return 2;
 }
 
-// "rock.txt:114:23: Invalid input (code 106): analysis "hbl rim 38": detail".
 std::string ErrorText(const IoError& e, const std::string& input) {
-  std::string text = e.file().empty() ? input : e.file();
-  if (e.line() > 0) {
-    text += ':';
-    text += std::to_string(e.line());
-    if (e.column() > 0) {
-      text += ':';
-      text += std::to_string(e.column());
-    }
-  }
-  text += ": ";
-  text += e.what();
-  text += " (code " + std::to_string(e.code()) + ")";
-  if (e.hasAnalysis()) text += ": analysis " + pelorix::Quoted(e.analysis());
-  if (!e.detail().empty()) text += ": " + e.detail();
-  return text;
+  return pelorix::LocatedMessage(e, input);
 }
 
 // The first line of a file (at most 200 bytes), without its line end; empty
