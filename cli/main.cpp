@@ -20,8 +20,8 @@
 
 #include "calc/analysis.h"
 #include "report/csv.h"
-#include "report/format.h"
 #include "report/report.h"
+#include "report/warning_text.h"
 #include "run/reader.h"
 #include "run/run.h"
 
@@ -289,16 +289,7 @@ int main(int argc, char** argv) {
   std::string row;
   const pelorix::AnalysisReceiver receiver = [&](const pelorix::AnalysisResult& r, long line) {
     if (r.Warned() && !quiet) {
-      std::string text = "analysis " + pelorix::Quoted(r.label) + ":";
-      bool first = true;
-      for (const pelorix::SiteWarning& w : r.base.Formula.Warnings) {
-        text += first ? " " : ", ";
-        text += pelorix::SiteFractionName(w.site);
-        text += " = ";
-        pelorix::AppendFixed(text, w.value, 0, 3);
-        first = false;
-      }
-      warn(*currentInput + ":" + std::to_string(line), text);
+      warn(*currentInput + ":" + std::to_string(line), pelorix::SiteWarningNotice(r));
     }
     if (haveCsv && !tableFailed) {
       row.clear();
