@@ -82,13 +82,13 @@ std::string ErrorText(const IoError& e, const std::string& input) {
   return pelorix::LocatedMessage(e, input);
 }
 
-// The first line of a file (at most 200 bytes), without its line end; empty
-// when it cannot be read.
+// The first line of a file (at most 1024 bytes, more than the results
+// table's header), without its line end; empty when it cannot be read.
 std::string FirstLine(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   char c;
-  while (line.size() < 200 && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
+  while (line.size() < 1024 && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
   return line;
 }
 
