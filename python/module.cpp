@@ -303,7 +303,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("table_header_line") = header;
   m.attr("report_first_line") = kBannerFirstLine;
 
-  std::vector<double> tc, tk, pk;
+  std::vector<int> tc;
+  std::vector<double> tk, pk;
   for (int i = 1; i <= kGridPoints; ++i) {
     tc.push_back(TGridCelsius(i));
     tk.push_back(TGrid(i));

@@ -96,7 +96,7 @@ def grids():
     'T_K': the same in kelvin (the offset is 273, as in the report);
     'P_kbar': the thermometer's nine pressures, 0 ... 20 kbar.
     """
-    return {"T_C": np.array(_core.grid_T_C), "T_K": np.array(_core.grid_T_K),
+    return {"T_C": np.array(_core.grid_T_C, dtype=np.int64), "T_K": np.array(_core.grid_T_K),
             "P_kbar": np.array(_core.grid_P_kbar)}
 
 
@@ -234,7 +234,7 @@ def read_input(path):
 def _first_line(path):
     try:
         with open(path, "rb") as f:
-            head = f.read(200)
+            head = f.read(1024)
     except OSError:
         return b""
     for end in (b"\n", b"\r"):
