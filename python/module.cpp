@@ -123,22 +123,31 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
   py::array_t<double> numbers = NumberBlock(n);
   double* out = numbers.mutable_data();
   WarningTexts warnings;
-  {
-    py::gil_scoped_release release;
-    AnalysisInput input;
-    Workspace workspace;
-    auto result = std::make_unique<AnalysisResult>();
-    double values[kCsvNumberCount];
-    for (py::ssize_t i = 0; i < n; ++i) {
-      auto at = [&](int j) { return *reinterpret_cast<const double*>(base[j] + i * stride[j]); };
-      for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
-      for (int m = 1; m <= 4; ++m) input.minerals[m] = at(kOxideCount + m - 1);
-      EvaluateAnalysis(input, calibration, workspace, *result);
-      const AnalysisSummary summary = Summarize(*result);
-      CsvNumbers(summary, values);
-      for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
-      warnings.Add(CsvWarnings(summary));
+  AnalysisInput input;
+  Workspace workspace;
+  auto result = std::make_unique<AnalysisResult>();
+  double values[kCsvNumberCount];
+  // In chunks without the GIL; between them Ctrl+C in the interpreter stops
+  // the calculation with KeyboardInterrupt.
+  constexpr py::ssize_t kChunk = 8192;
+  for (py::ssize_t start = 0; start < n; start += kChunk) {
+    const py::ssize_t end = std::min(n, start + kChunk);
+    {
+      py::gil_scoped_release release;
+      for (py::ssize_t i = start; i < end; ++i) {
+        auto at = [&](int j) {
+          return *reinterpret_cast<const double*>(base[j] + i * stride[j]);
+        };
+        for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
+        for (int m = 1; m <= 4; ++m) input.minerals[m] = at(kOxideCount + m - 1);
+        EvaluateAnalysis(input, calibration, workspace, *result);
+        const AnalysisSummary summary = Summarize(*result);
+        CsvNumbers(summary, values);
+        for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
+        warnings.Add(CsvWarnings(summary));
+      }
     }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   return py::make_tuple(numbers, warnings.ToArray());
 }

@@ -90,9 +90,11 @@ def amphibolite():
 
 def test_index_and_order_are_kept():
     frame = amphibolite()
-    frame.index = ["d", "a", "c", "b"][:len(frame)]
+    frame.index = ["d", "a", "d", "b"][:len(frame)]  # not unique, not sorted
+    frame["spot"] = range(len(frame))
     result = pelorix.calculate(frame)
     assert list(result.index) == list(frame.index)
+    assert result["spot"].tolist() == frame["spot"].tolist()
     reversed_result = pelorix.calculate(frame.iloc[::-1])
     pd.testing.assert_frame_equal(reversed_result, result.iloc[::-1])
 
@@ -184,3 +186,15 @@ def test_calibration():
     assert corr.shape == (4, 4) and (np.diag(corr) == 1).all() and (corr == corr.T).all()
     with pytest.raises(ValueError):
         c.reaction_constants = [1, 2, 3]
+
+
+def test_threads_calculate_at_once():
+    # calculate runs without the GIL: calls from several threads overlap and
+    # must give the results of one call alone.
+    from concurrent.futures import ThreadPoolExecutor
+    frame = pd.concat([amphibolite()] * 500, ignore_index=True)
+    alone = pelorix.calculate(frame)
+    with ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda _: pelorix.calculate(frame), range(4)))
+    for r in results:
+        pd.testing.assert_frame_equal(r, alone)
