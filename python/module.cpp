@@ -35,12 +35,16 @@ namespace {
 // plagioclase xAb: the fifteen numbers of one analysis.
 constexpr int kInputCount = kOxideCount + 4;
 
-// Text of the input files and the program is 8-bit; bytes that are not UTF-8
-// come through as surrogates and go back out unchanged.
+// Labels and messages hold the input's bytes: text as UTF-8 when they are
+// valid UTF-8, otherwise byte by byte as Latin-1 (as the window shows them).
 py::str Text(const std::string& bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
-                                     "surrogateescape");
-  if (s == nullptr) throw py::error_already_set();
+  const auto size = static_cast<Py_ssize_t>(bytes.size());
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), size, "strict");
+  if (s == nullptr) {
+    PyErr_Clear();
+    s = PyUnicode_DecodeLatin1(bytes.data(), size, "strict");
+    if (s == nullptr) throw py::error_already_set();
+  }
   return py::reinterpret_steal<py::str>(s);
 }
 
@@ -157,7 +161,6 @@ py::dict ReadInput(const std::string& path) {
   auto state = std::make_unique<CalcState>();
   state->WarningOutput = nullptr;
   std::vector<std::string> labels;
-  std::vector<long> lines;
   std::vector<double> values;
   std::vector<std::pair<long, std::string>> notices;
   py::object error = py::none();
@@ -177,7 +180,6 @@ py::dict ReadInput(const std::string& path) {
                              "analysis " + Quoted(a.label) + ": " + implausible);
       }
       labels.push_back(a.label);
-      lines.push_back(state->AnalysisLine);
       for (int k = 1; k <= kOxideCount; ++k) values.push_back(a.oxides[k]);
       for (int m = 1; m <= 4; ++m) values.push_back(a.minerals[m]);
     }
@@ -196,7 +198,6 @@ py::dict ReadInput(const std::string& path) {
   py::dict d;
   d["values"] = table;
   d["labels"] = labelList;
-  d["lines"] = lines;
   d["notices"] = noticeList;
   d["error"] = error;
   return d;

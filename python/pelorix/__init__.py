@@ -270,8 +270,8 @@ def run(path, report=None, table=None, *, force=False):
     warnings and the table's numbers).
     """
     path = os.fspath(path)
-    report = _core.report_path(os.fsencode(path)).decode(errors="surrogateescape") \
-        if report is None else os.fspath(report)
+    report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
+              else os.fspath(report))
     table = None if table is None else os.fspath(table)
     if _first_line(path) == _core.report_first_line.encode():
         raise ValueError(f"{path} is a Pelorix report, not a file of analyses")

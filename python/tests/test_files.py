@@ -46,6 +46,14 @@ def test_read_input_maps_the_header(tmp_path):
     assert (row["K2O"], row["SiO2"], row["MnO"], row["Na2O"]) == (0.5, 43.5, 0, 1.6)
 
 
+def test_labels_are_utf8_or_latin1(tmp_path):
+    path = tmp_path / "labels.bin"
+    numbers = GOOD.split("\n", 1)[1].encode()
+    path.write_bytes(HEADER.encode() + "Grün UTF-8\n".encode() + numbers +
+                     "Grün Latin-1\n".encode("latin-1") + numbers + b"*\n")
+    assert pelorix.read_input(path)["label"].tolist() == ["Grün UTF-8", "Grün Latin-1"]
+
+
 # Inputs the program refuses; the error must be the batch command's, and for
 # the first ones at the given place.
 ERRORS = {
