@@ -157,3 +157,15 @@ def test_version_and_grids(batch):
     np.testing.assert_array_equal(g["P_kbar"], np.arange(0, 20.1, 2.5))
     assert [c for c in pelorix.result_columns() if c.startswith("avP_") and
             c.endswith("C_kbar")] == [f"avP_{t}C_kbar" for t in g["T_C"]]
+
+
+def test_table_that_cannot_be_written(batch, tmp_path):
+    rock = tmp_path / "rock.txt"
+    rock.write_text(HEADER + GOOD + "*\n")
+    table = tmp_path / "no such folder" / "t.csv"
+    with pytest.raises(pelorix.InputError) as info:
+        pelorix.run(rock, table=table)
+    assert (info.value.code, info.value.file, info.value.line) == (2, str(table), None)
+    assert not (tmp_path / "rock_o.txt").exists()
+    b = batch_run(batch, "--csv", table, rock, cwd=tmp_path)
+    assert b.stderr == f"pelorix-batch: {info.value}\n"
