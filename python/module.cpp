@@ -90,7 +90,6 @@ class WarningTexts {
     }
     return out;
   }
-  std::size_t Size() const { return index_.size(); }
 
  private:
   std::vector<std::string> distinct_{std::string()};
@@ -209,7 +208,10 @@ py::dict ReadInput(const std::string& path) {
 py::dict Run(const std::string& input, const std::string& report, const std::string& table) {
   auto state = std::make_unique<CalcState>();
   state->WarningOutput = nullptr;
-  std::vector<AnalysisSummary> summaries;
+  // Per analysis its table numbers (kCsvNumberCount each), label and warnings.
+  std::vector<double> rows;
+  std::vector<std::string> labels;
+  WarningTexts warnings;
   std::vector<std::pair<long, std::string>> notices;
   TextOutput tableFile;
   std::unique_ptr<IoError> runError, tableError;
@@ -228,10 +230,14 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
       std::string row;
       const AnalysisReceiver receiver = [&](const AnalysisResult& r, long line) {
         if (r.Warned()) notices.emplace_back(line, SiteWarningNotice(r));
-        summaries.push_back(Summarize(r));
+        const AnalysisSummary summary = Summarize(r);
+        rows.resize(rows.size() + kCsvNumberCount);
+        CsvNumbers(summary, rows.data() + rows.size() - kCsvNumberCount);
+        labels.push_back(summary.label);
+        warnings.Add(CsvWarnings(summary));
         if (tableFile.IsOpen() && tableError == nullptr) {
           row.clear();
-          AppendCsvRow(row, input, summaries.back());
+          AppendCsvRow(row, input, summary);
           try {
             tableFile.Write(row);
           } catch (const IoError& e) {
@@ -256,23 +262,19 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
       }
     }
   }
-  const auto n = static_cast<py::ssize_t>(summaries.size());
+  const auto n = static_cast<py::ssize_t>(labels.size());
   py::array_t<double> numbers = NumberBlock(n);
   double* out = numbers.mutable_data();
-  double values[kCsvNumberCount];
-  WarningTexts warnings;
-  py::list labels, noticeList;
   for (py::ssize_t i = 0; i < n; ++i) {
-    CsvNumbers(summaries[i], values);
-    for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
-    warnings.Add(CsvWarnings(summaries[i]));
-    labels.append(Text(summaries[i].label));
+    for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = rows[i * kCsvNumberCount + k];
   }
+  py::list labelList, noticeList;
+  for (const std::string& l : labels) labelList.append(Text(l));
   for (const auto& [line, text] : notices) noticeList.append(py::make_tuple(line, Text(text)));
   py::dict d;
   d["numbers"] = numbers;
   d["warnings"] = warnings.ToArray();
-  d["labels"] = labels;
+  d["labels"] = labelList;
   d["notices"] = noticeList;
   d["error"] = runError ? py::object(ErrorRecord(*runError, input)) : py::object(py::none());
   d["table_error"] =
