@@ -22,8 +22,8 @@
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
 #include "report/csv.h"
-#include "report/format.h"
 #include "report/report.h"
+#include "report/warning_text.h"
 #include "run/reader.h"
 #include "run/run.h"
 #include "run/table_input.h"
@@ -111,28 +111,8 @@ int Usage(const std::string& what) {
   return 2;
 }
 
-// "rock.txt:114:23: Invalid input (code 106): analysis "hbl rim 38": detail".
 std::string ErrorText(const IoError& e, const std::string& input) {
-  std::string text = e.file().empty() ? input : e.file();
-  if (!e.tablePlace().empty()) {
-    // "rock.csv: row 38, column MgO: "12..5" is not a number".
-    text += ": " + e.tablePlace();
-    return text + ": " + (e.detail().empty() ? std::string(e.what()) : e.detail());
-  }
-  if (e.line() > 0) {
-    text += ':';
-    text += std::to_string(e.line());
-    if (e.column() > 0) {
-      text += ':';
-      text += std::to_string(e.column());
-    }
-  }
-  text += ": ";
-  text += e.what();
-  text += " (code " + std::to_string(e.code()) + ")";
-  if (e.hasAnalysis()) text += ": analysis " + pelorix::Quoted(e.analysis());
-  if (!e.detail().empty()) text += ": " + e.detail();
-  return text;
+  return pelorix::LocatedMessage(e, input);
 }
 
 // The first line of a file (at most limit bytes), without its line end;
@@ -442,16 +422,7 @@ int main(int argc, char** argv) {
   std::uint64_t rowIndex = 0;
   const pelorix::AnalysisReceiver receiver = [&](const pelorix::AnalysisResult& r, long line) {
     if (r.Warned() && !quiet) {
-      std::string text = "analysis " + pelorix::Quoted(r.label) + ":";
-      bool first = true;
-      for (const pelorix::SiteWarning& w : r.base.Formula.Warnings) {
-        text += first ? " " : ", ";
-        text += pelorix::SiteFractionName(w.site);
-        text += " = ";
-        pelorix::AppendFixed(text, w.value, 0, 3);
-        first = false;
-      }
-      warn(*currentInput + ":" + std::to_string(line), text);
+      warn(*currentInput + ":" + std::to_string(line), pelorix::SiteWarningNotice(r));
     }
     if (haveCsv && !tableFailed) {
       row.clear();

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "calc/equilibria.h"
 #include "calc/grids.h"
 
 namespace pelorix {
-
 
 void AppendCsvField(std::string& out, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -33,23 +33,69 @@ void AppendCsvNumber(std::string& out, double x) {
   }
 }
 
-std::string CsvHeader(bool monteCarlo) {
-  std::string h = "input_file,label,warnings,T_5kbar_C,T_5kbar_sd_C,"
-                  "P_tr-ts_600C_kbar,P_tr-ts_600C_sd_kbar,"
-                  "P_tr-pa_600C_kbar,P_tr-pa_600C_sd_kbar,"
-                  "P_tr-gl_600C_kbar,P_tr-gl_600C_sd_kbar";
-  for (int i = 1; i <= kGridPoints; ++i) {
-    const std::string t = std::to_string(TGridCelsius(i));
-    h += ",avP_";
-    h += t;
-    h += "C_kbar,avP_";
-    h += t;
-    h += "C_sd_kbar,avP_";
-    h += t;
-    h += "C_fit";
+const std::array<std::string, kCsvNumberCount>& CsvNumberNames() {
+  static const std::array<std::string, kCsvNumberCount> names = [] {
+    std::array<std::string, kCsvNumberCount> n;
+    int k = 0;
+    for (const char* name :
+         {"T_5kbar_C", "T_5kbar_sd_C", "P_tr-ts_600C_kbar", "P_tr-ts_600C_sd_kbar",
+          "P_tr-pa_600C_kbar", "P_tr-pa_600C_sd_kbar", "P_tr-gl_600C_kbar",
+          "P_tr-gl_600C_sd_kbar"}) {
+      n[k++] = name;
+    }
+    for (int i = 1; i <= kGridPoints; ++i) {
+      const std::string t = std::to_string(TGridCelsius(i));
+      n[k] = "avP_";
+      n[k++] += t + "C_kbar";
+      n[k] = "avP_";
+      n[k++] += t + "C_sd_kbar";
+      n[k] = "avP_";
+      n[k++] += t + "C_fit";
+    }
+    for (const char* name : {"intersection_T_C", "intersection_P_kbar", "intersection_T_sd_C",
+                             "intersection_P_sd_kbar", "intersection_TP_corr"}) {
+      n[k++] = name;
+    }
+    return n;
+  }();
+  return names;
+}
+
+void CsvNumbers(const AnalysisSummary& r, double* values) {
+  double* v = values;
+  // The summary's arrays are indexed from 0: grid point i is [i - 1].
+  *v++ = r.thermometer[kP5kbar - 1];
+  *v++ = r.outputSd[kOutThermometer - 1];  // K, the same number in °C
+  *v++ = r.ptrts[kT600C - 1];
+  *v++ = r.outputSd[kOutTrts - 1];
+  *v++ = r.ptrpa[kT600C - 1];
+  *v++ = r.outputSd[kOutTrpa - 1];
+  *v++ = r.ptrgl[kT600C - 1];
+  *v++ = r.outputSd[kOutTrgl - 1];
+  for (int i = 0; i < kGridPoints; ++i) {
+    *v++ = r.avP[i];
+    *v++ = r.avPSd[i];
+    *v++ = r.avPFit[i];
   }
-  h += ",intersection_T_C,intersection_P_kbar,intersection_T_sd_C,intersection_P_sd_kbar,"
-       "intersection_TP_corr";
+  *v++ = r.crossT;
+  *v++ = r.crossP;
+  *v++ = r.cross.crossSdT;
+  *v++ = r.cross.crossSdP;
+  *v++ = r.cross.crossCorr;
+}
+
+std::string_view CsvWarnings(const AnalysisSummary& r) {
+  std::string_view warnings = r.warningList;
+  while (!warnings.empty() && warnings.front() == ' ') warnings.remove_prefix(1);
+  return warnings;
+}
+
+std::string CsvHeader(bool monteCarlo) {
+  std::string h = "input_file,label,warnings";
+  for (const std::string& name : CsvNumberNames()) {
+    h += ',';
+    h += name;
+  }
   h += ",sample,group,amphibole_row,garnet_rows,plagioclase_rows,xMnGt,xAn,xOr";
   if (monteCarlo) {
     h += ",mc_T_5kbar_sd_C,mc_P_tr-ts_600C_sd_kbar,mc_P_tr-pa_600C_sd_kbar,"
@@ -65,46 +111,19 @@ std::string CsvHeader(bool monteCarlo) {
   return h;
 }
 
-namespace {
-
-void AppendResults(std::string& out, std::string_view inputFile, const AnalysisSummary& r) {
+void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
+                  const TableOrigin* origin, const MonteCarloResult* mc) {
   AppendCsvField(out, inputFile);
   out.push_back(',');
   AppendCsvField(out, r.label);
   out.push_back(',');
-  std::string_view warnings = r.warningList;
-  while (!warnings.empty() && warnings.front() == ' ') warnings.remove_prefix(1);
-  AppendCsvField(out, warnings);
-  auto number = [&out](double x) {
+  AppendCsvField(out, CsvWarnings(r));
+  double values[kCsvNumberCount];
+  CsvNumbers(r, values);
+  for (double x : values) {
     out.push_back(',');
     AppendCsvNumber(out, x);
-  };
-  // The summary's arrays are indexed from 0: grid point i is [i - 1].
-  number(r.thermometer[kP5kbar - 1]);
-  number(r.outputSd[kOutThermometer - 1]);
-  number(r.ptrts[kT600C - 1]);
-  number(r.outputSd[kOutTrts - 1]);
-  number(r.ptrpa[kT600C - 1]);
-  number(r.outputSd[kOutTrpa - 1]);
-  number(r.ptrgl[kT600C - 1]);
-  number(r.outputSd[kOutTrgl - 1]);
-  for (int i = 0; i < kGridPoints; ++i) {
-    number(r.avP[i]);
-    number(r.avPSd[i]);
-    number(r.avPFit[i]);
   }
-  number(r.crossT);
-  number(r.crossP);
-  number(r.cross.crossSdT);
-  number(r.cross.crossSdP);
-  number(r.cross.crossCorr);
-}
-
-}  // namespace
-
-void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
-                  const TableOrigin* origin, const MonteCarloResult* mc) {
-  AppendResults(out, inputFile, r);
   if (origin == nullptr) {
     out += ",,,,,,,,";
   } else {

@@ -2,18 +2,35 @@
 // significant digits so that they read back to the same doubles.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "calc/analysis.h"
+#include "calc/grids.h"
 #include "calc/monte_carlo.h"
 #include "run/table_input.h"
 
 namespace pelorix {
 
-// The header row, naming each column with its unit; ends with CR LF. The
-// columns of a table's origin (sample ... xOr) are always there; the Monte
-// Carlo columns follow them when asked for.
+// The table's columns: input_file, label, warnings, then kCsvNumberCount
+// numbers (the thermometer at 5 kbar and the barometers at 600 °C with their
+// sds, the average pressure with its sd and fit at each grid temperature, the
+// intersection with its sds and T-P correlation), then the columns of a
+// table's origin (sample ... xOr), then, when asked for, the Monte Carlo
+// columns.
+constexpr int kCsvNumberCount = 8 + 3 * kGridPoints + 5;
+
+// The names of the number columns, with their units, in table order.
+const std::array<std::string, kCsvNumberCount>& CsvNumberNames();
+
+// The numbers of one analysis in table order, as doubles before formatting.
+void CsvNumbers(const AnalysisSummary& r, double* values);
+
+// The warnings column: the summary's warning words without the leading blank.
+std::string_view CsvWarnings(const AnalysisSummary& r);
+
+// The header row, naming each column with its unit; ends with CR LF.
 std::string CsvHeader(bool monteCarlo = false);
 
 // The header row with the Monte Carlo columns.

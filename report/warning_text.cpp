@@ -2,6 +2,7 @@
 
 #include "calc/equilibria.h"
 #include "report/format.h"
+#include "run/reader.h"
 
 namespace pelorix {
 
@@ -26,6 +27,20 @@ void AppendWarningText(std::string& out, const SiteWarnings& warnings) {
 void AppendAnalysisWarningText(std::string& out, const AnalysisResult& result) {
   AppendWarningText(out, result.base.Formula.Warnings);
   for (int i = 1; i <= kVariableCount; ++i) AppendWarningText(out, result.perturbedWarnings[i]);
+}
+
+std::string SiteWarningNotice(const AnalysisResult& r) {
+  if (!r.Warned()) return {};
+  std::string text = "analysis " + Quoted(r.label) + ":";
+  bool first = true;
+  for (const SiteWarning& w : r.base.Formula.Warnings) {
+    text += first ? " " : ", ";
+    text += SiteFractionName(w.site);
+    text += " = ";
+    AppendFixed(text, w.value, 0, 3);
+    first = false;
+  }
+  return text;
 }
 
 }  // namespace pelorix

@@ -16,4 +16,9 @@ void AppendWarningText(std::string& out, const SiteWarnings& warnings);
 // each perturbed evaluation of the Jacobian in the order of its variables.
 void AppendAnalysisWarningText(std::string& out, const AnalysisResult& result);
 
+// The one-line notice of an analysis with formula warnings, as the batch
+// command writes it: analysis "label": xvac = 0.012, xNaA = 0.004 (the values
+// before raising); empty without warnings.
+std::string SiteWarningNotice(const AnalysisResult& result);
+
 }  // namespace pelorix

@@ -3,7 +3,35 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/reader.h"
+
 namespace pelorix {
+
+std::string LocatedMessage(const IoError& e, const std::string& fallbackFile) {
+  std::string text = e.file().empty() ? fallbackFile : e.file();
+  if (!e.tablePlace().empty()) {
+    // "rock.csv: row 38, column MgO: "12..5" is not a number".
+    text += ": ";
+    text += e.tablePlace();
+    text += ": ";
+    text += e.detail().empty() ? std::string(e.what()) : e.detail();
+    return text;
+  }
+  if (e.line() > 0) {
+    text += ':';
+    text += std::to_string(e.line());
+    if (e.column() > 0) {
+      text += ':';
+      text += std::to_string(e.column());
+    }
+  }
+  text += ": ";
+  text += e.what();
+  text += " (code " + std::to_string(e.code()) + ")";
+  if (e.hasAnalysis()) text += ": analysis " + Quoted(e.analysis());
+  if (!e.detail().empty()) text += ": " + e.detail();
+  return text;
+}
 
 std::string IoMessage(int code) {
   switch (code) {

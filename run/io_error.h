@@ -83,6 +83,12 @@ class IoError : public std::runtime_error {
   std::string tablePlace_;
 };
 
+// The error as the batch command prints it after its name:
+// "rock.txt:114:23: Invalid input (code 106): analysis "hbl rim 38": detail".
+// The file is the error's own, or fallbackFile when it names none; the line
+// and column are left out when unknown.
+std::string LocatedMessage(const IoError& error, const std::string& fallbackFile);
+
 // The message of one of the codes above.
 std::string IoMessage(int code);
 

@@ -9,9 +9,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   fonts-freefont-ttf xvfb xauth
   clang libclang-rt-14-dev
-  python3-matplotlib
   dpkg-dev file help2man scdoc man-db lintian desktop-file-utils appstream
   libzip-dev libexpat1-dev libxlsxwriter-dev
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
+  python3-matplotlib python3-nbconvert python3-ipykernel
 )
 
 missing=()

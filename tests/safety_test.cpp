@@ -121,6 +121,17 @@ TEST(Safety, EverydayMishaps) {
          EXPECT_EQ(ReadFile(d.File("rock_o.txt")), ReportAlone("rock.txt", kSmall));
          EXPECT_TRUE(Contains(r.err, "rock_o.txt: warning: skipped")) << r.err;
        }},
+      {"3c: a table of an earlier run is renewed",
+       [](const TempDir& d) {
+         d.Write("a.txt", kSmall);
+         test::RunBatch(d, {"--csv", "t.csv", "a.txt"});
+         d.Write("a.txt", kAmphibolite);
+       },
+       {"--csv", "t.csv", "a.txt"}, 0,
+       [](const TempDir& d, const BatchRun& r) {
+         EXPECT_TRUE(Contains(ReadFile(d.File("t.csv")), "hbl 4 ")) << r.err;
+         EXPECT_EQ(r.err, "");
+       }},
       {"4: two inputs with one report name",
        [](const TempDir& d) {
          d.Write("r.txt", kSmall);

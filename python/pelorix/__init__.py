@@ -1,0 +1,301 @@
+"""Pelorix: garnet-hornblende-plagioclase thermobarometry with propagated
+uncertainties, the optimal average pressure and the P-T intersection.
+
+The functions give the numbers of Pelorix's report and results table, bit for
+bit:
+
+    calculate(frame)          a DataFrame of analyses in, one row of results out
+    calculate_arrays(...)     the same on numpy arrays, without pandas
+    read_input(path)          a text input of analyses as a DataFrame
+    run(path, report, table)  a report (and a results table) as pelorix-batch
+                              writes them
+    grids()                   the temperature and pressure grids
+    Calibration               the calibration and the analytical error model
+
+Temperatures are in degrees C, pressures in kbar.
+"""
+
+import os
+import warnings as _warnings
+
+import numpy as np
+
+from . import _core
+from ._frame import MINERALS, OXIDES, ColumnMap, float_column
+
+__version__ = _core.version
+__all__ = [
+    "Calibration", "InputError", "InputWarning", "calculate", "calculate_arrays", "grids",
+    "read_input", "result_columns", "run",
+]
+
+Calibration = _core.Calibration
+_DEFAULT_CALIBRATION = Calibration()
+
+
+class InputError(Exception):
+    """An input that cannot be read, or a file that cannot be opened or written.
+
+    The same errors as the program's, with their place:
+
+    code         the error code (106 "Invalid input", 2 "File not found", ...)
+    message      the code's words ("Invalid input")
+    detail       what was wrong ('"12,5" is not a number (use a point as the
+                 decimal separator)'), or ""
+    file         the file
+    line, column 1-based place in the file, or None when unknown
+    column_name  the table column for table imports; None for text inputs
+    analysis     the label of the analysis being read, or None
+
+    str() of the error is the line pelorix-batch prints after its name:
+    'rock.txt:114:23: Invalid input (code 106): analysis "hbl 38": ...'.
+    """
+
+    def __init__(self, text, *, code, message, detail="", file=None, line=None, column=None,
+                 column_name=None, analysis=None):
+        super().__init__(text)
+        self.code = code
+        self.message = message
+        self.detail = detail
+        self.file = file
+        self.line = line
+        self.column = column
+        self.column_name = column_name
+        self.analysis = analysis
+
+    @classmethod
+    def _from_record(cls, r):
+        return cls(r["text"], code=r["code"], message=r["message"], detail=r["detail"],
+                   file=r["file"], line=r["line"], column=r["column"],
+                   analysis=r["analysis"])
+
+
+class InputWarning(UserWarning):
+    """A notice that does not stop a run, as pelorix-batch writes it to standard
+    error: header names that match no oxide, implausible garnet or plagioclase
+    values, site occupancies of the amphibole formula. The text starts with
+    'FILE:LINE: '."""
+
+
+def _emit(path, notices):
+    for line, text in notices:
+        where = f"{path}:{line}" if line > 0 else path
+        _warnings.warn(f"{where}: {text}", InputWarning, stacklevel=3)
+
+
+def result_columns():
+    """The names of calculate's result columns, in order: label, warnings and
+    the numbers of the batch command's results table (with their units)."""
+    return ["label", "warnings", *_core.number_columns]
+
+
+def grids():
+    """The grids of the equilibria, as numpy arrays.
+
+    'T_C': the barometers' nine temperatures, 400 ... 800 degrees C;
+    'T_K': the same in kelvin (the offset is 273, as in the report);
+    'P_kbar': the thermometer's nine pressures, 0 ... 20 kbar.
+    """
+    return {"T_C": np.array(_core.grid_T_C, dtype=np.int64), "T_K": np.array(_core.grid_T_K),
+            "P_kbar": np.array(_core.grid_P_kbar)}
+
+
+def _pandas():
+    import pandas
+    return pandas
+
+
+def _results_frame(numbers, warnings, labels, index):
+    """The result columns around the numbers block (number columns x rows),
+    which becomes the frame's float block without a copy."""
+    pd = _pandas()
+    out = pd.DataFrame(numbers.T, index=index, columns=list(_core.number_columns), copy=False)
+    out.insert(0, "warnings", warnings)
+    out.insert(0, "label", labels)
+    return out
+
+
+def calculate(frame, *, calibration=None):
+    """The calculation of each row of a pandas DataFrame.
+
+    Input columns (names are case-sensitive):
+      the eleven oxides SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O, in
+        weight per cent, or cations per formula unit when the eleven sum to
+        less than 45; each may carry the suffix _Amp (SiO2_Amp). FeOt (or
+        FeOt_Amp) is total iron as FeO and goes without Fe2O3; a frame without
+        Fe2O3 reads it as 0, and Pelorix estimates the ferric iron.
+      xMgGt, xCaGt, xFeGt (garnet) and xAb (plagioclase); also spelt
+        XMg_Gt, xMg_Grt, XAb_Plag and the like, when only one column fits.
+      label (optional): the analysis' name, as the label line of a text input.
+
+    Returns a DataFrame with the frame's index: label, warnings (the site
+    fractions of the amphibole formula that were raised, as 'xvac xNaA', or
+    ''), then the columns of pelorix-batch's results table with the same names
+    and units: T_5kbar_C and T_5kbar_sd_C; P_tr-ts_600C_kbar and its sd, the same
+    for tr-pa and tr-gl; avP_<T>C_kbar, avP_<T>C_sd_kbar and avP_<T>C_fit at each
+    grid temperature; intersection_T_C, intersection_P_kbar, their sds and
+    intersection_TP_corr. The numbers are the doubles the report and the table
+    are printed from. Every other input column follows, untouched.
+
+    Missing or ambiguous columns raise ValueError naming them. The rows are
+    calculated in C++ with the GIL released; float64 columns are read in place.
+
+    calibration: a pelorix.Calibration, or None for the program's own.
+    """
+    pd = _pandas()
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(f"calculate takes a pandas DataFrame, not {type(frame).__name__}; "
+                        "calculate_arrays takes numpy arrays")
+    if not frame.columns.is_unique:
+        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
+        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    cmap = ColumnMap(frame.columns)
+    n = len(frame)
+    zeros = None
+    inputs = []
+    for name in cmap.columns:
+        if name is None:
+            if zeros is None:
+                zeros = np.zeros(n)
+            inputs.append(zeros)
+        else:
+            inputs.append(float_column(frame[name], name, n))
+    numbers, warnings = _core.calculate(inputs, _calibration(calibration))
+
+    if "label" in frame.columns:
+        labels = frame["label"].to_numpy()
+    else:
+        labels = np.full(n, "", dtype=object)
+    out = _results_frame(numbers, warnings, labels, frame.index)
+    carried = [c for c in frame.columns if c not in cmap.used and c != "label"]
+    if carried:
+        out = pd.concat([out, frame[carried]], axis=1, copy=False)
+    return out
+
+
+def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None):
+    """The calculation on numpy arrays, for code without pandas.
+
+    oxides: shape (n, 11), the oxides in the order SiO2 TiO2 Al2O3 Cr2O3 Fe2O3
+      FeO MnO MgO CaO Na2O K2O (weight per cent, or cations per formula unit
+      when a row sums to less than 45; Fe2O3 = 0 lets Pelorix estimate it);
+    garnet: shape (n, 3), xMg, xCa, xFe;
+    plagioclase_xab: shape (n,), xAb.
+
+    Returns a dict of 1-D arrays of length n named as calculate's columns
+    (without label): 'warnings' (str objects), then the numbers.
+    """
+    ox = np.asarray(oxides, dtype=np.float64)
+    gt = np.asarray(garnet, dtype=np.float64)
+    ab = np.asarray(plagioclase_xab, dtype=np.float64)
+    if ox.ndim != 2 or ox.shape[1] != len(OXIDES):
+        raise ValueError(f"oxides must have shape (n, {len(OXIDES)}), not {ox.shape}")
+    n = ox.shape[0]
+    if gt.shape != (n, 3):
+        raise ValueError(f"garnet must have shape ({n}, 3) for xMg, xCa, xFe, not {gt.shape}")
+    if ab.shape != (n,):
+        raise ValueError(f"plagioclase_xab must have shape ({n},), not {ab.shape}")
+    inputs = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
+    numbers, warnings = _core.calculate(inputs, _calibration(calibration))
+    result = {"warnings": warnings}
+    for k, name in enumerate(_core.number_columns):
+        result[name] = numbers[k]
+    return result
+
+
+def _calibration(calibration):
+    if calibration is None:
+        return _DEFAULT_CALIBRATION
+    if not isinstance(calibration, Calibration):
+        raise TypeError("calibration must be a pelorix.Calibration or None")
+    return calibration
+
+
+def read_input(path):
+    """A text input of analyses (the program's format) as a DataFrame.
+
+    Columns: label, the eleven oxides SiO2 ... K2O as given (an oxide the
+    header leaves out reads as 0; cations stay cations), xMgGt, xCaGt, xFeGt,
+    xAb; ready for calculate. Header names that match no oxide and garnet or
+    plagioclase values that cannot be mole fractions give an InputWarning;
+    what the program refuses raises InputError with its code and place.
+    """
+    pd = _pandas()
+    path = os.fspath(path)
+    r = _core.read_input(os.fsencode(path))
+    _emit(path, r["notices"])
+    if r["error"] is not None:
+        raise InputError._from_record(r["error"])
+    frame = pd.DataFrame(r["values"], columns=OXIDES + MINERALS)
+    frame.insert(0, "label", pd.Series(r["labels"], dtype=object))
+    return frame
+
+
+def _first_line(path):
+    try:
+        with open(path, "rb") as f:
+            head = f.read(1024)
+    except OSError:
+        return b""
+    for end in (b"\n", b"\r"):
+        head = head.split(end, 1)[0]
+    return head
+
+
+def _same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
+
+
+def run(path, report=None, table=None, *, force=False):
+    """Runs a text input as pelorix-batch does and returns its results.
+
+    report: the report's path; None writes it beside the input, the extension
+      replaced by '_o.txt' (rock.txt gives rock_o.txt).
+    table: a path for the results table (as pelorix-batch --csv), or None.
+    force: replace an existing file that is not a Pelorix report or table.
+
+    The report and the table are byte for byte those of pelorix-batch, written
+    aside and renamed into place. Before writing anything the outputs are
+    checked as the batch command checks them: an output that is the input,
+    the report and the table in one file, or (without force) an existing
+    file that is not a Pelorix report or results table raises ValueError or
+    FileExistsError. Warnings come as InputWarning. A failing input raises
+    InputError after the report (ending in a line 'Run stopped:') and the
+    table with the analyses before the failure have been written.
+
+    Returns the results of the analyses as calculate returns them (label,
+    warnings and the table's numbers).
+    """
+    path = os.fspath(path)
+    report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
+              else os.fspath(report))
+    table = None if table is None else os.fspath(table)
+    if _first_line(path) == _core.report_first_line.encode():
+        raise ValueError(f"{path} is a Pelorix report, not a file of analyses")
+    outputs = [(report, "the report")] + ([(table, "the table")] if table is not None else [])
+    for k, (out, kind) in enumerate(outputs):
+        if not out:
+            raise ValueError(f"{kind} needs a file name, not an empty one")
+        if _same_file(out, path):
+            raise ValueError(f"{out} would be both the input and {kind}")
+        for other, other_kind in outputs[k + 1:]:
+            if _same_file(out, other):
+                raise ValueError(f"{out} would hold both {kind} and {other_kind}")
+        if (not force and os.path.isfile(out) and os.path.getsize(out) > 0
+                and _first_line(out) not in (_core.report_first_line.encode(),
+                                             _core.table_header_line.encode())):
+            raise FileExistsError(f"{out} ({kind}) exists and is not a Pelorix report or "
+                                  "results table; force=True replaces it")
+
+    r = _core.run(os.fsencode(path), os.fsencode(report),
+                  os.fsencode(table) if table is not None else b"")
+    _emit(path, r["notices"])
+    if r["error"] is not None:
+        raise InputError._from_record(r["error"])
+    if r["table_error"] is not None:
+        raise InputError._from_record(r["table_error"])
+    labels = np.array(r["labels"], dtype=object)
+    return _results_frame(r["numbers"], r["warnings"], labels, None)
