@@ -39,6 +39,7 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
     WriteBanner(s.ReportFile);
     s.EndOfInput = false;
     s.HeaderPending = true;
+    if (s.Control != nullptr) s.Control->inputSize = s.InputFile.Size();
 
     while (!s.EndOfInput) {
       if (s.HeaderPending) {
@@ -62,6 +63,11 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
         }
       }
       ProcessAnalysis(s, receiver);
+      if (s.Control != nullptr) {
+        s.Control->analyses.fetch_add(1, std::memory_order_relaxed);
+        s.Control->bytesRead.store(s.InputFile.Offset(), std::memory_order_relaxed);
+        if (s.Control->cancel.load(std::memory_order_relaxed)) throw RunCancelled();
+      }
     }
     s.ReportFile.Close();
     s.InputFile.Close();
@@ -79,6 +85,11 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
       }
     }
     s.ReportFile.CloseQuietly();
+    s.InputFile.CloseQuietly();
+    throw;
+  } catch (const RunCancelled&) {
+    // Stopped by the user: like an interrupt, nothing of this run is kept.
+    s.ReportFile.Abandon();
     s.InputFile.CloseQuietly();
     throw;
   } catch (...) {
