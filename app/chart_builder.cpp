@@ -262,25 +262,21 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
 
   // The plain points in one call: a round pen as wide as the marker.
   const double size = drawn_.size() > 20000 ? 4 : drawn_.size() > 1000 ? 6 : 9;
-  QPolygonF plain, flagged;
+  // Extrapolated intersections and poor fits are said in the list and the
+  // tooltips; here they would only hide the rest.
+  QPolygonF plain;
   std::vector<QPointF> warned;
   for (std::size_t j = 0; j < drawn_.size(); ++j) {
     const AnalysisSummary& a = (*results_)[std::size_t(drawn_[j])];
     const QPointF p = Map(a.crossT, a.crossP);
     if (flags_[j].warned) {
       warned.push_back(p);
-    } else if (flags_[j].extrapolated || flags_[j].poorFit) {
-      flagged.append(p);
     } else {
       plain.append(p);
     }
   }
-  QPen dot(kIntersectionColour, size, Qt::SolidLine, Qt::RoundCap);
-  painter->setPen(dot);
+  painter->setPen(QPen(kIntersectionColour, size, Qt::SolidLine, Qt::RoundCap));
   painter->drawPoints(plain);
-  dot.setColor(kFlaggedColour);
-  painter->setPen(dot);
-  painter->drawPoints(flagged);
   painter->setPen(QPen(kWarnedColour, 1.5));
   painter->setBrush(Qt::NoBrush);
   for (QPointF p : warned) painter->drawEllipse(p, size / 2, size / 2);

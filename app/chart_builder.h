@@ -37,8 +37,8 @@ void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, cons
                     bool line = false);
 
 // Every intersection of a run, painted in the chart's plot area in one pass:
-// filled points, hollow grey ones for warned analyses, an orange ring for
-// extrapolated ones or a poor fit; the ellipses when asked for.
+// filled points, hollow grey ones for warned analyses; the ellipses when
+// asked for.
 class IntersectionCloud : public QGraphicsItem {
  public:
   IntersectionCloud(QChart* chart, QValueAxis* x, QValueAxis* y);

@@ -126,6 +126,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   Analyses->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Analyses->setTextElideMode(Qt::ElideRight);
   Analyses->setUniformItemSizes(true);  // a long list lays out at once
+  Analyses->setIconSize(QSize(8, 8));
 
   Note = new QLabel;
   Note->setObjectName(QStringLiteral("Note"));
@@ -277,11 +278,9 @@ void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> r
       QString tip = name;
       auto* item = new QListWidgetItem(name, Analyses);
       const QString flags = FlagText(a);
-      if (!flags.isEmpty()) {
-        // Marked in the list by the flag colour of the chart, and said in the tooltip.
-        item->setData(Qt::DecorationRole, kFlaggedColour);
-        tip += QLatin1Char('\n') + flags;
-      }
+      // Flagged intersections marked by a small square, said in the tooltip.
+      item->setData(Qt::DecorationRole, flags.isEmpty() ? QColor(Qt::transparent) : kFlaggedColour);
+      if (!flags.isEmpty()) tip += QLatin1Char('\n') + flags;
       if (plot::Warned(a)) {
         item->setForeground(kNoteColour);
         tip += QLatin1Char('\n') + WarningNote(a);
@@ -301,6 +300,7 @@ void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> r
 void PtDiagram::ShowChosen() {
   Chart()->removeAllSeries();
   const int row = Analyses->currentRow();
+  ShowEllipses->setEnabled(row <= kAllRow);
   if (row > kAllRow && row <= int(results_->size())) {
     cloud_->hide();
     DrawAnalysis((*results_)[std::size_t(row - 1)], row - 1);
@@ -342,14 +342,10 @@ void PtDiagram::DrawAll() {
   for (int i : cloud_->Drawn()) {
     const plot::Flags f = plot::AnalysisFlags((*results_)[std::size_t(i)]);
     warned += f.warned;
-    flagged += !f.warned && (f.extrapolated || f.poorFit);
+    flagged += f.extrapolated || f.poorFit;
   }
-  if (drawn > warned + flagged) {
+  if (drawn > warned) {
     AddLegendEntry(chart, QStringLiteral("Intersection"), kIntersectionColour, kIntersectionColour);
-  }
-  if (flagged > 0) {
-    AddLegendEntry(chart, QStringLiteral("Extrapolated or fit > %1").arg(plot::kFitLimit),
-                   kFlaggedColour, kFlaggedColour);
   }
   if (warned > 0) {
     AddLegendEntry(chart, QStringLiteral("Formula warned (masked)"), Qt::white, kWarnedColour);
@@ -379,11 +375,19 @@ void PtDiagram::DrawAll() {
       note << line;
     }
     if (warned > 0) {
-      note << QStringLiteral("%1 analyses with formula warnings are drawn hollow: their grid "
+      note << QStringLiteral("Formula warnings: %1 of the analyses, drawn hollow; their grid "
                              "values are masked in the report")
                   .arg(warned);
     }
-    if (!ellipses) note << QStringLiteral("Ellipses not drawn for so many analyses; tick the box to draw them");
+    if (flagged > 0) {
+      note << QStringLiteral("Extrapolated beyond the grid or with a fit above %1: %2 of the "
+                             "intersections, marked in the list")
+                  .arg(plot::kFitLimit)
+                  .arg(flagged);
+    }
+    if (!ellipses) {
+      note << QStringLiteral("Ellipses not drawn for so many analyses; tick the box to draw them");
+    }
   }
   SetNote(note);
 }

@@ -40,6 +40,7 @@
 #include <memory>
 
 #include "app/application.h"
+#include "app/chart_builder.h"
 #include "app/main_window.h"
 #include "app/pt_diagram.h"
 #include "app/report_view.h"
@@ -1064,7 +1065,9 @@ void WindowTest::allAnalysesShowsEveryIntersection() {
   const QStringList legend = LegendTexts(chart);
   QVERIFY2(legend.size() <= 4 && legend.contains("95 % ellipse"), qPrintable(legend.join("; ")));
   QVERIFY(chart->title().contains("4 intersections"));
-  QVERIFY(diagram->Note->isHidden());
+  QVERIFY2(diagram->Note->text().startsWith("Extrapolated beyond the grid or with a fit above "
+                                            "1.73: "),
+           qPrintable(diagram->Note->text()));
 
   // A click on a point marks its analysis in the list and keeps the chart;
   // its tooltip text names it with its values.
@@ -1101,14 +1104,17 @@ void WindowTest::allAnalysesShowsEveryIntersection() {
            QStringList({"All analyses", "amphibole rim 3", "(analysis 2)"}));
   // The fit at its intersection is above its limit: marked in the list and
   // said in the tooltips.
-  QVERIFY(diagram->Analyses->item(1)->data(Qt::DecorationRole).isValid());
+  QCOMPARE(diagram->Analyses->item(1)->data(Qt::DecorationRole).value<QColor>(),
+           pelorix::kFlaggedColour);
   QVERIFY2(diagram->Analyses->item(1)->toolTip().endsWith("fit 2.34 above its limit 1.73"),
            qPrintable(diagram->Analyses->item(1)->toolTip()));
   QVERIFY(diagram->PointText(0).contains("fit 2.34 above its limit 1.73"));
   diagram->Analyses->setCurrentRow(0);
   QCOMPARE(diagram->AllDrawn(), std::vector<int>({0}));
   QVERIFY(!diagram->Note->isHidden());
-  QCOMPARE(diagram->Note->text(), QString("No finite intersection: (analysis 2)"));
+  QCOMPARE(diagram->Note->text(),
+           QString("No finite intersection: (analysis 2)\nExtrapolated beyond the grid or with a "
+                   "fit above 1.73: 1 of the intersections, marked in the list"));
 
   // With none at all there is nothing to draw.
   QVERIFY(RunCopyOf(PELORIX_TEST_DATA "/edge.txt"));
