@@ -268,24 +268,35 @@ void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> r
     const QSignalBlocker blocker(Analyses);
     Analyses->setUpdatesEnabled(false);
     Analyses->clear();
-    auto* all = new QListWidgetItem(QStringLiteral("All analyses"), Analyses);
+    // The names in one insertion: item by item, a long list takes seconds.
+    QStringList names;
+    names.reserve(qsizetype(results_->size()) + 1);
+    names << QStringLiteral("All analyses");
+    for (std::size_t i = 0; i < results_->size(); ++i) names << AnalysisName((*results_)[i], int(i));
+    Analyses->addItems(names);
+    QListWidgetItem* all = Analyses->item(kAllRow);
     QFont bold = all->font();
     bold.setBold(true);
     all->setFont(bold);
-    for (std::size_t i = 0; i < results_->size(); ++i) {
-      const AnalysisSummary& a = (*results_)[i];
-      const QString name = AnalysisName(a, int(i));
-      QString tip = name;
-      auto* item = new QListWidgetItem(name, Analyses);
-      const QString flags = FlagText(a);
-      // Flagged intersections marked by a small square, said in the tooltip.
-      item->setData(Qt::DecorationRole, flags.isEmpty() ? QColor(Qt::transparent) : kFlaggedColour);
-      if (!flags.isEmpty()) tip += QLatin1Char('\n') + flags;
-      if (plot::Warned(a)) {
-        item->setForeground(kNoteColour);
-        tip += QLatin1Char('\n') + WarningNote(a);
+    {
+      // The items are new and not yet laid out: their changes need not be
+      // announced one by one.
+      const QSignalBlocker quiet(Analyses->model());
+      for (std::size_t i = 0; i < results_->size(); ++i) {
+        const AnalysisSummary& a = (*results_)[i];
+        QListWidgetItem* item = Analyses->item(int(i) + 1);
+        QString tip = item->text();
+        const QString flags = FlagText(a);
+        // Flagged intersections marked by a small square, said in the tooltip.
+        item->setData(Qt::DecorationRole,
+                      flags.isEmpty() ? QColor(Qt::transparent) : kFlaggedColour);
+        if (!flags.isEmpty()) tip += QLatin1Char('\n') + flags;
+        if (plot::Warned(a)) {
+          item->setForeground(kNoteColour);
+          tip += QLatin1Char('\n') + WarningNote(a);
+        }
+        item->setToolTip(tip);
       }
-      item->setToolTip(tip);
     }
     // The entry shown before when the new list has it, else the first analysis.
     const int row = previous >= 0 && previous < Analyses->count() ? previous
