@@ -1,6 +1,7 @@
 #include "app/pt_diagram.h"
 
 #include <QChart>
+#include <QCursor>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -233,7 +234,10 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     yAxis_->setRange(r.top(), r.bottom());
   });
   connect(ChartView, &PlotView::Clicked, this, [this](QPointF at) {
-    if (Analyses->currentRow() == kAllRow) Mark(cloud_->Nearest(at, kPickRadius));
+    if (Analyses->currentRow() != kAllRow) return;
+    const int index = cloud_->Nearest(at, kPickRadius);
+    Mark(index);
+    if (index >= 0) QToolTip::showText(QCursor::pos(), PointText(index), ChartView);
   });
   connect(ChartView, &PlotView::Hovered, this, &PtDiagram::OnHover);
 
@@ -450,7 +454,6 @@ void PtDiagram::Mark(int index) {
   Analyses->clearSelection();
   item->setSelected(true);
   Analyses->scrollToItem(item);
-  if (QToolTip::isVisible()) QToolTip::hideText();
 }
 
 void PtDiagram::SetNote(const QStringList& lines) {
