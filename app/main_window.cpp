@@ -544,7 +544,12 @@ void TForm1::PlotClick() {
     if (!diagram_) {
       diagram_ = new PtDiagram(this);
       diagram_->SetResults(results_, resultsInput_);
-      diagram_->PlaceWithin(screen()->availableGeometry(), geometry());
+      // The window manager's frame as it is around this window.
+      const QRect outer = frameGeometry(), inner = geometry();
+      QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+      if (frame.isNull()) frame = QMargins(4, 40, 4, 4);
+      diagram_->PlaceWithin(screen()->availableGeometry(), geometry(), frame);
     }
     diagram_->show();
     diagram_->raise();

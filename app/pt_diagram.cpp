@@ -461,16 +461,15 @@ void PtDiagram::SetNote(const QStringList& lines) {
   Note->setVisible(!lines.isEmpty());
 }
 
-void PtDiagram::PlaceWithin(const QRect& available, const QRect& owner) {
-  // Room for the frame the window manager adds.
-  const QMargins frame(8, 32, 8, 8);
-  const QRect room = available.marginsRemoved(frame);
-  resize(std::min(width(), room.width()), std::min(height(), room.height()));
-  QPoint at(owner.right() + 16, owner.top());
-  if (at.x() + width() > room.right()) at.setX(room.right() - width());
-  if (at.y() + height() > room.bottom()) at.setY(room.bottom() - height());
-  at.setX(std::max(at.x(), room.left()));
-  at.setY(std::max(at.y(), room.top()));
+void PtDiagram::PlaceWithin(const QRect& available, const QRect& owner, const QMargins& frame) {
+  // The window with its frame inside the area; move() places the frame.
+  resize(std::min(width(), available.width() - frame.left() - frame.right()),
+         std::min(height(), available.height() - frame.top() - frame.bottom()));
+  const int frameWidth = width() + frame.left() + frame.right();
+  const int frameHeight = height() + frame.top() + frame.bottom();
+  QPoint at(owner.right() + 16, owner.top() - frame.top());
+  at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - frameWidth)));
+  at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - frameHeight)));
   move(at);
 }
 

@@ -104,9 +104,10 @@ class PtDiagram : public QWidget {
   // Writes the results table (the batch command's CSV); errors raise IoError.
   void SaveTable(const QString& path) const;
 
-  // Sizes and moves the window to lie within the screen's available area,
-  // beside its owner where there is room.
-  void PlaceWithin(const QRect& available, const QRect& owner);
+  // Sizes and moves the window to lie, with its frame, within the screen's
+  // available area, beside its owner where there is room.
+  void PlaceWithin(const QRect& available, const QRect& owner,
+                   const QMargins& frame = QMargins(4, 40, 4, 4));
 
  public slots:
   // Asks for a file name and saves the image there.

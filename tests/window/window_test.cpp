@@ -1509,15 +1509,25 @@ void WindowTest::openDialogStartsInAFolderOfTheUser() {
 }
 
 void WindowTest::diagramOpensWithinTheScreen() {
+  // The window with a frame of 4 px and a 40 px title bar, as move() places it.
   PtDiagram diagram;
-  const QRect screen(0, 0, 1280, 900);
-  diagram.PlaceWithin(screen, QRect(263, 211, 615, 413));
-  QVERIFY2(screen.contains(diagram.geometry()),
-           qPrintable(QString("%1,%2 %3x%4").arg(diagram.x()).arg(diagram.y())
-                          .arg(diagram.width()).arg(diagram.height())));
-  const QRect small(0, 0, 800, 600);
-  diagram.PlaceWithin(small, QRect(100, 100, 615, 413));
-  QVERIFY(small.contains(diagram.geometry()));
+  const QMargins frame(4, 40, 4, 4);
+  const struct {
+    QRect screen, owner;
+  } cases[] = {{QRect(0, 0, 1280, 900), QRect(265, 251, 615, 413)},
+               {QRect(0, 0, 800, 600), QRect(100, 100, 615, 413)},
+               {QRect(0, 24, 1920, 1056), QRect(10, 64, 615, 413)}};
+  for (const auto& c : cases) {
+    diagram.PlaceWithin(c.screen, c.owner, frame);
+    const QRect framed(diagram.pos(), diagram.size().grownBy(frame));
+    QVERIFY2(c.screen.contains(framed), qPrintable(QString("%1,%2 %3x%4")
+                                                        .arg(framed.x())
+                                                        .arg(framed.y())
+                                                        .arg(framed.width())
+                                                        .arg(framed.height())));
+  }
+  // Where there is room, beside its owner.
+  QVERIFY(diagram.x() > 10 + 615);
 }
 
 void WindowTest::saveTableWritesTheBatchTable() {
