@@ -39,7 +39,6 @@ namespace {
 
 constexpr int kStripHeight = 49;
 constexpr int kStatusHeight = 26;     // the row of the run's progress, or of the note
-constexpr int kCancelAfterMs = 500;   // a run shows its progress once it lasts this long
 
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -363,7 +362,7 @@ void TForm1::RunFile(const QString& path) {
     job->done = true;
   });
   poll_.start();
-  QTimer::singleShot(kCancelAfterMs, this, [this, job] {
+  QTimer::singleShot(progressDelayMs_, this, [this, job] {
     if (job_.get() != job || !Running()) return;
     statusShown_ = true;
     StatusNote->hide();
@@ -388,9 +387,7 @@ void TForm1::Poll() {
     text += QStringLiteral(", %1 of %2 MB read")
                 .arg(double(read) / 1e6, 0, 'f', 1)
                 .arg(double(size) / 1e6, 0, 'f', 1);
-  } else {
-    Progress->setRange(0, 0);  // a pipe: no size to measure against
-  }
+  }  // a pipe has no size to measure against: the count alone
   Progress->setFormat(text);
 }
 
@@ -415,7 +412,6 @@ void TForm1::FinishRun() {
   statusShown_ = false;
   Progress->hide();
   CancelRun->hide();
-  Progress->setRange(0, 1000);
   Run->setEnabled(true);
   StatusNote->setVisible(LargeShown());
   LayOut();

@@ -76,6 +76,8 @@ class TForm1 : public QWidget {
   // caption when the run has ended well. Ignored while a run lasts.
   void RunFile(const QString& path);
   bool Running() const { return worker_.joinable(); }
+  // A run shows its progress and Cancel once it has lasted this long.
+  void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
   // The P–T diagram window, once Plot has opened it.
   PtDiagram* Diagram() const { return diagram_; }
   QString StartFolder() const { return startFolder_; }
@@ -117,6 +119,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<RunJob> job_;
   QTimer poll_;
   bool statusShown_ = false;
+  int progressDelayMs_ = 500;
 
   // What the memo was loaded from: saving the memo unedited writes these
   // bytes back, since the memo cannot give back every text as it took it

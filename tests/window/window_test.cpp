@@ -35,6 +35,10 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -1314,43 +1318,68 @@ void WindowTest::runInTheBackgroundShowsProgressAndCancelKeepsThePrevious() {
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
   const QString title = form_->windowTitle();
   const QString memo = form_->Memo1->toPlainText();
-  QVERIFY(WriteAll(Path("many/many.txt"), ManyAnalyses(20000)));
-  QVERIFY(WriteAll(Path("many/many_o.txt"), "the previous report\n"));
+  // The input comes through a pipe, so the run lasts until the test ends it.
+  const QString pipe = Path("slow.txt");
+  QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+  QVERIFY(WriteAll(Path("slow_o.txt"), "the previous report\n"));
 
   // The event loop turns while the run lasts: a timer keeps firing, the
-  // progress shows analyses and bytes, Run waits.
+  // progress shows the analyses done, Run waits.
   int turns = 0;
   QTimer ticker;
   connect(&ticker, &QTimer::timeout, [&] { ++turns; });
   ticker.start(10);
-  QVERIFY(RunWith(Path("many/many.txt"), nullptr, false));
+  form_->RunFile(pipe);
+  const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+  QVERIFY(writer >= 0);
+  QByteArray first = ManyAnalyses(100);
+  first.chop(QByteArray("*end of data\n").size());
+  QCOMPARE(::write(writer, first.constData(), size_t(first.size())), ssize_t(first.size()));
   QVERIFY(form_->Running());
   QVERIFY(!form_->Run->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(form_->Progress->isVisible() && form_->Progress->value() > 0, 60000);
-  QVERIFY(form_->Running());
+  QTRY_VERIFY_WITH_TIMEOUT(form_->Progress->isVisible() &&
+                               form_->Progress->text().startsWith("100 analyses"),
+                           60000);
+  QVERIFY2(form_->Progress->text() == "100 analyses", qPrintable(form_->Progress->text()));
   QVERIFY(form_->CancelRun->isVisible());
-  QVERIFY2(form_->Progress->text().contains(" analyses, ") &&
-               form_->Progress->text().contains(" MB read"),
-           qPrintable(form_->Progress->text()));
-  QVERIFY2(turns > 10, qPrintable(QString::number(turns)));
+  const int before = turns;
+  QTest::qWait(100);
+  QVERIFY2(turns > before, qPrintable(QString::number(turns)));
+  QVERIFY(form_->Running());
 
   // Cancel: after the current analysis, as an interrupt; nothing changes.
   QTest::mouseClick(form_->CancelRun, Qt::LeftButton);
+  const QByteArray more = "hbl 101\n" + kAnalysis;
+  QCOMPARE(::write(writer, more.constData(), size_t(more.size())), ssize_t(more.size()));
   QVERIFY(WaitForRunEnd());
-  QCOMPARE(ReadAll(Path("many/many_o.txt")), QByteArray("the previous report\n"));
-  QCOMPARE(QDir(Path("many")).entryList(QDir::Files), QStringList({"many.txt", "many_o.txt"}));
+  ::close(writer);
+  QCOMPARE(ReadAll(Path("slow_o.txt")), QByteArray("the previous report\n"));
   QCOMPARE(form_->windowTitle(), title);
   QCOMPARE(form_->Memo1->toPlainText(), memo);
   QVERIFY(!form_->Progress->isVisible() && !form_->CancelRun->isVisible());
   QVERIFY(form_->Run->isEnabled());
   QVERIFY(!state_->InputFile.IsOpen() && !state_->ReportFile.IsOpen());
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System),
+           QStringList({"rock.txt", "rock_o.txt", "slow.txt", "slow_o.txt"}));
   CheckLayout(*form_, form_->Bevel1->height());
 }
 
 void WindowTest::largeReportIsShownReadOnlyFromItsFile() {
   // 20,000 analyses give a report of about 26 MB: too many lines for the memo.
+  // The progress, shown at once, counts the bytes of the input read.
   QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(20000)));
+  form_->SetProgressDelay(0);
+  QStringList progress;
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, [&] {
+    if (form_->Progress->isVisible()) progress << form_->Progress->text();
+  });
+  watch.start(1);
   QVERIFY(RunWith(Path("many.txt")));
+  watch.stop();
+  QVERIFY2(!progress.isEmpty() && progress.last().contains(" analyses, ") &&
+               progress.last().contains(" MB read"),
+           qPrintable(progress.join("; ")));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - many_o.txt"));
   const QByteArray report = ReadAll(Path("many_o.txt"));
   QVERIFY(report.size() > pelorix::kLargeReportBytes);
