@@ -12,21 +12,29 @@ namespace pelorix {
 PelorixApplication::PelorixApplication(int& argc, char** argv)
     : QApplication(argc, argv) {}
 
-bool PelorixApplication::notify(QObject* receiver, QEvent* event) {
+QString ErrorMessage(const std::exception_ptr& error) {
   try {
-    return QApplication::notify(receiver, event);
-  } catch (const IoError& error) {
-    // The message as the batch command words it: the file, where in it, the
-    // code's words and code, and what was wrong.
-    std::string message = error.Describe();
-    if (!error.file().empty()) message = FileNamePart(error.file()) + ": " + message;
-    ShowErrorDialog(QString::fromLocal8Bit(message.c_str()));
-  } catch (const std::exception& error) {
-    ShowErrorDialog(QString::fromLocal8Bit(error.what()));
+    std::rethrow_exception(error);
+  } catch (const IoError& e) {
+    std::string message = e.Describe();
+    if (!e.file().empty()) message = FileNamePart(e.file()) + ": " + message;
+    return QString::fromLocal8Bit(message.c_str());
+  } catch (const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
   } catch (...) {
-    ShowErrorDialog(QStringLiteral("Unknown error"));
+    return QStringLiteral("Unknown error");
   }
-  return true;
+}
+
+void Guarded(const std::function<void()>& command) {
+  std::exception_ptr error;
+  try {
+    command();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Shown outside the catch block: the dialog runs an event loop of its own.
+  if (error) ShowErrorDialog(ErrorMessage(error));
 }
 
 void ShowErrorDialog(const QString& message) {

@@ -1,5 +1,6 @@
 // Pelorix: garnet-hornblende-plagioclase pressures and temperatures from
 // microprobe analyses, in a window.
+#include <QDir>
 #include <QString>
 
 #include "app/application.h"
@@ -14,10 +15,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pelorix"));
   pelorix::PelorixApplication app(argc, argv);
 
-  // The directory of the program's executable: the open dialog starts there.
-  const QString AppLocation = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  // The open dialog starts where the program was started from (the home
+  // folder when that is the program's own folder), then in the folder of the
+  // last input.
+  const QString startFolder =
+      pelorix::InitialFolder(QDir::currentPath(), QCoreApplication::applicationDirPath());
 
-  pelorix::TForm1 Form1(state, AppLocation);
+  pelorix::TForm1 Form1(state, startFolder);
   Form1.show();
+  pelorix::RunArguments(Form1, QCoreApplication::arguments());
   return app.exec();
 }

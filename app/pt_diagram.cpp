@@ -1,283 +1,61 @@
 #include "app/pt_diagram.h"
 
-#include <QAreaSeries>
 #include <QChart>
-#include <QChartView>
+#include <QCursor>
+#include <QCheckBox>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QListWidget>
-#include <QPainter>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QScatterSeries>
+#include <QRubberBand>
 #include <QSplitter>
-#include <QSvgGenerator>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
-#include <array>
 #include <cmath>
-#include <limits>
-#include <numbers>
-#include <stdexcept>
-#include <string>
 
+#include "app/chart_builder.h"
+#include "app/plot_model.h"
 #include "app/report_text.h"
-#include "calc/equilibria.h"
-#include "calc/grids.h"
 
 namespace pelorix {
 
 namespace {
 
-constexpr int kAllRow = 0;                  // the list's "All analyses" entry
+constexpr int kAllRow = 0;               // the list's "All analyses" entry
+constexpr std::size_t kEllipsesUpTo = 300;  // "All analyses" draws ellipses for so many
+constexpr double kPickRadius = 6;        // pixels from a point that still pick it
 const QColor kNoteColour(128, 0, 0);
-
-// Colour-blind safe colours for the lines of one analysis.
-const QColor kThermometerColour(213, 94, 0);
-const QColor kBarometerColours[3] = {QColor(0, 114, 178), QColor(0, 158, 115),
-                                     QColor(204, 121, 167)};
-const QColor kAverageColour(0, 0, 0);
-
-// One colour per analysis when every intersection is drawn.
-const std::array<QColor, 10> kAnalysisColours = {
-    QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),  QColor(214, 39, 40),
-    QColor(148, 103, 189), QColor(140, 86, 75), QColor(227, 119, 194), QColor(127, 127, 127),
-    QColor(188, 189, 34),  QColor(23, 190, 207)};
-
-bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
-
-QColor WithAlpha(QColor colour, int alpha) {
-  colour.setAlpha(alpha);
-  return colour;
-}
 
 QString Degrees(double t) { return QString::number(t, 'f', 0) + QStringLiteral(" °C"); }
 QString Kbar(double p) { return QString::number(p, 'f', 1) + QStringLiteral(" kbar"); }
 
-// A legend text of at most `length` characters.
-QString Shortened(const QString& text, int length) {
-  return text.size() <= length ? text : text.left(length - 1) + QChar(0x2026);
-}
-
-bool HasWarnings(const AnalysisSummary& a) {
-  return a.warningFlag || a.warningList.find_first_not_of(" \t") != std::string::npos;
-}
-
 QString WarningNote(const AnalysisSummary& a) {
-  return QStringLiteral("Formula warnings: ") +
-         DecodeText(a.warningList).text.simplified() +
+  return QStringLiteral("Formula warnings: ") + DecodeText(a.warningList).text.simplified() +
          QStringLiteral(" — grid values are unreliable");
 }
 
-// The series of one chart, which extend the axes to every finite point they
-// hold. Values that are not finite are never handed to the chart: lines break
-// there, bands and points are left out.
-class Drawing {
- public:
-  explicit Drawing(QChart* chart) : chart_(chart) {}
+QString FlagText(const AnalysisSummary& a) {
+  return QString::fromStdString(plot::FlagText(plot::AnalysisFlags(a)));
+}
 
-  // A line through the points, broken at points that are not finite; only its
-  // first piece appears in the legend. Returns whether anything was drawn.
-  bool Line(const QList<QPointF>& points, const QString& name, const QPen& pen, bool markers,
-            bool inLegend = true) {
-    bool drawn = false;
-    QList<QPointF> run;
-    auto flush = [&] {
-      if (run.isEmpty()) return;
-      auto* series = new QLineSeries;
-      series->setName(name);
-      series->setPen(pen);
-      if (markers || run.size() == 1) {
-        series->setPointsVisible(true);
-        series->setMarkerSize(3);
-      }
-      series->append(run);
-      Add(series, inLegend && !drawn);
-      drawn = true;
-      run.clear();
-    };
-    for (QPointF p : points) {
-      if (Finite(p)) {
-        run.append(p);
-      } else {
-        flush();
-      }
-    }
-    flush();
-    return drawn;
-  }
-
-  // The band between two lines given point by point, over the stretches
-  // where both are finite.
-  bool Band(const QList<QPointF>& upper, const QList<QPointF>& lower, const QString& name,
-            const QColor& colour) {
-    bool drawn = false;
-    QList<QPointF> up, low;
-    auto flush = [&] {
-      if (up.size() >= 2 && up != low) {  // a band of no width is left out
-        auto* area = new QAreaSeries;
-        auto* upSeries = new QLineSeries(area);
-        auto* lowSeries = new QLineSeries(area);
-        upSeries->append(up);
-        lowSeries->append(low);
-        area->setUpperSeries(upSeries);
-        area->setLowerSeries(lowSeries);
-        area->setName(name);
-        area->setBrush(WithAlpha(colour, 50));
-        area->setPen(QPen(WithAlpha(colour, 150), 1, Qt::DashLine));
-        Add(area, !drawn);
-        // The legend shows the band's colour stronger than the faint fill.
-        for (QLegendMarker* marker : chart_->legend()->markers(area)) {
-          marker->setShape(QLegend::MarkerShapeRectangle);
-          marker->setBrush(WithAlpha(colour, 110));
-        }
-        drawn = true;
-      }
-      up.clear();
-      low.clear();
-    };
-    for (qsizetype i = 0; i < upper.size() && i < lower.size(); ++i) {
-      if (Finite(upper[i]) && Finite(lower[i])) {
-        up.append(upper[i]);
-        low.append(lower[i]);
-      } else {
-        flush();
-      }
-    }
-    flush();
-    return drawn;
-  }
-
-  bool Point(QPointF p, const QString& name, const QColor& colour) {
-    if (!Finite(p)) return false;
-    auto* series = new QScatterSeries;
-    series->setName(name);
-    series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    series->setMarkerSize(11);
-    series->setColor(colour);
-    series->setBorderColor(Qt::white);
-    series->append(p);
-    Add(series, true);
-    return true;
-  }
-
-  // The 2 sigma ellipse of the intersection around its point.
-  bool Ellipse(const AnalysisSummary& a, const QString& name, const QColor& colour,
-               bool inLegend) {
-    const IntersectionUncertainty& u = a.cross;
-    const QList<QPointF> curve =
-        CovarianceEllipse(QPointF(a.crossT, a.crossP), u.crossSdT * u.crossSdT, u.crossCovTP,
-                          u.crossSdP * u.crossSdP);
-    if (curve.isEmpty()) return false;
-    return Line(curve, name, QPen(colour, 1.5, Qt::DashLine), false, inLegend);
-  }
-
-  bool Empty() const { return minX_ > maxX_; }
-
-  // Fits the axes to the finite points drawn, or to the grid when there are none.
-  void Fit(QValueAxis* x, QValueAxis* y) const {
-    if (Empty()) {
-      SetRange(x, TGridCelsius(1), TGridCelsius(kGridPoints));
-      SetRange(y, PGrid(1), PGrid(kGridPoints));
-    } else {
-      SetRange(x, minX_, maxX_);
-      SetRange(y, minY_, maxY_);
-    }
-  }
-
- private:
-  void Add(QAbstractSeries* series, bool inLegend) {
-    chart_->addSeries(series);
-    for (QAbstractAxis* axis : chart_->axes()) series->attachAxis(axis);
-    for (QLegendMarker* marker : chart_->legend()->markers(series)) marker->setVisible(inLegend);
-    if (auto* xy = qobject_cast<QXYSeries*>(series)) {
-      Include(xy->points());
-    } else if (auto* area = qobject_cast<QAreaSeries*>(series)) {
-      Include(area->upperSeries()->points());
-      Include(area->lowerSeries()->points());
-    }
-  }
-
-  void Include(const QList<QPointF>& points) {
-    for (QPointF p : points) {
-      minX_ = std::min(minX_, p.x());
-      maxX_ = std::max(maxX_, p.x());
-      minY_ = std::min(minY_, p.y());
-      maxY_ = std::max(maxY_, p.y());
-    }
-  }
-
-  // The axis from [lo, hi] widened to whole ticks, with at most ten tick
-  // intervals of 1, 2, 2.5 or 5 times a power of ten; a single value gets a
-  // tick either side. The axis stays as it is when that is not finite.
-  static void SetRange(QValueAxis* axis, double lo, double hi) {
-    const double span = hi - lo;
-    if (!std::isfinite(span)) return;
-    const double rough = span > 0 ? span / 10 : std::max(1.0, std::fabs(lo) / 10);
-    const double decade = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = 10 * decade;
-    for (double factor : {1.0, 2.0, 2.5, 5.0}) {
-      if (factor * decade >= rough) {
-        step = factor * decade;
-        break;
-      }
-    }
-    double from = std::floor(lo / step) * step;
-    double to = std::ceil(hi / step) * step;
-    if (to <= from) {
-      from -= step;
-      to += step;
-    }
-    if (!std::isfinite(from) || !std::isfinite(to) || !(step > 0)) return;
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0);
-    axis->setTickInterval(step);
-    axis->setMinorTickCount(0);
-    axis->setRange(from, to);
-  }
-
-  QChart* chart_;
-  double minX_ = std::numeric_limits<double>::infinity();
-  double maxX_ = -std::numeric_limits<double>::infinity();
-  double minY_ = std::numeric_limits<double>::infinity();
-  double maxY_ = -std::numeric_limits<double>::infinity();
-};
+QString Joined(const std::vector<std::string>& names) {
+  QStringList list;
+  for (const std::string& n : names) list << QString::fromStdString(n);
+  return list.join(QStringLiteral(", "));
+}
 
 }  // namespace
 
 QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, double varY, double k,
                                  int segments) {
   QList<QPointF> curve;
-  if (!Finite(centre) || !std::isfinite(varX) || !std::isfinite(covXY) || !std::isfinite(varY) ||
-      segments < 3) {
-    return curve;
-  }
-  // Eigenvalues of the symmetric matrix; the smaller from the determinant,
-  // which keeps it accurate for a strongly correlated pair.
-  const double half = 0.5 * (varX + varY);
-  const double root = std::hypot(0.5 * (varX - varY), covXY);
-  const double large = half + root;
-  const double det = varX * varY - covXY * covXY;
-  if (!(varX > 0) || !(varY > 0) || !(det > 0) || !(large > 0)) return curve;
-  const double small = det / large;
-  if (!std::isfinite(large) || !std::isfinite(small) || !(small > 0)) return curve;
-
-  // The major axis lies along the eigenvector of the larger eigenvalue.
-  const double angle = 0.5 * std::atan2(2 * covXY, varX - varY);
-  const double c = std::cos(angle), s = std::sin(angle);
-  const double a = k * std::sqrt(large), b = k * std::sqrt(small);
-  curve.reserve(segments + 1);
-  for (int i = 0; i <= segments; ++i) {
-    const double phi = 2 * std::numbers::pi * (i % segments) / segments;
-    const double u = a * std::cos(phi), v = b * std::sin(phi);
-    curve.append(QPointF(centre.x() + c * u - s * v, centre.y() + s * u + c * v));
+  for (plot::Point p :
+       plot::CovarianceEllipse({centre.x(), centre.y()}, varX, covXY, varY, k, segments)) {
+    curve.append(QPointF(p.x, p.y));
   }
   return curve;
 }
@@ -287,15 +65,69 @@ QString AnalysisName(const AnalysisSummary& analysis, int index) {
   return label.isEmpty() ? QStringLiteral("(analysis %1)").arg(index + 1) : label;
 }
 
+PlotView::PlotView(QChart* chart) : QChartView(chart) {
+  band_ = new QRubberBand(QRubberBand::Rectangle, this);
+  setMouseTracking(true);
+}
+
+void PlotView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    pressed_ = true;
+    origin_ = event->position().toPoint();
+    band_->setGeometry(QRect(origin_, QSize()));
+    event->accept();
+    return;
+  }
+  QChartView::mousePressEvent(event);
+}
+
+void PlotView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (pressed_) {
+    band_->setGeometry(QRect(origin_, at).normalized());
+    if ((at - origin_).manhattanLength() > 4) band_->show();
+  } else {
+    emit Hovered(chart()->mapFromScene(mapToScene(at)), event->globalPosition().toPoint());
+  }
+  QChartView::mouseMoveEvent(event);
+}
+
+void PlotView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_) {
+    QChartView::mouseReleaseEvent(event);
+    return;
+  }
+  pressed_ = false;
+  const QPoint at = event->position().toPoint();
+  const bool dragged = band_->isVisible();
+  band_->hide();
+  event->accept();
+  if (!dragged) {
+    emit Clicked(chart()->mapFromScene(mapToScene(at)));
+    return;
+  }
+  const QRect rect = QRect(origin_, at).normalized();
+  if (rect.width() < 4 || rect.height() < 4) return;
+  const QRectF area = chart()->plotArea();
+  const QRectF inPlot = QRectF(chart()->mapFromScene(mapToScene(rect.topLeft())),
+                               chart()->mapFromScene(mapToScene(rect.bottomRight())))
+                            .intersected(area);
+  if (inPlot.isEmpty()) return;
+  const QPointF a = chart()->mapToValue(inPlot.bottomLeft());
+  const QPointF b = chart()->mapToValue(inPlot.topRight());
+  emit ZoomTo(QRectF(a, b).normalized());
+}
+
 PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("PtDiagram"));
   setWindowTitle(QStringLiteral("P–T diagram"));
 
   Analyses = new QListWidget;
   Analyses->setObjectName(QStringLiteral("Analyses"));
-  Analyses->setWordWrap(true);
   Analyses->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Analyses->setSpacing(2);
+  Analyses->setTextElideMode(Qt::ElideRight);
+  Analyses->setUniformItemSizes(true);  // a long list lays out at once
+  Analyses->setIconSize(QSize(8, 8));
 
   Note = new QLabel;
   Note->setObjectName(QStringLiteral("Note"));
@@ -321,14 +153,29 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   yAxis_->setLabelFormat(QStringLiteral("%g"));
   chart->addAxis(xAxis_, Qt::AlignBottom);
   chart->addAxis(yAxis_, Qt::AlignLeft);
-  ChartView = new QChartView(chart);
+  ChartView = new PlotView(chart);
   ChartView->setObjectName(QStringLiteral("ChartView"));
   ChartView->setRenderHint(QPainter::Antialiasing);
   ChartView->setFrameShape(QFrame::NoFrame);
+  ChartView->setToolTip(QStringLiteral("Drag to zoom; click a point to find it in the list"));
+  cloud_ = new IntersectionCloud(chart, xAxis_, yAxis_);
+  chart->scene()->addItem(cloud_);
+  cloud_->hide();
+  connect(chart, &QChart::plotAreaChanged, this, [this] { cloud_->AreaChanged(); });
+  connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
+  connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
 
+  ShowEllipses = new QCheckBox(EllipseLegend() + QStringLiteral("s"));
+  ShowEllipses->setObjectName(QStringLiteral("ShowEllipses"));
+  ShowEllipses->setToolTip(QStringLiteral("Draw every intersection's ellipse in \"All analyses\""));
+  ResetZoomButton = new QPushButton(QStringLiteral("Reset Zoom"));
+  ResetZoomButton->setObjectName(QStringLiteral("ResetZoomButton"));
+  SaveTableButton = new QPushButton(QStringLiteral("Save Table…"));
+  SaveTableButton->setObjectName(QStringLiteral("SaveTableButton"));
+  SaveTableButton->setToolTip(QStringLiteral("The results table of the run, as CSV"));
   SaveImageButton = new QPushButton(QStringLiteral("Save Image…"));
   SaveImageButton->setObjectName(QStringLiteral("SaveImageButton"));
-  SaveImageButton->setAutoDefault(false);
+  for (QPushButton* b : {ResetZoomButton, SaveTableButton, SaveImageButton}) b->setAutoDefault(false);
 
   ImageDialog = new QFileDialog(this);
   ImageDialog->setObjectName(QStringLiteral("ImageDialog"));
@@ -343,6 +190,14 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     ImageDialog->setDefaultSuffix(filter.contains(QStringLiteral("*.svg")) ? QStringLiteral("svg")
                                                                            : QStringLiteral("png"));
   });
+  TableDialog = new QFileDialog(this);
+  TableDialog->setObjectName(QStringLiteral("TableDialog"));
+  TableDialog->setOption(QFileDialog::DontUseNativeDialog);
+  TableDialog->setAcceptMode(QFileDialog::AcceptSave);
+  TableDialog->setFileMode(QFileDialog::AnyFile);
+  TableDialog->setNameFilters({QStringLiteral("CSV table (*.csv)"), QStringLiteral("All Files (*)")});
+  TableDialog->setDefaultSuffix(QStringLiteral("csv"));
+  TableDialog->setWindowTitle(QStringLiteral("Save Table"));
 
   auto* right = new QWidget;
   auto* rightLayout = new QVBoxLayout(right);
@@ -350,7 +205,10 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   rightLayout->addWidget(Note);
   rightLayout->addWidget(ChartView, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ShowEllipses);
+  buttons->addWidget(ResetZoomButton);
   buttons->addStretch(1);
+  buttons->addWidget(SaveTableButton);
   buttons->addWidget(SaveImageButton);
   rightLayout->addLayout(buttons);
 
@@ -365,36 +223,91 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   connect(Analyses, &QListWidget::currentRowChanged, this, &PtDiagram::ShowChosen);
   connect(SaveImageButton, &QPushButton::clicked, this, &PtDiagram::SaveImageClick);
+  connect(SaveTableButton, &QPushButton::clicked, this, &PtDiagram::SaveTableClick);
+  connect(ResetZoomButton, &QPushButton::clicked, this, &PtDiagram::ResetZoom);
+  connect(ShowEllipses, &QCheckBox::toggled, this, [this](bool on) {
+    cloud_->SetEllipses(on);
+    if (Analyses->currentRow() == kAllRow) DrawAll();
+  });
+  connect(ChartView, &PlotView::ZoomTo, this, [this](QRectF r) {
+    xAxis_->setRange(r.left(), r.right());
+    yAxis_->setRange(r.top(), r.bottom());
+  });
+  connect(ChartView, &PlotView::Clicked, this, [this](QPointF at) {
+    if (Analyses->currentRow() != kAllRow) return;
+    const int index = cloud_->Nearest(at, kPickRadius);
+    Mark(index);
+    if (index >= 0) QToolTip::showText(QCursor::pos(), PointText(index), ChartView);
+  });
+  connect(ChartView, &PlotView::Hovered, this, &PtDiagram::OnHover);
 
   resize(1040, 660);
-  SetResults({});
+  SetResults(std::make_shared<const std::vector<AnalysisSummary>>());
 }
 
+PtDiagram::~PtDiagram() = default;
+
 QChart* PtDiagram::Chart() const { return ChartView->chart(); }
+const std::vector<int>& PtDiagram::AllDrawn() const { return cloud_->Drawn(); }
+bool PtDiagram::AllEllipsesShown() const { return cloud_->EllipsesShown() && cloud_->isVisible(); }
 
 void PtDiagram::SetResults(const std::vector<AnalysisSummary>& results) {
-  const int previous = results_.empty() ? -1 : Analyses->currentRow();
-  results_ = results;
+  SetResults(std::make_shared<const std::vector<AnalysisSummary>>(results), input_);
+}
+
+void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results,
+                           const QString& input) {
+  const int previous = results_ && !results_->empty() ? Analyses->currentRow() : -1;
+  results_ = results ? std::move(results) : std::make_shared<const std::vector<AnalysisSummary>>();
+  input_ = input;
+  marked_ = -1;
+  cloud_->SetResults(results_);
+  {
+    // Ellipses by default only for a few hundred analyses.
+    const QSignalBlocker ellipses(ShowEllipses);
+    ShowEllipses->setChecked(results_->size() <= kEllipsesUpTo);
+    cloud_->SetEllipses(ShowEllipses->isChecked());
+  }
   {
     const QSignalBlocker blocker(Analyses);
+    Analyses->setUpdatesEnabled(false);
     Analyses->clear();
-    auto* all = new QListWidgetItem(QStringLiteral("All analyses"), Analyses);
+    // The names in one insertion: item by item, a long list takes seconds.
+    QStringList names;
+    names.reserve(qsizetype(results_->size()) + 1);
+    names << QStringLiteral("All analyses");
+    for (std::size_t i = 0; i < results_->size(); ++i) names << AnalysisName((*results_)[i], int(i));
+    Analyses->addItems(names);
+    QListWidgetItem* all = Analyses->item(kAllRow);
     QFont bold = all->font();
     bold.setBold(true);
     all->setFont(bold);
-    for (std::size_t i = 0; i < results_.size(); ++i) {
-      auto* item = new QListWidgetItem(AnalysisName(results_[i], int(i)), Analyses);
-      item->setToolTip(item->text());
-      if (HasWarnings(results_[i])) {
-        item->setForeground(kNoteColour);
-        item->setToolTip(item->text() + '\n' + WarningNote(results_[i]));
+    {
+      // The items are new and not yet laid out: their changes need not be
+      // announced one by one.
+      const QSignalBlocker quiet(Analyses->model());
+      for (std::size_t i = 0; i < results_->size(); ++i) {
+        const AnalysisSummary& a = (*results_)[i];
+        QListWidgetItem* item = Analyses->item(int(i) + 1);
+        QString tip = item->text();
+        const QString flags = FlagText(a);
+        // Flagged intersections marked by a small square, said in the tooltip.
+        item->setData(Qt::DecorationRole,
+                      flags.isEmpty() ? QColor(Qt::transparent) : kFlaggedColour);
+        if (!flags.isEmpty()) tip += QLatin1Char('\n') + flags;
+        if (plot::Warned(a)) {
+          item->setForeground(kNoteColour);
+          tip += QLatin1Char('\n') + WarningNote(a);
+        }
+        item->setToolTip(tip);
       }
     }
     // The entry shown before when the new list has it, else the first analysis.
     const int row = previous >= 0 && previous < Analyses->count() ? previous
-                    : results_.empty()                             ? kAllRow
+                    : results_->empty()                            ? kAllRow
                                                                    : 1;
     Analyses->setCurrentRow(row);
+    Analyses->setUpdatesEnabled(true);
   }
   ShowChosen();
 }
@@ -402,8 +315,10 @@ void PtDiagram::SetResults(const std::vector<AnalysisSummary>& results) {
 void PtDiagram::ShowChosen() {
   Chart()->removeAllSeries();
   const int row = Analyses->currentRow();
-  if (row > kAllRow && row <= int(results_.size())) {
-    DrawAnalysis(results_[row - 1], row - 1);
+  ShowEllipses->setEnabled(row <= kAllRow);
+  if (row > kAllRow && row <= int(results_->size())) {
+    cloud_->hide();
+    DrawAnalysis((*results_)[std::size_t(row - 1)], row - 1);
   } else {
     DrawAll();
   }
@@ -412,84 +327,133 @@ void PtDiagram::ShowChosen() {
 void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
   QChart* chart = Chart();
   chart->setTitle(QStringLiteral("<b>%1</b>").arg(AnalysisName(a, index).toHtmlEscaped()));
-  Drawing drawing(chart);
-
-  QList<QPointF> thermometer, thermoHigh, thermoLow;
-  QList<QPointF> barometers[3], average, averageHigh, averageLow;
-  const double sdT = a.outputSd[kOutThermometer - 1];
-  for (int i = 0; i < kGridPoints; ++i) {
-    const double p = PGrid(i + 1);         // kbar
-    const double t = TGridCelsius(i + 1);  // °C
-    thermometer.append(QPointF(a.thermometer[i], p));
-    thermoHigh.append(QPointF(a.thermometer[i] + 2 * sdT, p));
-    thermoLow.append(QPointF(a.thermometer[i] - 2 * sdT, p));
-    barometers[0].append(QPointF(t, a.ptrts[i]));
-    barometers[1].append(QPointF(t, a.ptrpa[i]));
-    barometers[2].append(QPointF(t, a.ptrgl[i]));
-    average.append(QPointF(t, a.avP[i]));
-    averageHigh.append(QPointF(t, a.avP[i] + 2 * a.avPSd[i]));
-    averageLow.append(QPointF(t, a.avP[i] - 2 * a.avPSd[i]));
-  }
-
-  // Bands first, so that the lines lie above them.
-  QStringList missing;
-  drawing.Band(thermoHigh, thermoLow, QStringLiteral("T (gt-hb) ± 2 sd"), kThermometerColour);
-  drawing.Band(averageHigh, averageLow, QStringLiteral("Average P ± 2 sd"), kAverageColour);
-  if (!drawing.Line(thermometer, QStringLiteral("T (gt-hb)"), QPen(kThermometerColour, 2), true)) {
-    missing << QStringLiteral("T (gt-hb)");
-  }
-  const QString names[3] = {QStringLiteral("P (tr-ts)"), QStringLiteral("P (tr-pa)"),
-                            QStringLiteral("P (tr-gl)")};
-  for (int b = 0; b < 3; ++b) {
-    if (!drawing.Line(barometers[b], names[b], QPen(kBarometerColours[b], 2), true)) {
-      missing << names[b];
-    }
-  }
-  if (!drawing.Line(average, QStringLiteral("Average P"), QPen(kAverageColour, 2.5), true)) {
-    missing << QStringLiteral("Average P");
-  }
-  drawing.Ellipse(a, QStringLiteral("2σ ellipse"), kAverageColour, true);
-  if (!drawing.Point(QPointF(a.crossT, a.crossP),
-                     QStringLiteral("Intersection ") + Degrees(a.crossT) + QStringLiteral(", ") +
-                         Kbar(a.crossP),
-                     kAverageColour)) {
-    missing << QStringLiteral("Intersection");
-  }
-  drawing.Fit(xAxis_, yAxis_);
+  const plot::AnalysisCurves curves = plot::BuildAnalysis(a);
+  BuildAnalysisChart(chart, a, curves);
+  ApplyAxes(xAxis_, yAxis_, plot::FitAnalysis(curves));
 
   QStringList note;
-  if (HasWarnings(a)) note << WarningNote(a);
-  if (drawing.Empty()) {
-    note << QStringLiteral("Nothing to draw");
-  } else if (!missing.isEmpty()) {
-    note << QStringLiteral("Not finite, left out: ") + missing.join(QStringLiteral(", "));
+  if (plot::Warned(a)) note << WarningNote(a);
+  if (!curves.masked.empty()) {
+    note << QStringLiteral("Masked in the report, not drawn: ") + Joined(curves.masked);
   }
+  const QString flags = FlagText(a);
+  if (!flags.isEmpty()) note << QStringLiteral("Intersection ") + flags;
+  if (!curves.leftOut.empty()) {
+    note << QStringLiteral("Not finite, left out: ") + Joined(curves.leftOut);
+  }
+  if (chart->series().isEmpty()) note << QStringLiteral("Nothing to draw");
   SetNote(note);
 }
 
 void PtDiagram::DrawAll() {
   QChart* chart = Chart();
-  chart->setTitle(QStringLiteral("<b>All analyses</b>: intersections with 2σ ellipses"));
-  Drawing drawing(chart);
-  QStringList missing;
-  for (std::size_t i = 0; i < results_.size(); ++i) {
-    const AnalysisSummary& a = results_[i];
-    const QString name = AnalysisName(a, int(i));
-    const QColor colour = kAnalysisColours[i % kAnalysisColours.size()];
-    drawing.Ellipse(a, name, colour, false);
-    const QString legend = Shortened(name, 20) + QStringLiteral(": ") + Degrees(a.crossT) +
-                           QStringLiteral(", ") + Kbar(a.crossP);
-    if (!drawing.Point(QPointF(a.crossT, a.crossP), legend, colour)) missing << name;
+  chart->removeAllSeries();
+  const std::size_t drawn = cloud_->Drawn().size();
+  const bool ellipses = cloud_->EllipsesShown();
+  chart->setTitle(QStringLiteral("<b>All analyses</b>: %1 intersections").arg(drawn));
+
+  // The legend says what the marks mean; the points themselves are painted.
+  std::size_t warned = 0, flagged = 0;
+  for (int i : cloud_->Drawn()) {
+    const plot::Flags f = plot::AnalysisFlags((*results_)[std::size_t(i)]);
+    warned += f.warned;
+    flagged += f.extrapolated || f.poorFit;
   }
-  drawing.Fit(xAxis_, yAxis_);
+  if (drawn > warned) {
+    AddLegendEntry(chart, QStringLiteral("Intersection"), kIntersectionColour, kIntersectionColour);
+  }
+  if (warned > 0) {
+    AddLegendEntry(chart, QStringLiteral("Formula warned (masked)"), Qt::white, kWarnedColour);
+  }
+  if (ellipses && drawn > 0) {
+    AddLegendEntry(chart, EllipseLegend(), Qt::transparent, kIntersectionColour, true);
+  }
+  ApplyAxes(xAxis_, yAxis_, plot::FitIntersections(*results_));
+  cloud_->show();
+  cloud_->AreaChanged();
 
   QStringList note;
-  if (drawing.Empty()) {
+  if (drawn == 0) {
     note << QStringLiteral("Nothing to draw");
-  } else if (!missing.isEmpty()) {
-    note << QStringLiteral("No finite intersection: ") + missing.join(QStringLiteral("; "));
+  } else {
+    QStringList missing;
+    for (std::size_t i = 0; i < results_->size() && missing.size() < 20; ++i) {
+      const AnalysisSummary& a = (*results_)[i];
+      if (!(std::isfinite(a.crossT) && std::isfinite(a.crossP))) missing << AnalysisName(a, int(i));
+    }
+    const std::size_t without = results_->size() - drawn;
+    if (without > 0) {
+      QString line = QStringLiteral("No finite intersection: ") + missing.join(QStringLiteral("; "));
+      if (without > std::size_t(missing.size())) {
+        line += QStringLiteral(" and %1 more").arg(without - std::size_t(missing.size()));
+      }
+      note << line;
+    }
+    if (warned > 0) {
+      note << QStringLiteral("Formula warnings: %1 of the analyses, drawn hollow; their grid "
+                             "values are masked in the report")
+                  .arg(warned);
+    }
+    if (flagged > 0) {
+      note << QStringLiteral("Extrapolated beyond the grid or with a fit above %1: %2 of the "
+                             "intersections, marked in the list")
+                  .arg(plot::kFitLimit)
+                  .arg(flagged);
+    }
+    if (!ellipses) {
+      note << QStringLiteral("Ellipses not drawn for so many analyses; tick the box to draw them");
+    }
   }
   SetNote(note);
+}
+
+void PtDiagram::ResetZoom() {
+  const int row = Analyses->currentRow();
+  if (row > kAllRow && row <= int(results_->size())) {
+    ApplyAxes(xAxis_, yAxis_, plot::FitAnalysis(plot::BuildAnalysis((*results_)[std::size_t(row - 1)])));
+  } else {
+    ApplyAxes(xAxis_, yAxis_, plot::FitIntersections(*results_));
+  }
+}
+
+QString PtDiagram::PointText(int index) const {
+  if (index < 0 || std::size_t(index) >= results_->size()) return {};
+  const AnalysisSummary& a = (*results_)[std::size_t(index)];
+  QString text = AnalysisName(a, index) + QLatin1Char('\n') + Degrees(a.crossT) +
+                 QStringLiteral(", ") + Kbar(a.crossP);
+  const QString flags = FlagText(a);
+  if (!flags.isEmpty()) text += QLatin1Char('\n') + flags;
+  if (plot::Warned(a)) text += QLatin1Char('\n') + WarningNote(a);
+  return text;
+}
+
+int PtDiagram::AnalysisAt(QPoint viewPosition) const {
+  if (!cloud_->isVisible()) return -1;
+  return cloud_->Nearest(Chart()->mapFromScene(ChartView->mapToScene(viewPosition)), kPickRadius);
+}
+
+void PtDiagram::OnHover(QPointF chartPosition, QPoint globalPosition) {
+  if (!cloud_->isVisible()) return;
+  const int index = cloud_->Nearest(chartPosition, kPickRadius);
+  if (index >= 0) {
+    QToolTip::showText(globalPosition, PointText(index), ChartView);
+  } else {
+    QToolTip::hideText();
+  }
+}
+
+void PtDiagram::Mark(int index) {
+  marked_ = index;
+  cloud_->SetMarked(index);
+  if (index < 0) return;
+  // Selected in the list without leaving "All analyses": the chart stays.
+  QListWidgetItem* item = Analyses->item(index + 1);
+  if (!item) return;
+  const QSignalBlocker blocker(Analyses);
+  Analyses->setCurrentRow(kAllRow, QItemSelectionModel::NoUpdate);
+  Analyses->clearSelection();
+  item->setSelected(true);
+  Analyses->scrollToItem(item);
 }
 
 void PtDiagram::SetNote(const QStringList& lines) {
@@ -497,78 +461,16 @@ void PtDiagram::SetNote(const QStringList& lines) {
   Note->setVisible(!lines.isEmpty());
 }
 
-QSize PtDiagram::ImageSize() const {
-  QSize size = ChartView->viewport()->size();
-  if (!Note->isHidden()) {
-    const QRect text = QFontMetrics(Note->font())
-                           .boundingRect(QRect(0, 0, size.width() - 16, 100000),
-                                         Qt::TextWordWrap, Note->text());
-    size.rheight() += text.height() + 12;
-  }
-  return size;
-}
-
-// The note, when there is one, above the chart as the window shows it.
-void PtDiagram::PaintImage(QPainter& painter) const {
-  const QSize size = ImageSize();
-  const QSize chartSize = ChartView->viewport()->size();
-  const int top = size.height() - chartSize.height();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  if (top > 0) {
-    painter.setFont(Note->font());
-    painter.setPen(kNoteColour);
-    painter.drawText(QRect(8, 6, size.width() - 16, top - 6), Qt::TextWordWrap, Note->text());
-  }
-  ChartView->render(&painter, QRectF(0, top, chartSize.width(), chartSize.height()),
-                    QRect(QPoint(0, 0), chartSize));
-}
-
-bool PtDiagram::SaveImage(const QString& path) const {
-  const QSize size = ImageSize();
-  if (size.isEmpty()) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-
-  if (QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&file);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(windowTitle());
-    if (const QListWidgetItem* item = Analyses->currentItem()) svg.setDescription(item->text());
-    QPainter painter;
-    if (!painter.begin(&svg)) return false;
-    PaintImage(painter);
-    if (!painter.end()) return false;
-  } else {
-    // Twice the window's resolution, for print.
-    constexpr int kScale = 2;
-    QImage image(size * kScale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kScale);
-    QPainter painter(&image);
-    PaintImage(painter);
-    painter.end();
-    if (!image.save(&file, "PNG")) return false;
-  }
-  return file.commit();
-}
-
-void PtDiagram::SaveImageClick() {
-  if (ImageDialog->exec() != QDialog::Accepted) return;
-  QString path = ImageDialog->selectedFiles().value(0);
-  if (path.isEmpty()) return;
-  // A name that says neither format gets the chosen filter's extension.
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
-    path += ImageDialog->selectedNameFilter().contains(QStringLiteral("*.svg"))
-                ? QStringLiteral(".svg")
-                : QStringLiteral(".png");
-  }
-  if (!SaveImage(path)) {
-    throw std::runtime_error("Cannot write the image " + QFile::encodeName(path).toStdString());
-  }
+void PtDiagram::PlaceWithin(const QRect& available, const QRect& owner, const QMargins& frame) {
+  // The window with its frame inside the area; move() places the frame.
+  resize(std::min(width(), available.width() - frame.left() - frame.right()),
+         std::min(height(), available.height() - frame.top() - frame.bottom()));
+  const int frameWidth = width() + frame.left() + frame.right();
+  const int frameHeight = height() + frame.top() + frame.bottom();
+  QPoint at(owner.right() + 16, owner.top() - frame.top());
+  at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - frameWidth)));
+  at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - frameHeight)));
+  move(at);
 }
 
 }  // namespace pelorix

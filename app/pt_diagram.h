@@ -3,24 +3,29 @@
 // pressure and their intersection) or of every analysis' intersection.
 #pragma once
 
+#include <QChartView>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "calc/analysis.h"
 
 class QChart;
-class QChartView;
+class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QListWidget;
 class QPainter;
 class QPushButton;
+class QRubberBand;
 class QValueAxis;
 
 namespace pelorix {
+
+class IntersectionCloud;
 
 // The k-sigma ellipse of a 2 x 2 covariance [[varX, covXY], [covXY, varY]]
 // around `centre`, as a closed curve of `segments` + 1 points (the last is the
@@ -33,43 +38,101 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
 // "(analysis N)" when the label is blank (`index` counts from 0).
 QString AnalysisName(const AnalysisSummary& analysis, int index);
 
+// The chart view of the diagram: a drag draws a rubber band and zooms to it,
+// a click or a pause over the plot asks what lies there.
+class PlotView : public QChartView {
+  Q_OBJECT
+
+ public:
+  explicit PlotView(QChart* chart);
+
+ signals:
+  void ZoomTo(QRectF valueRect);      // T and P of the band's corners
+  void Clicked(QPointF chartPosition);
+  void Hovered(QPointF chartPosition, QPoint globalPosition);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QRubberBand* band_;
+  QPoint origin_;
+  bool pressed_ = false;
+};
+
 class PtDiagram : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own; the parent only owns it.
   explicit PtDiagram(QWidget* parent = nullptr);
+  ~PtDiagram() override;
 
   QListWidget* Analyses;    // "All analyses", then one entry per analysis
   QLabel* Note;             // formula warnings, values left out; hidden when empty
-  QChartView* ChartView;
+  PlotView* ChartView;
+  QCheckBox* ShowEllipses;  // the ellipses of "All analyses" (shown by default for few)
+  QPushButton* ResetZoomButton;
+  QPushButton* SaveTableButton;
   QPushButton* SaveImageButton;
   QFileDialog* ImageDialog;
+  QFileDialog* TableDialog;
 
   // Shows a run's analyses, keeping the chosen entry when the new list has it.
+  // `input` names the run's input in the table.
+  void SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results,
+                  const QString& input = QString());
   void SetResults(const std::vector<AnalysisSummary>& results);
-  const std::vector<AnalysisSummary>& Results() const { return results_; }
+  const std::vector<AnalysisSummary>& Results() const { return *results_; }
   QChart* Chart() const;
+  // The intersections "All analyses" paints, as indices of Results().
+  const std::vector<int>& AllDrawn() const;
+  bool AllEllipsesShown() const;
+  // The analysis marked by a click in "All analyses"; -1 for none.
+  int Marked() const { return marked_; }
+  // What a pause over an intersection shows: its name, values and flags.
+  QString PointText(int index) const;
+  // The analysis whose intersection is painted at a position of the chart
+  // view, or -1.
+  int AnalysisAt(QPoint viewPosition) const;
 
   // Writes the note and the chart as SVG when the name ends in ".svg" (any
   // case), otherwise as PNG. Returns whether the file was written.
   bool SaveImage(const QString& path) const;
+  // Writes the results table (the batch command's CSV); errors raise IoError.
+  void SaveTable(const QString& path) const;
+
+  // Sizes and moves the window to lie, with its frame, within the screen's
+  // available area, beside its owner where there is room.
+  void PlaceWithin(const QRect& available, const QRect& owner,
+                   const QMargins& frame = QMargins(4, 40, 4, 4));
 
  public slots:
   // Asks for a file name and saves the image there.
   void SaveImageClick();
+  // Asks for a file name and saves the results table there.
+  void SaveTableClick();
+  // The axes fitted to what is drawn, as before any zoom.
+  void ResetZoom();
 
  private:
   void ShowChosen();
   void DrawAnalysis(const AnalysisSummary& analysis, int index);
   void DrawAll();
   void SetNote(const QStringList& lines);
+  void Mark(int index);
+  void OnHover(QPointF chartPosition, QPoint globalPosition);
   QSize ImageSize() const;
   void PaintImage(QPainter& painter) const;
 
   QValueAxis* xAxis_;
   QValueAxis* yAxis_;
-  std::vector<AnalysisSummary> results_;
+  IntersectionCloud* cloud_;
+  std::shared_ptr<const std::vector<AnalysisSummary>> results_;
+  QString input_;
+  int marked_ = -1;
 };
 
 }  // namespace pelorix

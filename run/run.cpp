@@ -78,14 +78,23 @@ void RunAnalyses(CalcState& s, const AnalysisSource& source, const AnalysisRecei
   try {
     WriteBanner(s.ReportFile);
     s.EndOfInput = false;
+    // Analyses in memory: progress counts analyses only.
+    if (s.Control != nullptr) s.Control->inputSize = -1;
     while (source(s.Analysis, s.AnalysisLine)) {
       NoticeImplausible(s, notices);
       ProcessAnalysis(s, receiver);
+      if (s.Control != nullptr) {
+        s.Control->analyses.fetch_add(1, std::memory_order_relaxed);
+        if (s.Control->cancel.load(std::memory_order_relaxed)) throw RunCancelled();
+      }
     }
     s.EndOfInput = true;
     s.ReportFile.Close();
   } catch (IoError& e) {
     StopReport(s, e);
+    throw;
+  } catch (const RunCancelled&) {
+    s.ReportFile.Abandon();
     throw;
   } catch (...) {
     s.ReportFile.CloseQuietly();
@@ -109,6 +118,7 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
     WriteBanner(s.ReportFile);
     s.EndOfInput = false;
     s.HeaderPending = true;
+    if (s.Control != nullptr) s.Control->inputSize = s.InputFile.Size();
 
     while (!s.EndOfInput) {
       if (s.HeaderPending) {
@@ -123,6 +133,11 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
       if (s.EndOfInput) break;
       NoticeImplausible(s, notices);
       ProcessAnalysis(s, receiver);
+      if (s.Control != nullptr) {
+        s.Control->analyses.fetch_add(1, std::memory_order_relaxed);
+        s.Control->bytesRead.store(s.InputFile.Offset(), std::memory_order_relaxed);
+        if (s.Control->cancel.load(std::memory_order_relaxed)) throw RunCancelled();
+      }
     }
     s.ReportFile.Close();
     s.InputFile.Close();
@@ -130,6 +145,11 @@ void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
     // The report says that it stopped and why, after its last complete block;
     // what was written before the failure stays on disk.
     StopReport(s, e);
+    throw;
+  } catch (const RunCancelled&) {
+    // Stopped by the user: like an interrupt, nothing of this run is kept.
+    s.ReportFile.Abandon();
+    s.InputFile.CloseQuietly();
     throw;
   } catch (...) {
     s.ReportFile.CloseQuietly();

@@ -2,6 +2,7 @@
 // into the report and to any receiver.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,14 @@ struct Notice {
   bool info = false;  // information rather than a warning (a table's columns)
 };
 using NoticeReceiver = std::function<void(const Notice& notice)>;
+
+// Raised by the driver when RunControl::cancel was set: the run was stopped
+// by its user after a complete analysis. The report's temporary file is
+// removed, so the previous report stays as it was.
+class RunCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Run cancelled"; }
+};
 
 // Processes InputFile (open for reading at its start) into ReportFile (open
 // for writing, empty). Both files are closed on return, also when an IoError

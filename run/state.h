@@ -3,6 +3,7 @@
 // no state between analyses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,17 @@
 #include "run/textfile.h"
 
 namespace pelorix {
+
+// Progress of a run for another thread to watch, and its request to stop.
+// The driver stores the counts after every analysis and looks at `cancel`
+// there: a run that finds it set stops after that analysis as if interrupted
+// (RunCancelled), leaving the previous report as it was.
+struct RunControl {
+  std::atomic<long> analyses{0};       // analyses written to the report
+  std::atomic<long long> bytesRead{0}; // of the input
+  std::atomic<long long> inputSize{-1};  // of a regular input file; -1 otherwise
+  std::atomic<bool> cancel{false};
+};
 
 struct CalcState {
   // files and names
@@ -37,6 +49,9 @@ struct CalcState {
   std::string HeaderNames[12];      // the names as read, 1..11
   bool HeaderLeftover = false;      // the header's last line goes on after its 11th name
   long AnalysisCount = 0;           // analyses read in this run
+
+  // watched by another thread while the run lasts; null when nobody watches
+  RunControl* Control = nullptr;
 
   // the analysis being read and its results; reused from one analysis to the
   // next so that a run allocates nothing per analysis

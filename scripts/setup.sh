@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   fonts-freefont-ttf xvfb xauth
+  openbox xdotool time
   clang libclang-rt-14-dev
   dpkg-dev file help2man scdoc man-db lintian desktop-file-utils appstream
   libzip-dev libexpat1-dev libxlsxwriter-dev

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -246,6 +247,51 @@ TEST(Run, AnOxideTheHeaderLeavesOutReadsAsZero) {
   fresh.WarningOutput = nullptr;
   RunFiles(fresh, zeros, dir.File("zeros_o.txt"));
   EXPECT_EQ(ReadFile(dir.File("second_o.txt")), ReadFile(dir.File("zeros_o.txt")));
+}
+
+TEST(Run, CancelStopsAfterTheAnalysisAndKeepsThePreviousReport) {
+  TempDir dir;
+  std::string three = kHeader;
+  for (int i = 0; i < 3; ++i) three += kAnalysis;
+  const std::string input = dir.Write("three.txt", three + "*\n");
+  const std::string report = dir.Write("three_o.txt", "previous report\n");
+
+  // Watched but not stopped: the counts reach the end, the report is the same.
+  CalcState watched;
+  watched.WarningOutput = nullptr;
+  RunControl control;
+  watched.Control = &control;
+  RunFiles(watched, input, dir.File("watched_o.txt"));
+  EXPECT_EQ(control.analyses.load(), 3);
+  EXPECT_EQ(control.inputSize.load(), static_cast<long long>(three.size() + 2));
+  EXPECT_GE(control.bytesRead.load(), static_cast<long long>(three.size()));
+  CalcState plain;
+  plain.WarningOutput = nullptr;
+  RunFiles(plain, input, dir.File("plain_o.txt"));
+  EXPECT_EQ(ReadFile(dir.File("watched_o.txt")), ReadFile(dir.File("plain_o.txt")));
+
+  // Asked to stop: one analysis is done, then the run ends without a report.
+  CalcState stopped;
+  stopped.WarningOutput = nullptr;
+  RunControl stop;
+  stop.cancel = true;
+  stopped.Control = &stop;
+  std::vector<long> lines;
+  EXPECT_THROW(RunFiles(stopped, input, report,
+                        [&lines](const AnalysisResult&, long line) { lines.push_back(line); }),
+               RunCancelled);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(stop.analyses.load(), 1);
+  EXPECT_EQ(ReadFile(report), "previous report\n");
+  EXPECT_FALSE(stopped.InputFile.IsOpen());
+  EXPECT_FALSE(stopped.ReportFile.IsOpen());
+  // three.txt, three_o.txt, watched_o.txt, plain_o.txt: no temporary left.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 4u);
 }
 
 TEST(ReportFileName, Examples) {

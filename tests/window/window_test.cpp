@@ -4,7 +4,9 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -22,20 +24,30 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QUrl>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QValueAxis>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
 
 #include "app/application.h"
+#include "app/chart_builder.h"
 #include "app/main_window.h"
 #include "app/pt_diagram.h"
+#include "app/report_view.h"
 #include "run/run.h"
 #include "run/state.h"
 
@@ -229,6 +241,16 @@ class WindowTest : public QObject {
   void closeEndsTheProgramWithTheDiagramOpen();
   void linesBreakWhereValuesAreNotFinite();
   void ellipseOfACovariance();
+  void runInTheBackgroundShowsProgressAndCancelKeepsThePrevious();
+  void largeReportIsShownReadOnlyFromItsFile();
+  void closeDuringARunCancelsIt();
+  void argumentAndDropRunTheFile();
+  void shortcutsClickTheButtons();
+  void saveAsAddsTxt();
+  void minimumWidthKeepsEveryButton();
+  void openDialogStartsInAFolderOfTheUser();
+  void diagramOpensWithinTheScreen();
+  void saveTableWritesTheBatchTable();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -244,7 +266,11 @@ class WindowTest : public QObject {
   // Clicks Run and picks `input` in the open dialog (cancels it when empty).
   // Returns whether the window's open dialog was the one shown; `startDir`
   // receives the directory it showed first.
-  bool RunWith(const QString& input, QString* startDir = nullptr);
+  // Waits until the run has ended unless `wait` is false.
+  bool RunWith(const QString& input, QString* startDir = nullptr, bool wait = true);
+  bool WaitForRunEnd() {
+    return QTest::qWaitFor([this] { return !form_->Running(); }, 120000);
+  }
   // Clicks Save As and picks `path`; `proposed` receives the name the dialog
   // proposed.
   bool SaveAsWith(const QString& path, QString* proposed = nullptr);
@@ -289,7 +315,7 @@ QString WindowTest::WriteInput(const QString& relative, const QList<QByteArray>&
   return path;
 }
 
-bool WindowTest::RunWith(const QString& input, QString* startDir) {
+bool WindowTest::RunWith(const QString& input, QString* startDir, bool wait) {
   QFileDialog* shown = nullptr;
   WhenShown<QFileDialog>("OpenDialog1", [&](QFileDialog* dialog) {
     shown = dialog;
@@ -301,6 +327,7 @@ bool WindowTest::RunWith(const QString& input, QString* startDir) {
     }
   });
   QTest::mouseClick(form_->Run, Qt::LeftButton);
+  if (wait && !WaitForRunEnd()) return false;
   StopPolling();
   return shown == form_->OpenDialog1;
 }
@@ -493,13 +520,13 @@ void WindowTest::stripAndMemoFollowTheWindowSize() {
 }
 
 void WindowTest::enterRunsRunExceptInTheMemo() {
-  // Enter on any button, on the keypad too, opens the open dialog.
+  // Enter on a focused button clicks that button, on the keypad too.
   const struct {
     QWidget* focus;
     Qt::Key key;
-  } presses[] = {{form_->Run, Qt::Key_Return},
-                 {form_->Exit, Qt::Key_Return},
-                 {form_->SaveAs, Qt::Key_Enter}};
+    QFileDialog* opens;
+  } presses[] = {{form_->Run, Qt::Key_Return, form_->OpenDialog1},
+                 {form_->SaveAs, Qt::Key_Enter, form_->SaveDialog1}};
   for (const auto& press : presses) {
     press.focus->setFocus();
     QFileDialog* shown = nullptr;
@@ -510,9 +537,15 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
     QTest::keyClick(press.focus, press.key,
                     press.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     StopPolling();
-    QCOMPARE(shown, form_->OpenDialog1);
+    QCOMPARE(shown, press.opens);
     QVERIFY(form_->isVisible());
   }
+  // Enter on the focused Close button closes the window, as a click would.
+  form_->Exit->setFocus();
+  QTest::keyClick(form_->Exit, Qt::Key_Return);
+  QVERIFY(!form_->isVisible());
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 
   // In the memo Enter makes a new line and opens nothing.
   form_->Memo1->setFocus();
@@ -590,7 +623,7 @@ void WindowTest::runTwiceRecreatesTheReport() {
 
   QString startDir;
   QVERIFY(RunWith(input, &startDir));
-  QCOMPARE(startDir, appLocation_);  // every Run starts at the program's directory
+  QCOMPARE(startDir, Path("rocks") + '/');  // then in the folder of the last input
   QCOMPARE(form_->windowTitle(), title);
   QCOMPARE(ReadAll(report), first);
   QCOMPARE(form_->Memo1->toPlainText(), QString::fromUtf8(first));
@@ -926,14 +959,19 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
   diagram->Analyses->setCurrentRow(1);
   const QChart* chart = diagram->Chart();
   QVERIFY(chart->title().contains("hbl 1 core, garnet core, plagioclase An30"));
-  QVERIFY(diagram->Note->isHidden());
+  // The average pressure's fit at 741 °C lies between 3.18 and 3.66: flagged.
+  QVERIFY(diagram->Note->isVisible());
+  QVERIFY2(diagram->Note->text().startsWith("Intersection fit 3.") &&
+               diagram->Note->text().endsWith(" above its limit 1.73"),
+           qPrintable(diagram->Note->text()));
 
   // The thermometer through its grid pressures, the barometers and the
   // average through the grid temperatures, each once in the legend.
   const QStringList legend = LegendTexts(chart);
-  for (const char* name : {"T (gt-hb)", "T (gt-hb) ± 2 sd", "P (tr-ts)", "P (tr-pa)", "P (tr-gl)",
-                           "Average P", "Average P ± 2 sd", "2σ ellipse",
-                           "Intersection 741 °C, 8.9 kbar"}) {
+  // The band says which sd it uses, the ellipse what it covers.
+  for (const char* name : {"T (gt-hb)", "T (gt-hb) ± 2 sd (sd at 5 kbar)", "P (tr-ts)",
+                           "P (tr-pa)", "P (tr-gl)", "Average P", "Average P ± 2 sd",
+                           "95 % ellipse", "Intersection 741 °C, 8.9 kbar"}) {
     QVERIFY2(legend.count(name) == 1, name);
     QCOMPARE(Named(chart, name).size(), 1);
   }
@@ -954,7 +992,8 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
       QVERIFY2(line->at(i).y() > 4 && line->at(i).y() < 13, name);
     }
   }
-  const auto* band = qobject_cast<QAreaSeries*>(Named(chart, "T (gt-hb) ± 2 sd").value(0));
+  const auto* band =
+      qobject_cast<QAreaSeries*>(Named(chart, "T (gt-hb) ± 2 sd (sd at 5 kbar)").value(0));
   QVERIFY(band);
   QCOMPARE(band->upperSeries()->count(), 9);
   for (int i = 0; i < 9; ++i) {
@@ -970,7 +1009,7 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
   QCOMPARE(cross->count(), 1);
   const QPointF centre = cross->at(0);
   QVERIFY(std::fabs(centre.x() - 741) < 0.5 && std::fabs(centre.y() - 8.9) < 0.05);
-  const auto* ellipse = qobject_cast<QXYSeries*>(Named(chart, "2σ ellipse").value(0));
+  const auto* ellipse = qobject_cast<QXYSeries*>(Named(chart, "95 % ellipse").value(0));
   QVERIFY(ellipse);
   QVERIFY(ellipse->count() > 36);
   QCOMPARE(ellipse->at(0), ellipse->at(ellipse->count() - 1));
@@ -980,7 +1019,9 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
     right = std::max(right, p.x());
   }
   QVERIFY(left < centre.x() && centre.x() < right);
-  QVERIFY2(std::fabs((right - left) / 2 - 2 * 29.6) < 1, qPrintable(QString::number(right - left)));
+  // 2.448 sd of the intersection's temperature either side: 95 % in two dimensions.
+  QVERIFY2(std::fabs((right - left) / 2 - 2.4477 * 29.6) < 1,
+           qPrintable(QString::number(right - left)));
 
   // The axes hold every point.
   const QValueAxis* x = Axis(chart, Qt::Horizontal);
@@ -1008,7 +1049,13 @@ void WindowTest::chartsHoldFinitePointsOnly() {
   for (int row = 0; row < diagram->Analyses->count(); ++row) {
     diagram->Analyses->setCurrentRow(row);
     const QChart* chart = diagram->Chart();
-    const QList<QPointF> points = ChartPoints(chart);
+    QList<QPointF> points = ChartPoints(chart);
+    if (row == 0) {
+      for (int i : diagram->AllDrawn()) {
+        const pelorix::AnalysisSummary& a = diagram->Results()[i];
+        points << QPointF(a.crossT, a.crossP);
+      }
+    }
     for (QPointF p : points) {
       QVERIFY2(std::isfinite(p.x()) && std::isfinite(p.y()), qPrintable(QString::number(row)));
     }
@@ -1029,27 +1076,48 @@ void WindowTest::allAnalysesShowsEveryIntersection() {
   QVERIFY(diagram);
   diagram->Analyses->setCurrentRow(0);
   const QChart* chart = diagram->Chart();
-  QList<QColor> colours;
-  int ellipses = 0;
-  for (QAbstractSeries* series : chart->series()) {
-    if (auto* point = qobject_cast<QScatterSeries*>(series)) {
-      QCOMPARE(point->count(), 1);
-      QVERIFY(point->at(0).x() > 650 && point->at(0).x() < 800);
-      QVERIFY(point->at(0).y() > 7 && point->at(0).y() < 11);
-      QVERIFY(!colours.contains(point->color()));
-      colours << point->color();
-    } else if (auto* line = qobject_cast<QLineSeries*>(series)) {
-      QCOMPARE(line->at(0), line->at(line->count() - 1));  // a closed ellipse
-      ++ellipses;
-    }
+  // Every intersection painted together, with its ellipse for so few; the
+  // series only name what the marks mean.
+  QCOMPARE(diagram->AllDrawn(), std::vector<int>({0, 1, 2, 3}));
+  QVERIFY(diagram->AllEllipsesShown());
+  for (int i : diagram->AllDrawn()) {
+    const pelorix::AnalysisSummary& a = diagram->Results()[i];
+    QVERIFY(a.crossT > 650 && a.crossT < 800 && a.crossP > 7 && a.crossP < 11);
   }
-  QCOMPARE(colours.size(), 4);
-  QCOMPARE(ellipses, 4);
-  const QStringList legend = LegendTexts(chart);  // the points, not their ellipses
-  QCOMPARE(legend.size(), 4);
-  QVERIFY2(legend[0].startsWith("hbl 1 core") && legend[0].endsWith("741 °C, 8.9 kbar"),
-           qPrintable(legend[0]));
-  QVERIFY(diagram->Note->isHidden());
+  QVERIFY(ChartPoints(chart).isEmpty());
+  const QStringList legend = LegendTexts(chart);
+  QVERIFY2(legend.size() <= 4 && legend.contains("95 % ellipse"), qPrintable(legend.join("; ")));
+  QVERIFY(chart->title().contains("4 intersections"));
+  QVERIFY2(diagram->Note->text().startsWith("Extrapolated beyond the grid or with a fit above "
+                                            "1.73: "),
+           qPrintable(diagram->Note->text()));
+
+  // A click on a point marks its analysis in the list and keeps the chart;
+  // its tooltip text names it with its values.
+  const pelorix::AnalysisSummary& second = diagram->Results()[1];
+  const QPointF inChart = diagram->Chart()->mapToPosition(QPointF(second.crossT, second.crossP),
+                                               chart->series().value(0));
+  const QPoint inView = diagram->ChartView->mapFromScene(chart->mapToScene(inChart));
+  QCOMPARE(diagram->AnalysisAt(inView), 1);
+  QTest::mouseClick(diagram->ChartView->viewport(), Qt::LeftButton, Qt::NoModifier, inView);
+  QCOMPARE(diagram->Marked(), 1);
+  QVERIFY(diagram->Analyses->item(2)->isSelected());
+  QVERIFY(chart->title().contains("All analyses"));
+  QVERIFY2(diagram->PointText(1).startsWith("hbl 2 rim, garnet rim, plagioclase An35\n"),
+           qPrintable(diagram->PointText(1)));
+
+  // A drag zooms to its rubber band; Reset Zoom fits the axes again.
+  const QValueAxis* x = Axis(chart, Qt::Horizontal);
+  const double fullWidth = x->max() - x->min();
+  QTest::mousePress(diagram->ChartView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    inView - QPoint(30, 30));
+  QTest::mouseMove(diagram->ChartView->viewport(), inView + QPoint(30, 30));
+  QTest::mouseRelease(diagram->ChartView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      inView + QPoint(30, 30));
+  QVERIFY2(x->max() - x->min() < fullWidth / 2, qPrintable(QString::number(x->max() - x->min())));
+  QVERIFY(x->min() < second.crossT && second.crossT < x->max());
+  QTest::mouseClick(diagram->ResetZoomButton, Qt::LeftButton);
+  QCOMPARE(x->max() - x->min(), fullWidth);
 
   // An analysis without a finite intersection is named in the note.
   QVERIFY(WriteAll(Path("mixed.txt"), Input({"amphibole rim 3"}).replace(
@@ -1057,15 +1125,24 @@ void WindowTest::allAnalysesShowsEveryIntersection() {
   QVERIFY(RunWith(Path("mixed.txt")));
   QCOMPARE(ListTexts(diagram->Analyses),
            QStringList({"All analyses", "amphibole rim 3", "(analysis 2)"}));
+  // The fit at its intersection is above its limit: marked in the list and
+  // said in the tooltips.
+  QCOMPARE(diagram->Analyses->item(1)->data(Qt::DecorationRole).value<QColor>(),
+           pelorix::kFlaggedColour);
+  QVERIFY2(diagram->Analyses->item(1)->toolTip().endsWith("fit 2.34 above its limit 1.73"),
+           qPrintable(diagram->Analyses->item(1)->toolTip()));
+  QVERIFY(diagram->PointText(0).contains("fit 2.34 above its limit 1.73"));
   diagram->Analyses->setCurrentRow(0);
-  QCOMPARE(LegendTexts(chart).size(), 1);
+  QCOMPARE(diagram->AllDrawn(), std::vector<int>({0}));
   QVERIFY(!diagram->Note->isHidden());
-  QCOMPARE(diagram->Note->text(), QString("No finite intersection: (analysis 2)"));
+  QCOMPARE(diagram->Note->text(),
+           QString("No finite intersection: (analysis 2)\nExtrapolated beyond the grid or with a "
+                   "fit above 1.73: 1 of the intersections, marked in the list"));
 
   // With none at all there is nothing to draw.
   QVERIFY(RunCopyOf(PELORIX_TEST_DATA "/edge.txt"));
   diagram->Analyses->setCurrentRow(0);
-  QVERIFY(ChartPoints(chart).isEmpty());
+  QVERIFY(ChartPoints(chart).isEmpty() && diagram->AllDrawn().empty());
   QCOMPARE(diagram->Note->text(), QString("Nothing to draw"));
   QVERIFY(!diagram->Note->isHidden());
 }
@@ -1079,16 +1156,21 @@ void WindowTest::formulaWarningsShowAboveTheChart() {
   QVERIFY(diagram->Note->isVisible());
   QVERIFY2(diagram->Note->text().contains("Formula warnings: xNaA — grid values are unreliable"),
            qPrintable(diagram->Note->text()));
-  // What is not finite is named too; what is, is drawn.
-  QVERIFY2(diagram->Note->text().contains("P (tr-ts)") &&
+  // The grid values the report masks are named and not drawn; what is not
+  // finite is named too.
+  QVERIFY2(diagram->Note->text().contains(
+               "Masked in the report, not drawn: T (gt-hb), P (tr-ts), P (tr-pa), P (tr-gl)") &&
+               diagram->Note->text().contains("Not finite, left out: ") &&
                diagram->Note->text().contains("Intersection"),
            qPrintable(diagram->Note->text()));
-  QCOMPARE(Named(diagram->Chart(), "P (tr-gl)").size(), 1);
+  for (const char* name : {"T (gt-hb)", "P (tr-ts)", "P (tr-pa)", "P (tr-gl)"}) {
+    QVERIFY2(Named(diagram->Chart(), name).isEmpty(), name);
+  }
   QVERIFY(diagram->Note->y() < diagram->ChartView->y());
 
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
   diagram->Analyses->setCurrentRow(1);
-  QVERIFY(!diagram->Note->isVisible());
+  QVERIFY(!diagram->Note->text().contains("Formula warnings"));
 }
 
 void WindowTest::saveImageWritesPngAndSvg() {
@@ -1195,8 +1277,8 @@ void WindowTest::linesBreakWhereValuesAreNotFinite() {
   QCOMPARE(Named(chart, "Average P").size(), 2);
   QCOMPARE(Named(chart, "Average P ± 2 sd").size(), 2);
   QCOMPARE(LegendTexts(chart).count("Average P ± 2 sd"), 1);
-  QVERIFY(Named(chart, "T (gt-hb) ± 2 sd").isEmpty());
-  QVERIFY(Named(chart, "2σ ellipse").isEmpty());
+  QVERIFY(Named(chart, "T (gt-hb) ± 2 sd (sd at 5 kbar)").isEmpty());
+  QVERIFY(Named(chart, "95 % ellipse").isEmpty());
   QCOMPARE(Named(chart, "Intersection 740 °C, 9.0 kbar").size(), 1);
   QVERIFY(diagram.Note->isHidden());
 }
@@ -1241,6 +1323,287 @@ void WindowTest::ellipseOfACovariance() {
   QVERIFY(pelorix::CovarianceEllipse(centre, nan, 0, 1).isEmpty());
   QVERIFY(pelorix::CovarianceEllipse(centre, INFINITY, 0, 1).isEmpty());
   QVERIFY(pelorix::CovarianceEllipse(QPointF(nan, 8.9), 4, 0, 1).isEmpty());
+}
+
+// An input of n analyses, "hbl 1" to "hbl n".
+QByteArray ManyAnalyses(int n) {
+  QList<QByteArray> labels;
+  labels.reserve(n);
+  for (int i = 1; i <= n; ++i) labels << "hbl " + QByteArray::number(i);
+  return Input(labels);
+}
+
+void WindowTest::runInTheBackgroundShowsProgressAndCancelKeepsThePrevious() {
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
+  const QString title = form_->windowTitle();
+  const QString memo = form_->Memo1->toPlainText();
+  // The input comes through a pipe, so the run lasts until the test ends it.
+  const QString pipe = Path("slow.txt");
+  QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+  QVERIFY(WriteAll(Path("slow_o.txt"), "the previous report\n"));
+
+  // The event loop turns while the run lasts: a timer keeps firing, the
+  // progress shows the analyses done, Run waits.
+  int turns = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(10);
+  form_->RunFile(pipe);
+  const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+  QVERIFY(writer >= 0);
+  QByteArray first = ManyAnalyses(100);
+  first.chop(QByteArray("*end of data\n").size());
+  QCOMPARE(::write(writer, first.constData(), size_t(first.size())), ssize_t(first.size()));
+  QVERIFY(form_->Running());
+  QVERIFY(!form_->Run->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(form_->Progress->isVisible() &&
+                               form_->Progress->text().startsWith("100 analyses"),
+                           60000);
+  QVERIFY2(form_->Progress->text() == "100 analyses", qPrintable(form_->Progress->text()));
+  QVERIFY(form_->CancelRun->isVisible());
+  const int before = turns;
+  QTest::qWait(100);
+  QVERIFY2(turns > before, qPrintable(QString::number(turns)));
+  QVERIFY(form_->Running());
+
+  // Cancel: after the current analysis, as an interrupt; nothing changes.
+  QTest::mouseClick(form_->CancelRun, Qt::LeftButton);
+  const QByteArray more = "hbl 101\n" + kAnalysis;
+  QCOMPARE(::write(writer, more.constData(), size_t(more.size())), ssize_t(more.size()));
+  QVERIFY(WaitForRunEnd());
+  ::close(writer);
+  QCOMPARE(ReadAll(Path("slow_o.txt")), QByteArray("the previous report\n"));
+  QCOMPARE(form_->windowTitle(), title);
+  QCOMPARE(form_->Memo1->toPlainText(), memo);
+  QVERIFY(!form_->Progress->isVisible() && !form_->CancelRun->isVisible());
+  QVERIFY(form_->Run->isEnabled());
+  QVERIFY(!state_->InputFile.IsOpen() && !state_->ReportFile.IsOpen());
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System),
+           QStringList({"rock.txt", "rock_o.txt", "slow.txt", "slow_o.txt"}));
+  CheckLayout(*form_, form_->Bevel1->height());
+}
+
+void WindowTest::largeReportIsShownReadOnlyFromItsFile() {
+  // 20,000 analyses give a report of about 26 MB: too many lines for the memo.
+  // The progress, shown at once, counts the bytes of the input read.
+  QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(20000)));
+  form_->SetProgressDelay(0);
+  QStringList progress;
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, [&] {
+    if (form_->Progress->isVisible()) progress << form_->Progress->text();
+  });
+  watch.start(1);
+  QVERIFY(RunWith(Path("many.txt")));
+  watch.stop();
+  QVERIFY2(!progress.isEmpty() && progress.last().contains(" analyses, ") &&
+               progress.last().contains(" MB read"),
+           qPrintable(progress.join("; ")));
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - many_o.txt"));
+  const QByteArray report = ReadAll(Path("many_o.txt"));
+  QVERIFY(report.size() > pelorix::kLargeReportBytes);
+  QVERIFY(form_->LargeReport->isVisible());
+  QVERIFY(!form_->Memo1->isVisible());
+  QVERIFY(form_->StatusNote->isVisible());
+  QVERIFY2(form_->StatusNote->text().contains("read-only"), qPrintable(form_->StatusNote->text()));
+  const pelorix::MappedReport* shown = form_->LargeReport->Report();
+  QVERIFY(shown);
+  QCOMPARE(QByteArray(shown->Bytes().data(), qsizetype(shown->Bytes().size())), report);
+  QCOMPARE(form_->LargeReport->LineText(0), QString::fromUtf8(kBanner));
+  QCOMPARE(qsizetype(shown->LineCount()), report.count('\n'));
+
+  // Ctrl+End shows the last lines; a resize keeps the layout.
+  form_->LargeReport->setFocus();
+  QTest::keyClick(form_->LargeReport, Qt::Key_End, Qt::ControlModifier);
+  QVERIFY(form_->LargeReport->FirstVisibleLine() + 100 > shown->LineCount());
+  form_->resize(form_->size() + QSize(200, 100));
+  QCOMPARE(form_->LargeReport->geometry().width(), form_->width());
+
+  // Save As copies the report.
+  QVERIFY(SaveAsWith(Path("copy.txt")));
+  QCOMPARE(ReadAll(Path("copy.txt")), report);
+
+  // A small report brings the memo back.
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
+  QVERIFY(form_->Memo1->isVisible());
+  QVERIFY(!form_->LargeReport->isVisible() && !form_->StatusNote->isVisible());
+  CheckLayout(*form_, form_->Bevel1->height());
+}
+
+void WindowTest::closeDuringARunCancelsIt() {
+  QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(20000)));
+  QVERIFY(RunWith(Path("many.txt"), nullptr, false));
+  QVERIFY(form_->Running());
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Exit, Qt::LeftButton); });
+  QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
+  QCOMPARE(QCoreApplication::exec(), 0);
+  StopPolling();
+  QVERIFY(!form_->Running());
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList({"many.txt"}));
+}
+
+void WindowTest::argumentAndDropRunTheFile() {
+  // pelorix FILE
+  const QString first = WriteInput("first.txt", {"amphibole rim 3"});
+  pelorix::RunArguments(*form_, {"pelorix", first});
+  QTRY_VERIFY(form_->Running() || form_->windowTitle() == "Gt-Hb-Pl - first_o.txt");
+  QVERIFY(WaitForRunEnd());
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - first_o.txt"));
+
+  // A file dropped on the window, the memo included.
+  const QString second = WriteInput("second.txt", {"hbl core 4"});
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(second)});
+  const QPoint onMemo = form_->Memo1->geometry().center();
+  QDragEnterEvent enter(onMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QVERIFY(!form_->Memo1->acceptDrops());
+  QDropEvent drop(QPointF(onMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  QVERIFY(WaitForRunEnd());
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - second_o.txt"));
+  QVERIFY(form_->Memo1->toPlainText().contains("hbl core 4"));
+
+  // A folder is not taken.
+  QMimeData folder;
+  folder.setUrls({QUrl::fromLocalFile(dir_->path())});
+  QDragEnterEvent refused(onMemo, Qt::CopyAction, &folder, Qt::LeftButton, Qt::NoModifier);
+  refused.setAccepted(false);
+  QApplication::sendEvent(form_.get(), &refused);
+  QVERIFY(!refused.isAccepted());
+}
+
+void WindowTest::shortcutsClickTheButtons() {
+  const struct {
+    QPushButton* button;
+    Qt::Key key;
+    const char* text;
+  } keys[] = {{form_->Run, Qt::Key_O, "Ctrl+O"}, {form_->SaveAs, Qt::Key_S, "Ctrl+S"},
+              {form_->Plot, Qt::Key_P, "Ctrl+P"}, {form_->Exit, Qt::Key_Q, "Ctrl+Q"}};
+  for (const auto& k : keys) {
+    QVERIFY2(k.button->toolTip().contains(k.text), qPrintable(k.button->toolTip()));
+  }
+
+  QFileDialog* shown = nullptr;
+  WhenShown<QFileDialog>(QString(), [&](QFileDialog* dialog) {
+    shown = dialog;
+    Choose(dialog, WriteInput("rock.txt", {"amphibole rim 3"}));
+  });
+  QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+  QVERIFY(WaitForRunEnd());
+  StopPolling();
+  QCOMPARE(shown, form_->OpenDialog1);
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
+
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  shown = nullptr;
+  WhenShown<QFileDialog>(QString(), [&](QFileDialog* dialog) {
+    shown = dialog;
+    dialog->reject();
+  });
+  QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+  StopPolling();
+  QCOMPARE(shown, form_->SaveDialog1);
+
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(form_.get(), Qt::Key_P, Qt::ControlModifier);
+  QVERIFY(form_->Diagram() && form_->Diagram()->isVisible());
+  form_->Diagram()->close();
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+
+  QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+  QVERIFY(!form_->isVisible());
+}
+
+void WindowTest::saveAsAddsTxt() {
+  QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
+  QVERIFY(SaveAsWith(Path("plain")));
+  QCOMPARE(ReadAll(Path("plain.txt")), ReadAll(Path("rock_o.txt")));
+  QVERIFY(!QFile::exists(Path("plain")));
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb - plain.txt"));
+  // A name with an extension keeps it.
+  QVERIFY(SaveAsWith(Path("report.out")));
+  QCOMPARE(ReadAll(Path("report.out")), ReadAll(Path("rock_o.txt")));
+}
+
+void WindowTest::minimumWidthKeepsEveryButton() {
+  form_->resize(200, 150);
+  QVERIFY(form_->width() >= form_->minimumWidth());
+  QCOMPARE(form_->width(), form_->minimumWidth());
+  CheckLayout(*form_, form_->Bevel1->height());
+}
+
+void WindowTest::openDialogStartsInAFolderOfTheUser() {
+  const QString program = Path("bin");
+  const QString work = Path("work");
+  QVERIFY(QDir().mkpath(work));
+  QCOMPARE(pelorix::InitialFolder(work, program), QDir(work).canonicalPath());
+  QCOMPARE(pelorix::InitialFolder(program, program), QDir::homePath());
+
+  QString startDir;
+  QVERIFY(RunWith(WriteInput("rocks/rock.txt", {"amphibole rim 3"}), &startDir));
+  QCOMPARE(startDir, appLocation_);
+  QVERIFY(RunWith(QString(), &startDir));
+  QCOMPARE(startDir, Path("rocks") + '/');
+  // The completer's list closes with the dialog.
+  for (QCompleter* completer : form_->OpenDialog1->findChildren<QCompleter*>()) {
+    QVERIFY(!completer->popup() || !completer->popup()->isVisible());
+  }
+}
+
+void WindowTest::diagramOpensWithinTheScreen() {
+  // The window with a frame of 4 px and a 40 px title bar, as move() places it.
+  PtDiagram diagram;
+  const QMargins frame(4, 40, 4, 4);
+  const struct {
+    QRect screen, owner;
+  } cases[] = {{QRect(0, 0, 1280, 900), QRect(265, 251, 615, 413)},
+               {QRect(0, 0, 800, 600), QRect(100, 100, 615, 413)},
+               {QRect(0, 24, 1920, 1056), QRect(10, 64, 615, 413)}};
+  for (const auto& c : cases) {
+    diagram.PlaceWithin(c.screen, c.owner, frame);
+    const QRect framed(diagram.pos(), diagram.size().grownBy(frame));
+    QVERIFY2(c.screen.contains(framed), qPrintable(QString("%1,%2 %3x%4")
+                                                        .arg(framed.x())
+                                                        .arg(framed.y())
+                                                        .arg(framed.width())
+                                                        .arg(framed.height())));
+  }
+  // Where there is room, beside its owner.
+  QVERIFY(diagram.x() > 10 + 615);
+}
+
+void WindowTest::saveTableWritesTheBatchTable() {
+  const QString input = Path("copies/amphibolite.txt");
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->SaveTable(Path("window.csv"));
+
+  QProcess batch;
+  batch.start(PELORIX_BATCH, {"--quiet", "--csv", Path("batch.csv"), "-o", Path("batch_o.txt"),
+                              input});
+  QVERIFY(batch.waitForFinished(60000));
+  QCOMPARE(batch.exitCode(), 0);
+  const QByteArray table = ReadAll(Path("window.csv"));
+  QVERIFY(table.count("\r\n") == 5);
+  QCOMPARE(table, ReadAll(Path("batch.csv")));
+
+  // Through the button, proposing the input's name with ".csv".
+  QString proposed;
+  WhenShown<QFileDialog>("TableDialog", [&](QFileDialog* dialog) {
+    proposed = dialog->selectedFiles().value(0);
+    Choose(dialog, Path("chosen"));
+  });
+  QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
+  StopPolling();
+  QCOMPARE(proposed, Path("copies/amphibolite.csv"));
+  QCOMPARE(ReadAll(Path("chosen.csv")), table);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,295 @@
+#include "app/chart_builder.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <cmath>
+
+#include "calc/grids.h"
+
+namespace pelorix {
+
+const QColor kIntersectionColour(0, 114, 178);
+const QColor kWarnedColour(150, 150, 150);
+const QColor kFlaggedColour(230, 159, 0);
+
+namespace {
+
+// Colour-blind safe colours for the lines of one analysis.
+const QColor kThermometerColour(213, 94, 0);
+const QColor kBarometerColours[3] = {QColor(0, 114, 178), QColor(0, 158, 115),
+                                     QColor(204, 121, 167)};
+const QColor kAverageColour(0, 0, 0);
+
+QColor WithAlpha(QColor colour, int alpha) {
+  colour.setAlpha(alpha);
+  return colour;
+}
+
+QList<QPointF> ToQt(const plot::Polyline& line) {
+  QList<QPointF> points;
+  points.reserve(qsizetype(line.size()));
+  for (plot::Point p : line) points.append(QPointF(p.x, p.y));
+  return points;
+}
+
+QString Degrees(double t) { return QString::number(t, 'f', 0) + QStringLiteral(" °C"); }
+QString Kbar(double p) { return QString::number(p, 'f', 1) + QStringLiteral(" kbar"); }
+
+void Add(QChart* chart, QAbstractSeries* series, bool inLegend) {
+  chart->addSeries(series);
+  for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
+  for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(inLegend);
+}
+
+// Lines through the pieces of a curve; only the first piece in the legend.
+void Lines(QChart* chart, const std::vector<plot::Polyline>& pieces, const QString& name,
+           const QPen& pen, bool markers) {
+  bool first = true;
+  for (const plot::Polyline& piece : pieces) {
+    auto* series = new QLineSeries;
+    series->setName(name);
+    series->setPen(pen);
+    if (markers || piece.size() == 1) {
+      series->setPointsVisible(true);
+      series->setMarkerSize(3);
+    }
+    series->append(ToQt(piece));
+    Add(chart, series, first);
+    first = false;
+  }
+}
+
+void Bands(QChart* chart, const std::vector<plot::Band>& bands, const QString& name,
+           const QColor& colour) {
+  bool first = true;
+  for (const plot::Band& band : bands) {
+    auto* area = new QAreaSeries;
+    auto* up = new QLineSeries(area);
+    auto* low = new QLineSeries(area);
+    up->append(ToQt(band.upper));
+    low->append(ToQt(band.lower));
+    area->setUpperSeries(up);
+    area->setLowerSeries(low);
+    area->setName(name);
+    area->setBrush(WithAlpha(colour, 50));
+    area->setPen(QPen(WithAlpha(colour, 150), 1, Qt::DashLine));
+    Add(chart, area, first);
+    // The legend shows the band's colour stronger than the faint fill.
+    for (QLegendMarker* marker : chart->legend()->markers(area)) {
+      marker->setShape(QLegend::MarkerShapeRectangle);
+      marker->setBrush(WithAlpha(colour, 110));
+    }
+    first = false;
+  }
+}
+
+void SetAxis(QValueAxis* axis, plot::Range r, double step) {
+  if (r.Empty() || !(step > 0)) return;
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(step);
+  axis->setMinorTickCount(0);
+  axis->setRange(r.lo, r.hi);
+}
+
+}  // namespace
+
+QString EllipseLegend() {
+  return QStringLiteral("%1 % ellipse").arg(plot::kEllipseCoverage * 100, 0, 'f', 0);
+}
+
+QString ThermometerBandLegend() { return QStringLiteral("T (gt-hb) ± 2 sd (sd at 5 kbar)"); }
+
+void ApplyAxes(QValueAxis* x, QValueAxis* y, const plot::Axes& axes) {
+  SetAxis(x, axes.t, axes.tStep);
+  SetAxis(y, axes.p, axes.pStep);
+}
+
+void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::AnalysisCurves& c) {
+  // Bands first, so that the lines lie above them.
+  Bands(chart, c.thermometerBand, ThermometerBandLegend(), kThermometerColour);
+  Bands(chart, c.averageBand, QStringLiteral("Average P ± 2 sd"), kAverageColour);
+  Lines(chart, c.thermometer, QStringLiteral("T (gt-hb)"), QPen(kThermometerColour, 2), true);
+  const QString names[3] = {QStringLiteral("P (tr-ts)"), QStringLiteral("P (tr-pa)"),
+                            QStringLiteral("P (tr-gl)")};
+  for (int b = 0; b < 3; ++b) {
+    Lines(chart, c.barometers[b], names[b], QPen(kBarometerColours[b], 2), true);
+  }
+  Lines(chart, c.average, QStringLiteral("Average P"), QPen(kAverageColour, 2.5), true);
+  if (!c.ellipse.empty()) {
+    Lines(chart, {c.ellipse}, EllipseLegend(), QPen(kAverageColour, 1.5, Qt::DashLine), false);
+  }
+  if (c.hasPoint) {
+    const plot::Flags flags = plot::AnalysisFlags(a);
+    auto* point = new QScatterSeries;
+    // The flags themselves are said in the note above the chart.
+    const bool flagged = flags.extrapolated || flags.poorFit;
+    point->setName(QStringLiteral("Intersection ") + Degrees(a.crossT) + QStringLiteral(", ") +
+                   Kbar(a.crossP));
+    point->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    point->setMarkerSize(11);
+    if (flags.warned) {
+      // Hollow: the analysis' formula warned.
+      point->setColor(Qt::white);
+      point->setBorderColor(kWarnedColour);
+      point->setPen(QPen(kWarnedColour, 2));
+    } else {
+      point->setColor(kAverageColour);
+      point->setBorderColor(flagged ? kFlaggedColour : QColor(Qt::white));
+      if (flagged) point->setPen(QPen(kFlaggedColour, 2.5));
+    }
+    point->append(QPointF(c.point.x, c.point.y));
+    Add(chart, point, true);
+  }
+}
+
+void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, const QColor& border,
+                    bool line) {
+  if (line) {
+    auto* series = new QLineSeries;
+    series->setName(name);
+    series->setPen(QPen(border, 1.5, Qt::DashLine));
+    Add(chart, series, true);
+    return;
+  }
+  auto* series = new QScatterSeries;
+  series->setName(name);
+  series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+  series->setMarkerSize(9);
+  series->setColor(fill);
+  series->setBorderColor(border);
+  Add(chart, series, true);
+}
+
+IntersectionCloud::IntersectionCloud(QChart* chart, QValueAxis* x, QValueAxis* y)
+    : chart_(chart), x_(x), y_(y) {
+  setZValue(100);  // above the grid and the series
+}
+
+void IntersectionCloud::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results) {
+  results_ = std::move(results);
+  drawn_.clear();
+  flags_.clear();
+  ellipseCurves_.clear();
+  marked_ = -1;
+  if (results_) {
+    for (std::size_t i = 0; i < results_->size(); ++i) {
+      const AnalysisSummary& a = (*results_)[i];
+      if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) drawn_.push_back(int(i));
+    }
+    flags_.reserve(drawn_.size());
+    for (int i : drawn_) flags_.push_back(plot::AnalysisFlags((*results_)[std::size_t(i)]));
+  }
+  update();
+}
+
+void IntersectionCloud::SetEllipses(bool shown) {
+  ellipses_ = shown;
+  if (shown && ellipseCurves_.empty() && results_) {
+    const double k = plot::EllipseScale(plot::kEllipseCoverage);
+    ellipseCurves_.reserve(drawn_.size());
+    for (int i : drawn_) {
+      const AnalysisSummary& a = (*results_)[std::size_t(i)];
+      const IntersectionUncertainty& u = a.cross;
+      ellipseCurves_.push_back(plot::CovarianceEllipse({a.crossT, a.crossP},
+                                                       u.crossSdT * u.crossSdT, u.crossCovTP,
+                                                       u.crossSdP * u.crossSdP, k, 48));
+    }
+  }
+  update();
+}
+
+void IntersectionCloud::SetMarked(int index) {
+  marked_ = index;
+  update();
+}
+
+void IntersectionCloud::AreaChanged() {
+  prepareGeometryChange();
+  update();
+}
+
+QRectF IntersectionCloud::boundingRect() const { return chart_->plotArea(); }
+
+QPointF IntersectionCloud::Map(double t, double p) const {
+  const QRectF area = chart_->plotArea();
+  const double x = area.left() + (t - x_->min()) / (x_->max() - x_->min()) * area.width();
+  const double y = area.bottom() - (p - y_->min()) / (y_->max() - y_->min()) * area.height();
+  return QPointF(x, y);
+}
+
+int IntersectionCloud::Nearest(QPointF at, double radius) const {
+  if (!chart_->plotArea().contains(at)) return -1;
+  int best = -1;
+  double bestDistance = radius * radius;
+  for (int i : drawn_) {
+    const AnalysisSummary& a = (*results_)[std::size_t(i)];
+    const QPointF d = Map(a.crossT, a.crossP) - at;
+    const double distance = d.x() * d.x() + d.y() * d.y();
+    if (distance <= bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  if (!results_ || drawn_.empty()) return;
+  const QRectF area = chart_->plotArea();
+  painter->save();
+  painter->setClipRect(area);
+  // Antialiasing only while it costs little.
+  painter->setRenderHint(QPainter::Antialiasing, drawn_.size() <= 5000);
+
+  if (ellipses_) {
+    painter->setPen(QPen(WithAlpha(kIntersectionColour, 110), 1));
+    painter->setBrush(Qt::NoBrush);
+    QPolygonF polygon;
+    for (const plot::Polyline& curve : ellipseCurves_) {
+      if (curve.empty()) continue;
+      polygon.clear();
+      for (plot::Point p : curve) polygon.append(Map(p.x, p.y));
+      painter->drawPolyline(polygon);
+    }
+  }
+
+  // The plain points in one call: a round pen as wide as the marker.
+  const double size = drawn_.size() > 20000 ? 4 : drawn_.size() > 1000 ? 6 : 9;
+  // Extrapolated intersections and poor fits are said in the list and the
+  // tooltips; here they would only hide the rest.
+  QPolygonF plain;
+  std::vector<QPointF> warned;
+  for (std::size_t j = 0; j < drawn_.size(); ++j) {
+    const AnalysisSummary& a = (*results_)[std::size_t(drawn_[j])];
+    const QPointF p = Map(a.crossT, a.crossP);
+    if (flags_[j].warned) {
+      warned.push_back(p);
+    } else {
+      plain.append(p);
+    }
+  }
+  painter->setPen(QPen(kIntersectionColour, size, Qt::SolidLine, Qt::RoundCap));
+  painter->drawPoints(plain);
+  painter->setPen(QPen(kWarnedColour, 1.5));
+  painter->setBrush(Qt::NoBrush);
+  for (QPointF p : warned) painter->drawEllipse(p, size / 2, size / 2);
+
+  if (marked_ >= 0 && results_ && std::size_t(marked_) < results_->size()) {
+    const AnalysisSummary& a = (*results_)[std::size_t(marked_)];
+    if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) {
+      painter->setRenderHint(QPainter::Antialiasing, true);
+      painter->setPen(QPen(Qt::black, 2));
+      painter->drawEllipse(Map(a.crossT, a.crossP), size / 2 + 4, size / 2 + 4);
+    }
+  }
+  painter->restore();
+}
+
+}  // namespace pelorix

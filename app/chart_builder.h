@@ -1,0 +1,75 @@
+// The P–T diagram's numbers (plot_model.h) as Qt Charts series: the curves of
+// one analysis, the axes, and for "All analyses" one item that paints every
+// intersection itself, since a series per analysis is far too slow.
+#pragma once
+
+#include <QColor>
+#include <QGraphicsItem>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "app/plot_model.h"
+#include "calc/analysis.h"
+
+class QChart;
+class QValueAxis;
+
+namespace pelorix {
+
+extern const QColor kIntersectionColour;
+extern const QColor kWarnedColour;
+extern const QColor kFlaggedColour;
+
+QString EllipseLegend();       // "95 % ellipse"
+QString ThermometerBandLegend();
+
+// Adds the series of one analysis to the chart, which already has its two
+// axes; a warned analysis' intersection is hollow and grey, a flagged one
+// ringed in orange.
+void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::AnalysisCurves& c);
+
+// Sets the axes to the ranges with their tick interval.
+void ApplyAxes(QValueAxis* x, QValueAxis* y, const plot::Axes& axes);
+
+// A legend entry without points: a marker that says what the painted marks mean.
+void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, const QColor& border,
+                    bool line = false);
+
+// Every intersection of a run, painted in the chart's plot area in one pass:
+// filled points, hollow grey ones for warned analyses; the ellipses when
+// asked for.
+class IntersectionCloud : public QGraphicsItem {
+ public:
+  IntersectionCloud(QChart* chart, QValueAxis* x, QValueAxis* y);
+
+  void SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results);
+  void SetEllipses(bool shown);
+  bool EllipsesShown() const { return ellipses_; }
+  void SetMarked(int index);  // ringed as chosen; -1 for none
+  void AreaChanged();         // the plot area or an axis' range changed
+  // The analyses painted (a finite intersection), as indices of the results.
+  const std::vector<int>& Drawn() const { return drawn_; }
+  // The analysis whose point lies nearest to a position in the chart's
+  // coordinates, within `radius` pixels; -1 when none does.
+  int Nearest(QPointF chartPosition, double radius) const;
+
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+             QWidget* widget) override;
+
+ private:
+  QPointF Map(double t, double p) const;
+
+  QChart* chart_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+  std::shared_ptr<const std::vector<AnalysisSummary>> results_;
+  std::vector<int> drawn_;
+  std::vector<plot::Flags> flags_;
+  std::vector<plot::Polyline> ellipseCurves_;
+  bool ellipses_ = false;
+  int marked_ = -1;
+};
+
+}  // namespace pelorix

@@ -1,0 +1,134 @@
+// The diagram's exports: the chart as an image, the run's results as the
+// batch command's CSV table.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <stdexcept>
+#include <string>
+
+#include "app/application.h"
+#include "app/pt_diagram.h"
+#include "report/csv.h"
+#include "run/textfile.h"
+
+namespace pelorix {
+
+namespace {
+const QColor kNoteColour(128, 0, 0);
+}
+
+QSize PtDiagram::ImageSize() const {
+  QSize size = ChartView->viewport()->size();
+  if (!Note->isHidden()) {
+    const QRect text = QFontMetrics(Note->font())
+                           .boundingRect(QRect(0, 0, size.width() - 16, 100000),
+                                         Qt::TextWordWrap, Note->text());
+    size.rheight() += text.height() + 12;
+  }
+  return size;
+}
+
+// The note, when there is one, above the chart as the window shows it.
+void PtDiagram::PaintImage(QPainter& painter) const {
+  const QSize size = ImageSize();
+  const QSize chartSize = ChartView->viewport()->size();
+  const int top = size.height() - chartSize.height();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  if (top > 0) {
+    painter.setFont(Note->font());
+    painter.setPen(kNoteColour);
+    painter.drawText(QRect(8, 6, size.width() - 16, top - 6), Qt::TextWordWrap, Note->text());
+  }
+  ChartView->render(&painter, QRectF(0, top, chartSize.width(), chartSize.height()),
+                    QRect(QPoint(0, 0), chartSize));
+}
+
+bool PtDiagram::SaveImage(const QString& path) const {
+  const QSize size = ImageSize();
+  if (size.isEmpty()) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+
+  if (QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&file);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(windowTitle());
+    if (const QListWidgetItem* item = Analyses->currentItem()) svg.setDescription(item->text());
+    QPainter painter;
+    if (!painter.begin(&svg)) return false;
+    PaintImage(painter);
+    if (!painter.end()) return false;
+  } else {
+    // Twice the window's resolution, for print.
+    constexpr int kScale = 2;
+    QImage image(size * kScale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kScale);
+    QPainter painter(&image);
+    PaintImage(painter);
+    painter.end();
+    if (!image.save(&file, "PNG")) return false;
+  }
+  return file.commit();
+}
+
+void PtDiagram::SaveImageClick() {
+  Guarded([this] {
+    if (ImageDialog->exec() != QDialog::Accepted) return;
+    QString path = ImageDialog->selectedFiles().value(0);
+    if (path.isEmpty()) return;
+    // A name that says neither format gets the chosen filter's extension.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
+      path += ImageDialog->selectedNameFilter().contains(QStringLiteral("*.svg"))
+                  ? QStringLiteral(".svg")
+                  : QStringLiteral(".png");
+    }
+    if (!SaveImage(path)) {
+      throw std::runtime_error("Cannot write the image " + QFile::encodeName(path).toStdString());
+    }
+  });
+}
+
+void PtDiagram::SaveTable(const QString& path) const {
+  const std::string input = QFile::encodeName(input_).toStdString();
+  TextOutput table;
+  table.Replace(QFile::encodeName(path).toStdString());
+  try {
+    table.Write(CsvHeader());
+    std::string row;
+    for (const AnalysisSummary& a : *results_) {
+      row.clear();
+      AppendCsvRow(row, input, a);
+      table.Write(row);
+    }
+    table.Close();
+  } catch (...) {
+    table.Abandon();  // the previous file stays as it was
+    throw;
+  }
+}
+
+void PtDiagram::SaveTableClick() {
+  Guarded([this] {
+    if (!input_.isEmpty()) {
+      const QFileInfo info(input_);
+      TableDialog->setDirectory(info.absolutePath());
+      TableDialog->selectFile(info.completeBaseName() + QStringLiteral(".csv"));
+    }
+    if (TableDialog->exec() != QDialog::Accepted) return;
+    const QString path = TableDialog->selectedFiles().value(0);
+    if (!path.isEmpty()) SaveTable(path);
+  });
+}
+
+}  // namespace pelorix

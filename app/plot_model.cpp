@@ -1,0 +1,288 @@
+#include "app/plot_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "calc/equilibria.h"
+#include "calc/grids.h"
+
+namespace pelorix::plot {
+
+namespace {
+
+bool Finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+void IncludeAll(Range& t, Range& p, const Polyline& line) {
+  for (Point q : line) {
+    t.Include(q.x);
+    p.Include(q.y);
+  }
+}
+
+// The range widened to hold `extra`, by at most `limit` beyond `r` on each side.
+Range WidenedAtMost(Range r, Range extra, double limit) {
+  if (extra.Empty()) return r;
+  if (r.Empty()) return extra;
+  r.lo = std::min(r.lo, std::max(extra.lo, r.lo - limit));
+  r.hi = std::max(r.hi, std::min(extra.hi, r.hi + limit));
+  return r;
+}
+
+// The q-quantile (0..1) of sorted values, interpolated between neighbours.
+double Quantile(const std::vector<double>& sorted, double q) {
+  const double at = q * double(sorted.size() - 1);
+  const std::size_t i = std::size_t(at);
+  if (i + 1 >= sorted.size()) return sorted.back();
+  return sorted[i] + (at - double(i)) * (sorted[i + 1] - sorted[i]);
+}
+
+Axes Finish(Range t, Range p) {
+  if (t.Empty()) t = GridT();
+  if (p.Empty()) p = GridP();
+  Axes axes;
+  axes.t = NiceRange(t, &axes.tStep);
+  axes.p = NiceRange(p, &axes.pStep);
+  return axes;
+}
+
+}  // namespace
+
+void Range::Include(double v) {
+  if (!std::isfinite(v)) return;
+  if (Empty()) {
+    lo = hi = v;
+  } else {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+}
+
+Range GridT() { return {double(TGridCelsius(1)), double(TGridCelsius(kGridPoints))}; }
+Range GridP() { return {PGrid(1), PGrid(kGridPoints)}; }
+
+double EllipseScale(double coverage) { return std::sqrt(-2 * std::log(1 - coverage)); }
+double EllipseCoverage(double k) { return 1 - std::exp(-k * k / 2); }
+
+Polyline CovarianceEllipse(Point centre, double varX, double covXY, double varY, double k,
+                           int segments) {
+  Polyline curve;
+  if (!Finite(centre) || !std::isfinite(varX) || !std::isfinite(covXY) || !std::isfinite(varY) ||
+      segments < 3) {
+    return curve;
+  }
+  // Eigenvalues of the symmetric matrix; the smaller from the determinant,
+  // which keeps it accurate for a strongly correlated pair.
+  const double half = 0.5 * (varX + varY);
+  const double root = std::hypot(0.5 * (varX - varY), covXY);
+  const double large = half + root;
+  const double det = varX * varY - covXY * covXY;
+  if (!(varX > 0) || !(varY > 0) || !(det > 0) || !(large > 0)) return curve;
+  const double small = det / large;
+  if (!std::isfinite(large) || !std::isfinite(small) || !(small > 0)) return curve;
+
+  // The major axis lies along the eigenvector of the larger eigenvalue.
+  const double angle = 0.5 * std::atan2(2 * covXY, varX - varY);
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double a = k * std::sqrt(large), b = k * std::sqrt(small);
+  curve.reserve(std::size_t(segments) + 1);
+  for (int i = 0; i <= segments; ++i) {
+    const double phi = 2 * std::numbers::pi * (i % segments) / segments;
+    const double u = a * std::cos(phi), v = b * std::sin(phi);
+    curve.push_back({centre.x + c * u - s * v, centre.y + s * u + c * v});
+  }
+  return curve;
+}
+
+std::vector<Polyline> SplitFinite(const Polyline& points) {
+  std::vector<Polyline> pieces;
+  Polyline run;
+  for (Point p : points) {
+    if (Finite(p)) {
+      run.push_back(p);
+    } else if (!run.empty()) {
+      pieces.push_back(std::move(run));
+      run.clear();
+    }
+  }
+  if (!run.empty()) pieces.push_back(std::move(run));
+  return pieces;
+}
+
+std::vector<Band> SplitBand(const Polyline& upper, const Polyline& lower) {
+  std::vector<Band> bands;
+  Band band;
+  auto flush = [&] {
+    bool wide = false;
+    for (std::size_t i = 0; i < band.upper.size(); ++i) {
+      wide = wide || band.upper[i].x != band.lower[i].x || band.upper[i].y != band.lower[i].y;
+    }
+    if (band.upper.size() >= 2 && wide) bands.push_back(std::move(band));
+    band = Band();
+  };
+  for (std::size_t i = 0; i < upper.size() && i < lower.size(); ++i) {
+    if (Finite(upper[i]) && Finite(lower[i])) {
+      band.upper.push_back(upper[i]);
+      band.lower.push_back(lower[i]);
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return bands;
+}
+
+bool Masked(const AnalysisSummary& a) { return a.warningFlag; }
+
+bool Warned(const AnalysisSummary& a) {
+  return a.warningFlag || a.warningList.find_first_not_of(" \t") != std::string::npos;
+}
+
+Flags AnalysisFlags(const AnalysisSummary& a) {
+  Flags f;
+  f.warned = Warned(a);
+  const Range t = GridT(), p = GridP();
+  if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) {
+    f.extrapolated = a.crossT < t.lo || a.crossT > t.hi || a.crossP < p.lo || a.crossP > p.hi;
+    // The fit at the intersection's temperature, between the grid's
+    // temperatures; the end values beyond them.
+    const double at = std::clamp((a.crossT - t.lo) / (t.hi - t.lo) * (kGridPoints - 1), 0.0,
+                                 double(kGridPoints - 1));
+    const int i = std::min(int(at), kGridPoints - 2);
+    f.fit = a.avPFit[i] + (at - i) * (a.avPFit[i + 1] - a.avPFit[i]);
+    f.poorFit = f.fit > kFitLimit;
+  }
+  return f;
+}
+
+std::string FlagText(const Flags& flags) {
+  std::string text;
+  if (flags.extrapolated) text = "extrapolated beyond 400–800 °C, 0–20 kbar";
+  if (flags.poorFit) {
+    char fit[64];
+    std::snprintf(fit, sizeof fit, "fit %.2f above its limit %.2f", flags.fit, kFitLimit);
+    if (!text.empty()) text += "; ";
+    text += fit;
+  }
+  return text;
+}
+
+AnalysisCurves BuildAnalysis(const AnalysisSummary& a) {
+  AnalysisCurves c;
+  const bool masked = Masked(a);
+  Polyline thermometer, thermoHigh, thermoLow, barometers[3], average, averageHigh, averageLow;
+  const double sdT = a.outputSd[kOutThermometer - 1];
+  for (int i = 0; i < kGridPoints; ++i) {
+    const double p = PGrid(i + 1);
+    const double t = TGridCelsius(i + 1);
+    thermometer.push_back({a.thermometer[i], p});
+    thermoHigh.push_back({a.thermometer[i] + 2 * sdT, p});
+    thermoLow.push_back({a.thermometer[i] - 2 * sdT, p});
+    barometers[0].push_back({t, a.ptrts[i]});
+    barometers[1].push_back({t, a.ptrpa[i]});
+    barometers[2].push_back({t, a.ptrgl[i]});
+    average.push_back({t, a.avP[i]});
+    averageHigh.push_back({t, a.avP[i] + 2 * a.avPSd[i]});
+    averageLow.push_back({t, a.avP[i] - 2 * a.avPSd[i]});
+  }
+  const char* names[3] = {"P (tr-ts)", "P (tr-pa)", "P (tr-gl)"};
+  if (masked) {
+    c.masked = {"T (gt-hb)", names[0], names[1], names[2]};
+  } else {
+    c.thermometerBand = SplitBand(thermoHigh, thermoLow);
+    c.thermometer = SplitFinite(thermometer);
+    if (c.thermometer.empty()) c.leftOut.push_back("T (gt-hb)");
+    for (int b = 0; b < 3; ++b) {
+      c.barometers[b] = SplitFinite(barometers[b]);
+      if (c.barometers[b].empty()) c.leftOut.push_back(names[b]);
+    }
+  }
+  c.averageBand = SplitBand(averageHigh, averageLow);
+  c.average = SplitFinite(average);
+  if (c.average.empty()) c.leftOut.push_back("Average P");
+  const IntersectionUncertainty& u = a.cross;
+  c.point = {a.crossT, a.crossP};
+  c.hasPoint = Finite(c.point);
+  if (!c.hasPoint) c.leftOut.push_back("Intersection");
+  c.ellipse = CovarianceEllipse(c.point, u.crossSdT * u.crossSdT, u.crossCovTP,
+                                u.crossSdP * u.crossSdP, EllipseScale(kEllipseCoverage));
+  return c;
+}
+
+Axes FitAnalysis(const AnalysisCurves& c) {
+  Range t, p;
+  for (const Band& b : c.thermometerBand) IncludeAll(t, p, b.upper), IncludeAll(t, p, b.lower);
+  for (const Band& b : c.averageBand) IncludeAll(t, p, b.upper), IncludeAll(t, p, b.lower);
+  for (const Polyline& l : c.thermometer) IncludeAll(t, p, l);
+  for (const auto& lines : c.barometers) {
+    for (const Polyline& l : lines) IncludeAll(t, p, l);
+  }
+  for (const Polyline& l : c.average) IncludeAll(t, p, l);
+  if (c.hasPoint) t.Include(c.point.x), p.Include(c.point.y);
+  Range et, ep;
+  IncludeAll(et, ep, c.ellipse);
+  if (!t.Empty() && !p.Empty()) {
+    t = WidenedAtMost(t, et, 0.5 * std::max(t.hi - t.lo, 1.0));
+    p = WidenedAtMost(p, ep, 0.5 * std::max(p.hi - p.lo, 0.1));
+  }
+  return Finish(t, p);
+}
+
+Axes FitIntersections(const std::vector<AnalysisSummary>& results) {
+  std::vector<double> ts, ps;
+  for (const AnalysisSummary& a : results) {
+    if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) {
+      ts.push_back(a.crossT);
+      ps.push_back(a.crossP);
+    }
+  }
+  Range t = GridT(), p = GridP();
+  if (!ts.empty()) {
+    std::sort(ts.begin(), ts.end());
+    std::sort(ps.begin(), ps.end());
+    // The 1st–99th percentiles once there are enough intersections for them;
+    // within fences of three interquartile ranges (at least a tenth of the
+    // grid) beyond the quartiles, so that a few absurd ones cannot set them.
+    const double q = ts.size() >= 100 ? 0.01 : 0.0;
+    auto bulk = [q](Range& r, const std::vector<double>& v, double minSpread) {
+      const double q1 = Quantile(v, 0.25), q3 = Quantile(v, 0.75);
+      const double spread = 3 * std::max(q3 - q1, minSpread);
+      const double lo = std::max(Quantile(v, q), q1 - spread);
+      const double hi = std::min(Quantile(v, 1 - q), q3 + spread);
+      // The nearest intersections inside those bounds.
+      auto first = std::lower_bound(v.begin(), v.end(), lo);
+      auto last = std::upper_bound(v.begin(), v.end(), hi);
+      if (first < last) r.Include(*first), r.Include(*(last - 1));
+    };
+    bulk(t, ts, 0.1 * (GridT().hi - GridT().lo));
+    bulk(p, ps, 0.1 * (GridP().hi - GridP().lo));
+  }
+  return Finish(t, p);
+}
+
+Range NiceRange(Range r, double* step) {
+  *step = 0;
+  const double span = r.hi - r.lo;
+  if (r.Empty() || !std::isfinite(span)) return r;
+  const double rough = span > 0 ? span / 10 : std::max(1.0, std::fabs(r.lo) / 10);
+  const double decade = std::pow(10.0, std::floor(std::log10(rough)));
+  double s = 10 * decade;
+  for (double factor : {1.0, 2.0, 2.5, 5.0}) {
+    if (factor * decade >= rough) {
+      s = factor * decade;
+      break;
+    }
+  }
+  double from = std::floor(r.lo / s) * s;
+  double to = std::ceil(r.hi / s) * s;
+  if (to <= from) {
+    from -= s;
+    to += s;
+  }
+  if (!std::isfinite(from) || !std::isfinite(to) || !(s > 0)) return r;
+  *step = s;
+  return {from, to};
+}
+
+}  // namespace pelorix::plot

@@ -1,0 +1,109 @@
+// What the P–T diagram draws, in plain numbers: the curves of one analysis
+// split where values are not finite or the report masks them, the
+// uncertainty bands, the intersection's ellipse, the axis ranges and the
+// flags of an intersection. No drawing happens here; the Qt side only maps
+// these numbers to series and pixels.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "calc/analysis.h"
+
+namespace pelorix::plot {
+
+struct Point {
+  double x = 0, y = 0;  // °C, kbar
+};
+using Polyline = std::vector<Point>;
+
+// A closed interval of an axis; empty when lo > hi.
+struct Range {
+  double lo = 1, hi = 0;
+  bool Empty() const { return !(lo <= hi); }
+  void Include(double v);
+};
+
+// The chart's axes: a range for each and the tick interval that divides it.
+struct Axes {
+  Range t, p;
+  double tStep = 0, pStep = 0;
+};
+
+// The grid the calculation evaluates on: 400–800 °C, 0–20 kbar.
+Range GridT();
+Range GridP();
+
+// The ellipse's scale factor: in two dimensions the k-sigma ellipse of a
+// normal distribution holds 1 - exp(-k²/2) of it, so k = 2.448 holds 95 %.
+constexpr double kEllipseCoverage = 0.95;
+double EllipseScale(double coverage);     // k for a coverage
+double EllipseCoverage(double k);         // coverage of the k-sigma ellipse
+
+// The ellipse of a 2 x 2 covariance [[varX, covXY], [covXY, varY]] scaled by
+// k around `centre`, as a closed curve of `segments` + 1 points (the last is
+// the first again). Empty when a value is not finite or the covariance is
+// not positive definite.
+Polyline CovarianceEllipse(Point centre, double varX, double covXY, double varY, double k,
+                           int segments = 72);
+
+// The pieces of a curve between points that are not finite.
+std::vector<Polyline> SplitFinite(const Polyline& points);
+
+// A band between two bounds given point by point: the stretches where both
+// bounds are finite and the band has width.
+struct Band {
+  Polyline upper, lower;
+};
+std::vector<Band> SplitBand(const Polyline& upper, const Polyline& lower);
+
+// The report masks an analysis' grid values ("*") when its formula warned.
+bool Masked(const AnalysisSummary& a);
+// A warned analysis: the formula warned or the warning list is not blank.
+bool Warned(const AnalysisSummary& a);
+
+// What an intersection should be read with.
+struct Flags {
+  bool warned = false;        // masked in the report
+  bool extrapolated = false;  // outside the grid's temperatures or pressures
+  bool poorFit = false;       // the average pressure's fit above its limit there
+  double fit = 0;             // that fit, interpolated at the intersection's T
+};
+constexpr double kFitLimit = 1.73;
+Flags AnalysisFlags(const AnalysisSummary& a);
+// "extrapolated; fit 2.10 > 1.73" and the like; empty when nothing is flagged
+// (warnings are described elsewhere).
+std::string FlagText(const Flags& flags);
+
+// Everything drawn for one analysis. Curves that the report masks are left
+// out; `left out` names what was wanted but is not drawn.
+struct AnalysisCurves {
+  std::vector<Band> thermometerBand;  // T ± 2 sd (the sd at 5 kbar)
+  std::vector<Polyline> thermometer;
+  std::vector<Polyline> barometers[3];  // tr-ts, tr-pa, tr-gl
+  std::vector<Band> averageBand;        // avP ± 2 sd
+  std::vector<Polyline> average;
+  Polyline ellipse;  // kEllipseCoverage
+  bool hasPoint = false;
+  Point point;  // the intersection
+  std::vector<std::string> leftOut;
+  std::vector<std::string> masked;
+};
+AnalysisCurves BuildAnalysis(const AnalysisSummary& a);
+
+// Axes fitted to the curves and the point; the ellipse may widen them by at
+// most half the span of the rest on either side, so that an absurd ellipse
+// cannot shrink the curves to a dot. The grid's ranges when nothing is finite.
+Axes FitAnalysis(const AnalysisCurves& curves);
+
+// Axes for many intersections: the grid's ranges widened to the 1st–99th
+// percentiles of the finite intersections (ellipses do not count).
+Axes FitIntersections(const std::vector<AnalysisSummary>& results);
+
+// The range widened to whole ticks with at most about ten intervals of 1, 2,
+// 2.5 or 5 times a power of ten; `step` receives the interval. A single value
+// gets a tick either side. Unchanged (step 0) when not finite.
+Range NiceRange(Range r, double* step);
+
+}  // namespace pelorix::plot

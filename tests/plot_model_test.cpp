@@ -1,0 +1,186 @@
+// The P–T diagram's numbers: what is drawn, where the axes go, what an
+// intersection is flagged with.
+#include "app/plot_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "calc/grids.h"
+
+namespace pelorix::plot {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// An analysis with straight curves crossing near 600 °C, 8 kbar and a small
+// intersection covariance.
+AnalysisSummary Plain(double t = 600, double p = 8) {
+  AnalysisSummary a;
+  for (int i = 0; i < kGridPoints; ++i) {
+    a.thermometer[i] = t + 5 * i;
+    a.ptrts[i] = a.ptrpa[i] = a.ptrgl[i] = a.avP[i] = p + 0.01 * (i - 4);
+    a.avPSd[i] = 0.5;
+    a.avPFit[i] = 0.5;
+  }
+  a.outputSd = {0.8, 0.9, 1.0, 25};
+  a.crossT = t;
+  a.crossP = p;
+  a.cross.crossSdT = 30;
+  a.cross.crossSdP = 1;
+  a.cross.crossCovTP = 10;
+  return a;
+}
+
+bool Contains(const Range& r, double v) { return r.lo <= v && v <= r.hi; }
+
+TEST(PlotAxes, IgnoreOneAbsurdEllipse) {
+  // One analysis whose ellipse reaches from about -6000 to 8000 °C.
+  AnalysisSummary absurd = Plain(650, 9);
+  absurd.cross.crossSdT = 3000;
+  absurd.cross.crossSdP = 400;
+  absurd.cross.crossCovTP = 0;
+  const AnalysisCurves curves = BuildAnalysis(absurd);
+  ASSERT_FALSE(curves.ellipse.empty());
+  const Axes one = FitAnalysis(curves);
+  EXPECT_GT(one.t.lo, -1000);
+  EXPECT_LT(one.t.hi, 2000);
+  EXPECT_TRUE(Contains(one.t, 650) && Contains(one.p, 9));
+
+  // Among a cluster near 600 °C, 8 kbar, its intersection counts, its ellipse not.
+  std::vector<AnalysisSummary> many;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> dt(600, 20), dp(8, 0.7);
+  for (int i = 0; i < 300; ++i) many.push_back(Plain(dt(rng), dp(rng)));
+  many.push_back(absurd);
+  const Axes all = FitIntersections(many);
+  EXPECT_GE(all.t.lo, 300);
+  EXPECT_LE(all.t.hi, 900);
+  EXPECT_GE(all.p.lo, -5);
+  EXPECT_LE(all.p.hi, 25);
+  EXPECT_TRUE(Contains(all.t, 400) && Contains(all.t, 800));  // the grid stays in view
+}
+
+TEST(PlotAxes, AFewAbsurdIntersectionsDoNotSetThem) {
+  std::vector<AnalysisSummary> few;
+  for (int i = 0; i < 20; ++i) few.push_back(Plain(580 + i, 7 + 0.1 * i));
+  few.push_back(Plain(-6000, 300));
+  const Axes axes = FitIntersections(few);
+  EXPECT_GE(axes.t.lo, 300);
+  EXPECT_LE(axes.p.hi, 25);
+}
+
+TEST(PlotAxes, TicksDivideTheRange) {
+  const struct {
+    Range in;
+    double step;
+    Range out;
+  } cases[] = {
+      {{400, 800}, 50, {400, 800}},
+      {{0, 20}, 2, {0, 20}},
+      {{403, 791}, 50, {400, 800}},
+      {{5, 5}, 1, {4, 6}},
+  };
+  for (const auto& c : cases) {
+    double step = 0;
+    const Range r = NiceRange(c.in, &step);
+    EXPECT_DOUBLE_EQ(step, c.step) << c.in.lo << ".." << c.in.hi;
+    EXPECT_DOUBLE_EQ(r.lo, c.out.lo);
+    EXPECT_DOUBLE_EQ(r.hi, c.out.hi);
+  }
+}
+
+TEST(PlotCurves, MaskedValuesAreNotInTheSeries) {
+  AnalysisSummary a = Plain();
+  a.warningFlag = true;
+  a.warningList = "Si>8";
+  a.thermometer[0] = -273.15;  // what a warned formula may give
+  const AnalysisCurves c = BuildAnalysis(a);
+  EXPECT_TRUE(c.thermometer.empty());
+  EXPECT_TRUE(c.thermometerBand.empty());
+  for (const auto& b : c.barometers) EXPECT_TRUE(b.empty());
+  EXPECT_EQ(c.masked.size(), 4u);
+  // The average pressure and the intersection are printed, and drawn.
+  EXPECT_FALSE(c.average.empty());
+  EXPECT_TRUE(c.hasPoint);
+  EXPECT_TRUE(AnalysisFlags(a).warned);
+}
+
+TEST(PlotCurves, LinesBreakAtValuesThatAreNotFinite) {
+  AnalysisSummary a = Plain();
+  a.ptrts[3] = kNaN;
+  a.ptrpa = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  a.thermometer[8] = std::numeric_limits<double>::infinity();
+  const AnalysisCurves c = BuildAnalysis(a);
+  ASSERT_EQ(c.barometers[0].size(), 2u);
+  EXPECT_EQ(c.barometers[0][0].size(), 3u);
+  EXPECT_EQ(c.barometers[0][1].size(), 5u);
+  EXPECT_TRUE(c.barometers[1].empty());
+  ASSERT_EQ(c.thermometer.size(), 1u);
+  EXPECT_EQ(c.thermometer[0].size(), 8u);
+  ASSERT_EQ(c.leftOut.size(), 1u);
+  EXPECT_EQ(c.leftOut[0], "P (tr-pa)");
+}
+
+TEST(PlotEllipse, CoverageMatchesItsLabel) {
+  EXPECT_NEAR(EllipseCoverage(2), 0.8647, 1e-4);  // the 2-sigma ellipse in two dimensions
+  EXPECT_NEAR(EllipseScale(0.95), 2.4477, 1e-4);
+  EXPECT_NEAR(EllipseCoverage(EllipseScale(kEllipseCoverage)), kEllipseCoverage, 1e-12);
+
+  // Drawn from the covariance, the ellipse holds that share of normal draws.
+  const double sdT = 30, sdP = 1.2, rho = 0.6, cov = rho * sdT * sdP;
+  const AnalysisCurves c = [&] {
+    AnalysisSummary a = Plain();
+    a.cross.crossSdT = sdT;
+    a.cross.crossSdP = sdP;
+    a.cross.crossCovTP = cov;
+    return BuildAnalysis(a);
+  }();
+  ASSERT_EQ(c.ellipse.size(), 73u);
+  // Point in polygon, by crossings.
+  auto inside = [&](double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = c.ellipse.size() - 1; i < c.ellipse.size(); j = i++) {
+      const Point a = c.ellipse[i], b = c.ellipse[j];
+      if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+  };
+  std::mt19937 rng(11);
+  std::normal_distribution<double> z;
+  const int n = 40000;
+  int hits = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = z(rng), v = z(rng);
+    const double t = c.point.x + sdT * u;
+    const double p = c.point.y + sdP * (rho * u + std::sqrt(1 - rho * rho) * v);
+    hits += inside(t, p);
+  }
+  EXPECT_NEAR(double(hits) / n, kEllipseCoverage, 0.01);
+}
+
+TEST(PlotFlags, ExtrapolatedAndPoorFit) {
+  const struct {
+    double t, p, fit;
+    bool extrapolated, poorFit;
+  } cases[] = {
+      {600, 8, 1.0, false, false},
+      {850, 8, 1.0, true, false},
+      {600, -1, 1.0, true, false},
+      {600, 8, 2.1, false, true},
+      {380, 22, 1.8, true, true},
+  };
+  for (const auto& c : cases) {
+    AnalysisSummary a = Plain(c.t, c.p);
+    a.avPFit.fill(c.fit);
+    const Flags f = AnalysisFlags(a);
+    EXPECT_EQ(f.extrapolated, c.extrapolated) << c.t << " " << c.p;
+    EXPECT_EQ(f.poorFit, c.poorFit) << c.fit;
+    EXPECT_EQ(FlagText(f).empty(), !c.extrapolated && !c.poorFit);
+  }
+}
+
+}  // namespace
+}  // namespace pelorix::plot

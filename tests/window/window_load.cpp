@@ -1,0 +1,136 @@
+// Runs one input through the window as a user would (Run, the open dialog)
+// and prints how long the window takes for each step: the report shown after
+// the file is chosen, a resize, Ctrl+End, "All analyses" in the P–T diagram
+// and back to one analysis. Optionally saves pictures of the steps.
+//
+//   pelorix_window_load INPUT [SHOTS_DIR]
+//
+// SHOTS_DIR receives window_run.png (during the run, once its progress
+// shows), window.png, pt_diagram_all.png and pt_diagram.png; a picture that is
+// there already is kept, so that several inputs can fill the set. The times go to
+// standard error (standard output has the amphibole warnings).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "app/pt_diagram.h"
+#include "app/report_view.h"
+#include "run/state.h"
+
+namespace {
+
+double Ms(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; }
+
+QString shots;  // the pictures' folder, ending in "/"; empty for none
+
+void Shot(QWidget* widget, const char* name) {
+  if (shots.isEmpty()) return;
+  const QString path = shots + QLatin1String(name);
+  if (!QFileInfo::exists(path)) widget->grab().save(path);
+}
+
+// Settles pending events and paints the widget now.
+void Paint(QWidget* widget) {
+  QCoreApplication::processEvents();
+  widget->repaint();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication::setApplicationName(QStringLiteral("Pelorix"));
+  pelorix::PelorixApplication app(argc, argv);
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() != 2 && args.size() != 3) {
+    std::fprintf(stderr, "usage: pelorix_window_load INPUT [SHOTS_DIR]\n");
+    return 2;
+  }
+  const QString input = QFileInfo(args[1]).absoluteFilePath();
+  if (args.size() == 3) shots = args[2] + QLatin1Char('/');
+
+  pelorix::CalcState state;
+  pelorix::TForm1 form(state, QFileInfo(input).absolutePath() + '/');
+  form.show();
+
+  QElapsedTimer clock;
+  bool runShot = false;
+  // Picks the input as soon as the open dialog is up; then, with pictures
+  // asked for, takes one of the window once the run shows its progress.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!clock.isValid()) {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+      if (!name) qFatal("the open dialog's name field has no focus");
+      name->setText(input);
+      clock.start();
+      static_cast<QDialog*>(dialog)->accept();
+      return;
+    }
+    if (!shots.isEmpty() && !runShot && form.Progress->isVisible() && form.Progress->value() > 0) {
+      runShot = true;
+      Shot(&form, "window_run.png");
+    }
+  });
+
+  QObject::connect(&form, &pelorix::TForm1::RunEnded, &form, [&] {
+    QWidget* view = form.LargeReport->isVisible() ? static_cast<QWidget*>(form.LargeReport)
+                                                  : form.Memo1;
+    Paint(&form);
+    const double shown = Ms(clock);
+    poll.stop();
+    std::fprintf(stderr, "file chosen to report shown: %.0f ms (%s)\n", shown,
+                view == form.Memo1 ? "memo" : "large report view");
+    Shot(&form, "window.png");
+
+    QElapsedTimer step;
+    step.start();
+    form.resize(form.size() + QSize(200, 120));
+    Paint(&form);
+    std::fprintf(stderr, "resize: %.0f ms\n", Ms(step));
+    step.restart();
+    view->setFocus();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(view == form.Memo1 ? form.Memo1 : view, &end);
+    Paint(&form);
+    std::fprintf(stderr, "Ctrl+End: %.0f ms\n", Ms(step));
+
+    step.restart();
+    form.Plot->click();
+    pelorix::PtDiagram* diagram = form.Diagram();
+    if (!diagram) qFatal("Plot opened no diagram");
+    Paint(diagram);
+    std::fprintf(stderr, "Plot (the diagram of the first analysis): %.0f ms\n", Ms(step));
+    step.restart();
+    diagram->Analyses->setCurrentRow(0);
+    Paint(diagram);
+    std::fprintf(stderr, "All analyses: %.0f ms\n", Ms(step));
+    Shot(diagram, "pt_diagram_all.png");
+    step.restart();
+    diagram->Analyses->setCurrentRow(1);
+    Paint(diagram);
+    std::fprintf(stderr, "back to one analysis: %.0f ms\n", Ms(step));
+    Shot(diagram, "pt_diagram.png");
+    std::fflush(stderr);
+    QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
+  });
+
+  QTimer::singleShot(500, &form, [&] {
+    poll.start(5);
+    form.Run->click();
+  });
+  return app.exec();
+}
