@@ -1,18 +1,42 @@
 // Pelorix: garnet-hornblende-plagioclase pressures and temperatures from
 // microprobe analyses, in a window.
 #include <QDir>
+#include <QGuiApplication>
 #include <QString>
+
+#include <cstdio>
+#include <cstring>
 
 #include "app/application.h"
 #include "app/main_window.h"
 #include "run/state.h"
 
 int main(int argc, char** argv) {
+  // Answered before any window system is touched.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(
+        "usage: pelorix [FILE]\n\n"
+        "Opens the Pelorix window. FILE, a text input of analyses or a microprobe table\n"
+        "(.csv, .tsv, .xlsx), is run at start: its report is written beside it\n"
+        "(the extension replaced by \"_o.txt\") and shown.\n\n"
+        "  --help     show this help\n"
+        "  --version  show the version\n",
+        stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("pelorix %s\n", PELORIX_VERSION);
+    return 0;
+  }
+
   pelorix::CalcState state;  // the one calculation state of the process
 
   // The application title; the error dialog carries it. No display name: Qt
   // would append it to the window caption in the title bar.
   QApplication::setApplicationName(QStringLiteral("Pelorix"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PELORIX_VERSION));
+  // Links the window to its menu entry and icon on desktops that ask.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pelorix.Pelorix"));
   pelorix::PelorixApplication app(argc, argv);
 
   // The open dialog starts where the program was started from (the home

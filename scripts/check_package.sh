@@ -78,8 +78,7 @@ else
 fi
 
 # The window program from the menu entry's Exec line, with a file: it runs the
-# file at start and writes its report beside it. Checked once the program
-# takes a FILE argument (its --help names it); until then this step is skipped.
+# file at start and writes its report beside it (its --help names FILE).
 exec_line="$(sed -n 's/^Exec=//p' /usr/share/applications/$app_id.desktop)"
 window_help="$(QT_QPA_PLATFORM=offscreen timeout 10 /usr/bin/pelorix --help 2>&1 </dev/null || true)"
 if grep -q 'FILE' <<<"$window_help"; then
