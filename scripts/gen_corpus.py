@@ -235,14 +235,21 @@ def pick_end_line(rng):
 # real_: realistic files in every layout the format allows
 
 
-def make_real(rng):
-    f = InputFile(rng, realistic_analyses(rng, rng.randint(1, 30)))
-    if rng.random() < 0.35:
+def new_file(rng, most, shuffle_p, crlf_p):
+    """A file of 1..most realistic analyses, its header shuffled with
+    probability shuffle_p and its lines ending in CR LF with crlf_p."""
+    f = InputFile(rng, realistic_analyses(rng, rng.randint(1, most)))
+    if rng.random() < shuffle_p:
         f.order = shuffled_order(rng)
         f.variants.append("shuffled-header")
-    f.eol = pick_eol(rng, 0.3)
+    f.eol = pick_eol(rng, crlf_p)
     if f.eol == "\r\n":
         f.variants.append("crlf")
+    return f
+
+
+def make_real(rng):
+    f = new_file(rng, 30, 0.35, 0.3)
     f.style = rng.choice(("plain", "plain", "oneline", "split", "tabs", "wide", "mixed"))
     f.variants.append("style-" + f.style)
     if rng.random() < 0.3:
@@ -440,13 +447,7 @@ def pick_weighted(rng, table):
 
 
 def make_wild(rng):
-    f = InputFile(rng, realistic_analyses(rng, rng.randint(1, 12)))
-    if rng.random() < 0.25:
-        f.order = shuffled_order(rng)
-        f.variants.append("shuffled-header")
-    f.eol = pick_eol(rng, 0.15)
-    if f.eol == "\r\n":
-        f.variants.append("crlf")
+    f = new_file(rng, 12, 0.25, 0.15)
     f.style = rng.choice(("plain", "plain", "plain", "split", "mixed"))
     used = []
     # At least one analysis is perturbed; each of the others with a chance.
@@ -586,13 +587,7 @@ HEAD = (
 
 
 def make_head(rng):
-    f = InputFile(rng, realistic_analyses(rng, rng.randint(1, 10)))
-    if rng.random() < 0.4:
-        f.order = shuffled_order(rng)
-        f.variants.append("shuffled-header")
-    f.eol = pick_eol(rng, 0.2)
-    if f.eol == "\r\n":
-        f.variants.append("crlf")
+    f = new_file(rng, 10, 0.4, 0.2)
     f.header_names = [OXIDES[i] for i in f.order]
     ok = True
     picks = [pick_weighted(rng, HEAD)]
@@ -726,13 +721,7 @@ BAD = (
 
 
 def make_bad(rng):
-    f = InputFile(rng, realistic_analyses(rng, rng.randint(1, 8)))
-    if rng.random() < 0.2:
-        f.order = shuffled_order(rng)
-        f.variants.append("shuffled-header")
-    f.eol = pick_eol(rng, 0.2)
-    if f.eol == "\r\n":
-        f.variants.append("crlf")
+    f = new_file(rng, 8, 0.2, 0.2)
     f.style = rng.choice(("plain", "plain", "split"))
     picks = [pick_weighted(rng, BAD)]
     if rng.random() < 0.2:
