@@ -29,7 +29,7 @@ from ._frame import MINERALS, OXIDES, ColumnMap, float_column
 __version__ = _core.version
 __all__ = [
     "Calibration", "InputError", "InputWarning", "calculate", "calculate_arrays", "grids",
-    "read_input", "read_table", "result_columns", "run",
+    "ORIGIN_COLUMNS", "read_input", "read_table", "result_columns", "run",
 ]
 
 # Most Monte Carlo samples per analysis, as for the batch command: every
@@ -351,7 +351,8 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
 
     Returns a DataFrame ready for calculate, one row per analysis in the
     batch command's order: label ('S1: amp row 2, gt mean of 3, pl row 9'),
-    the eleven oxides SiO2 ... K2O (weight per cent), xMgGt, xCaGt, xFeGt, xAb,
+    the amphibole's eleven oxides SiO2 ... K2O (weight per cent; Fe2O3 0
+    unless the table gives it), xMgGt, xCaGt, xFeGt, xAb,
     then the origin, carried through calculate as the batch command's table
     has it: sample, group, amphibole_row (int), garnet_rows and
     plagioclase_rows (the rows averaged, '14-16;20'), xMnGt, xAn, xOr. So
