@@ -16,6 +16,7 @@
 #include "calc/analysis.h"
 #include "calc/calibration.h"
 #include "calc/grids.h"
+#include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "report/csv.h"
 #include "report/report.h"
@@ -24,6 +25,7 @@
 #include "run/reader.h"
 #include "run/run.h"
 #include "run/state.h"
+#include "run/table_input.h"
 #include "run/textfile.h"
 
 namespace py = pybind11;
@@ -57,6 +59,8 @@ py::dict ErrorRecord(const IoError& e, const std::string& input) {
   d["line"] = e.line() > 0 ? py::object(py::int_(e.line())) : py::object(py::none());
   d["column"] = e.column() > 0 ? py::object(py::int_(e.column())) : py::object(py::none());
   d["analysis"] = e.hasAnalysis() ? py::object(Text(e.analysis())) : py::object(py::none());
+  d["column_name"] =
+      e.columnName().empty() ? py::object(py::none()) : py::object(Text(e.columnName()));
   d["detail"] = Text(e.detail());
   d["text"] = Text(LocatedMessage(e, input));
   return d;
@@ -105,9 +109,13 @@ py::array_t<double> NumberBlock(py::ssize_t n) {
 }
 
 // calculate: columns are the fifteen inputs as 1-D arrays of one length (any
-// stride; other dtypes are converted once by the binding).
+// stride; other dtypes are converted once by the binding). With
+// monteCarlo.samples > 0 each analysis also gets its Monte Carlo, its random
+// streams chosen by its position in the columns as the batch command chooses
+// them by its position in the run, and a third element of the tuple holds the
+// Monte Carlo columns of the results table (kCsvMonteCarloCount x n).
 py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>& columns,
-                    const Calibration& calibration) {
+                    const Calibration& calibration, const MonteCarloOptions& monteCarlo) {
   if (columns.size() != kInputCount) {
     throw py::value_error("calculate needs " + std::to_string(kInputCount) + " input columns");
   }
@@ -130,11 +138,18 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
   Workspace workspace;
   auto result = std::make_unique<AnalysisResult>();
   double values[kCsvNumberCount];
+  const bool withMonteCarlo = monteCarlo.samples > 0;
+  py::array_t<double> mcNumbers(
+      {static_cast<py::ssize_t>(withMonteCarlo ? kCsvMonteCarloCount : 0), n});
+  double* mcOut = mcNumbers.mutable_data();
+  double mcValues[kCsvMonteCarloCount];
   // In chunks without the GIL; between them Ctrl+C in the interpreter stops
-  // the calculation with KeyboardInterrupt.
-  constexpr py::ssize_t kChunk = 8192;
-  for (py::ssize_t start = 0; start < n; start += kChunk) {
-    const py::ssize_t end = std::min(n, start + kChunk);
+  // the calculation with KeyboardInterrupt. A chunk is about 8192 analyses or
+  // 20,000 Monte Carlo samples, a small fraction of a second.
+  const py::ssize_t chunk =
+      withMonteCarlo ? std::max<py::ssize_t>(1, 20000 / monteCarlo.samples) : 8192;
+  for (py::ssize_t start = 0; start < n; start += chunk) {
+    const py::ssize_t end = std::min(n, start + chunk);
     {
       py::gil_scoped_release release;
       for (py::ssize_t i = start; i < end; ++i) {
@@ -148,11 +163,102 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
         CsvNumbers(summary, values);
         for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
         warnings.Add(CsvWarnings(summary));
+        if (withMonteCarlo) {
+          const MonteCarloResult mc =
+              RunMonteCarlo(*result, monteCarlo, static_cast<std::uint64_t>(i));
+          CsvMonteCarloNumbers(mc, mcValues);
+          for (int k = 0; k < kCsvMonteCarloCount; ++k) mcOut[k * n + i] = mcValues[k];
+        }
       }
     }
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
+  if (withMonteCarlo) return py::make_tuple(numbers, warnings.ToArray(), mcNumbers);
   return py::make_tuple(numbers, warnings.ToArray());
+}
+
+// read_table: the paired analyses of a microprobe table, with their origin.
+// pairing: "" (the table's default), "mean", "all" or "row"; garnetFerric:
+// "none" or "charge-balance", as the batch command's options take them.
+py::dict ReadTableAnalyses(const std::string& path, const std::string& sheet,
+                           const std::string& sampleColumn, const std::string& phaseColumn,
+                           const std::string& pairing, const std::string& garnetFerric) {
+  TableOptions options;
+  options.sheet = sheet;
+  options.sampleColumn = sampleColumn;
+  options.phaseColumn = phaseColumn;
+  if (pairing == "mean") options.pairing = Pairing::kMean;
+  else if (pairing == "all") options.pairing = Pairing::kAll;
+  else if (pairing == "row") options.pairing = Pairing::kRow;
+  else if (!pairing.empty()) throw py::value_error("pairing takes 'mean', 'all' or 'row'");
+  if (garnetFerric == "charge-balance") options.garnetFerric = GarnetFerric::kChargeBalance;
+  else if (garnetFerric != "none") {
+    throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
+  }
+  TableAnalyses table;
+  struct Noted {
+    long line;
+    std::string text;
+    bool info;
+  };
+  std::vector<Noted> notices;
+  std::unique_ptr<IoError> error;
+  std::size_t n = 0;
+  {
+    py::gil_scoped_release release;
+    try {
+      ReadTable(path, options, table,
+                [&notices](const Notice& x) { notices.push_back({x.line, x.text, x.info}); });
+      n = table.size();
+    } catch (IoError& e) {
+      e.SetFile(path);
+      error = std::make_unique<IoError>(e);
+    }
+  }
+  const auto rows = static_cast<py::ssize_t>(n);
+  py::array_t<double> values({rows, static_cast<py::ssize_t>(kInputCount)});
+  py::array_t<double> minor({rows, static_cast<py::ssize_t>(3)});  // xMnGt, xAn, xOr
+  py::array_t<std::int64_t> amphiboleRows(rows);
+  double* v = values.mutable_data();
+  double* w = minor.mutable_data();
+  std::int64_t* r = amphiboleRows.mutable_data();
+  py::list labels, samples, groups, garnetRows, plagioclaseRows;
+  AnalysisInput a;
+  TableOrigin origin;
+  for (std::size_t i = 0; i < n; ++i) {
+    long row = 0;
+    table.Get(i, a, origin, row);
+    for (int k = 1; k <= kOxideCount; ++k) *v++ = a.oxides[k];
+    for (int m = 1; m <= 4; ++m) *v++ = a.minerals[m];
+    *w++ = origin.xMnGt;
+    *w++ = origin.xAn;
+    *w++ = origin.xOr;
+    *r++ = row;
+    labels.append(Text(a.label));
+    samples.append(Text(origin.sample));
+    groups.append(Text(origin.group));
+    garnetRows.append(Text(origin.garnetRows));
+    plagioclaseRows.append(Text(origin.plagioclaseRows));
+    // As the run notices them, at the amphibole's row.
+    const std::string implausible = ImplausibleMinerals(a);
+    if (!implausible.empty()) {
+      notices.push_back({row, "analysis " + Quoted(a.label) + ": " + implausible, false});
+    }
+  }
+  py::list noticeList;
+  for (const Noted& x : notices) noticeList.append(py::make_tuple(x.line, Text(x.text), x.info));
+  py::dict d;
+  d["values"] = values;
+  d["minor"] = minor;
+  d["amphibole_row"] = amphiboleRows;
+  d["labels"] = labels;
+  d["sample"] = samples;
+  d["group"] = groups;
+  d["garnet_rows"] = garnetRows;
+  d["plagioclase_rows"] = plagioclaseRows;
+  d["notices"] = noticeList;
+  d["error"] = error ? py::object(ErrorRecord(*error, path)) : py::object(py::none());
+  return d;
 }
 
 // read_input: the analyses of a text input as the program reads them.
@@ -310,6 +416,11 @@ PYBIND11_MODULE(_core, m) {
   m.attr("mineral_names") = std::vector<std::string>{"xMgGt", "xCaGt", "xFeGt", "xAb"};
   m.attr("number_columns") =
       std::vector<std::string>(CsvNumberNames().begin(), CsvNumberNames().end());
+  m.attr("monte_carlo_columns") =
+      std::vector<std::string>(CsvMonteCarloNames().begin(), CsvMonteCarloNames().end());
+  m.attr("monte_carlo_nonfinite") = kCsvMonteCarloNonfinite;
+  m.attr("monte_carlo_linear_ok") = kCsvMonteCarloLinearOk;
+  m.attr("default_seed") = kDefaultMonteCarloSeed;
   std::string header = CsvHeader();
   header.erase(header.find_first_of("\r\n"));
   m.attr("table_header_line") = header;
@@ -378,9 +489,32 @@ mineral_rel_sd * x + mineral_abs_sd.)")
       .def_readwrite("mineral_rel_sd", &Calibration::MineralRelSd)
       .def_readwrite("mineral_abs_sd", &Calibration::MineralAbsSd);
 
-  m.def("calculate", &Calculate, py::arg("columns"), py::arg("calibration"),
-        "(numbers, warnings) for fifteen input columns; numbers is the results table's "
-        "numbers, one row per column.");
+  m.def(
+      "calculate",
+      [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,
+         const Calibration& calibration, long samples, std::uint64_t seed, int threads) {
+        MonteCarloOptions options;
+        options.samples = samples;
+        options.seed = seed;
+        options.threads = threads;
+        return Calculate(columns, calibration, options);
+      },
+      py::arg("columns"), py::arg("calibration"), py::arg("samples") = 0,
+      py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
+      "(numbers, warnings[, monte_carlo]) for fifteen input columns; numbers is the results "
+      "table's numbers, one row per column, monte_carlo its Monte Carlo columns when "
+      "samples > 0.");
+  m.def(
+      "read_table",
+      [](const py::bytes& path, const std::string& sheet, const std::string& sampleColumn,
+         const std::string& phaseColumn, const std::string& pairing,
+         const std::string& garnetFerric) {
+        return ReadTableAnalyses(path, sheet, sampleColumn, phaseColumn, pairing, garnetFerric);
+      },
+      py::arg("path"), py::arg("sheet"), py::arg("sample_column"), py::arg("phase_column"),
+      py::arg("pairing"), py::arg("garnet_ferric"));
+  m.def(
+      "is_table_path", [](const py::bytes& path) { return IsTablePath(path); }, py::arg("path"));
   m.def(
       "read_input", [](const py::bytes& path) { return ReadInput(path); }, py::arg("path"));
   m.def(

@@ -84,6 +84,45 @@ void CsvNumbers(const AnalysisSummary& r, double* values) {
   *v++ = r.cross.crossCorr;
 }
 
+const std::array<std::string, kCsvMonteCarloCount>& CsvMonteCarloNames() {
+  static const std::array<std::string, kCsvMonteCarloCount> names = {
+      "mc_T_5kbar_sd_C",          "mc_P_tr-ts_600C_sd_kbar",
+      "mc_P_tr-pa_600C_sd_kbar",  "mc_P_tr-gl_600C_sd_kbar",
+      "mc_avP_600C_kbar",         "mc_avP_600C_sd_kbar",
+      "mc_intersection_T_C",      "mc_intersection_P_kbar",
+      "mc_intersection_T_sd_C",   "mc_intersection_P_sd_kbar",
+      "mc_intersection_TP_corr",  "mc_intersection_T_p2.5_C",
+      "mc_intersection_T_p97.5_C", "mc_intersection_P_p2.5_kbar",
+      "mc_intersection_P_p97.5_kbar", "mc_nonfinite",
+      "avP_600C_sd_unscaled_kbar", "intersection_T_sd_unscaled_C",
+      "intersection_P_sd_unscaled_kbar", "linear_ok"};
+  return names;
+}
+
+void CsvMonteCarloNumbers(const MonteCarloResult& mc, double* values) {
+  double* v = values;
+  *v++ = mc.thermometer.sd;
+  *v++ = mc.barometers[0].sd;
+  *v++ = mc.barometers[1].sd;
+  *v++ = mc.barometers[2].sd;
+  *v++ = mc.avP600.mean;
+  *v++ = mc.avP600.sd;
+  *v++ = mc.crossT.mean;
+  *v++ = mc.crossP.mean;
+  *v++ = mc.crossT.sd;
+  *v++ = mc.crossP.sd;
+  *v++ = mc.crossCorr;
+  *v++ = mc.crossT.p2_5;
+  *v++ = mc.crossT.p97_5;
+  *v++ = mc.crossP.p2_5;
+  *v++ = mc.crossP.p97_5;
+  *v++ = static_cast<double>(mc.nonfinite);
+  *v++ = mc.avP600SdUnscaled;
+  *v++ = mc.crossSdTUnscaled;
+  *v++ = mc.crossSdPUnscaled;
+  *v++ = mc.linearOk ? 1 : 0;
+}
+
 std::string_view CsvWarnings(const AnalysisSummary& r) {
   std::string_view warnings = r.warningList;
   while (!warnings.empty() && warnings.front() == ' ') warnings.remove_prefix(1);
@@ -98,14 +137,10 @@ std::string CsvHeader(bool monteCarlo) {
   }
   h += ",sample,group,amphibole_row,garnet_rows,plagioclase_rows,xMnGt,xAn,xOr";
   if (monteCarlo) {
-    h += ",mc_T_5kbar_sd_C,mc_P_tr-ts_600C_sd_kbar,mc_P_tr-pa_600C_sd_kbar,"
-         "mc_P_tr-gl_600C_sd_kbar,mc_avP_600C_kbar,mc_avP_600C_sd_kbar,"
-         "mc_intersection_T_C,mc_intersection_P_kbar,mc_intersection_T_sd_C,"
-         "mc_intersection_P_sd_kbar,mc_intersection_TP_corr,"
-         "mc_intersection_T_p2.5_C,mc_intersection_T_p97.5_C,"
-         "mc_intersection_P_p2.5_kbar,mc_intersection_P_p97.5_kbar,mc_nonfinite,"
-         "avP_600C_sd_unscaled_kbar,intersection_T_sd_unscaled_C,"
-         "intersection_P_sd_unscaled_kbar,linear_ok";
+    for (const std::string& name : CsvMonteCarloNames()) {
+      h += ',';
+      h += name;
+    }
   }
   h += "\r\n";
   return h;
@@ -138,31 +173,18 @@ void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSu
     }
   }
   if (mc != nullptr) {
-    auto number = [&out](double x) {
+    double values[kCsvMonteCarloCount];
+    CsvMonteCarloNumbers(*mc, values);
+    for (int k = 0; k < kCsvMonteCarloCount; ++k) {
       out.push_back(',');
-      AppendCsvNumber(out, x);
-    };
-    number(mc->thermometer.sd);
-    number(mc->barometers[0].sd);
-    number(mc->barometers[1].sd);
-    number(mc->barometers[2].sd);
-    number(mc->avP600.mean);
-    number(mc->avP600.sd);
-    number(mc->crossT.mean);
-    number(mc->crossP.mean);
-    number(mc->crossT.sd);
-    number(mc->crossP.sd);
-    number(mc->crossCorr);
-    number(mc->crossT.p2_5);
-    number(mc->crossT.p97_5);
-    number(mc->crossP.p2_5);
-    number(mc->crossP.p97_5);
-    out += ',';
-    out += std::to_string(mc->nonfinite);
-    number(mc->avP600SdUnscaled);
-    number(mc->crossSdTUnscaled);
-    number(mc->crossSdPUnscaled);
-    out += mc->linearOk ? ",true" : ",false";
+      if (k == kCsvMonteCarloNonfinite) {
+        out += std::to_string(mc->nonfinite);
+      } else if (k == kCsvMonteCarloLinearOk) {
+        out += mc->linearOk ? "true" : "false";
+      } else {
+        AppendCsvNumber(out, values[k]);
+      }
+    }
   }
   out += "\r\n";
 }

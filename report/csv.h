@@ -27,6 +27,20 @@ const std::array<std::string, kCsvNumberCount>& CsvNumberNames();
 // The numbers of one analysis in table order, as doubles before formatting.
 void CsvNumbers(const AnalysisSummary& r, double* values);
 
+// The Monte Carlo columns, appended after a table's origin when asked for.
+constexpr int kCsvMonteCarloCount = 20;
+// Of these, the count of samples without a finite value and the agreement
+// flag (written as an integer and as true or false).
+constexpr int kCsvMonteCarloNonfinite = 15;
+constexpr int kCsvMonteCarloLinearOk = 19;
+
+// The names of the Monte Carlo columns, with their units, in table order.
+const std::array<std::string, kCsvMonteCarloCount>& CsvMonteCarloNames();
+
+// The Monte Carlo values of one analysis in table order, as doubles: the
+// count of non-finite samples as its value, linear_ok as 1 or 0.
+void CsvMonteCarloNumbers(const MonteCarloResult& mc, double* values);
+
 // The warnings column: the summary's warning words without the leading blank.
 std::string_view CsvWarnings(const AnalysisSummary& r);
 

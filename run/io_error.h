@@ -39,6 +39,9 @@ class IoError : public std::runtime_error {
   const std::string& detail() const { return detail_; }
   // The place within a table ("row 38, column MgO"); empty for a text input.
   const std::string& tablePlace() const { return tablePlace_; }
+  // The header of the table column at fault; empty for a text input and for
+  // an error of a whole row or table.
+  const std::string& columnName() const { return columnName_; }
 
   IoError& SetFile(const std::string& file) {
     if (file_.empty()) file_ = file;
@@ -62,6 +65,13 @@ class IoError : public std::runtime_error {
     tablePlace_ = place;
     return *this;
   }
+  // The cell's column within a table row: its number from 1 (as the column()
+  // of the error) and its header. After SetTablePlace.
+  IoError& SetTableColumn(long column, const std::string& name) {
+    column_ = column;
+    columnName_ = name;
+    return *this;
+  }
   IoError& SetDetail(const std::string& detail) {
     detail_ = detail;
     return *this;
@@ -81,6 +91,7 @@ class IoError : public std::runtime_error {
   std::string analysis_;
   std::string detail_;
   std::string tablePlace_;
+  std::string columnName_;
 };
 
 // The error as the batch command prints it after its name:

@@ -248,7 +248,10 @@ class Converter : public RowSink {
     return place;
   }
   IoError CellError(long row, int column, const std::string& detail) const {
-    return MakeIoError(kInvalidInput).SetFile(path_).SetTablePlace(row, Place(row, column)).SetDetail(detail);
+    IoError e = MakeIoError(kInvalidInput);
+    e.SetFile(path_).SetTablePlace(row, Place(row, column)).SetDetail(detail);
+    if (column >= 0) e.SetTableColumn(column + 1, std::string(Trim(headers_[column])));
+    return e;
   }
   void Notify(long line, const std::string& text, bool info = false) {
     if (notices_) {

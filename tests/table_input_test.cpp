@@ -310,6 +310,34 @@ TEST(TableInput, ErrorsNameTheTableRowAndColumn) {
   }
 }
 
+// The error of a cell names its row, its column's number and header; an
+// error of a whole row names no column.
+TEST(TableInput, CellErrorsCarryTheirColumn) {
+  TempDir dir;
+  struct Case {
+    std::string table;
+    long line, column;
+    std::string columnName;
+  };
+  const std::vector<Case> cases = {
+      {"Sample,Phase,SiO2,Al2O3,FeO,MgO\nA,Amp,43,12,15,1x\n", 2, 6, "MgO"},
+      {"Sample;Phase;SiO2;Al2O3;FeO;MgO;CaO;Na2O\nA;Amp;43;12;15;10;11;1,6\n;Gt;37;21;31;3;6;0\n",
+       3, 1, "Sample"},
+      {"Sample,SiO2\nA,43\n", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("cell.csv", c.table);
+    try {
+      Convert(path);
+      ADD_FAILURE() << c.table;
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.table;
+      EXPECT_EQ(e.column(), c.column) << c.table;
+      EXPECT_EQ(e.columnName(), c.columnName) << c.table;
+    }
+  }
+}
+
 TEST(TableInput, NotDetectedReadsAsZeroWithOneNoticeAndSanityWarningsNameTheRow) {
   TempDir dir;
   const std::string path = dir.Write(

@@ -4,9 +4,12 @@ uncertainties, the optimal average pressure and the P-T intersection.
 The functions give the numbers of Pelorix's report and results table, bit for
 bit:
 
-    calculate(frame)          a DataFrame of analyses in, one row of results out
+    calculate(frame)          a DataFrame of analyses in, one row of results out;
+                              monte_carlo=N adds the Monte Carlo check
     calculate_arrays(...)     the same on numpy arrays, without pandas
     read_input(path)          a text input of analyses as a DataFrame
+    read_table(path)          a microprobe table (.csv, .tsv, .xlsx), paired
+                              into analyses, as a DataFrame
     run(path, report, table)  a report (and a results table) as pelorix-batch
                               writes them
     grids()                   the temperature and pressure grids
@@ -26,8 +29,12 @@ from ._frame import MINERALS, OXIDES, ColumnMap, float_column
 __version__ = _core.version
 __all__ = [
     "Calibration", "InputError", "InputWarning", "calculate", "calculate_arrays", "grids",
-    "read_input", "result_columns", "run",
+    "ORIGIN_COLUMNS", "read_input", "read_table", "result_columns", "run",
 ]
+
+# Most Monte Carlo samples per analysis, as for the batch command: every
+# sample is kept for the percentiles, 56 bytes each.
+_MAX_SAMPLES = 10_000_000
 
 Calibration = _core.Calibration
 _DEFAULT_CALIBRATION = Calibration()
@@ -44,8 +51,12 @@ class InputError(Exception):
                  decimal separator)'), or ""
     file         the file
     line, column 1-based place in the file, or None when unknown
-    column_name  the table column for table imports; None for text inputs
+    column_name  the header of the table column at fault (read_table); None
+                 for text inputs and for errors of a whole row or table
     analysis     the label of the analysis being read, or None
+
+    For a table, line is the row (as a spreadsheet numbers it, the header
+    row included) and column the column's number from 1 (A = 1).
 
     str() of the error is the line pelorix-batch prints after its name:
     'rock.txt:114:23: Invalid input (code 106): analysis "hbl 38": ...'.
@@ -67,7 +78,7 @@ class InputError(Exception):
     def _from_record(cls, r):
         return cls(r["text"], code=r["code"], message=r["message"], detail=r["detail"],
                    file=r["file"], line=r["line"], column=r["column"],
-                   analysis=r["analysis"])
+                   column_name=r.get("column_name"), analysis=r["analysis"])
 
 
 class InputWarning(UserWarning):
@@ -83,10 +94,14 @@ def _emit(path, notices):
         _warnings.warn(f"{where}: {text}", InputWarning, stacklevel=3)
 
 
-def result_columns():
+def result_columns(monte_carlo=False):
     """The names of calculate's result columns, in order: label, warnings and
-    the numbers of the batch command's results table (with their units)."""
-    return ["label", "warnings", *_core.number_columns]
+    the numbers of the batch command's results table (with their units); with
+    monte_carlo=True also the Monte Carlo columns that follow them."""
+    names = ["label", "warnings", *_core.number_columns]
+    if monte_carlo:
+        names += _core.monte_carlo_columns
+    return names
 
 
 def grids():
@@ -105,17 +120,63 @@ def _pandas():
     return pandas
 
 
-def _results_frame(numbers, warnings, labels, index):
+def _results_frame(numbers, warnings, labels, index, monte_carlo=None):
     """The result columns around the numbers block (number columns x rows),
-    which becomes the frame's float block without a copy."""
+    which becomes the frame's float block without a copy; the Monte Carlo
+    block, when given, follows."""
     pd = _pandas()
     out = pd.DataFrame(numbers.T, index=index, columns=list(_core.number_columns), copy=False)
     out.insert(0, "warnings", warnings)
     out.insert(0, "label", labels)
+    if monte_carlo is not None:
+        mc = _monte_carlo_columns(monte_carlo)
+        out = pd.concat([out, pd.DataFrame(mc, index=out.index, copy=False)], axis=1,
+                        copy=False)
     return out
 
 
-def calculate(frame, *, calibration=None):
+def _monte_carlo_columns(block):
+    """The Monte Carlo block (columns x rows) as a dict of columns: the count
+    of non-finite samples as int64, linear_ok as bool, the rest float64."""
+    columns = {}
+    for k, name in enumerate(_core.monte_carlo_columns):
+        values = block[k]
+        if k == _core.monte_carlo_nonfinite:
+            values = values.astype(np.int64)
+        elif k == _core.monte_carlo_linear_ok:
+            values = values != 0
+        columns[name] = values
+    return columns
+
+
+def _monte_carlo_options(monte_carlo, seed, threads):
+    """calculate's Monte Carlo arguments, checked as the batch command checks
+    --monte-carlo, --seed and --threads: (samples, seed, threads)."""
+    def whole(value, what):
+        if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+            raise TypeError(f"{what} must be a whole number, not {type(value).__name__}")
+        return int(value)
+
+    if monte_carlo is None:
+        if seed is not None or threads is not None:
+            raise ValueError(f"{'seed' if seed is not None else 'threads'} needs monte_carlo")
+        return 0, _core.default_seed, 0
+    samples = whole(monte_carlo, "monte_carlo")
+    if not 1 <= samples <= _MAX_SAMPLES:
+        raise ValueError(f"monte_carlo must be a number of samples from 1 to {_MAX_SAMPLES:,}")
+    seed = _core.default_seed if seed is None else whole(seed, "seed")
+    if not 0 <= seed < 2**64:
+        raise ValueError("seed must be a whole number from 0 to 2**64 - 1")
+    if threads is None:
+        threads = 0  # all cores
+    else:
+        threads = whole(threads, "threads")
+        if not 1 <= threads <= 2**31 - 1:
+            raise ValueError("threads must be 1 or more (None: all cores)")
+    return samples, seed, threads
+
+
+def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None):
     """The calculation of each row of a pandas DataFrame.
 
     Input columns (names are case-sensitive):
@@ -141,6 +202,21 @@ def calculate(frame, *, calibration=None):
     calculated in C++ with the GIL released; float64 columns are read in place.
 
     calibration: a pelorix.Calibration, or None for the program's own.
+
+    monte_carlo: a number of samples (1 to 10,000,000), or None. Each analysis
+      then also gets the Monte Carlo check of its linear uncertainties, as
+      pelorix-batch --csv TABLE --monte-carlo N --seed S writes it: the
+      columns of result_columns(monte_carlo=True) after the table's numbers
+      (mc_T_5kbar_sd_C ... mc_nonfinite as int, ..., linear_ok as bool), the
+      same doubles as the batch command's table when each analysis has the
+      same position in the frame as in the batch command's run (its random
+      streams follow from the seed and that position, counted from 0 over
+      the run).
+    seed: the Monte Carlo's seed, a whole number from 0 to 2**64 - 1; None is
+      the batch command's default. The same seed gives the same numbers with
+      any number of threads.
+    threads: threads for the samples of each analysis; None uses all cores.
+      The sampling runs without the GIL.
     """
     pd = _pandas()
     if not isinstance(frame, pd.DataFrame):
@@ -160,20 +236,23 @@ def calculate(frame, *, calibration=None):
             inputs.append(zeros)
         else:
             inputs.append(float_column(frame[name], name, n))
-    numbers, warnings = _core.calculate(inputs, _calibration(calibration))
+    samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
+    numbers, warnings, *mc = _core.calculate(inputs, _calibration(calibration), samples, seed,
+                                             threads)
 
     if "label" in frame.columns:
         labels = frame["label"].to_numpy()
     else:
         labels = np.full(n, "", dtype=object)
-    out = _results_frame(numbers, warnings, labels, frame.index)
+    out = _results_frame(numbers, warnings, labels, frame.index, mc[0] if mc else None)
     carried = [c for c in frame.columns if c not in cmap.used and c != "label"]
     if carried:
         out = pd.concat([out, frame[carried]], axis=1, copy=False)
     return out
 
 
-def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None):
+def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte_carlo=None,
+                     seed=None, threads=None):
     """The calculation on numpy arrays, for code without pandas.
 
     oxides: shape (n, 11), the oxides in the order SiO2 TiO2 Al2O3 Cr2O3 Fe2O3
@@ -183,7 +262,9 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None):
     plagioclase_xab: shape (n,), xAb.
 
     Returns a dict of 1-D arrays of length n named as calculate's columns
-    (without label): 'warnings' (str objects), then the numbers.
+    (without label): 'warnings' (str objects), then the numbers; with
+    monte_carlo, seed and threads (as for calculate; row i is analysis i of
+    the run) also the Monte Carlo columns.
     """
     ox = np.asarray(oxides, dtype=np.float64)
     gt = np.asarray(garnet, dtype=np.float64)
@@ -196,10 +277,14 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None):
     if ab.shape != (n,):
         raise ValueError(f"plagioclase_xab must have shape ({n},), not {ab.shape}")
     inputs = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
-    numbers, warnings = _core.calculate(inputs, _calibration(calibration))
+    samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
+    numbers, warnings, *mc = _core.calculate(inputs, _calibration(calibration), samples, seed,
+                                             threads)
     result = {"warnings": warnings}
     for k, name in enumerate(_core.number_columns):
         result[name] = numbers[k]
+    if mc:
+        result.update(_monte_carlo_columns(mc[0]))
     return result
 
 
@@ -228,6 +313,93 @@ def read_input(path):
         raise InputError._from_record(r["error"])
     frame = pd.DataFrame(r["values"], columns=OXIDES + MINERALS)
     frame.insert(0, "label", pd.Series(r["labels"], dtype=object))
+    return frame
+
+
+# read_table's options with the values the batch command's options take.
+_PAIRINGS = (None, "mean", "all", "row")
+_GARNET_FERRIC = ("none", "charge-balance")
+_FORMATS = (None, "text", "table")
+
+# The columns of a table's origin, as in the batch command's results table.
+ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclase_rows",
+                  "xMnGt", "xAn", "xOr"]
+
+
+def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
+               garnet_ferric="none", format=None):
+    """A microprobe table as the paired analyses pelorix-batch makes of it.
+
+    The table is a .csv or .tsv file (comma, semicolon or tab separated) or an
+    .xlsx workbook, with one row per spot (a phase and a sample column, or one
+    sheet per mineral) or one row per assemblage (SiO2_Amp, SiO2_Gt,
+    SiO2_Plag, ...). Garnet and plagioclase are recalculated to mole fractions
+    and paired with each amphibole of their sample (see docs/import.md).
+
+    Options, as the batch command's:
+      sheet          the sheet of a workbook to read (--sheet)
+      sample_column  the header of the sample column (--sample-column)
+      phase_column   the header of the phase column (--phase-column)
+      pairing        'mean' (each amphibole with the mean garnet and mean
+                     plagioclase of its sample), 'all' (every combination)
+                     or 'row' (within a row of a wide table); None: 'row' for
+                     wide tables, 'mean' for the others (--pairing)
+      garnet_ferric  'none' or 'charge-balance' (--garnet-ferric)
+      format         'table', 'text' or None (by the extension: .csv, .tsv
+                     and .xlsx are tables); 'text' reads the file as
+                     read_input does (--format)
+
+    Returns a DataFrame ready for calculate, one row per analysis in the
+    batch command's order: label ('S1: amp row 2, gt mean of 3, pl row 9'),
+    the amphibole's eleven oxides SiO2 ... K2O (weight per cent; Fe2O3 0
+    unless the table gives it), xMgGt, xCaGt, xFeGt, xAb,
+    then the origin, carried through calculate as the batch command's table
+    has it: sample, group, amphibole_row (int), garnet_rows and
+    plagioclase_rows (the rows averaged, '14-16;20'), xMnGt, xAn, xOr. So
+    calculate(read_table(path)) gives the numbers of pelorix-batch --csv on
+    the same table, bit for bit.
+
+    The batch command's warnings (rows outside the usual ranges, samples
+    skipped, implausible garnet or plagioclase values) come as InputWarning,
+    'FILE:ROW: text'; its information (the columns used and ignored, cells
+    read as 0) is in the frame's attrs['notes']. A table the program refuses
+    raises InputError with .line the row, .column the column's number and
+    .column_name its header; no analysis is returned then.
+    """
+    pd = _pandas()
+    path = os.fspath(path)
+    for name, value, allowed in (("pairing", pairing, _PAIRINGS),
+                                 ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
+                                 ("format", format, _FORMATS)):
+        if value not in allowed:
+            raise ValueError(f"{name} takes {', '.join(map(repr, allowed))}, not {value!r}")
+    options = {"sheet": sheet, "sample_column": sample_column, "phase_column": phase_column}
+    for name, value in options.items():
+        if value is not None and not isinstance(value, str):
+            raise TypeError(f"{name} must be a str or None, not {type(value).__name__}")
+    encoded = os.fsencode(path)
+    if format == "text" or (format is None and not _core.is_table_path(encoded)):
+        return read_input(path)
+    r = _core.read_table(encoded, sheet or "", sample_column or "", phase_column or "",
+                         pairing or "", garnet_ferric)
+    notes = []
+    warned = []
+    for line, text, info in r["notices"]:
+        (notes if info else warned).append((line, text))
+    _emit(path, warned)
+    if r["error"] is not None:
+        raise InputError._from_record(r["error"])
+    frame = pd.DataFrame(r["values"], columns=OXIDES + MINERALS)
+    frame.insert(0, "label", pd.Series(r["labels"], dtype=object))
+    for name in ("sample", "group"):
+        frame[name] = pd.Series(r[name], dtype=object)
+    frame["amphibole_row"] = r["amphibole_row"]
+    for name in ("garnet_rows", "plagioclase_rows"):
+        frame[name] = pd.Series(r[name], dtype=object)
+    for k, name in enumerate(("xMnGt", "xAn", "xOr")):
+        frame[name] = r["minor"][:, k]
+    frame.attrs["notes"] = [f"{path}:{line}: {text}" if line > 0 else f"{path}: {text}"
+                            for line, text in notes]
     return frame
 
 
