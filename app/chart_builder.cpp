@@ -18,7 +18,8 @@ namespace pelorix {
 const QColor kIntersectionColour(0, 114, 178);
 const QColor kWarnedColour(150, 150, 150);
 const QColor kFlaggedColour(230, 159, 0);
-const QColor kMonteCarloColour(204, 121, 167);
+// Violet: apart from the lines' colours and the samples' palette.
+const QColor kMonteCarloColour(120, 94, 240);
 
 namespace {
 
@@ -332,12 +333,18 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   // Antialiasing only while it costs little.
   painter->setRenderHint(QPainter::Antialiasing, drawn_.size() <= 5000);
 
+  const bool grouped = groupOf_.size() == results_->size();
   if (ellipses_) {
     painter->setPen(QPen(WithAlpha(kIntersectionColour, 110), 1));
     painter->setBrush(Qt::NoBrush);
     QPolygonF polygon;
-    for (const plot::Polyline& curve : ellipseCurves_) {
+    for (std::size_t j = 0; j < ellipseCurves_.size(); ++j) {
+      const plot::Polyline& curve = ellipseCurves_[j];
       if (curve.empty()) continue;
+      // In its sample's colour where there are samples.
+      if (grouped) {
+        painter->setPen(QPen(WithAlpha(SampleColour(groupOf_[std::size_t(drawn_[j])]), 110), 1));
+      }
       polygon.clear();
       for (plot::Point p : curve) polygon.append(Map(p.x, p.y));
       painter->drawPolyline(polygon);
@@ -349,7 +356,6 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   // Extrapolated intersections and poor fits are said in the list and the
   // tooltips; here they would only hide the rest.
   // With samples, one batch of points per sample's colour.
-  const bool grouped = groupOf_.size() == results_->size();
   std::vector<QPolygonF> plain(grouped ? plot::kSampleColours : 1);
   std::vector<QPointF> warned;
   for (std::size_t j = 0; j < drawn_.size(); ++j) {

@@ -442,7 +442,10 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
     line += QStringLiteral("; %1 samples gave no finite value").arg(GroupedCount(r.nonfinite));
   }
   const plot::Flags flags = plot::AnalysisFlags(a);
-  if (flags.fit > 1) line += QStringLiteral("; linear sds before the fit's scaling");
+  if (flags.fit > 1) {
+    line += QStringLiteral("; the linear sds compared are before the fit's scaling, which the "
+                           "ellipse drawn includes");
+  }
   note << line;
 }
 
@@ -507,7 +510,9 @@ void PtDiagram::DrawAll() {
     AddLegendEntry(chart, QStringLiteral("Formula warned (masked)"), Qt::white, kWarnedColour);
   }
   if (ellipses && drawn > 0) {
-    AddLegendEntry(chart, EllipseLegend(), Qt::transparent, kIntersectionColour, true);
+    // With samples, each ellipse has its sample's colour.
+    AddLegendEntry(chart, EllipseLegend(), Qt::transparent,
+                   sampleNames_.empty() ? kIntersectionColour : QColor(Qt::darkGray), true);
   }
   ApplyAxes(xAxis_, yAxis_, plot::FitIntersections(*results_));
   cloud_->show();
