@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 #include "calc/grids.h"
@@ -17,6 +18,8 @@ namespace pelorix {
 const QColor kIntersectionColour(0, 114, 178);
 const QColor kWarnedColour(150, 150, 150);
 const QColor kFlaggedColour(230, 159, 0);
+// Violet: apart from the lines' colours and the samples' palette.
+const QColor kMonteCarloColour(120, 94, 240);
 
 namespace {
 
@@ -149,6 +152,83 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
   }
 }
 
+QColor SampleColour(int group) {
+  // Okabe and Ito's colours without the yellow, which is too faint on white;
+  // the last (black) also serves for "other samples".
+  static const QColor kPalette[plot::kSampleColours] = {
+      QColor(0, 114, 178), QColor(230, 159, 0),   QColor(0, 158, 115), QColor(213, 94, 0),
+      QColor(86, 180, 233), QColor(204, 121, 167), QColor(0, 0, 0)};
+  if (group < 0) return kIntersectionColour;
+  return kPalette[std::min(group, plot::kSampleColours - 1)];
+}
+
+QString MonteCarloContourLegend() {
+  return QStringLiteral("Monte Carlo %1 % contour (k = %2)")
+      .arg(plot::kEllipseCoverage * 100, 0, 'f', 0)
+      .arg(plot::EllipseScale(plot::kEllipseCoverage), 0, 'f', 3);
+}
+
+QString GroupedCount(long n) {
+  QString digits = QString::number(n < 0 ? -n : n);
+  for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+  return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+void AddMonteCarlo(QChart* chart, const plot::Polyline& contour, std::size_t shown, long samples) {
+  QString cloud = QStringLiteral("Monte Carlo intersections");
+  if (shown < std::size_t(samples)) {
+    cloud += QStringLiteral(" (%1 of %2 shown)")
+                 .arg(GroupedCount(long(shown)), GroupedCount(samples));
+  } else {
+    cloud += QStringLiteral(" (%1)").arg(GroupedCount(long(shown)));
+  }
+  AddLegendEntry(chart, cloud, kMonteCarloColour, kMonteCarloColour);
+  if (!contour.empty()) {
+    auto* series = new QLineSeries;
+    series->setName(MonteCarloContourLegend());
+    series->setPen(QPen(kMonteCarloColour.darker(130), 2));
+    series->append(ToQt(contour));
+    Add(chart, series, true);
+  }
+}
+
+PointsItem::PointsItem(QChart* chart, QValueAxis* x, QValueAxis* y, const QColor& colour)
+    : chart_(chart), x_(x), y_(y), colour_(colour) {
+  setZValue(99);  // above the series, below the intersections of "All analyses"
+}
+
+void PointsItem::SetPoints(plot::Polyline points) {
+  points_ = std::move(points);
+  update();
+}
+
+void PointsItem::AreaChanged() {
+  prepareGeometryChange();
+  update();
+}
+
+QRectF PointsItem::boundingRect() const { return chart_->plotArea(); }
+
+void PointsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  if (points_.empty()) return;
+  const QRectF area = chart_->plotArea();
+  const double dx = area.width() / (x_->max() - x_->min());
+  const double dy = area.height() / (y_->max() - y_->min());
+  QPolygonF mapped;
+  mapped.reserve(qsizetype(points_.size()));
+  for (plot::Point p : points_) {
+    mapped.append(QPointF(area.left() + (p.x - x_->min()) * dx,
+                          area.bottom() - (p.y - y_->min()) * dy));
+  }
+  painter->save();
+  painter->setClipRect(area);
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  // Faint, so that the lines and the ellipses show through a dense cloud.
+  painter->setPen(QPen(WithAlpha(colour_, 110), 3.5, Qt::SolidLine, Qt::RoundCap));
+  painter->drawPoints(mapped);
+  painter->restore();
+}
+
 void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, const QColor& border,
                     bool line) {
   if (line) {
@@ -205,6 +285,11 @@ void IntersectionCloud::SetEllipses(bool shown) {
   update();
 }
 
+void IntersectionCloud::SetGroups(std::vector<int> groupOf) {
+  groupOf_ = std::move(groupOf);
+  update();
+}
+
 void IntersectionCloud::SetMarked(int index) {
   marked_ = index;
   update();
@@ -248,12 +333,18 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   // Antialiasing only while it costs little.
   painter->setRenderHint(QPainter::Antialiasing, drawn_.size() <= 5000);
 
+  const bool grouped = groupOf_.size() == results_->size();
   if (ellipses_) {
     painter->setPen(QPen(WithAlpha(kIntersectionColour, 110), 1));
     painter->setBrush(Qt::NoBrush);
     QPolygonF polygon;
-    for (const plot::Polyline& curve : ellipseCurves_) {
+    for (std::size_t j = 0; j < ellipseCurves_.size(); ++j) {
+      const plot::Polyline& curve = ellipseCurves_[j];
       if (curve.empty()) continue;
+      // In its sample's colour where there are samples.
+      if (grouped) {
+        painter->setPen(QPen(WithAlpha(SampleColour(groupOf_[std::size_t(drawn_[j])]), 110), 1));
+      }
       polygon.clear();
       for (plot::Point p : curve) polygon.append(Map(p.x, p.y));
       painter->drawPolyline(polygon);
@@ -264,19 +355,25 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   const double size = drawn_.size() > 20000 ? 4 : drawn_.size() > 1000 ? 6 : 9;
   // Extrapolated intersections and poor fits are said in the list and the
   // tooltips; here they would only hide the rest.
-  QPolygonF plain;
+  // With samples, one batch of points per sample's colour.
+  std::vector<QPolygonF> plain(grouped ? plot::kSampleColours : 1);
   std::vector<QPointF> warned;
   for (std::size_t j = 0; j < drawn_.size(); ++j) {
-    const AnalysisSummary& a = (*results_)[std::size_t(drawn_[j])];
+    const std::size_t i = std::size_t(drawn_[j]);
+    const AnalysisSummary& a = (*results_)[i];
     const QPointF p = Map(a.crossT, a.crossP);
     if (flags_[j].warned) {
       warned.push_back(p);
     } else {
-      plain.append(p);
+      plain[grouped ? std::size_t(std::clamp(groupOf_[i], 0, plot::kSampleColours - 1)) : 0]
+          .append(p);
     }
   }
-  painter->setPen(QPen(kIntersectionColour, size, Qt::SolidLine, Qt::RoundCap));
-  painter->drawPoints(plain);
+  for (std::size_t g = 0; g < plain.size(); ++g) {
+    const QColor colour = grouped ? SampleColour(int(g)) : kIntersectionColour;
+    painter->setPen(QPen(colour, size, Qt::SolidLine, Qt::RoundCap));
+    painter->drawPoints(plain[g]);
+  }
   painter->setPen(QPen(kWarnedColour, 1.5));
   painter->setBrush(Qt::NoBrush);
   for (QPointF p : warned) painter->drawEllipse(p, size / 2, size / 2);

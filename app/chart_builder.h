@@ -36,6 +36,38 @@ void ApplyAxes(QValueAxis* x, QValueAxis* y, const plot::Axes& axes);
 void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, const QColor& border,
                     bool line = false);
 
+// The colour of a sample's points in "All analyses" (plot::AssignSamples
+// numbers the samples): a colour-blind-safe palette of plot::kSampleColours.
+QColor SampleColour(int group);
+
+// The Monte Carlo check's legend entries: its cloud of intersections (painted
+// by a PointsItem) and its own 95 % contour, drawn as a line.
+extern const QColor kMonteCarloColour;
+QString MonteCarloContourLegend();
+// A count with its thousands grouped by commas, whatever the locale: "2,000".
+QString GroupedCount(long n);  // "Monte Carlo 95 % contour (k = 2.448)"
+void AddMonteCarlo(QChart* chart, const plot::Polyline& contour, std::size_t shown, long samples);
+
+// Points in the chart's values, painted in one pass (the Monte Carlo cloud):
+// a series of thousands of points paints far too slowly.
+class PointsItem : public QGraphicsItem {
+ public:
+  PointsItem(QChart* chart, QValueAxis* x, QValueAxis* y, const QColor& colour);
+  void SetPoints(plot::Polyline points);
+  const plot::Polyline& Points() const { return points_; }
+  void AreaChanged();
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+             QWidget* widget) override;
+
+ private:
+  QChart* chart_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+  QColor colour_;
+  plot::Polyline points_;
+};
+
 // Every intersection of a run, painted in the chart's plot area in one pass:
 // filled points, hollow grey ones for warned analyses; the ellipses when
 // asked for.
@@ -45,6 +77,9 @@ class IntersectionCloud : public QGraphicsItem {
 
   void SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results);
   void SetEllipses(bool shown);
+  // Per analysis its sample's colour index (plot::SampleGroups::groupOf);
+  // empty: one colour.
+  void SetGroups(std::vector<int> groupOf);
   bool EllipsesShown() const { return ellipses_; }
   void SetMarked(int index);  // ringed as chosen; -1 for none
   void AreaChanged();         // the plot area or an axis' range changed
@@ -67,6 +102,7 @@ class IntersectionCloud : public QGraphicsItem {
   std::shared_ptr<const std::vector<AnalysisSummary>> results_;
   std::vector<int> drawn_;
   std::vector<plot::Flags> flags_;
+  std::vector<int> groupOf_;
   std::vector<plot::Polyline> ellipseCurves_;
   bool ellipses_ = false;
   int marked_ = -1;

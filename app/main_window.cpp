@@ -107,6 +107,9 @@ struct RunJob {
   std::string input, report;
   RunControl control;
   std::vector<AnalysisSummary> results;
+  // Per analysis, for the diagram: its sample (a table's) and its input, to
+  // evaluate again for the Monte Carlo check.
+  std::shared_ptr<RunDetails> details = std::make_shared<RunDetails>();
   QStringList notices;
   std::exception_ptr error;
   bool cancelled = false;
@@ -348,13 +351,20 @@ void TForm1::RunFile(const QString& path) {
   worker_ = std::thread([job, state] {
     try {
       // A table by its extension is read and converted first.
+      TableOrigin origin;
       RunInputFile(
           *state, job->input, job->report,
-          [job](const AnalysisResult& r, long) { job->results.push_back(Summarize(r)); },
+          [job, state, &origin](const AnalysisResult& r, long) {
+            job->results.push_back(Summarize(r));
+            // The analysis as given is still the state's while it is received.
+            job->details->inputs.push_back(state->Analysis);
+            job->details->samples.push_back(origin.sample);
+          },
           [job](const Notice& n) {
             job->notices << (n.line > 0 ? QStringLiteral("Line %1: ").arg(n.line) : QString()) +
                                 QString::fromLocal8Bit(n.text.c_str());
-          });
+          },
+          InputFormat::kAuto, TableOptions{}, &origin);
       struct stat st;
       if (::stat(job->report.c_str(), &st) == 0 && st.st_size > kLargeReportBytes) {
         job->large = std::make_shared<MappedReport>(job->report);
@@ -465,7 +475,8 @@ void TForm1::FinishRun() {
     results_ = std::make_shared<const std::vector<AnalysisSummary>>(std::move(job->results));
     resultsInput_ = FromPath(job->input);
     Plot->setEnabled(true);
-    if (diagram_) diagram_->SetResults(results_, resultsInput_);
+    details_ = std::move(job->details);
+    if (diagram_) diagram_->SetResults(results_, resultsInput_, details_);
   });
   emit RunEnded();
   if (!job->notices.isEmpty()) ShowNotices(job->notices);
@@ -547,7 +558,7 @@ void TForm1::PlotClick() {
   Guarded([this] {
     if (!diagram_) {
       diagram_ = new PtDiagram(this);
-      diagram_->SetResults(results_, resultsInput_);
+      diagram_->SetResults(results_, resultsInput_, details_);
       // The window manager's frame as it is around this window.
       const QRect outer = frameGeometry(), inner = geometry();
       QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),

@@ -131,6 +131,7 @@ class TForm1 : public QWidget {
   // Every analysis of the latest successful run, for the diagram.
   std::shared_ptr<const std::vector<AnalysisSummary>> results_;
   QString resultsInput_;  // its input, as the table names it
+  std::shared_ptr<const RunDetails> details_;
   QPointer<PtDiagram> diagram_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 
 #include "calc/equilibria.h"
@@ -210,7 +211,9 @@ AnalysisCurves BuildAnalysis(const AnalysisSummary& a) {
   return c;
 }
 
-Axes FitAnalysis(const AnalysisCurves& c) {
+Axes FitAnalysis(const AnalysisCurves& c) { return FitAnalysis(c, {}); }
+
+Axes FitAnalysis(const AnalysisCurves& c, const Polyline& extra) {
   Range t, p;
   for (const Band& b : c.thermometerBand) IncludeAll(t, p, b.upper), IncludeAll(t, p, b.lower);
   for (const Band& b : c.averageBand) IncludeAll(t, p, b.upper), IncludeAll(t, p, b.lower);
@@ -222,6 +225,7 @@ Axes FitAnalysis(const AnalysisCurves& c) {
   if (c.hasPoint) t.Include(c.point.x), p.Include(c.point.y);
   Range et, ep;
   IncludeAll(et, ep, c.ellipse);
+  IncludeAll(et, ep, extra);
   if (!t.Empty() && !p.Empty()) {
     t = WidenedAtMost(t, et, 0.5 * std::max(t.hi - t.lo, 1.0));
     p = WidenedAtMost(p, ep, 0.5 * std::max(p.hi - p.lo, 0.1));
@@ -283,6 +287,50 @@ Range NiceRange(Range r, double* step) {
   if (!std::isfinite(from) || !std::isfinite(to) || !(s > 0)) return r;
   *step = s;
   return {from, to};
+}
+
+SampleGroups AssignSamples(const std::vector<std::string>& samples, int colours) {
+  SampleGroups g;
+  bool any = false;
+  for (const std::string& s : samples) any = any || !s.empty();
+  if (!any || colours < 1) return g;
+  // Samples in order of first appearance.
+  std::vector<std::string> order;
+  std::map<std::string, int> index;
+  std::vector<int> sampleOf;
+  sampleOf.reserve(samples.size());
+  for (const std::string& s : samples) {
+    const std::string name = s.empty() ? "(no sample)" : s;
+    auto [it, added] = index.emplace(name, int(order.size()));
+    if (added) order.push_back(name);
+    sampleOf.push_back(it->second);
+  }
+  const int count = int(order.size());
+  // All fit, or the first colours - 1 keep their own and the rest share one.
+  const int own = count <= colours ? count : colours - 1;
+  g.names.assign(order.begin(), order.begin() + own);
+  if (own < count) {
+    g.otherCount = count - own;
+    g.names.push_back("other samples (" + std::to_string(g.otherCount) + ")");
+  }
+  g.groupOf.reserve(samples.size());
+  for (int s : sampleOf) g.groupOf.push_back(std::min(s, own));
+  return g;
+}
+
+Polyline MonteCarloContour(const MonteCarloResult& r, double coverage, int segments) {
+  const double sdT = r.crossT.sd, sdP = r.crossP.sd;
+  return CovarianceEllipse({r.crossT.mean, r.crossP.mean}, sdT * sdT, r.crossCorr * sdT * sdP,
+                           sdP * sdP, EllipseScale(coverage), segments);
+}
+
+Polyline CloudPoints(const MonteCarloResult& r) {
+  Polyline points;
+  points.reserve(r.cloud.size());
+  for (const auto& c : r.cloud) {
+    if (std::isfinite(c[0]) && std::isfinite(c[1])) points.push_back({c[0], c[1]});
+  }
+  return points;
 }
 
 }  // namespace pelorix::plot

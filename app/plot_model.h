@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/analysis.h"
+#include "calc/monte_carlo.h"
 
 namespace pelorix::plot {
 
@@ -100,6 +101,39 @@ Axes FitAnalysis(const AnalysisCurves& curves);
 // Axes for many intersections: the grid's ranges widened to the 1st–99th
 // percentiles of the finite intersections (ellipses do not count).
 Axes FitIntersections(const std::vector<AnalysisSummary>& results);
+
+// Axes as FitAnalysis, with a further curve (the Monte Carlo contour) that
+// may widen them as the ellipse does.
+Axes FitAnalysis(const AnalysisCurves& curves, const Polyline& extra);
+
+// --- "All analyses" by sample --------------------------------------------
+
+// Colours of the samples' points (a colour-blind-safe palette, drawn by the
+// window); beyond them the rest share the last colour as "other samples".
+constexpr int kSampleColours = 7;
+
+struct SampleGroups {
+  // The legend's entries in order of first appearance; the last is "other
+  // samples (N)" when there are more samples than colours.
+  std::vector<std::string> names;
+  // Per analysis the index of its entry (and colour); empty when no analysis
+  // has a sample (a text input: one series).
+  std::vector<int> groupOf;
+  int otherCount = 0;  // samples grouped as "other samples"
+};
+// samples: per analysis its sample ("" for none, shown as "(no sample)").
+SampleGroups AssignSamples(const std::vector<std::string>& samples, int colours = kSampleColours);
+
+// --- the Monte Carlo check -----------------------------------------------
+
+// The contour that holds `coverage` of a normal distribution with the Monte
+// Carlo intersections' own mean and covariance (all samples, not only those
+// kept for drawing); empty when those are not finite.
+Polyline MonteCarloContour(const MonteCarloResult& r, double coverage = kEllipseCoverage,
+                           int segments = 72);
+
+// The cloud's points with a finite T and P.
+Polyline CloudPoints(const MonteCarloResult& r);
 
 // The range widened to whole ticks with at most about ten intervals of 1, 2,
 // 2.5 or 5 times a power of ten; `step` receives the interval. A single value

@@ -11,7 +11,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -164,10 +166,28 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(chart, &QChart::plotAreaChanged, this, [this] { cloud_->AreaChanged(); });
   connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
   connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
+  mcCloud_ = new PointsItem(chart, xAxis_, yAxis_, kMonteCarloColour);
+  chart->scene()->addItem(mcCloud_);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { mcCloud_->AreaChanged(); });
+  connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
+  connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
 
   ShowEllipses = new QCheckBox(EllipseLegend() + QStringLiteral("s"));
   ShowEllipses->setObjectName(QStringLiteral("ShowEllipses"));
   ShowEllipses->setToolTip(QStringLiteral("Draw every intersection's ellipse in \"All analyses\""));
+  MonteCarloCheck = new QCheckBox(QStringLiteral("Monte Carlo check"));
+  MonteCarloCheck->setObjectName(QStringLiteral("MonteCarloCheck"));
+  MonteCarloCheck->setToolTip(
+      QStringLiteral("For the analysis shown: the intersections of samples of its inputs, drawn "
+                     "with their own 95 % contour beside the linear ellipse"));
+  MonteCarloSamples = new QSpinBox;
+  MonteCarloSamples->setObjectName(QStringLiteral("MonteCarloSamples"));
+  MonteCarloSamples->setRange(100, 200000);
+  MonteCarloSamples->setSingleStep(1000);
+  MonteCarloSamples->setValue(kMonteCarloDefaultSamples);
+  MonteCarloSamples->setGroupSeparatorShown(true);
+  MonteCarloSamples->setSuffix(QStringLiteral(" samples"));
+  MonteCarloSamples->setKeyboardTracking(false);  // a new run once the number is typed
   ResetZoomButton = new QPushButton(QStringLiteral("Reset Zoom"));
   ResetZoomButton->setObjectName(QStringLiteral("ResetZoomButton"));
   SaveTableButton = new QPushButton(QStringLiteral("Save Table…"));
@@ -206,6 +226,8 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   rightLayout->addWidget(ChartView, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ShowEllipses);
+  buttons->addWidget(MonteCarloCheck);
+  buttons->addWidget(MonteCarloSamples);
   buttons->addWidget(ResetZoomButton);
   buttons->addStretch(1);
   buttons->addWidget(SaveTableButton);
@@ -229,6 +251,12 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     cloud_->SetEllipses(on);
     if (Analyses->currentRow() == kAllRow) DrawAll();
   });
+  connect(MonteCarloCheck, &QCheckBox::toggled, this, [this] {
+    if (Analyses->currentRow() > kAllRow) ShowChosen();
+  });
+  connect(MonteCarloSamples, &QSpinBox::valueChanged, this, [this] {
+    if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
+  });
   connect(ChartView, &PlotView::ZoomTo, this, [this](QRectF r) {
     xAxis_->setRange(r.left(), r.right());
     yAxis_->setRange(r.top(), r.bottom());
@@ -245,7 +273,20 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   SetResults(std::make_shared<const std::vector<AnalysisSummary>>());
 }
 
-PtDiagram::~PtDiagram() = default;
+PtDiagram::~PtDiagram() {
+  // A Monte Carlo run keeps only its own data; it ends within a second or so.
+  if (mcThread_) {
+    mcThread_->disconnect(this);
+    mcThread_->wait();
+    delete mcThread_;
+  }
+}
+
+const MonteCarloResult* PtDiagram::MonteCarloShown() const {
+  return mcDrawn_ && mc_ ? &mc_->result : nullptr;
+}
+
+const std::vector<plot::Point>& PtDiagram::MonteCarloCloud() const { return mcCloud_->Points(); }
 
 QChart* PtDiagram::Chart() const { return ChartView->chart(); }
 const std::vector<int>& PtDiagram::AllDrawn() const { return cloud_->Drawn(); }
@@ -256,12 +297,24 @@ void PtDiagram::SetResults(const std::vector<AnalysisSummary>& results) {
 }
 
 void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results,
-                           const QString& input) {
+                           const QString& input, std::shared_ptr<const RunDetails> details) {
   const int previous = results_ && !results_->empty() ? Analyses->currentRow() : -1;
   results_ = results ? std::move(results) : std::make_shared<const std::vector<AnalysisSummary>>();
   input_ = input;
+  // Details that do not match the results are of no use.
+  details_ = details && details->samples.size() == results_->size() &&
+                     details->inputs.size() == results_->size()
+                 ? std::move(details)
+                 : nullptr;
+  mc_.reset();
   marked_ = -1;
   cloud_->SetResults(results_);
+  {
+    plot::SampleGroups groups;
+    if (details_) groups = plot::AssignSamples(details_->samples);
+    sampleNames_ = std::move(groups.names);
+    cloud_->SetGroups(std::move(groups.groupOf));
+  }
   {
     // Ellipses by default only for a few hundred analyses.
     const QSignalBlocker ellipses(ShowEllipses);
@@ -314,6 +367,9 @@ void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> r
 
 void PtDiagram::ShowChosen() {
   Chart()->removeAllSeries();
+  mcCloud_->SetPoints({});
+  mcCloud_->hide();
+  mcDrawn_ = false;
   const int row = Analyses->currentRow();
   ShowEllipses->setEnabled(row <= kAllRow);
   if (row > kAllRow && row <= int(results_->size())) {
@@ -329,9 +385,12 @@ void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
   chart->setTitle(QStringLiteral("<b>%1</b>").arg(AnalysisName(a, index).toHtmlEscaped()));
   const plot::AnalysisCurves curves = plot::BuildAnalysis(a);
   BuildAnalysisChart(chart, a, curves);
-  ApplyAxes(xAxis_, yAxis_, plot::FitAnalysis(curves));
-
   QStringList note;
+  if (MonteCarloCheck->isChecked()) DrawMonteCarlo(index, a, note);
+  ApplyAxes(xAxis_, yAxis_,
+            plot::FitAnalysis(curves, mcDrawn_ ? plot::MonteCarloContour(mc_->result)
+                                               : plot::Polyline()));
+
   if (plot::Warned(a)) note << WarningNote(a);
   if (!curves.masked.empty()) {
     note << QStringLiteral("Masked in the report, not drawn: ") + Joined(curves.masked);
@@ -343,6 +402,85 @@ void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
   }
   if (chart->series().isEmpty()) note << QStringLiteral("Nothing to draw");
   SetNote(note);
+}
+
+void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& note) {
+  const long samples = MonteCarloSamples->value();
+  if (!details_) {
+    note << QStringLiteral("Monte Carlo check: the run's inputs are not at hand");
+    return;
+  }
+  if (!(mc_ && mc_->details == details_ && mc_->index == index && mc_->samples == samples)) {
+    if (!mcThread_) StartMonteCarlo(index, samples);
+    note << QStringLiteral("Monte Carlo check: %1 samples under way…").arg(GroupedCount(samples));
+    return;
+  }
+  const MonteCarloResult& r = mc_->result;
+  if (!mc_->ok) {
+    note << QStringLiteral("Monte Carlo check: failed");
+    return;
+  }
+  mcDrawn_ = true;
+  plot::Polyline points = plot::CloudPoints(r);
+  const std::size_t shown = points.size();
+  mcCloud_->SetPoints(std::move(points));
+  mcCloud_->show();
+  mcCloud_->AreaChanged();
+  AddMonteCarlo(Chart(), plot::MonteCarloContour(r), shown, r.samples);
+
+  // Compared with the linear sds before the fit's scaling: the Monte Carlo
+  // samples the inputs only.
+  QString line = QStringLiteral("Monte Carlo check (%1 samples): ").arg(GroupedCount(r.samples));
+  line += LinearAgrees(r) ? QStringLiteral("the linear ellipse agrees")
+                          : QStringLiteral("the linear ellipse cannot be trusted here");
+  line += QStringLiteral(" — sd T %1 °C (linear %2), sd P %3 kbar (linear %4)")
+              .arg(r.crossT.sd, 0, 'f', 0)
+              .arg(r.crossSdTUnscaled, 0, 'f', 0)
+              .arg(r.crossP.sd, 0, 'f', 2)
+              .arg(r.crossSdPUnscaled, 0, 'f', 2);
+  if (r.nonfinite > 0) {
+    line += QStringLiteral("; %1 samples gave no finite value").arg(GroupedCount(r.nonfinite));
+  }
+  const plot::Flags flags = plot::AnalysisFlags(a);
+  if (flags.fit > 1) {
+    line += QStringLiteral("; the linear sds compared are before the fit's scaling, which the "
+                           "ellipse drawn includes");
+  }
+  note << line;
+}
+
+void PtDiagram::StartMonteCarlo(int index, long samples) {
+  auto job = std::make_shared<MonteCarloJob>();
+  job->details = details_;
+  job->index = index;
+  job->samples = samples;
+  mcRunning_ = job;
+  // The job owns what it reads: the window may take a new run meanwhile.
+  mcThread_ = QThread::create([job] {
+    try {
+      const AnalysisResult base = EvaluateAnalysis(job->details->inputs[std::size_t(job->index)]);
+      MonteCarloOptions options;
+      options.samples = job->samples;
+      options.cloudSize = int(std::min<long>(job->samples, kMonteCarloDrawn));
+      // The analysis' position in the run chooses its random streams, as in
+      // the batch command's table.
+      job->result = RunMonteCarlo(base, options, std::uint64_t(job->index));
+      job->ok = true;
+    } catch (...) {
+      job->ok = false;
+    }
+  });
+  connect(mcThread_, &QThread::finished, this, &PtDiagram::MonteCarloEnded);
+  mcThread_->start();
+}
+
+void PtDiagram::MonteCarloEnded() {
+  mcThread_->wait();
+  delete mcThread_;
+  mcThread_ = nullptr;
+  mc_ = std::move(mcRunning_);
+  // Drawn if still wanted; otherwise ShowChosen starts what is wanted now.
+  if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
 }
 
 void PtDiagram::DrawAll() {
@@ -359,14 +497,22 @@ void PtDiagram::DrawAll() {
     warned += f.warned;
     flagged += f.extrapolated || f.poorFit;
   }
-  if (drawn > warned) {
+  if (!sampleNames_.empty()) {
+    // One entry per sample; "other samples (N)" shares the last colour.
+    for (std::size_t g = 0; g < sampleNames_.size(); ++g) {
+      const QColor colour = SampleColour(int(g));
+      AddLegendEntry(chart, DecodeText(sampleNames_[g]).text, colour, colour);
+    }
+  } else if (drawn > warned) {
     AddLegendEntry(chart, QStringLiteral("Intersection"), kIntersectionColour, kIntersectionColour);
   }
   if (warned > 0) {
     AddLegendEntry(chart, QStringLiteral("Formula warned (masked)"), Qt::white, kWarnedColour);
   }
   if (ellipses && drawn > 0) {
-    AddLegendEntry(chart, EllipseLegend(), Qt::transparent, kIntersectionColour, true);
+    // With samples, each ellipse has its sample's colour.
+    AddLegendEntry(chart, EllipseLegend(), Qt::transparent,
+                   sampleNames_.empty() ? kIntersectionColour : QColor(Qt::darkGray), true);
   }
   ApplyAxes(xAxis_, yAxis_, plot::FitIntersections(*results_));
   cloud_->show();
@@ -400,6 +546,9 @@ void PtDiagram::DrawAll() {
                   .arg(plot::kFitLimit)
                   .arg(flagged);
     }
+    if (MonteCarloCheck->isChecked()) {
+      note << QStringLiteral("Monte Carlo check: choose an analysis in the list");
+    }
     if (!ellipses) {
       note << QStringLiteral("Ellipses not drawn for so many analyses; tick the box to draw them");
     }
@@ -410,7 +559,10 @@ void PtDiagram::DrawAll() {
 void PtDiagram::ResetZoom() {
   const int row = Analyses->currentRow();
   if (row > kAllRow && row <= int(results_->size())) {
-    ApplyAxes(xAxis_, yAxis_, plot::FitAnalysis(plot::BuildAnalysis((*results_)[std::size_t(row - 1)])));
+    ApplyAxes(xAxis_, yAxis_,
+              plot::FitAnalysis(plot::BuildAnalysis((*results_)[std::size_t(row - 1)]),
+                                mcDrawn_ ? plot::MonteCarloContour(mc_->result)
+                                         : plot::Polyline()));
   } else {
     ApplyAxes(xAxis_, yAxis_, plot::FitIntersections(*results_));
   }

@@ -9,9 +9,12 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "app/plot_model.h"
 #include "calc/analysis.h"
+#include "calc/monte_carlo.h"
 
 class QChart;
 class QCheckBox;
@@ -21,11 +24,27 @@ class QListWidget;
 class QPainter;
 class QPushButton;
 class QRubberBand;
+class QSpinBox;
+class QThread;
 class QValueAxis;
 
 namespace pelorix {
 
 class IntersectionCloud;
+class PointsItem;
+
+// What a run keeps per analysis beside its summary, in the same order: the
+// sample of a table's analysis (empty for a text input) and the analysis as
+// given, to evaluate again for the Monte Carlo check.
+struct RunDetails {
+  std::vector<std::string> samples;
+  std::vector<AnalysisInput> inputs;
+};
+
+// The Monte Carlo check's default number of samples, and how many of its
+// intersections are drawn.
+constexpr int kMonteCarloDefaultSamples = 2000;
+constexpr int kMonteCarloDrawn = 3000;
 
 // The k-sigma ellipse of a 2 x 2 covariance [[varX, covXY], [covXY, varY]]
 // around `centre`, as a closed curve of `segments` + 1 points (the last is the
@@ -74,6 +93,8 @@ class PtDiagram : public QWidget {
   QLabel* Note;             // formula warnings, values left out; hidden when empty
   PlotView* ChartView;
   QCheckBox* ShowEllipses;  // the ellipses of "All analyses" (shown by default for few)
+  QCheckBox* MonteCarloCheck;  // the Monte Carlo cloud of the analysis shown
+  QSpinBox* MonteCarloSamples;
   QPushButton* ResetZoomButton;
   QPushButton* SaveTableButton;
   QPushButton* SaveImageButton;
@@ -81,15 +102,26 @@ class PtDiagram : public QWidget {
   QFileDialog* TableDialog;
 
   // Shows a run's analyses, keeping the chosen entry when the new list has it.
-  // `input` names the run's input in the table.
+  // `input` names the run's input in the table; `details` gives the samples
+  // (a colour each in "All analyses") and the inputs (the Monte Carlo check).
   void SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results,
-                  const QString& input = QString());
+                  const QString& input = QString(),
+                  std::shared_ptr<const RunDetails> details = {});
   void SetResults(const std::vector<AnalysisSummary>& results);
   const std::vector<AnalysisSummary>& Results() const { return *results_; }
   QChart* Chart() const;
   // The intersections "All analyses" paints, as indices of Results().
   const std::vector<int>& AllDrawn() const;
   bool AllEllipsesShown() const;
+  // The samples' legend entries of "All analyses" (none for a text input).
+  const std::vector<std::string>& SampleNames() const { return sampleNames_; }
+  // The Monte Carlo check drawn for the analysis shown, or null; while it
+  // runs, MonteCarloRunning() is true.
+  const MonteCarloResult* MonteCarloShown() const;
+  bool MonteCarloRunning() const { return mcThread_ != nullptr; }
+  // The Monte Carlo intersections painted.
+  const std::vector<plot::Point>& MonteCarloCloud() const;
+
   // The analysis marked by a click in "All analyses"; -1 for none.
   int Marked() const { return marked_; }
   // What a pause over an intersection shows: its name, values and flags.
@@ -121,6 +153,11 @@ class PtDiagram : public QWidget {
   void ShowChosen();
   void DrawAnalysis(const AnalysisSummary& analysis, int index);
   void DrawAll();
+  // The Monte Carlo check of the analysis shown: drawn when its result is
+  // at hand, else started on a worker thread; its lines for the note.
+  void DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& note);
+  void StartMonteCarlo(int index, long samples);
+  void MonteCarloEnded();
   void SetNote(const QStringList& lines);
   void Mark(int index);
   void OnHover(QPointF chartPosition, QPoint globalPosition);
@@ -130,9 +167,26 @@ class PtDiagram : public QWidget {
   QValueAxis* xAxis_;
   QValueAxis* yAxis_;
   IntersectionCloud* cloud_;
+  PointsItem* mcCloud_;
   std::shared_ptr<const std::vector<AnalysisSummary>> results_;
   QString input_;
+  std::shared_ptr<const RunDetails> details_;
+  std::vector<std::string> sampleNames_;
   int marked_ = -1;
+
+  // The Monte Carlo run under way and the latest result: for which details,
+  // analysis and number of samples.
+  struct MonteCarloJob {
+    std::shared_ptr<const RunDetails> details;
+    int index = -1;
+    long samples = 0;
+    MonteCarloResult result;
+    bool ok = false;
+  };
+  QThread* mcThread_ = nullptr;
+  std::shared_ptr<MonteCarloJob> mcRunning_;
+  std::shared_ptr<const MonteCarloJob> mc_;
+  bool mcDrawn_ = false;
 };
 
 }  // namespace pelorix

@@ -804,7 +804,7 @@ AnalysisSource TableSource(const TableAnalyses& table, TableOrigin* origin) {
 
 void RunInputFile(CalcState& state, const std::string& inputPath, const std::string& reportPath,
                   const AnalysisReceiver& receiver, const NoticeReceiver& notices,
-                  InputFormat format, const TableOptions& options) {
+                  InputFormat format, const TableOptions& options, TableOrigin* origin) {
   const bool table = format == InputFormat::kTable ||
                      (format == InputFormat::kAuto && IsTablePath(inputPath));
   if (!table) {
@@ -815,7 +815,8 @@ void RunInputFile(CalcState& state, const std::string& inputPath, const std::str
   state.ReportFileName = reportPath;
   TableAnalyses analyses;
   ReadTable(inputPath, options, analyses, notices);
-  RunAnalysesToFile(state, inputPath, reportPath, TableSource(analyses), receiver, notices);
+  RunAnalysesToFile(state, inputPath, reportPath, TableSource(analyses, origin), receiver,
+                    notices);
 }
 
 }  // namespace pelorix

@@ -104,10 +104,13 @@ void WriteTextInput(const TableAnalyses& table, TextOutput& out);
 AnalysisSource TableSource(const TableAnalyses& table, TableOrigin* origin = nullptr);
 
 // Runs an input file of either kind into its report: a table (by extension,
-// unless format says) is read and converted first, then run.
+// unless format says) is read and converted first, then run. *origin (when
+// given) is, while the receiver runs, the origin of the analysis it receives;
+// a text input leaves it empty.
 void RunInputFile(CalcState& state, const std::string& inputPath, const std::string& reportPath,
                   const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {},
-                  InputFormat format = InputFormat::kAuto, const TableOptions& options = {});
+                  InputFormat format = InputFormat::kAuto, const TableOptions& options = {},
+                  TableOrigin* origin = nullptr);
 
 // --- the readers underneath: a table as rows of cells ----------------------
 

@@ -182,5 +182,74 @@ TEST(PlotFlags, ExtrapolatedAndPoorFit) {
   }
 }
 
+TEST(PlotSamples, OneGroupPerSampleAndTheRestSaidAsOther) {
+  const std::vector<std::string> nine = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"};
+  struct Case {
+    std::vector<std::string> samples;
+    std::vector<std::string> names;
+    std::vector<int> groupOf;
+  } cases[] = {
+      // A text input: no samples, one series.
+      {{"", "", ""}, {}, {}},
+      {{"A", "B", "A", "C"}, {"A", "B", "C"}, {0, 1, 0, 2}},
+      {{"A", "", "A"}, {"A", "(no sample)"}, {0, 1, 0}},
+      // Seven samples fit the seven colours.
+      {{"a", "b", "c", "d", "e", "f", "g"},
+       {"a", "b", "c", "d", "e", "f", "g"},
+       {0, 1, 2, 3, 4, 5, 6}},
+      // Nine: six keep a colour, three share the last one as "other samples".
+      {nine,
+       {"S1", "S2", "S3", "S4", "S5", "S6", "other samples (3)"},
+       {0, 1, 2, 3, 4, 5, 6, 6, 6}},
+  };
+  for (const Case& c : cases) {
+    const SampleGroups g = AssignSamples(c.samples);
+    EXPECT_EQ(g.names, c.names) << c.samples.size();
+    EXPECT_EQ(g.groupOf, c.groupOf) << c.samples.size();
+    EXPECT_LE(int(g.names.size()), kSampleColours);
+  }
+  EXPECT_EQ(AssignSamples(nine).otherCount, 3);
+}
+
+TEST(PlotMonteCarlo, ContourHoldsNinetyFivePerCentOfTheCloud) {
+  // The worked analysis (about 741 °C, 8.9 kbar), nearly linear: its cloud of
+  // intersections is close to normal, so its own 95 % contour holds about
+  // 95 % of the points.
+  AnalysisInput in;
+  const double oxides[11] = {43.5, 1.2, 12.5, 0, 0, 15.5, 0.25, 10.5, 11.2, 1.6, 0.5};
+  for (int i = 1; i <= 11; ++i) in.oxides[i] = oxides[i - 1];
+  const double minerals[4] = {0.2, 0.2, 0.58, 0.7};
+  for (int i = 1; i <= 4; ++i) in.minerals[i] = minerals[i - 1];
+  MonteCarloOptions options;
+  options.samples = 20000;
+  options.cloudSize = 20000;
+  options.threads = 1;
+  const MonteCarloResult r = RunMonteCarlo(EvaluateAnalysis(in), options, 0);
+  const Polyline contour = MonteCarloContour(r);
+  const Polyline cloud = CloudPoints(r);
+  ASSERT_EQ(contour.size(), 73u);
+  ASSERT_GT(cloud.size(), 19000u);
+  // Inside by the crossing count of a ray towards +T.
+  auto inside = [&contour](Point q) {
+    bool in = false;
+    for (std::size_t i = 0, j = contour.size() - 2; i + 1 < contour.size(); j = i++) {
+      const Point a = contour[i], b = contour[j];
+      if ((a.y > q.y) != (b.y > q.y) && q.x < a.x + (q.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+        in = !in;
+      }
+    }
+    return in;
+  };
+  std::size_t within = 0;
+  for (Point q : cloud) within += inside(q);
+  EXPECT_NEAR(double(within) / double(cloud.size()), 0.95, 0.01);
+
+  MonteCarloResult none = r;
+  none.crossT.sd = kNaN;
+  EXPECT_TRUE(MonteCarloContour(none).empty());
+  none.cloud = {{kNaN, 8}, {700, 9}};
+  EXPECT_EQ(CloudPoints(none).size(), 1u);
+}
+
 }  // namespace
 }  // namespace pelorix::plot

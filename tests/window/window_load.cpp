@@ -1,15 +1,18 @@
 // Runs one input through the window as a user would (Run, the open dialog)
 // and prints how long the window takes for each step: the report shown after
 // the file is chosen, a resize, Ctrl+End, "All analyses" in the P–T diagram
-// and back to one analysis. Optionally saves pictures of the steps.
+// and back to one analysis, and its Monte Carlo check (2,000 samples).
+// Optionally saves pictures of the steps.
 //
 //   pelorix_window_load INPUT [SHOTS_DIR]
 //
 // SHOTS_DIR receives window_run.png (during the run, once its progress
-// shows), window.png, pt_diagram_all.png and pt_diagram.png; a picture that is
+// shows), window.png, pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
+// (the first analysis' Monte Carlo cloud); a picture that is
 // there already is kept, so that several inputs can fill the set. The times go to
 // standard error (standard output has the amphibole warnings).
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -124,6 +129,17 @@ int main(int argc, char** argv) {
     Paint(diagram);
     std::fprintf(stderr, "back to one analysis: %.0f ms\n", Ms(step));
     Shot(diagram, "pt_diagram.png");
+    step.restart();
+    diagram->MonteCarloCheck->setChecked(true);
+    while (!diagram->MonteCarloShown() && step.elapsed() < 120000) {
+      QCoreApplication::processEvents();
+      QThread::msleep(2);
+    }
+    Paint(diagram);
+    std::fprintf(stderr, "Monte Carlo check, %d samples: %.0f ms%s\n",
+                 diagram->MonteCarloSamples->value(), Ms(step),
+                 diagram->MonteCarloShown() ? "" : " (not finished)");
+    Shot(diagram, "pt_diagram_mc.png");
     std::fflush(stderr);
     QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
   });

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSpinBox>
 #include <QUrl>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -251,6 +253,8 @@ class WindowTest : public QObject {
   void openDialogStartsInAFolderOfTheUser();
   void diagramOpensWithinTheScreen();
   void saveTableWritesTheBatchTable();
+  void allAnalysesOfATableColoursEachSample();
+  void monteCarloDrawsACloudAndItsContour();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -1604,6 +1608,85 @@ void WindowTest::saveTableWritesTheBatchTable() {
   StopPolling();
   QCOMPARE(proposed, Path("copies/amphibolite.csv"));
   QCOMPARE(ReadAll(Path("chosen.csv")), table);
+}
+
+void WindowTest::allAnalysesOfATableColoursEachSample() {
+  // The example table holds two samples: one legend entry each, none per
+  // analysis.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QMessageBox*>("NoticeDialog")) notice->close();
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(0);
+  QCOMPARE(diagram->SampleNames(), std::vector<std::string>({"GH-12", "GH-31"}));
+  QStringList legend = LegendTexts(diagram->Chart());
+  QVERIFY2(legend.contains("GH-12") && legend.contains("GH-31") && !legend.contains("Intersection"),
+           qPrintable(legend.join("; ")));
+  QVERIFY2(legend.size() == 3 && legend.contains("95 % ellipse"), qPrintable(legend.join("; ")));
+
+  // A text input has no samples: one series.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  diagram->Analyses->setCurrentRow(0);
+  QVERIFY(diagram->SampleNames().empty());
+  legend = LegendTexts(diagram->Chart());
+  QVERIFY2(legend.contains("Intersection") && !legend.contains("GH-12"),
+           qPrintable(legend.join("; ")));
+}
+
+void WindowTest::monteCarloDrawsACloudAndItsContour() {
+  // The worked analysis, near-linear, and the same with plagioclase An5,
+  // whose barometers bend (ln xAn) so that the linear sds are too small.
+  const QByteArray oxides = "43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n";
+  QVERIFY(WriteAll(Path("mc.txt"), "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n"
+                                   "worked\n" + oxides + "0.2 0.2 0.58 0.7\n"
+                                   "An5\n" + oxides + "0.2 0.2 0.58 0.95\n*end of data\n"));
+  QVERIFY(RunWith(Path("mc.txt")));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QCOMPARE(diagram->MonteCarloSamples->value(), 2000);
+  QVERIFY(!diagram->MonteCarloShown());
+  diagram->MonteCarloCheck->setChecked(true);
+  // Run on a worker thread, then drawn.
+  QTRY_VERIFY_WITH_TIMEOUT(diagram->MonteCarloShown() != nullptr, 60000);
+  const pelorix::MonteCarloResult* mc = diagram->MonteCarloShown();
+  const pelorix::AnalysisSummary& worked = diagram->Results()[0];
+  QCOMPARE(mc->samples, 2000L);
+  QCOMPARE(diagram->MonteCarloCloud().size(), std::size_t(2000));
+  QVERIFY(std::fabs(mc->crossT.mean - worked.crossT) < mc->crossT.sd);
+  const QStringList legend = LegendTexts(diagram->Chart());
+  QVERIFY2(legend.contains("Monte Carlo 95 % contour (k = 2.448)") &&
+               legend.contains("95 % ellipse") &&
+               legend.contains("Monte Carlo intersections (2,000)"),
+           qPrintable(legend.join("; ")));
+  bool contour = false;
+  for (QAbstractSeries* series : diagram->Chart()->series()) {
+    auto* line = qobject_cast<QLineSeries*>(series);
+    if (line && line->name().startsWith("Monte Carlo 95 %")) contour = line->count() == 73;
+  }
+  QVERIFY(contour);
+  QVERIFY2(diagram->Note->text().contains("Monte Carlo check (2,000 samples): the linear ellipse "
+                                          "agrees"),
+           qPrintable(diagram->Note->text()));
+
+  // The other analysis: its own run, and a note that the linear ellipse
+  // cannot be trusted.
+  diagram->Analyses->setCurrentRow(2);
+  QVERIFY(!diagram->MonteCarloShown());
+  QTRY_VERIFY_WITH_TIMEOUT(diagram->MonteCarloShown() != nullptr, 60000);
+  QVERIFY2(diagram->Note->text().contains("Monte Carlo check (2,000 samples): the linear ellipse "
+                                          "cannot be trusted here"),
+           qPrintable(diagram->Note->text()));
+
+  // Fewer samples: a new run with a smaller cloud; unticked, nothing of it.
+  diagram->MonteCarloSamples->setValue(500);
+  QTRY_VERIFY_WITH_TIMEOUT(diagram->MonteCarloShown() != nullptr &&
+                               diagram->MonteCarloShown()->samples == 500,
+                           60000);
+  QCOMPARE(diagram->MonteCarloCloud().size(), std::size_t(500));
+  diagram->MonteCarloCheck->setChecked(false);
+  QVERIFY(!diagram->MonteCarloShown() && diagram->MonteCarloCloud().empty());
+  QVERIFY(!LegendTexts(diagram->Chart()).join("; ").contains("Monte Carlo"));
 }
 
 int main(int argc, char** argv) {
