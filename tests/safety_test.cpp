@@ -275,6 +275,26 @@ TEST(Safety, StreamsThatFail) {
   EXPECT_EQ(ReadFile(dir.File("t.csv")).rfind("input_file,label,", 0), 0u);
 }
 
+TEST(Safety, AReplacedReportKeepsItsPermissionsAndItsLink) {
+  // The report is written aside and renamed: an existing report keeps its
+  // mode, and a link to it keeps pointing at the renewed report.
+  TempDir dir;
+  dir.Write("rock.txt", kSmall);
+  dir.Write("kept_o.txt", ReportAlone("kept.txt", kAmphibolite));
+  ASSERT_EQ(::chmod(dir.File("kept_o.txt").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("kept_o.txt", dir.File("rock_o.txt").c_str()), 0);
+  EXPECT_EQ(test::RunBatch(dir, {"rock.txt"}).status, 0);
+  struct stat link, target;
+  ASSERT_EQ(::lstat(dir.File("rock_o.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(::stat(dir.File("kept_o.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir.File("kept_o.txt")), ReportAlone("rock.txt", kSmall));
+  // No temporary file is left beside it.
+  const int left = std::system(("ls -A '" + dir.File("") + "' | grep -q '^\\.kept_o'").c_str());
+  EXPECT_NE(WEXITSTATUS(left), 0);
+}
+
 TEST(Safety, TwoRunsOnOneReportLeaveOneWholeReport) {
   // 13: both runs write aside and rename, so the report is one run's, whole.
   TempDir dir;
