@@ -19,6 +19,9 @@ namespace pelorix {
 
 // The seed when none is given.
 constexpr std::uint64_t kDefaultMonteCarloSeed = 20240607;
+// Every sample of an analysis is kept for its percentiles (about 56 bytes
+// each): the limit bounds that memory to about 560 MB.
+constexpr long kMaxMonteCarloSamples = 10000000;
 
 // Samples are drawn and evaluated in blocks of this many; each block has its
 // own random stream.

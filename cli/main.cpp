@@ -25,6 +25,7 @@
 #include "report/report.h"
 #include "report/warning_text.h"
 #include "run/reader.h"
+#include "run/output_check.h"
 #include "run/run.h"
 #include "run/table_input.h"
 
@@ -33,7 +34,6 @@ namespace {
 using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
-constexpr long kMaxSamples = 10000000;  // --monte-carlo
 constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
     "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
@@ -111,77 +111,12 @@ int Usage(const std::string& what) {
   return 2;
 }
 
-std::string ErrorText(const IoError& e, const std::string& input) {
-  return pelorix::LocatedMessage(e, input);
-}
-
-// The first line of a file (at most limit bytes), without its line end;
-// empty when it cannot be read.
-std::string FirstLine(const std::string& path, std::size_t limit = 200) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  char c;
-  while (line.size() < limit && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
-  return line;
-}
-
-bool IsReport(const std::string& path) { return FirstLine(path) == pelorix::kBannerFirstLine; }
-
-bool IsResultsTable(const std::string& path) {
-  // The header is longer than a report's banner line: read enough of it. A
-  // table of any version starts with the same columns, up to the
-  // intersection's; later versions append columns.
-  const std::string first = FirstLine(path, 4096);
-  std::string header = pelorix::CsvHeader();
-  header.erase(header.find(",intersection_TP_corr") + std::string(",intersection_TP_corr").size());
-  return first.rfind(header, 0) == 0;
-}
-
 // A whole decimal number from min up, or false.
 template <typename T>
 bool ParseCount(const std::string& text, T min, T& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end && value >= min;
-}
-
-// A path made absolute and with its folder's links resolved, for comparing
-// paths of files that may not exist yet.
-std::string Normalised(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::realpath(folder.c_str(), resolved) == nullptr) return path;
-  return std::string(resolved) + "/" + name;
-}
-
-struct FileId {
-  bool exists = false;
-  bool regular = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-};
-
-FileId Identify(const std::string& path) {
-  FileId id;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    id.exists = true;
-    id.regular = S_ISREG(st.st_mode);
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-  }
-  return id;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  const FileId x = Identify(a), y = Identify(b);
-  if (x.exists && y.exists) return x.dev == y.dev && x.ino == y.ino;
-  return Normalised(a) == Normalised(b);
 }
 
 // Descriptors 0, 1 and 2 that are closed at start are opened on /dev/null,
@@ -256,9 +191,9 @@ int main(int argc, char** argv) {
       // Every sample of an analysis is kept for its percentiles: 56 bytes
       // each, so the limit bounds the memory to 560 MB.
       if (i + 1 >= argc || !ParseCount(argv[i + 1], 1L, monteCarlo.samples) ||
-          monteCarlo.samples > kMaxSamples) {
+          monteCarlo.samples > pelorix::kMaxMonteCarloSamples) {
         return Usage(arg + " needs a number of samples from 1 to " +
-                     std::to_string(kMaxSamples));
+                     std::to_string(pelorix::kMaxMonteCarloSamples));
       }
       ++i;
       haveMonteCarlo = true;
@@ -347,7 +282,7 @@ int main(int argc, char** argv) {
   // Every output path, worked out before anything is written.
   std::vector<Job> jobs;
   for (const std::string& input : inputs) {
-    if (IsReport(input)) {
+    if (pelorix::IsPelorixReport(input)) {
       warn(input, "skipped: it is a Pelorix report, not a file of analyses");
       continue;
     }
@@ -369,26 +304,22 @@ int main(int argc, char** argv) {
     const std::string& path = outputs[k].path;
     const std::string& kind = outputs[k].kind;
     // An input skipped as a report may be replaced by a new report.
+    bool isInput = false;
     for (const Job& job : jobs) {
-      if (SameFile(path, job.input)) {
+      if (pelorix::SameFile(path, job.input)) {
         refusals.push_back(path + " would be both the input " + job.input + " and " + kind);
+        isInput = true;
       }
     }
-    const FileId id = Identify(path);
     for (std::size_t l = k + 1; l < outputs.size(); ++l) {
-      if ((id.regular || !id.exists) && SameFile(path, outputs[l].path)) {
+      if (pelorix::IsRegularOrNew(path) && pelorix::SameFile(path, outputs[l].path)) {
         refusals.push_back(path + " would hold both " + kind + " and " + outputs[l].kind);
       }
     }
-    if (!force && id.exists && id.regular && id.size > 0 && !IsReport(path) &&
-        !IsResultsTable(path)) {
-      bool isInput = false;
-      for (const Job& job : jobs) isInput = isInput || SameFile(path, job.input);
-      if (!isInput) {
-        refusals.push_back(path + " (" + kind +
-                           ") exists and is not a Pelorix report or results table; "
-                           "--force replaces it");
-      }
+    if (!force && !isInput && !pelorix::MayReplace(path)) {
+      refusals.push_back(path + " (" + kind +
+                         ") exists and is not a Pelorix report or results table; "
+                         "--force replaces it");
     }
   }
   if (!refusals.empty()) {
@@ -409,7 +340,7 @@ int main(int argc, char** argv) {
       table.Replace(csvPath);
       table.Write(haveMonteCarlo ? pelorix::CsvHeaderMonteCarlo() : pelorix::CsvHeader());
     } catch (const IoError& e) {
-      Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, csvPath) + "\n");
+      Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, csvPath) + "\n");
       return 1;
     }
   }
@@ -438,7 +369,7 @@ int main(int argc, char** argv) {
         table.Write(row);
       } catch (const IoError& e) {
         // The table failed, not the run: say so once, under the table's name.
-        Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, csvPath) + "\n");
+        Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, csvPath) + "\n");
         tableFailed = failed = true;
       }
     }
@@ -486,7 +417,7 @@ int main(int argc, char** argv) {
       currentOrigin = nullptr;
     } catch (const IoError& e) {
       currentOrigin = nullptr;
-      Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, job.input) + "\n");
+      Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, job.input) + "\n");
       failed = true;
     }
   }
@@ -494,7 +425,7 @@ int main(int argc, char** argv) {
     try {
       table.Close();
     } catch (const IoError& e) {
-      if (!tableFailed) Emit(stderr, std::string(kProgram) + ": " + ErrorText(e, csvPath) + "\n");
+      if (!tableFailed) Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, csvPath) + "\n");
       failed = true;
     }
   }

@@ -23,6 +23,7 @@
 #include "report/warning_text.h"
 #include "run/io_error.h"
 #include "run/reader.h"
+#include "run/output_check.h"
 #include "run/run.h"
 #include "run/state.h"
 #include "run/table_input.h"
@@ -421,10 +422,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("monte_carlo_nonfinite") = kCsvMonteCarloNonfinite;
   m.attr("monte_carlo_linear_ok") = kCsvMonteCarloLinearOk;
   m.attr("default_seed") = kDefaultMonteCarloSeed;
-  std::string header = CsvHeader();
-  header.erase(header.find_first_of("\r\n"));
-  m.attr("table_header_line") = header;
-  m.attr("report_first_line") = kBannerFirstLine;
+  m.attr("max_samples") = kMaxMonteCarloSamples;
 
   std::vector<int> tc;
   std::vector<double> tk, pk;
@@ -523,6 +521,11 @@ mineral_rel_sd * x + mineral_abs_sd.)")
         return Run(input, report, table);
       },
       py::arg("input"), py::arg("report"), py::arg("table"));
+  // The batch command's checks of its outputs, shared by run().
+  m.def("is_report", [](const py::bytes& path) { return IsPelorixReport(path); });
+  m.def("may_replace", [](const py::bytes& path) { return MayReplace(path); });
+  m.def("same_file",
+        [](const py::bytes& a, const py::bytes& b) { return SameFile(a, b); });
   m.def(
       "report_path", [](const py::bytes& input) { return py::bytes(DeriveReportFileName(input)); },
       py::arg("input"));

@@ -34,7 +34,7 @@ __all__ = [
 
 # Most Monte Carlo samples per analysis, as for the batch command: every
 # sample is kept for the percentiles, 56 bytes each.
-_MAX_SAMPLES = 10_000_000
+_MAX_SAMPLES = _core.max_samples
 
 Calibration = _core.Calibration
 _DEFAULT_CALIBRATION = Calibration()
@@ -403,24 +403,6 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     return frame
 
 
-def _first_line(path):
-    try:
-        with open(path, "rb") as f:
-            head = f.read(1024)
-    except OSError:
-        return b""
-    for end in (b"\n", b"\r"):
-        head = head.split(end, 1)[0]
-    return head
-
-
-def _same_file(a, b):
-    try:
-        return os.path.samefile(a, b)
-    except OSError:
-        return os.path.realpath(a) == os.path.realpath(b)
-
-
 def run(path, report=None, table=None, *, force=False):
     """Runs a text input as pelorix-batch does and returns its results.
 
@@ -445,20 +427,18 @@ def run(path, report=None, table=None, *, force=False):
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
               else os.fspath(report))
     table = None if table is None else os.fspath(table)
-    if _first_line(path) == _core.report_first_line.encode():
+    if _core.is_report(os.fsencode(path)):
         raise ValueError(f"{path} is a Pelorix report, not a file of analyses")
     outputs = [(report, "the report")] + ([(table, "the table")] if table is not None else [])
     for k, (out, kind) in enumerate(outputs):
         if not out:
             raise ValueError(f"{kind} needs a file name, not an empty one")
-        if _same_file(out, path):
+        if _core.same_file(os.fsencode(out), os.fsencode(path)):
             raise ValueError(f"{out} would be both the input and {kind}")
         for other, other_kind in outputs[k + 1:]:
-            if _same_file(out, other):
+            if _core.same_file(os.fsencode(out), os.fsencode(other)):
                 raise ValueError(f"{out} would hold both {kind} and {other_kind}")
-        if (not force and os.path.isfile(out) and os.path.getsize(out) > 0
-                and _first_line(out) not in (_core.report_first_line.encode(),
-                                             _core.table_header_line.encode())):
+        if not force and not _core.may_replace(os.fsencode(out)):
             raise FileExistsError(f"{out} ({kind}) exists and is not a Pelorix report or "
                                   "results table; force=True replaces it")
 

@@ -1,0 +1,71 @@
+#include "run/output_check.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "report/csv.h"
+#include "report/report.h"
+
+namespace pelorix {
+
+namespace {
+
+// The first line of a file (at most limit bytes), without its line end;
+// empty when it cannot be read.
+std::string FirstLine(const std::string& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  char c;
+  while (line.size() < limit && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
+  return line;
+}
+
+// A path made absolute and with its folder's links resolved, for comparing
+// paths of files that may not exist yet.
+std::string Normalised(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::realpath(folder.c_str(), resolved) == nullptr) return path;
+  return std::string(resolved) + "/" + name;
+}
+
+}  // namespace
+
+bool IsPelorixReport(const std::string& path) {
+  return FirstLine(path, 200) == kBannerFirstLine;
+}
+
+bool IsResultsTable(const std::string& path) {
+  // The header is longer than a report's banner line: read enough of it.
+  const std::string first = FirstLine(path, 4096);
+  const std::string last = ",intersection_TP_corr";
+  std::string header = CsvHeader();
+  header.erase(header.find(last) + last.size());
+  return first.rfind(header, 0) == 0;
+}
+
+bool MayReplace(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+  return IsPelorixReport(path) || IsResultsTable(path);
+}
+
+bool IsRegularOrNew(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  const bool hasA = ::stat(a.c_str(), &x) == 0, hasB = ::stat(b.c_str(), &y) == 0;
+  if (hasA && hasB) return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  return Normalised(a) == Normalised(b);
+}
+
+}  // namespace pelorix
