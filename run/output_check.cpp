@@ -1,13 +1,12 @@
 #include "run/output_check.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "report/csv.h"
 #include "report/report.h"
+#include "run/textfile.h"
 
 namespace pelorix {
 
@@ -21,18 +20,6 @@ std::string FirstLine(const std::string& path, std::size_t limit) {
   char c;
   while (line.size() < limit && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
   return line;
-}
-
-// A path made absolute and with its folder's links resolved, for comparing
-// paths of files that may not exist yet.
-std::string Normalised(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::realpath(folder.c_str(), resolved) == nullptr) return path;
-  return std::string(resolved) + "/" + name;
 }
 
 }  // namespace
@@ -65,7 +52,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
   const bool hasA = ::stat(a.c_str(), &x) == 0, hasB = ::stat(b.c_str(), &y) == 0;
   if (hasA && hasB) return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-  return Normalised(a) == Normalised(b);
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 }  // namespace pelorix

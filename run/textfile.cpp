@@ -116,9 +116,9 @@ void ReleasePending(const std::string& path) {
   }
 }
 
-// The real path of a file that may not exist yet: links resolved, the folder
-// made absolute.
-std::string RealTarget(const std::string& path) {
+}  // namespace
+
+std::string ResolvedPath(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
   // A file that does not exist yet: resolve its folder, keep its name. A
@@ -142,8 +142,6 @@ std::string RealTarget(const std::string& path) {
   if (real != "/") real += '/';
   return real + name;
 }
-
-}  // namespace
 
 void RemovePendingTemporaries() noexcept {
   for (int i = 0; i < kPendingSlots; ++i) {
@@ -184,7 +182,7 @@ void TextOutput::Replace(const std::string& path) {
     Create(path);
     return;
   }
-  const std::string target = RealTarget(path);
+  const std::string target = ResolvedPath(path);
   // A hidden name beside the target: ".rock_o.txt.XXXXXX".
   const std::size_t slash = target.find_last_of('/');
   const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;

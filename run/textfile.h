@@ -140,6 +140,10 @@ class TextOutput {
   std::size_t len_ = 0;
 };
 
+// The real path of a file that may not exist yet: links resolved (a dangling
+// link followed to where it points), the folder made absolute.
+std::string ResolvedPath(const std::string& path);
+
 // Removes the temporary files of replacements still being written. Safe to
 // call from a signal handler (SIGINT, SIGTERM): an interrupted run leaves the
 // previous files as they were.
