@@ -30,6 +30,7 @@
 #include "app/application.h"
 #include "app/report_view.h"
 #include "report/csv.h"
+#include "run/output_check.h"
 #include "run/run.h"
 #include "run/state.h"
 #include "run/table_input.h"
@@ -544,12 +545,7 @@ void TForm1::DoSaveAs() {
 }
 
 bool TForm1::IsLastInput(const std::string& path) const {
-  if (lastInput_.empty()) return false;
-  struct stat a, b;
-  if (::stat(path.c_str(), &a) == 0 && ::stat(lastInput_.c_str(), &b) == 0) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  return false;
+  return !lastInput_.empty() && SameFile(path, lastInput_);
 }
 
 void TForm1::ExitClick() { close(); }
