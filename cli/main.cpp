@@ -6,23 +6,19 @@
 // a file, a file that is not a Pelorix report or table is not replaced unless
 // --force), and reports and tables are written aside and renamed into place.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
 #include "report/csv.h"
-#include "report/report.h"
 #include "report/warning_text.h"
 #include "run/reader.h"
 #include "run/output_check.h"
