@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSvgGenerator>
@@ -15,6 +16,8 @@
 #include "app/application.h"
 #include "app/pt_diagram.h"
 #include "report/csv.h"
+#include "run/io_error.h"
+#include "run/output_check.h"
 #include "run/textfile.h"
 
 namespace pelorix {
@@ -101,8 +104,15 @@ void PtDiagram::SaveImageClick() {
 
 void PtDiagram::SaveTable(const QString& path) const {
   const std::string input = QFile::encodeName(input_).toStdString();
+  const std::string target = QFile::encodeName(path).toStdString();
+  // The run's input may itself be a .csv table: never replace it.
+  if (!input.empty() && SameFile(target, input)) {
+    throw MakeIoError(kAccessDenied)
+        .SetFile(target)
+        .SetDetail("the results table would replace the input " + input);
+  }
   TextOutput table;
-  table.Replace(QFile::encodeName(path).toStdString());
+  table.Replace(target);
   try {
     table.Write(CsvHeader());
     std::string row;
@@ -121,13 +131,28 @@ void PtDiagram::SaveTable(const QString& path) const {
 void PtDiagram::SaveTableClick() {
   Guarded([this] {
     if (!input_.isEmpty()) {
+      // "rock.csv" gives "rock_results.csv": a name that is never the input.
       const QFileInfo info(input_);
       TableDialog->setDirectory(info.absolutePath());
-      TableDialog->selectFile(info.completeBaseName() + QStringLiteral(".csv"));
+      TableDialog->selectFile(info.completeBaseName() + QStringLiteral("_results.csv"));
     }
-    if (TableDialog->exec() != QDialog::Accepted) return;
-    const QString path = TableDialog->selectedFiles().value(0);
-    if (!path.isEmpty()) SaveTable(path);
+    QString path;
+    for (;;) {
+      if (TableDialog->exec() != QDialog::Accepted) return;
+      path = TableDialog->selectedFiles().value(0);
+      if (path.isEmpty()) return;
+      if (input_.isEmpty() || !SameFile(QFile::encodeName(path).toStdString(),
+                                        QFile::encodeName(input_).toStdString())) {
+        break;
+      }
+      QMessageBox refusal(QMessageBox::Warning, QStringLiteral("Pelorix"),
+                          QStringLiteral("%1 is the input of the run. Choose another name.")
+                              .arg(path),
+                          QMessageBox::Ok, this);
+      refusal.setObjectName(QStringLiteral("RefusalDialog"));
+      refusal.exec();
+    }
+    SaveTable(path);
   });
 }
 

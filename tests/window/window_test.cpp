@@ -253,6 +253,7 @@ class WindowTest : public QObject {
   void openDialogStartsInAFolderOfTheUser();
   void diagramOpensWithinTheScreen();
   void saveTableWritesTheBatchTable();
+  void saveTableNeverReplacesATableInput();
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
 
@@ -1598,7 +1599,7 @@ void WindowTest::saveTableWritesTheBatchTable() {
   QVERIFY(table.count("\r\n") == 5);
   QCOMPARE(table, ReadAll(Path("batch.csv")));
 
-  // Through the button, proposing the input's name with ".csv".
+  // Through the button, proposing the input's name with "_results.csv".
   QString proposed;
   WhenShown<QFileDialog>("TableDialog", [&](QFileDialog* dialog) {
     proposed = dialog->selectedFiles().value(0);
@@ -1606,8 +1607,44 @@ void WindowTest::saveTableWritesTheBatchTable() {
   });
   QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
-  QCOMPARE(proposed, Path("copies/amphibolite.csv"));
+  QCOMPARE(proposed, Path("copies/amphibolite_results.csv"));
   QCOMPARE(ReadAll(Path("chosen.csv")), table);
+}
+
+void WindowTest::saveTableNeverReplacesATableInput() {
+  // A .csv input once gave "<input>.csv" as the proposed name, and one click
+  // on Save replaced the user's microprobe table with the results.
+  const QString input = Path("copies/probe_export.csv");
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QMessageBox*>("NoticeDialog")) notice->close();
+  const QByteArray analyses = ReadAll(input);
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+
+  QString proposed, refusal;
+  WhenShown<QFileDialog>("TableDialog", [&](QFileDialog* dialog) {
+    proposed = dialog->selectedFiles().value(0);
+    WhenShown<QMessageBox>(QString(), [&](QMessageBox* replace) {
+      WhenShown<QMessageBox>("RefusalDialog", [&](QMessageBox* box) {
+        refusal = box->text();
+        WhenShown<QFileDialog>("TableDialog",
+                               [&](QFileDialog* again) { Choose(again, Path("results.csv")); });
+        box->button(QMessageBox::Ok)->click();
+      });
+      replace->button(QMessageBox::Yes)->click();
+    });
+    Choose(dialog, input);
+  });
+  QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
+  StopPolling();
+  QCOMPARE(proposed, Path("copies/probe_export_results.csv"));
+  QVERIFY2(refusal.contains("is the input of the run"), qPrintable(refusal));
+  QCOMPARE(ReadAll(input), analyses);
+  QVERIFY(ReadAll(Path("results.csv")).startsWith("input_file,label,warnings,"));
+
+  // Called directly, the save refuses the input as well.
+  QVERIFY_THROWS_EXCEPTION(pelorix::IoError, diagram->SaveTable(input));
+  QCOMPARE(ReadAll(input), analyses);
 }
 
 void WindowTest::allAnalysesOfATableColoursEachSample() {
