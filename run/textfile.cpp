@@ -94,26 +94,32 @@ void TextInput::CloseQuietly() noexcept {
 namespace {
 
 // The temporary files of replacements being written, for the signal handler:
-// fixed slots of plain characters, claimed and released with atomics.
+// fixed slots of plain characters. A slot is claimed (free -> writing) before
+// its path is copied in and published (writing -> published) after, so that
+// two threads never write one slot and the handler only ever reads a whole
+// path. Releasing a slot makes it free again.
 constexpr int kPendingSlots = 16;
+enum PendingState : int { kSlotFree = 0, kSlotWriting = 1, kSlotPublished = 2 };
 char gPendingPaths[kPendingSlots][PATH_MAX];
-std::atomic<bool> gPendingUsed[kPendingSlots];
+std::atomic<int> gPendingState[kPendingSlots];
 
+// The slot now holding path, or -1 when every slot is taken (the temporary
+// is then not removed by an interrupt, only by the next run's clean-up).
 int ClaimPending(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kPendingSlots; ++i) {
-    if (gPendingUsed[i].load()) continue;
+    int expected = kSlotFree;
+    if (!gPendingState[i].compare_exchange_strong(expected, kSlotWriting)) continue;
     std::memcpy(gPendingPaths[i], path.c_str(), path.size() + 1);
-    bool expected = false;
-    if (gPendingUsed[i].compare_exchange_strong(expected, true)) return i;
+    gPendingState[i].store(kSlotPublished);
+    return i;
   }
   return -1;
 }
 
-void ReleasePending(const std::string& path) {
-  for (int i = 0; i < kPendingSlots; ++i) {
-    if (gPendingUsed[i].load() && path == gPendingPaths[i]) gPendingUsed[i].store(false);
-  }
+void ReleasePending(int& slot) {
+  if (slot >= 0) gPendingState[slot].store(kSlotFree);
+  slot = -1;
 }
 
 }  // namespace
@@ -145,8 +151,21 @@ std::string ResolvedPath(const std::string& path) {
 
 void RemovePendingTemporaries() noexcept {
   for (int i = 0; i < kPendingSlots; ++i) {
-    if (gPendingUsed[i].load()) ::unlink(gPendingPaths[i]);
+    // Taken back from its owner first, so that no thread reuses the slot
+    // while its path is read.
+    int expected = kSlotPublished;
+    if (gPendingState[i].compare_exchange_strong(expected, kSlotWriting)) {
+      ::unlink(gPendingPaths[i]);
+    }
   }
+}
+
+std::vector<std::string> PendingTemporaries() {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (gPendingState[i].load() == kSlotPublished) paths.emplace_back(gPendingPaths[i]);
+  }
+  return paths;
 }
 
 TextOutput::~TextOutput() {
@@ -207,7 +226,7 @@ void TextOutput::Replace(const std::string& path) {
   ::fchmod(fd, mode);
   temporary_ = name.data();
   target_ = target;
-  ClaimPending(temporary_);
+  pendingSlot_ = ClaimPending(temporary_);
   Open(fd, path);
 }
 
@@ -256,13 +275,13 @@ void TextOutput::Close() {
     const std::string temporary = std::move(temporary_);
     temporary_.clear();
     if (!closed) {
-      ReleasePending(temporary);
+      ReleasePending(pendingSlot_);
       ::unlink(temporary.c_str());
       throw ErrnoError(err).SetFile(path_);
     }
     const bool renamed = ::rename(temporary.c_str(), target_.c_str()) == 0;
     const int renameErr = errno;
-    ReleasePending(temporary);
+    ReleasePending(pendingSlot_);
     if (!renamed) {
       ::unlink(temporary.c_str());
       throw ErrnoError(renameErr).SetFile(path_);
@@ -289,7 +308,7 @@ void TextOutput::CloseQuietly() noexcept {
   if (!temporary_.empty()) {
     // What was written stays: the partial file takes the path's place.
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) ::unlink(temporary_.c_str());
-    ReleasePending(temporary_);
+    ReleasePending(pendingSlot_);
     temporary_.clear();
   }
 }
@@ -301,7 +320,7 @@ void TextOutput::Abandon() noexcept {
   len_ = 0;
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
-    ReleasePending(temporary_);
+    ReleasePending(pendingSlot_);
     temporary_.clear();
   }
 }

@@ -136,6 +136,7 @@ class TextOutput {
   std::string path_;       // as given
   std::string target_;     // the real path a replacement is renamed to
   std::string temporary_;  // the replacement's temporary file, while open
+  int pendingSlot_ = -1;   // its slot among the temporaries an interrupt removes
   std::vector<char> buf_;
   std::size_t len_ = 0;
 };
@@ -148,5 +149,8 @@ std::string ResolvedPath(const std::string& path);
 // call from a signal handler (SIGINT, SIGTERM): an interrupted run leaves the
 // previous files as they were.
 void RemovePendingTemporaries() noexcept;
+
+// The temporaries an interrupt would remove now.
+std::vector<std::string> PendingTemporaries();
 
 }  // namespace pelorix

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "batch_process.h"
+#include "run/textfile.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -348,6 +352,39 @@ TEST(Safety, AKilledOrInterruptedRunLeavesThePreviousReport) {
       EXPECT_NE(WEXITSTATUS(left), 0);
     }
   }
+}
+
+
+// Two threads replacing files at once (the window's run and a Save Table)
+// once copied their paths into one free slot of the interrupt's list before
+// claiming it: one temporary went missing from the list, another was listed
+// twice, and an interrupt could unlink a garbled path.
+TEST(Safety, ReplacementsOnTwoThreadsEachKeepTheirTemporaryListed) {
+  TempDir dirs[2];
+  std::atomic<int> lost{0};
+  std::barrier together(2);  // both threads replace at the same moment
+  auto replaceMany = [&lost, &together](const TempDir& dir) {
+    for (int k = 0; k < 300; ++k) {
+      TextOutput out;
+      together.arrive_and_wait();
+      out.Replace(dir.File("report_o.txt"));
+      std::string temporary;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".report_o.txt.", 0) == 0) temporary = entry.path().string();
+      }
+      int listed = 0;
+      for (const std::string& p : PendingTemporaries()) listed += ResolvedPath(p) == ResolvedPath(temporary);
+      if (listed != 1) ++lost;
+      out.Write("x\n");
+      out.Close();
+    }
+  };
+  std::thread other(replaceMany, std::cref(dirs[1]));
+  replaceMany(dirs[0]);
+  other.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_TRUE(PendingTemporaries().empty());
 }
 
 }  // namespace
