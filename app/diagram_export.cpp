@@ -15,10 +15,9 @@
 
 #include "app/application.h"
 #include "app/pt_diagram.h"
-#include "report/csv.h"
 #include "run/io_error.h"
-#include "run/output_check.h"
-#include "run/textfile.h"
+#include "run/output_plan.h"
+#include "run/results_table.h"
 
 namespace pelorix {
 
@@ -96,6 +95,16 @@ void PtDiagram::SaveImageClick() {
                   ? QStringLiteral(".svg")
                   : QStringLiteral(".png");
     }
+    OutputPlan plan;
+    if (!input_.isEmpty()) plan.inputs.push_back(QFile::encodeName(input_).toStdString());
+    plan.outputs.push_back({QFile::encodeName(path).toStdString(), "the image"});
+    plan.force = true;  // the dialog asked before replacing a file
+    const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
+    if (!refusals.empty()) {
+      throw MakeIoError(kAccessDenied)
+          .SetFile(plan.outputs[0].path)
+          .SetDetail(refusals.front().text);
+    }
     if (!SaveImage(path)) {
       throw std::runtime_error("Cannot write the image " + QFile::encodeName(path).toStdString());
     }
@@ -105,22 +114,25 @@ void PtDiagram::SaveImageClick() {
 void PtDiagram::SaveTable(const QString& path) const {
   const std::string input = QFile::encodeName(input_).toStdString();
   const std::string target = QFile::encodeName(path).toStdString();
-  // The run's input may itself be a .csv table: never replace it.
-  if (!input.empty() && SameFile(target, input)) {
-    throw MakeIoError(kAccessDenied)
-        .SetFile(target)
-        .SetDetail("the results table would replace the input " + input);
+  // The run's input may itself be a .csv table: never replace it. The file
+  // dialog asked before replacing anything else.
+  OutputPlan plan;
+  if (!input.empty()) plan.inputs.push_back(input);
+  plan.outputs.push_back({target, "the results table"});
+  plan.force = true;
+  const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
+  if (!refusals.empty()) {
+    throw MakeIoError(kAccessDenied).SetFile(target).SetDetail(refusals.front().text);
   }
-  TextOutput table;
-  table.Replace(target);
+  ResultsTableWriter table;
+  table.Open(target);
   try {
-    table.Write(CsvHeader());
-    std::string row;
-    for (const AnalysisSummary& a : *results_) {
-      row.clear();
-      AppendCsvRow(row, input, a);
-      table.Write(row);
+    for (std::size_t i = 0; i < results_->size(); ++i) {
+      const TableOrigin* origin =
+          details_ && details_->fromTable ? &details_->origins[i] : nullptr;
+      table.Add(input, (*results_)[i], origin);
     }
+    if (table.Failure() != nullptr) throw *table.Failure();
     table.Close();
   } catch (...) {
     table.Abandon();  // the previous file stays as it was
@@ -141,10 +153,11 @@ void PtDiagram::SaveTableClick() {
       if (TableDialog->exec() != QDialog::Accepted) return;
       path = TableDialog->selectedFiles().value(0);
       if (path.isEmpty()) return;
-      if (input_.isEmpty() || !SameFile(QFile::encodeName(path).toStdString(),
-                                        QFile::encodeName(input_).toStdString())) {
-        break;
-      }
+      OutputPlan plan;
+      plan.inputs.push_back(QFile::encodeName(input_).toStdString());
+      plan.outputs.push_back({QFile::encodeName(path).toStdString(), "the results table"});
+      plan.force = true;  // the dialog asked before replacing a file
+      if (input_.isEmpty() || OutputRefusals(plan).empty()) break;
       QMessageBox refusal(QMessageBox::Warning, QStringLiteral("Pelorix"),
                           QStringLiteral("%1 is the input of the run. Choose another name.")
                               .arg(path),

@@ -9,7 +9,6 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "run/state.h"
 
 int main(int argc, char** argv) {
   // Answered before any window system is touched.
@@ -29,8 +28,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  pelorix::CalcState state;  // the one calculation state of the process
-
   // The application title; the error dialog carries it. No display name: Qt
   // would append it to the window caption in the title bar.
   QApplication::setApplicationName(QStringLiteral("Pelorix"));
@@ -45,7 +42,7 @@ int main(int argc, char** argv) {
   const QString startFolder =
       pelorix::InitialFolder(QDir::currentPath(), QCoreApplication::applicationDirPath());
 
-  pelorix::TForm1 Form1(state, startFolder);
+  pelorix::TForm1 Form1(startFolder);
   Form1.show();
   pelorix::RunArguments(Form1, QCoreApplication::arguments());
   return app.exec();

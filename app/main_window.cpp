@@ -31,9 +31,10 @@
 #include "app/report_view.h"
 #include "report/csv.h"
 #include "run/output_check.h"
+#include "run/input.h"
+#include "run/output_plan.h"
 #include "run/run.h"
 #include "run/state.h"
-#include "run/table_input.h"
 
 namespace pelorix {
 
@@ -121,8 +122,8 @@ struct RunJob {
   std::atomic<bool> done{false};
 };
 
-TForm1::TForm1(CalcState& state, const QString& startFolder, QWidget* parent)
-    : QWidget(parent), state_(state), startFolder_(startFolder) {
+TForm1::TForm1(const QString& startFolder, QWidget* parent)
+    : QWidget(parent), startFolder_(startFolder) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Garnet-Hornblende-Plagioclase"));
 
@@ -342,30 +343,29 @@ void TForm1::RunFile(const QString& path) {
   job_->input = input;
   job_->report = DeriveReportFileName(input);
   RunJob* job = job_.get();
-  CalcState* state = &state_;
-  state_.Control = &job->control;
   Run->setEnabled(false);
   Progress->setValue(0);
   Progress->setFormat(QStringLiteral("Starting"));
 
-  // The worker alone touches the calculation state until it is joined.
-  worker_ = std::thread([job, state] {
+  // The worker alone touches the job until it is done.
+  worker_ = std::thread([job] {
     try {
-      // A table by its extension is read and converted first.
-      TableOrigin origin;
-      RunInputFile(
-          *state, job->input, job->report,
-          [job, state, &origin](const AnalysisResult& r, long) {
-            job->results.push_back(Summarize(r));
-            // The analysis as given is still the state's while it is received.
-            job->details->inputs.push_back(state->Analysis);
-            job->details->samples.push_back(origin.sample);
+      RunOptions options;
+      options.warningOutput = stdout;  // the window program's warning text
+      options.control = &job->control;
+      RunInput(
+          job->input, job->report, InputOptions{}, options,
+          [job](const AnalysisRecord& r) {
+            job->results.push_back(Summarize(r.result));
+            job->details->inputs.push_back(r.Input());
+            job->details->origins.push_back(r.Origin() != nullptr ? *r.Origin() : TableOrigin{});
+            if (r.Origin() != nullptr) job->details->fromTable = true;
           },
           [job](const Notice& n) {
+            if (n.kind == NoticeKind::kSiteWarning) return;  // the report shows them
             job->notices << (n.line > 0 ? QStringLiteral("Line %1: ").arg(n.line) : QString()) +
                                 QString::fromLocal8Bit(n.text.c_str());
-          },
-          InputFormat::kAuto, TableOptions{}, &origin);
+          });
       struct stat st;
       if (::stat(job->report.c_str(), &st) == 0 && st.st_size > kLargeReportBytes) {
         job->large = std::make_shared<MappedReport>(job->report);
@@ -414,7 +414,6 @@ void TForm1::StopRun() {
   if (!Running()) return;
   job_->control.cancel = true;
   worker_.join();
-  state_.Control = nullptr;
   poll_.stop();
   job_.reset();
 }
@@ -426,7 +425,6 @@ void TForm1::CancelClick() {
 void TForm1::FinishRun() {
   worker_.join();
   poll_.stop();
-  state_.Control = nullptr;
   std::unique_ptr<RunJob> job = std::move(job_);
   statusShown_ = false;
   Progress->hide();
@@ -470,8 +468,9 @@ void TForm1::FinishRun() {
       loadedBytes_ = std::move(job->bytes);
     }
     LayOut();
-    setWindowTitle(QStringLiteral("Gt-Hb-Pl - ") + FromPath(FileNamePart(state_.ReportFileName)));
-    SaveDialog1->selectFile(FromPath(state_.ReportFileName));
+    lastReport_ = job->report;
+    setWindowTitle(QStringLiteral("Gt-Hb-Pl - ") + FromPath(FileNamePart(lastReport_)));
+    SaveDialog1->selectFile(FromPath(lastReport_));
 
     results_ = std::make_shared<const std::vector<AnalysisSummary>>(std::move(job->results));
     resultsInput_ = FromPath(job->input);
@@ -545,7 +544,13 @@ void TForm1::DoSaveAs() {
 }
 
 bool TForm1::IsLastInput(const std::string& path) const {
-  return !lastInput_.empty() && SameFile(path, lastInput_);
+  if (lastInput_.empty()) return false;
+  // The file dialog asked before replacing a file: only the input is refused.
+  OutputPlan plan;
+  plan.inputs.push_back(lastInput_);
+  plan.outputs.push_back({path, "the report"});
+  plan.force = true;
+  return !OutputRefusals(plan).empty();
 }
 
 void TForm1::ExitClick() { close(); }

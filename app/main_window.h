@@ -27,7 +27,6 @@ class QResizeEvent;
 
 namespace pelorix {
 
-struct CalcState;
 class MappedReport;
 class ReportView;
 struct RunJob;
@@ -41,7 +40,7 @@ class TForm1 : public QWidget {
 
  public:
   // startFolder: where the open dialog starts until a Run has chosen an input.
-  TForm1(CalcState& state, const QString& startFolder, QWidget* parent = nullptr);
+  explicit TForm1(const QString& startFolder, QWidget* parent = nullptr);
   ~TForm1() override;
 
   QFrame* Bevel1;
@@ -110,9 +109,9 @@ class TForm1 : public QWidget {
   bool LargeShown() const;
   QString MemoText() const;
 
-  CalcState& state_;  // the worker's while a run lasts
   QString startFolder_;
   std::string lastInput_;  // the input of the last Run
+  std::string lastReport_;  // the report of the last successful Run
 
   // The run under way: its thread, what it hands back, the poll of its progress.
   std::thread worker_;

@@ -302,7 +302,7 @@ void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> r
   results_ = results ? std::move(results) : std::make_shared<const std::vector<AnalysisSummary>>();
   input_ = input;
   // Details that do not match the results are of no use.
-  details_ = details && details->samples.size() == results_->size() &&
+  details_ = details && details->origins.size() == results_->size() &&
                      details->inputs.size() == results_->size()
                  ? std::move(details)
                  : nullptr;
@@ -311,7 +311,12 @@ void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> r
   cloud_->SetResults(results_);
   {
     plot::SampleGroups groups;
-    if (details_) groups = plot::AssignSamples(details_->samples);
+    if (details_ && details_->fromTable) {
+      std::vector<std::string> samples;
+      samples.reserve(details_->origins.size());
+      for (const TableOrigin& o : details_->origins) samples.push_back(o.sample);
+      groups = plot::AssignSamples(samples);
+    }
     sampleNames_ = std::move(groups.names);
     cloud_->SetGroups(std::move(groups.groupOf));
   }

@@ -15,6 +15,7 @@
 #include "app/plot_model.h"
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
+#include "report/origin.h"
 
 class QChart;
 class QCheckBox;
@@ -34,11 +35,13 @@ class IntersectionCloud;
 class PointsItem;
 
 // What a run keeps per analysis beside its summary, in the same order: the
-// sample of a table's analysis (empty for a text input) and the analysis as
-// given, to evaluate again for the Monte Carlo check.
+// origin of a table's analysis (empty for a text input), for the results
+// table and the samples' colours, and the analysis as given, to evaluate
+// again for the Monte Carlo check.
 struct RunDetails {
-  std::vector<std::string> samples;
+  std::vector<TableOrigin> origins;
   std::vector<AnalysisInput> inputs;
+  bool fromTable = false;  // the analyses came from a table: origins count
 };
 
 // The Monte Carlo check's default number of samples, and how many of its

@@ -28,7 +28,6 @@ namespace {
 
 using pelorix::AnalysisInput;
 using pelorix::AnalysisResult;
-using pelorix::CalcState;
 using pelorix::Vector20;
 
 constexpr int kCycle = 256;  // distinct analyses the per-analysis benchmarks cycle through
@@ -48,14 +47,8 @@ const std::string& RunInput() {
 const std::vector<AnalysisInput>& Analyses() {
   static const std::vector<AnalysisInput> analyses = [] {
     std::vector<AnalysisInput> v;
-    auto state = std::make_unique<CalcState>();
-    state->InputFile.OpenMemory(RunInput());
-    pelorix::ReadHeader(*state);
-    for (;;) {
-      pelorix::ReadAnalysis(*state);
-      if (state->EndOfInput) break;
-      v.push_back(state->Analysis);
-    }
+    pelorix::TextSource source("bench input", RunInput());
+    pelorix::ReadSource(source, [&v](const pelorix::SourceAnalysis& a) { v.push_back(a.input); });
     return v;
   }();
   return analyses;
@@ -73,19 +66,23 @@ std::FILE* NullStream() {
 // Arg 1 writes the amphibole warnings to a /dev/null stream, arg 0 drops them.
 void BM_RunCalculation(benchmark::State& bs) {
   const std::string& input = RunInput();
-  auto state = std::make_unique<CalcState>();
-  std::FILE* warnings = bs.range(0) != 0 ? NullStream() : nullptr;
+  pelorix::RunOptions options;
+  options.warningOutput = bs.range(0) != 0 ? NullStream() : nullptr;
+  double crossT = 0;
+  const pelorix::RecordReceiver records = [&crossT](const pelorix::AnalysisRecord& r) {
+    crossT = r.result.intersection.CrossT;
+  };
   for (auto _ : bs) {
-    state->InputFile.OpenMemory(input);
-    state->ReportFile.Create("/dev/null");
-    state->WarningOutput = warnings;
+    pelorix::TextSource source("bench input", input);
+    pelorix::TextOutput report;
+    report.Create("/dev/null");
     try {
-      pelorix::RunCalculation(*state);
+      pelorix::RunCalculation(source, report, options, records);
     } catch (const std::exception& e) {
       bs.SkipWithError(e.what());
       break;
     }
-    benchmark::DoNotOptimize(state->Result.intersection);
+    benchmark::DoNotOptimize(crossT);
   }
   const auto analyses = static_cast<std::int64_t>(Analyses().size());
   bs.SetItemsProcessed(bs.iterations() * analyses);
@@ -163,18 +160,20 @@ BENCHMARK(BM_EvaluateEquilibria_Example);
 // Input parsing alone: header, then label and fifteen numbers per analysis.
 void BM_Stage_ReadAnalyses(benchmark::State& bs) {
   const std::string& input = RunInput();
-  auto state = std::make_unique<CalcState>();
+  auto reader = std::make_unique<pelorix::TextReader>();
+  AnalysisInput analysis;
+  long line = 0;
   for (auto _ : bs) {
-    state->InputFile.OpenMemory(input);
-    pelorix::ReadHeader(*state);
+    reader->File.OpenMemory(input);
+    pelorix::ReadHeader(*reader);
     int count = 0;
     for (;;) {
-      pelorix::ReadAnalysis(*state);
-      if (state->EndOfInput) break;
+      pelorix::ReadAnalysis(*reader, analysis, line);
+      if (reader->EndOfInput) break;
       ++count;
     }
     benchmark::DoNotOptimize(count);
-    state->InputFile.Close();
+    reader->File.Close();
   }
   bs.SetItemsProcessed(bs.iterations() * static_cast<std::int64_t>(Analyses().size()));
 }
@@ -208,20 +207,20 @@ void BM_Stage_NumericJacobian(benchmark::State& bs) {
 }
 BENCHMARK(BM_Stage_NumericJacobian);
 
-// One analysis' block of the report, written to /dev/null.
-void BM_Stage_WriteReportBlock(benchmark::State& bs) {
+// One analysis' block of the report as text.
+void BM_Stage_AppendReportBlock(benchmark::State& bs) {
   const std::vector<AnalysisResult>& results = Results();
-  pelorix::TextOutput out;
-  out.Create("/dev/null");
+  std::string block;
   std::size_t k = 0;
   for (auto _ : bs) {
-    pelorix::WriteReportBlock(results[k], out);
+    block.clear();
+    pelorix::AppendReportBlock(block, results[k]);
     k = (k + 1) % results.size();
+    benchmark::DoNotOptimize(block.data());
   }
-  out.Close();
   bs.SetItemsProcessed(bs.iterations());
 }
-BENCHMARK(BM_Stage_WriteReportBlock);
+BENCHMARK(BM_Stage_AppendReportBlock);
 
 // Number formatting on the values a report block holds: weight per cent,
 // cations, standard deviations, pressures, fits, a negative site fraction and

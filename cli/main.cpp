@@ -14,14 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
-#include "report/csv.h"
-#include "report/warning_text.h"
-#include "run/reader.h"
+#include "run/input.h"
 #include "run/output_check.h"
+#include "run/output_plan.h"
+#include "run/results_table.h"
 #include "run/run.h"
 #include "run/table_input.h"
 
@@ -143,6 +144,21 @@ struct Job {
   std::string report;
 };
 
+// --save-input: the converted analyses of a table as a text input, written
+// whole or not at all.
+void SaveConvertedInput(const pelorix::TableAnalyses& analyses, const std::string& path) {
+  pelorix::TextOutput saved;
+  try {
+    saved.Replace(path);
+    pelorix::WriteTextInput(analyses, saved);
+    saved.Close();
+  } catch (IoError& e) {
+    saved.Abandon();
+    e.SetFile(path);
+    throw;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,11 +279,7 @@ int main(int argc, char** argv) {
   if ((haveSeed || haveThreads) && !haveMonteCarlo) {
     return Usage(std::string(haveSeed ? "--seed" : "--threads") + " needs --monte-carlo");
   }
-  auto isTable = [format](const std::string& input) {
-    return format == pelorix::InputFormat::kTable ||
-           (format == pelorix::InputFormat::kAuto && pelorix::IsTablePath(input));
-  };
-  if (haveSaveInput && (inputs.size() != 1 || !isTable(inputs[0]))) {
+  if (haveSaveInput && (inputs.size() != 1 || !pelorix::IsTableInput(inputs[0], format))) {
     return Usage("--save-input takes one table input only");
   }
 
@@ -275,7 +287,7 @@ int main(int argc, char** argv) {
     if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": warning: " + text + "\n");
   };
 
-  // Every output path, worked out before anything is written.
+  // Every output path, worked out and checked before anything is written.
   std::vector<Job> jobs;
   for (const std::string& input : inputs) {
     if (pelorix::IsPelorixReport(input)) {
@@ -284,136 +296,84 @@ int main(int argc, char** argv) {
     }
     jobs.push_back({input, haveReportPath ? reportPath : pelorix::DeriveReportFileName(input)});
   }
-  struct Output {
-    std::string path;
-    std::string kind;  // "the report of rock.txt", "the table"
-  };
-  std::vector<Output> outputs;
-  for (const Job& job : jobs) outputs.push_back({job.report, "the report of " + job.input});
-  if (haveCsv) outputs.push_back({csvPath, "the table"});
+  // An input skipped as a report may be replaced by a new report.
+  pelorix::OutputPlan plan;
+  plan.force = force;
+  for (const Job& job : jobs) plan.inputs.push_back(job.input);
+  for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
+  if (haveCsv) plan.outputs.push_back({csvPath, "the table"});
   if (haveSaveInput && !jobs.empty()) {
-    outputs.push_back({saveInputPath, "the converted analyses of " + jobs[0].input});
+    plan.outputs.push_back({saveInputPath, "the converted analyses of " + jobs[0].input});
   }
-
-  std::vector<std::string> refusals;
-  for (std::size_t k = 0; k < outputs.size(); ++k) {
-    const std::string& path = outputs[k].path;
-    const std::string& kind = outputs[k].kind;
-    // An input skipped as a report may be replaced by a new report.
-    bool isInput = false;
-    for (const Job& job : jobs) {
-      if (pelorix::SameFile(path, job.input)) {
-        refusals.push_back(path + " would be both the input " + job.input + " and " + kind);
-        isInput = true;
-      }
-    }
-    for (std::size_t l = k + 1; l < outputs.size(); ++l) {
-      if (pelorix::IsRegularOrNew(path) && pelorix::SameFile(path, outputs[l].path)) {
-        refusals.push_back(path + " would hold both " + kind + " and " + outputs[l].kind);
-      }
-    }
-    if (!force && !isInput && !pelorix::MayReplace(path)) {
-      refusals.push_back(path + " (" + kind +
-                         ") exists and is not a Pelorix report or results table; "
-                         "--force replaces it");
-    }
-  }
+  const std::vector<pelorix::OutputRefusal> refusals = pelorix::OutputRefusals(plan);
   if (!refusals.empty()) {
     std::string text;
-    for (const std::string& r : refusals) text += std::string(kProgram) + ": " + r + "\n";
+    for (const pelorix::OutputRefusal& r : refusals) text += std::string(kProgram) + ": " + r.text + "\n";
     Emit(stderr, text + std::string(kProgram) + ": nothing was written\n");
     return 2;
   }
 
-  // One calculation state for the whole process, as in the window program.
-  static pelorix::CalcState state;
-  state.WarningOutput = nullptr;  // warnings go to standard error, one line each
-
+  auto error = [](const IoError& e, const std::string& file) {
+    Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, file) + "\n");
+  };
   bool failed = false;
-  pelorix::TextOutput table;
+  pelorix::ResultsTableWriter table;
   if (haveCsv) {
     try {
-      table.Replace(csvPath);
-      table.Write(haveMonteCarlo ? pelorix::CsvHeaderMonteCarlo() : pelorix::CsvHeader());
+      table.Open(csvPath, haveMonteCarlo);
     } catch (const IoError& e) {
-      Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, csvPath) + "\n");
+      error(e, csvPath);
       return 1;
     }
   }
 
-  const std::string* currentInput = nullptr;
-  const pelorix::TableOrigin* currentOrigin = nullptr;  // set while a table runs
-  bool tableFailed = false;
-  std::string row;
-  // The Monte Carlo streams of an analysis follow from its row in the table.
-  std::uint64_t rowIndex = 0;
-  const pelorix::AnalysisReceiver receiver = [&](const pelorix::AnalysisResult& r, long line) {
-    if (r.Warned() && !quiet) {
-      warn(*currentInput + ":" + std::to_string(line), pelorix::SiteWarningNotice(r));
-    }
-    if (haveCsv && !tableFailed) {
-      row.clear();
-      const pelorix::TableOrigin* origin = currentOrigin;
-      if (haveMonteCarlo) {
-        const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(r, monteCarlo, rowIndex);
-        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r), origin, &mc);
-      } else {
-        pelorix::AppendCsvRow(row, *currentInput, pelorix::Summarize(r), origin);
-      }
-      ++rowIndex;
-      try {
-        table.Write(row);
-      } catch (const IoError& e) {
-        // The table failed, not the run: say so once, under the table's name.
-        Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, csvPath) + "\n");
-        tableFailed = failed = true;
-      }
-    }
-  };
-  const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
-    std::string where = *currentInput;
-    if (n.line > 0) {
-      where += ':';
-      where += std::to_string(n.line);
-    }
-    if (n.info) {
-      if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": " + n.text + "\n");
-    } else {
-      warn(where, n.text);
-    }
-  };
-
+  // Warnings go to standard error, one line each, not as the window
+  // program's text.
+  const pelorix::RunOptions runOptions;
+  pelorix::InputOptions inputOptions;
+  inputOptions.format = format;
+  inputOptions.table = tableOptions;
   for (const Job& job : jobs) {
-    currentInput = &job.input;
-    currentOrigin = nullptr;
+    const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
+      std::string where = job.input;
+      if (n.line > 0) {
+        where += ':';
+        where += std::to_string(n.line);
+      }
+      if (n.Info()) {
+        if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": " + n.text + "\n");
+      } else {
+        warn(where, n.text);
+      }
+    };
+    const pelorix::RecordReceiver records = [&](const pelorix::AnalysisRecord& record) {
+      if (!table.IsOpen() || table.Failure() != nullptr) return;
+      bool written;
+      if (haveMonteCarlo) {
+        // The Monte Carlo streams of an analysis follow from its row in the
+        // table.
+        const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(
+            record.result, monteCarlo, static_cast<std::uint64_t>(table.Rows()));
+        written = table.Add(record, &mc);
+      } else {
+        written = table.Add(record);
+      }
+      if (!written) {
+        // The table failed, not the run: said once, under the table's name.
+        error(*table.Failure(), csvPath);
+        failed = true;
+      }
+    };
     try {
-      if (!isTable(job.input)) {
-        pelorix::RunFiles(state, job.input, job.report, receiver, notices);
-        continue;
-      }
-      // A table is read and converted whole before any output is written.
-      pelorix::TableAnalyses analyses;
-      pelorix::ReadTable(job.input, tableOptions, analyses, notices);
+      const std::unique_ptr<pelorix::AnalysisSource> source =
+          pelorix::OpenInput(job.input, inputOptions, notices);
       if (haveSaveInput) {
-        pelorix::TextOutput saved;
-        try {
-          saved.Replace(saveInputPath);
-          pelorix::WriteTextInput(analyses, saved);
-          saved.Close();
-        } catch (IoError& e) {
-          saved.Abandon();
-          e.SetFile(saveInputPath);
-          throw;
-        }
+        const auto* tableSource = dynamic_cast<const pelorix::TableSource*>(source.get());
+        if (tableSource != nullptr) SaveConvertedInput(tableSource->Analyses(), saveInputPath);
       }
-      pelorix::TableOrigin origin;
-      currentOrigin = &origin;
-      pelorix::RunAnalysesToFile(state, job.input, job.report,
-                                 pelorix::TableSource(analyses, &origin), receiver, notices);
-      currentOrigin = nullptr;
+      pelorix::RunSource(*source, job.report, runOptions, records, notices);
     } catch (const IoError& e) {
-      currentOrigin = nullptr;
-      Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, job.input) + "\n");
+      error(e, job.input);
       failed = true;
     }
   }
@@ -421,9 +381,10 @@ int main(int argc, char** argv) {
     try {
       table.Close();
     } catch (const IoError& e) {
-      if (!tableFailed) Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, csvPath) + "\n");
+      error(e, csvPath);
       failed = true;
     }
+    if (table.Failure() != nullptr) failed = true;
   }
   return failed || gStreamFailed ? 1 : 0;
 }

@@ -3,30 +3,30 @@
 // report, and the results and CSV row that the batch command's --csv table
 // takes from each analysis). An IoError is an expected outcome of bad input;
 // any other exception escapes and aborts, which libFuzzer reports as a crash.
+// Each input starts a run of its own: nothing is carried from one to the next.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "report/csv.h"
+#include "run/reader.h"
 #include "run/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One calculation state for the whole process, as in the programs: what a
-  // run leaves behind is part of what the next run starts from.
-  static pelorix::CalcState state;
-  static std::string row;
-  state.WarningOutput = nullptr;
-  const pelorix::AnalysisReceiver receiver = [](const pelorix::AnalysisResult& r, long) {
+  std::string row;
+  const pelorix::RecordReceiver records = [&row](const pelorix::AnalysisRecord& r) {
     row.clear();
-    pelorix::AppendCsvRow(row, "fuzz.txt", pelorix::Summarize(r));
+    pelorix::AppendCsvRow(row, r.inputName, pelorix::Summarize(r.result), r.Origin());
   };
-  state.InputFile.OpenMemory(std::string_view(reinterpret_cast<const char*>(data), size));
-  state.ReportFile.Create("/dev/null");
+  pelorix::TextSource source("fuzz.txt",
+                             std::string_view(reinterpret_cast<const char*>(data), size));
+  pelorix::TextOutput report;
+  report.Create("/dev/null");
   try {
-    pelorix::RunCalculation(state, receiver);
+    pelorix::RunCalculation(source, report, pelorix::RunOptions{}, records);
   } catch (const pelorix::IoError&) {
-    // A failed run closes both files itself.
+    // A failed run closes the report and the source itself.
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "calc/analysis.h"
 #include "calc/grids.h"
 #include "calc/monte_carlo.h"
-#include "run/table_input.h"
+#include "report/origin.h"
 
 namespace pelorix {
 

@@ -10,9 +10,9 @@ namespace pelorix {
 
 namespace {
 
-void WriteLine(TextOutput& out, std::string& line) {
+void WriteLine(std::string& out, std::string& line) {
   line.push_back('\n');
-  out.Write(line);
+  out += line;
   line.clear();
 }
 
@@ -38,14 +38,14 @@ void AppendBarometerRow(std::string& line, const char* name, const Vector20& gri
 const char* const kBannerFirstLine =
     "This program calculates Garnet-Hornblende-plagioclase pressures";
 
-void WriteBanner(TextOutput& out) {
-  out.Write(kBannerFirstLine);
-  out.Write("\n");
-  out.Write("Calibration: amphibole-plagioclase-garnet barometers, garnet-hornblende thermometer\n");
-  out.Write("Pelorix " PELORIX_VERSION "\n");
+void AppendBanner(std::string& out) {
+  out += kBannerFirstLine;
+  out += "\n";
+  out += "Calibration: amphibole-plagioclase-garnet barometers, garnet-hornblende thermometer\n";
+  out += "Pelorix " PELORIX_VERSION "\n";
 }
 
-void WriteReportBlock(const AnalysisResult& r, TextOutput& out) {
+void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   const Vector20& oxides = r.variables;
   const Vector20& cations = r.base.Formula.Cations;
   const int n = kOxideCount;

@@ -1,18 +1,20 @@
 // The report file: banner, and one block per analysis.
 #pragma once
 
+#include <string>
+
 #include "calc/analysis.h"
-#include "run/textfile.h"
 
 namespace pelorix {
 
-// The three banner lines.
-void WriteBanner(TextOutput& out);
+// The three banner lines, appended to out.
+void AppendBanner(std::string& out);
 
 // The banner's first line, by which a file is recognised as a report.
 extern const char* const kBannerFirstLine;
 
-// One analysis' block (the run driver writes the empty line before it).
-void WriteReportBlock(const AnalysisResult& result, TextOutput& out);
+// One analysis' block, appended to out (the run driver writes the empty line
+// before it).
+void AppendReportBlock(std::string& out, const AnalysisResult& result);
 
 }  // namespace pelorix

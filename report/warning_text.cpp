@@ -2,7 +2,7 @@
 
 #include "calc/equilibria.h"
 #include "report/format.h"
-#include "run/reader.h"
+#include "report/text.h"
 
 namespace pelorix {
 

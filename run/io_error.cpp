@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/reader.h"
+#include "report/text.h"
 
 namespace pelorix {
 

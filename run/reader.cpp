@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <locale.h>
 
+#include "report/text.h"
 #include "run/io_error.h"
 
 namespace pelorix {
@@ -70,29 +72,6 @@ double ConvertDecimal(std::string_view text) {
 }
 
 }  // namespace
-
-std::string Quoted(std::string_view text) {
-  std::string q = "\"";
-  q += Printable(text);
-  q += '"';
-  return q;
-}
-
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c == 127) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
 
 bool ParseNumber(std::string_view text, double& value) {
   std::size_t i = 0;
@@ -162,33 +141,34 @@ int MatchOxideName(std::string& name, const OxideTableType& table) {
   for (int i = 1; i <= kOxideCount; ++i) {
     if (name == table[i].name) return i;
   }
-  return kUnmatchedColumn;
+  return kNoOxide;
 }
 
-void ReadHeader(CalcState& state) {
+void ReadHeader(TextReader& reader) {
   // A UTF-8 byte-order mark, as spreadsheets and some editors write it, is
   // not part of the first name.
-  state.InputFile.SkipByteOrderMark();
+  reader.File.SkipByteOrderMark();
   for (int i = 1; i <= kOxideCount; ++i) {
-    state.HeaderName = ReadHeaderName(state.InputFile);
-    state.HeaderNames[i] = state.HeaderName;
-    RightJustifyName(state.HeaderName);
-    state.ColumnMap[i] = MatchOxideName(state.HeaderName, OxideTable());
+    reader.HeaderName = ReadHeaderName(reader.File);
+    reader.HeaderNames[i] = reader.HeaderName;
+    RightJustifyName(reader.HeaderName);
+    reader.ColumnMap[i] = MatchOxideName(reader.HeaderName, OxideTable());
   }
   // Unless the header's last line ended after its eleventh name, the rest of
   // that line is read as the first label.
-  state.HeaderLeftover = state.InputFile.Column() != 1;
-  state.AnalysisCount = 0;
+  reader.HeaderLeftover = reader.File.Column() != 1;
+  reader.AnalysisCount = 0;
+  reader.EndOfInput = false;
 }
 
-std::string HeaderProblems(const CalcState& state) {
+std::string HeaderProblems(const TextReader& reader) {
   std::vector<std::string> unmatched;
   int named[kOxideCount + 1] = {};
   for (int i = 1; i <= kOxideCount; ++i) {
-    if (state.ColumnMap[i] == kUnmatchedColumn) {
-      unmatched.push_back(Quoted(state.HeaderNames[i]));
+    if (reader.ColumnMap[i] == kNoOxide) {
+      unmatched.push_back(Quoted(reader.HeaderNames[i]));
     } else {
-      ++named[state.ColumnMap[i]];
+      ++named[reader.ColumnMap[i]];
     }
   }
   std::string twice, missing;
@@ -251,12 +231,11 @@ double ReadNumber(TextInput& in) {
   return value;
 }
 
-void ReadAnalysis(CalcState& state) {
-  TextInput& in = state.InputFile;
-  AnalysisInput& analysis = state.Analysis;
+void ReadAnalysis(TextReader& reader, AnalysisInput& analysis, long& line) {
+  TextInput& in = reader.File;
   std::string& label = analysis.label;
   label.clear();
-  state.AnalysisLine = in.Line();
+  line = in.Line();
   int c;
   while (label.size() < kLabelLength && (c = in.Peek()) >= 0 && c != '\r' && c != '\n') {
     label.push_back(static_cast<char>(c));
@@ -267,28 +246,50 @@ void ReadAnalysis(CalcState& state) {
   while (blanks < label.size() && label[blanks] == ' ') ++blanks;
   label.erase(0, blanks);
 
-  state.EndOfInput = !label.empty() && label[0] == '*';
-  if (state.EndOfInput) return;
+  reader.EndOfInput = !label.empty() && label[0] == '*';
+  if (reader.EndOfInput) return;
 
   // An oxide that the header does not name reads as 0 in every analysis;
-  // with two columns naming one oxide, the later column's value stays.
+  // with two columns naming one oxide, the later column's value stays; the
+  // value of a column that names no oxide is read and dropped.
   analysis.oxides = Vector20{};
   try {
     for (int i = 1; i <= kOxideCount; ++i) {
-      double value = ReadNumber(in);
-      analysis.oxides[state.ColumnMap[i]] = value;
+      const double value = ReadNumber(in);
+      const int oxide = reader.ColumnMap[i];
+      if (oxide != kNoOxide) analysis.oxides[oxide] = value;
     }
     for (int j = 1; j <= 4; ++j) analysis.minerals[j] = ReadNumber(in);
   } catch (IoError& e) {
     e.SetAnalysis(label);
-    if (state.AnalysisCount == 0 && state.HeaderLeftover) {
+    if (reader.AnalysisCount == 0 && reader.HeaderLeftover) {
       e.SetDetail(e.detail() + "; the first label was read from the header's line: the "
                                "header may hold more than eleven names (a Total column, say)");
     }
     throw;
   }
-  ++state.AnalysisCount;
+  ++reader.AnalysisCount;
   SkipRestOfLine(in);
+}
+
+TextSource::TextSource(const std::string& path) : name_(path) { reader_.File.Open(path); }
+
+TextSource::TextSource(std::string name, std::string_view bytes) : name_(std::move(name)) {
+  reader_.File.OpenMemory(bytes);
+}
+
+void TextSource::Start(const NoticeReceiver& notices) {
+  ReadHeader(reader_);
+  if (notices) {
+    const std::string problems = HeaderProblems(reader_);
+    if (!problems.empty()) notices(Notice{1, problems});
+  }
+}
+
+bool TextSource::Next(SourceAnalysis& next) {
+  next.fromTable = false;
+  ReadAnalysis(reader_, next.input, next.line);
+  return !reader_.EndOfInput;
 }
 
 }  // namespace pelorix

@@ -3,60 +3,45 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "run/reader.h"
 #include "report/report.h"
+#include "report/text.h"
 #include "report/warning_text.h"
 
 namespace pelorix {
 
 namespace {
 
+void NoticeImplausible(const SourceAnalysis& a, const NoticeReceiver& notices) {
+  if (!notices) return;
+  const std::string implausible = ImplausibleMinerals(a.input);
+  if (!implausible.empty()) {
+    notices(Notice{a.line, "analysis " + Quoted(a.input.label) + ": " + implausible});
+  }
+}
+
 // One analysis as read: the calculation, its warning text, then its block in
-// the report.
-void ProcessAnalysis(CalcState& s, const AnalysisReceiver& receiver) {
-  EvaluateAnalysis(s.Analysis, *s.Calib, s.Scratch, s.Result);
-  if (s.WarningOutput != nullptr) {
+// the report, its notices and its record.
+void ProcessAnalysis(const AnalysisSource& source, CalcState& s, TextOutput& report,
+                     const RunOptions& options, const RecordReceiver& records,
+                     const NoticeReceiver& notices, long index) {
+  EvaluateAnalysis(s.Analysis.input, *options.calibration, s.Scratch, s.Result);
+  if (options.warningOutput != nullptr) {
     // The base evaluation's warnings, then those of the perturbed ones (which
     // may warn where the base evaluation did not).
-    s.WarningText.clear();
-    AppendAnalysisWarningText(s.WarningText, s.Result);
-    if (!s.WarningText.empty()) {
-      std::fwrite(s.WarningText.data(), 1, s.WarningText.size(), s.WarningOutput);
-    }
+    s.Text.clear();
+    AppendAnalysisWarningText(s.Text, s.Result);
+    if (!s.Text.empty()) std::fwrite(s.Text.data(), 1, s.Text.size(), options.warningOutput);
   }
-  s.ReportFile.Write("\n");
-  WriteReportBlock(s.Result, s.ReportFile);
-  if (receiver) receiver(s.Result, s.AnalysisLine);
-}
-
-void NoticeImplausible(const CalcState& s, const NoticeReceiver& notices) {
-  if (!notices) return;
-  const std::string implausible = ImplausibleMinerals(s.Analysis);
-  if (!implausible.empty()) {
-    std::string text = "analysis ";
-    text += Quoted(s.Analysis.label);
-    text += ": ";
-    text += implausible;
-    notices(Notice{s.AnalysisLine, text});
+  s.Text.assign(1, '\n');
+  AppendReportBlock(s.Text, s.Result);
+  report.Write(s.Text);
+  if (notices && s.Result.Warned()) {
+    notices(Notice{s.Analysis.line, SiteWarningNotice(s.Result), NoticeKind::kSiteWarning});
   }
-}
-
-// The report after a failure: what was written stays, with the reason last.
-void StopReport(CalcState& s, IoError& e) {
-  e.SetFile(s.InputFileName);
-  if (s.ReportFile.IsOpen()) {
-    try {
-      s.ReportFile.Write("\n");
-      s.ReportFile.Write(RunStoppedLine(e));
-      s.ReportFile.Write("\n");
-    } catch (...) {
-      // The report itself failed: the error already names it.
-    }
-  }
-  s.ReportFile.CloseQuietly();
-  s.InputFile.CloseQuietly();
+  if (records) records(AnalysisRecord{source.Name(), s.Analysis, s.Result, index});
 }
 
 void CheckNotInput(const std::string& inputPath, const std::string& reportPath) {
@@ -73,87 +58,94 @@ void CheckNotInput(const std::string& inputPath, const std::string& reportPath) 
 
 }  // namespace
 
-void RunAnalyses(CalcState& s, const AnalysisSource& source, const AnalysisReceiver& receiver,
-                 const NoticeReceiver& notices) {
+void RunCalculation(AnalysisSource& source, TextOutput& report, const RunOptions& options,
+                    const RecordReceiver& records, const NoticeReceiver& notices) {
+  RunControl* control = options.control;
   try {
-    WriteBanner(s.ReportFile);
-    s.EndOfInput = false;
-    // Analyses in memory: progress counts analyses only.
-    if (s.Control != nullptr) s.Control->inputSize = -1;
-    while (source(s.Analysis, s.AnalysisLine)) {
-      NoticeImplausible(s, notices);
-      ProcessAnalysis(s, receiver);
-      if (s.Control != nullptr) {
-        s.Control->analyses.fetch_add(1, std::memory_order_relaxed);
-        if (s.Control->cancel.load(std::memory_order_relaxed)) throw RunCancelled();
+    std::string banner;
+    AppendBanner(banner);
+    report.Write(banner);
+    source.Start(notices);
+    if (control != nullptr) control->inputSize = source.Size();
+
+    // The scratch is large (covariances, the Jacobian): on the heap, once
+    // per run.
+    auto state = std::make_unique<CalcState>();
+    for (long index = 0; source.Next(state->Analysis); ++index) {
+      NoticeImplausible(state->Analysis, notices);
+      ProcessAnalysis(source, *state, report, options, records, notices, index);
+      if (control != nullptr) {
+        control->analyses.fetch_add(1, std::memory_order_relaxed);
+        control->bytesRead.store(source.BytesRead(), std::memory_order_relaxed);
+        if (control->cancel.load(std::memory_order_relaxed)) throw RunCancelled();
       }
     }
-    s.EndOfInput = true;
-    s.ReportFile.Close();
+    report.Close();
+    source.Finish();
   } catch (IoError& e) {
-    StopReport(s, e);
+    // The report says that it stopped and why, after its last complete block;
+    // what was written before the failure stays on disk.
+    e.SetFile(source.Name());
+    if (report.IsOpen()) {
+      try {
+        report.Write("\n");
+        report.Write(RunStoppedLine(e));
+        report.Write("\n");
+      } catch (...) {
+        // The report itself failed: the error already names it.
+      }
+    }
+    report.CloseQuietly();
+    source.Abandon();
     throw;
   } catch (const RunCancelled&) {
-    s.ReportFile.Abandon();
+    // Stopped by the user: like an interrupt, nothing of this run is kept.
+    report.Abandon();
+    source.Abandon();
     throw;
   } catch (...) {
-    s.ReportFile.CloseQuietly();
+    report.CloseQuietly();
+    source.Abandon();
     throw;
   }
 }
 
-void RunAnalysesToFile(CalcState& s, const std::string& inputPath, const std::string& reportPath,
-                       const AnalysisSource& source, const AnalysisReceiver& receiver,
-                       const NoticeReceiver& notices) {
-  s.InputFileName = inputPath;
-  s.ReportFileName = reportPath;
-  CheckNotInput(inputPath, reportPath);
-  s.ReportFile.Replace(reportPath);
-  RunAnalyses(s, source, receiver, notices);
+void RunSource(AnalysisSource& source, const std::string& reportPath, const RunOptions& options,
+               const RecordReceiver& records, const NoticeReceiver& notices) {
+  TextOutput report;
+  try {
+    CheckNotInput(source.Name(), reportPath);
+    report.Replace(reportPath);
+  } catch (...) {
+    source.Abandon();
+    throw;
+  }
+  RunCalculation(source, report, options, records, notices);
 }
 
-void RunCalculation(CalcState& s, const AnalysisReceiver& receiver,
-                    const NoticeReceiver& notices) {
-  try {
-    WriteBanner(s.ReportFile);
-    s.EndOfInput = false;
-    s.HeaderPending = true;
-    if (s.Control != nullptr) s.Control->inputSize = s.InputFile.Size();
+void RunInput(const std::string& inputPath, const std::string& reportPath,
+              const InputOptions& input, const RunOptions& options,
+              const RecordReceiver& records, const NoticeReceiver& notices) {
+  const std::unique_ptr<AnalysisSource> source = OpenInput(inputPath, input, notices);
+  RunSource(*source, reportPath, options, records, notices);
+}
 
-    while (!s.EndOfInput) {
-      if (s.HeaderPending) {
-        ReadHeader(s);
-        s.HeaderPending = false;
-        if (notices) {
-          const std::string problems = HeaderProblems(s);
-          if (!problems.empty()) notices(Notice{1, problems});
-        }
-      }
-      ReadAnalysis(s);
-      if (s.EndOfInput) break;
-      NoticeImplausible(s, notices);
-      ProcessAnalysis(s, receiver);
-      if (s.Control != nullptr) {
-        s.Control->analyses.fetch_add(1, std::memory_order_relaxed);
-        s.Control->bytesRead.store(s.InputFile.Offset(), std::memory_order_relaxed);
-        if (s.Control->cancel.load(std::memory_order_relaxed)) throw RunCancelled();
-      }
+void ReadSource(AnalysisSource& source, const std::function<void(const SourceAnalysis&)>& each,
+                const NoticeReceiver& notices) {
+  try {
+    source.Start(notices);
+    SourceAnalysis analysis;
+    while (source.Next(analysis)) {
+      NoticeImplausible(analysis, notices);
+      if (each) each(analysis);
     }
-    s.ReportFile.Close();
-    s.InputFile.Close();
+    source.Finish();
   } catch (IoError& e) {
-    // The report says that it stopped and why, after its last complete block;
-    // what was written before the failure stays on disk.
-    StopReport(s, e);
-    throw;
-  } catch (const RunCancelled&) {
-    // Stopped by the user: like an interrupt, nothing of this run is kept.
-    s.ReportFile.Abandon();
-    s.InputFile.CloseQuietly();
+    e.SetFile(source.Name());
+    source.Abandon();
     throw;
   } catch (...) {
-    s.ReportFile.CloseQuietly();
-    s.InputFile.CloseQuietly();
+    source.Abandon();
     throw;
   }
 }
@@ -184,11 +176,6 @@ std::string ImplausibleMinerals(const AnalysisInput& a) {
   return wrong + " (a column too many, such as a Total, or too few?)";
 }
 
-std::string FileNamePart(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string DeriveReportFileName(const std::string& inputPath) {
   const std::size_t slash = inputPath.find_last_of("/\\");
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -196,21 +183,6 @@ std::string DeriveReportFileName(const std::string& inputPath) {
   std::string base = inputPath;
   if (dot != std::string::npos && dot >= nameStart) base.erase(dot);
   return base + "_o.txt";
-}
-
-void RunFiles(CalcState& s, const std::string& inputPath, const std::string& reportPath,
-              const AnalysisReceiver& receiver, const NoticeReceiver& notices) {
-  s.InputFileName = inputPath;
-  s.ReportFileName = reportPath;
-  s.InputFile.Open(inputPath);
-  try {
-    CheckNotInput(inputPath, reportPath);
-    s.ReportFile.Replace(reportPath);
-  } catch (...) {
-    s.InputFile.CloseQuietly();
-    throw;
-  }
-  RunCalculation(s, receiver, notices);
 }
 
 }  // namespace pelorix

@@ -1,5 +1,6 @@
-// The run driver: every analysis of the input file through the calculation
-// into the report and to any receiver.
+// The run loop: every analysis of a source through the calculation into the
+// report, with one record per analysis for whoever receives them (the
+// results table, the P-T diagram, the Python module).
 #pragma once
 
 #include <exception>
@@ -7,27 +8,33 @@
 #include <string>
 
 #include "calc/analysis.h"
+#include "report/origin.h"
+#include "run/input.h"
 #include "run/io_error.h"
+#include "run/notice.h"
+#include "run/source.h"
 #include "run/state.h"
+#include "run/textfile.h"
 
 namespace pelorix {
 
-// Called for each analysis after its block has been written, with the line
-// of its label in the input.
-using AnalysisReceiver = std::function<void(const AnalysisResult& result, long labelLine)>;
+// One analysis of a run, after its block was written to the report: the
+// analysis as its source gave it (input, line or row, table origin), its
+// result (with its warnings) and its position in the run.
+struct AnalysisRecord {
+  const std::string& inputName;
+  const SourceAnalysis& analysis;
+  const AnalysisResult& result;
+  long index = 0;  // from 0
 
-// A notice about the input that does not stop the run: a header that names
-// no oxide or one oxide twice, garnet or plagioclase values that cannot be
-// mole fractions. line: where it was found (the header's first line, an
-// analysis' label line).
-struct Notice {
-  long line = 0;
-  std::string text;
-  bool info = false;  // information rather than a warning (a table's columns)
+  const AnalysisInput& Input() const { return analysis.input; }
+  long Line() const { return analysis.line; }
+  // The table origin; null for an analysis of a text input or in memory.
+  const TableOrigin* Origin() const { return analysis.fromTable ? &analysis.origin : nullptr; }
 };
-using NoticeReceiver = std::function<void(const Notice& notice)>;
+using RecordReceiver = std::function<void(const AnalysisRecord& record)>;
 
-// Raised by the driver when RunControl::cancel was set: the run was stopped
+// Raised by the run loop when RunControl::cancel was set: the run was stopped
 // by its user after a complete analysis. The report's temporary file is
 // removed, so the previous report stays as it was.
 class RunCancelled : public std::exception {
@@ -35,32 +42,36 @@ class RunCancelled : public std::exception {
   const char* what() const noexcept override { return "Run cancelled"; }
 };
 
-// Processes InputFile (open for reading at its start) into ReportFile (open
-// for writing, empty). Both files are closed on return, also when an IoError
-// ends the run: the report then holds every block completed before the
-// failure and a last line "Run stopped: " with the error and its place. The
-// error passes on with the input's name and, for a format error, the line,
-// column and analysis.
-void RunCalculation(CalcState& state, const AnalysisReceiver& receiver = {},
-                    const NoticeReceiver& notices = {});
+// The one run loop. Writes the banner, starts the source (a text input's
+// header), then per analysis: a notice for implausible garnet or plagioclase
+// values, the calculation, the warning text (to options.warningOutput), an
+// empty line and the analysis' block in the report, a site-warning notice for
+// a warned analysis, the record to `records`, and the progress for
+// options.control. The report and the source are closed on return. An IoError
+// ends the run with the report holding every block completed before it and a
+// last line "Run stopped: " with the error and its place; the error passes on
+// naming the source. A cancel ends it with RunCancelled and the report
+// abandoned.
+void RunCalculation(AnalysisSource& source, TextOutput& report, const RunOptions& options,
+                    const RecordReceiver& records = {}, const NoticeReceiver& notices = {});
 
-// Gives the next analysis and the line (or table row) that names it; false
-// when there are no more.
-using AnalysisSource = std::function<bool(AnalysisInput& analysis, long& line)>;
+// Writes the report of source as a replacement of reportPath (never over the
+// source's own file) and runs it.
+void RunSource(AnalysisSource& source, const std::string& reportPath, const RunOptions& options,
+               const RecordReceiver& records = {}, const NoticeReceiver& notices = {});
 
-// The same run for analyses given in memory (a converted table): the banner,
-// then per analysis the same block as RunCalculation writes, so that the same
-// analyses give the same report byte for byte. ReportFile must be open and
-// empty; it is closed on return, as above.
-void RunAnalyses(CalcState& state, const AnalysisSource& source,
-                 const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {});
+// Opens the input at inputPath (OpenInput: a table is read whole first, and
+// its notices come first), then RunSource.
+void RunInput(const std::string& inputPath, const std::string& reportPath,
+              const InputOptions& input, const RunOptions& options,
+              const RecordReceiver& records = {}, const NoticeReceiver& notices = {});
 
-// Writes the report as a replacement of reportPath (never over the file
-// inputPath names) and runs the analyses of source; inputPath names the
-// input in errors.
-void RunAnalysesToFile(CalcState& state, const std::string& inputPath,
-                       const std::string& reportPath, const AnalysisSource& source,
-                       const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {});
+// Reads every analysis of source without calculating (Python's read_input
+// and read_table): the source's notices and those of implausible garnet or
+// plagioclase values as a run gives them, each analysis to `each`. The
+// source is closed on return; an IoError passes on naming it.
+void ReadSource(AnalysisSource& source, const std::function<void(const SourceAnalysis&)>& each,
+                const NoticeReceiver& notices = {});
 
 // The line that ends a stopped report (without its line end).
 std::string RunStoppedLine(const IoError& error);
@@ -74,13 +85,5 @@ std::string ImplausibleMinerals(const AnalysisInput& analysis);
 // and what follows, then "_o.txt" is appended; the directory stays.
 std::string DeriveReportFileName(const std::string& inputPath);
 
-// The file-name part of a path: what follows its last "/" or "\".
-std::string FileNamePart(const std::string& path);
-
-// Opens the input (a regular file or a pipe; anything else is refused before
-// the report is touched), then writes the report as a replacement of
-// reportPath (see TextOutput::Replace) and runs.
-void RunFiles(CalcState& state, const std::string& inputPath, const std::string& reportPath,
-              const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {});
 
 }  // namespace pelorix

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/io_error.h"
+#include "report/text.h"
 #include "run/reader.h"
 
 namespace pelorix {
@@ -258,7 +259,7 @@ class Converter : public RowSink {
       Notice n;
       n.line = line;
       n.text = sheet_.empty() ? text : "sheet " + sheet_ + ": " + text;
-      n.info = info;
+      n.kind = info ? NoticeKind::kInfo : NoticeKind::kWarning;
       notices_(n);
     }
   }
@@ -792,31 +793,17 @@ void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
   out.Write("*end of data\n");
 }
 
-AnalysisSource TableSource(const TableAnalyses& table, TableOrigin* origin) {
-  auto next = std::make_shared<std::size_t>(0);
-  auto scratch = std::make_shared<TableOrigin>();
-  return [&table, origin, next, scratch](AnalysisInput& a, long& line) {
-    if (*next >= table.size()) return false;
-    table.Get((*next)++, a, origin != nullptr ? *origin : *scratch, line);
-    return true;
-  };
+TableSource::TableSource(const std::string& path, const TableOptions& options,
+                         const NoticeReceiver& notices)
+    : name_(path) {
+  ReadTable(path, options, table_, notices);
 }
 
-void RunInputFile(CalcState& state, const std::string& inputPath, const std::string& reportPath,
-                  const AnalysisReceiver& receiver, const NoticeReceiver& notices,
-                  InputFormat format, const TableOptions& options, TableOrigin* origin) {
-  const bool table = format == InputFormat::kTable ||
-                     (format == InputFormat::kAuto && IsTablePath(inputPath));
-  if (!table) {
-    RunFiles(state, inputPath, reportPath, receiver, notices);
-    return;
-  }
-  state.InputFileName = inputPath;
-  state.ReportFileName = reportPath;
-  TableAnalyses analyses;
-  ReadTable(inputPath, options, analyses, notices);
-  RunAnalysesToFile(state, inputPath, reportPath, TableSource(analyses, origin), receiver,
-                    notices);
+bool TableSource::Next(SourceAnalysis& next) {
+  if (next_ >= table_.size()) return false;
+  table_.Get(next_++, next.input, next.origin, next.line);
+  next.fromTable = true;
+  return true;
 }
 
 }  // namespace pelorix

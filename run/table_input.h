@@ -12,13 +12,12 @@
 
 #include "calc/analysis.h"
 #include "calc/mineral_fractions.h"
-#include "run/run.h"
-#include "run/state.h"
+#include "report/origin.h"
+#include "run/notice.h"
+#include "run/source.h"
 #include "run/textfile.h"
 
 namespace pelorix {
-
-enum class InputFormat { kAuto, kText, kTable };
 
 enum class Pairing {
   kDefault,  // row for wide tables, mean for the others
@@ -33,15 +32,6 @@ struct TableOptions {
   std::string phaseColumn;   // header of the phase column, when not a usual name
   Pairing pairing = Pairing::kDefault;
   GarnetFerric garnetFerric = GarnetFerric::kNone;
-};
-
-// Where an analysis of a table came from, for the results table.
-struct TableOrigin {
-  std::string sample, group;
-  std::string amphiboleRow;     // "12"
-  std::string garnetRows;       // "14" or "14-16;20" (the rows averaged)
-  std::string plagioclaseRows;
-  double xMnGt = 0, xAn = 0, xOr = 0;
 };
 
 // Most combinations --pairing all makes of one table.
@@ -99,18 +89,25 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
 // so that it reads back to the same double), and an end line.
 void WriteTextInput(const TableAnalyses& table, TextOutput& out);
 
-// The analyses one at a time, for RunAnalyses; *origin (when given) follows
-// the analysis last given.
-AnalysisSource TableSource(const TableAnalyses& table, TableOrigin* origin = nullptr);
+// A converted table as a source: its analyses one at a time, each with its
+// origin and its amphibole's row.
+class TableSource : public AnalysisSource {
+ public:
+  // Reads and converts the table at path whole (ReadTable): its notices come
+  // here, and an error in the table raises before anything is run.
+  TableSource(const std::string& path, const TableOptions& options,
+              const NoticeReceiver& notices = {});
 
-// Runs an input file of either kind into its report: a table (by extension,
-// unless format says) is read and converted first, then run. *origin (when
-// given) is, while the receiver runs, the origin of the analysis it receives;
-// a text input leaves it empty.
-void RunInputFile(CalcState& state, const std::string& inputPath, const std::string& reportPath,
-                  const AnalysisReceiver& receiver = {}, const NoticeReceiver& notices = {},
-                  InputFormat format = InputFormat::kAuto, const TableOptions& options = {},
-                  TableOrigin* origin = nullptr);
+  const std::string& Name() const override { return name_; }
+  bool Next(SourceAnalysis& next) override;
+
+  const TableAnalyses& Analyses() const { return table_; }
+
+ private:
+  std::string name_;
+  TableAnalyses table_;
+  std::size_t next_ = 0;
+};
 
 // --- the readers underneath: a table as rows of cells ----------------------
 

@@ -141,6 +141,9 @@ class TextOutput {
   std::size_t len_ = 0;
 };
 
+// The file-name part of a path: what follows its last "/" or "\".
+std::string FileNamePart(const std::string& path);
+
 // The real path of a file that may not exist yet: links resolved (a dangling
 // link followed to where it points), the folder made absolute.
 std::string ResolvedPath(const std::string& path);

@@ -14,11 +14,11 @@ namespace {
 
 // The ColumnMap that a header text gives.
 std::array<int, 11> MapOf(const std::string& header) {
-  CalcState s;
-  s.InputFile.OpenMemory(header);
-  ReadHeader(s);
+  TextReader r;
+  r.File.OpenMemory(header);
+  ReadHeader(r);
   std::array<int, 11> map{};
-  for (int i = 1; i <= 11; ++i) map[i - 1] = s.ColumnMap[i];
+  for (int i = 1; i <= 11; ++i) map[i - 1] = r.ColumnMap[i];
   return map;
 }
 
@@ -38,16 +38,16 @@ TEST(ReadHeader, Table) {
       {"FeO MgO SiO2 Al2O3 TiO2 CaO Na2O K2O MnO Cr2O3 Fe2O3\n",
        {6, 8, 1, 3, 2, 9, 10, 11, 7, 4, 5}},
       {"sio2 TiO2 Al2O3 Cr2O3 Fe2O3 FEO MnO MgO CaO Na2O K2O\n",
-       {20, 2, 3, 4, 5, 20, 7, 8, 9, 10, 11}},
+       {0, 2, 3, 4, 5, 0, 7, 8, 9, 10, 11}},
       {"SiO2 TiO2 Al2O3x Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n", kInOrder},
       // a header split over lines, ending directly after a name or one separator
       {"SiO2 TiO2 Al2O3 Cr2O3\nFe2O3 FeO MnO,\nMgO CaO Na2O K2O\n", kInOrder},
       {"SiO2 TiO2 Al2O3 Cr2O3 \r\nFe2O3 FeO MnO MgO CaO Na2O K2O\r\n", kInOrder},
       // tabs do not separate: "SiO2\tTiO2" is one name, cut to "SiO2\t"
       {"SiO2\tTiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\nMnO\n",
-       {20, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7}},
+       {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7}},
       // an empty file: every name is the end-of-file character
-      {"", {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}},
+      {"", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(MapOf(c.header), c.map) << c.header;
 }
@@ -56,9 +56,9 @@ TEST(ReadHeader, TwoSeparatorsBeforeTheLineEnd) {
   // The line end is not skipped: with LF it starts the next name, with CR LF
   // the CR is a name of its own, so the two files map their columns apart.
   EXPECT_EQ(MapOf("SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O, \nK2O\n"),
-            (std::array<int, 11>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20}));
+            (std::array<int, 11>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
   EXPECT_EQ(MapOf("SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO, \r\nNa2O K2O\r\n"),
-            (std::array<int, 11>{1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 10}));
+            (std::array<int, 11>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10}));
 }
 
 TEST(RightJustifyName, Table) {
@@ -105,18 +105,24 @@ TEST(ParseNumber, Table) {
   EXPECT_TRUE(std::isnan(nan));
 }
 
-// A state whose input holds the given text after an in-order header.
+// A reader whose input holds the given text after an in-order header, with
+// the analysis it reads.
 struct Reading {
-  explicit Reading(const std::string& body) {
-    s.InputFile.OpenMemory(test::kHeader + body);
-    ReadHeader(s);
+  explicit Reading(const std::string& body) { Open(test::kHeader + body); }
+  Reading() = default;
+  void Open(const std::string& text) {
+    reader.File.OpenMemory(text);
+    ReadHeader(reader);
   }
-  CalcState s;
+  void Read() { ReadAnalysis(reader, analysis, line); }
+  TextReader reader;
+  AnalysisInput analysis;
+  long line = 0;
 };
 
-int ErrorCode(CalcState& s) {
+int ErrorCode(Reading& r) {
   try {
-    ReadAnalysis(s);
+    r.Read();
   } catch (const IoError& e) {
     return e.code();
   }
@@ -134,37 +140,38 @@ TEST(ReadAnalysis, NumbersInAnyLayout) {
   };
   for (const char* layout : layouts) {
     Reading r(layout);
-    ReadAnalysis(r.s);
-    EXPECT_FALSE(r.s.EndOfInput);
-    EXPECT_EQ(r.s.Analysis.label, "rim 3");
+    r.Read();
+    EXPECT_FALSE(r.reader.EndOfInput);
+    EXPECT_EQ(r.analysis.label, "rim 3");
     const double oxides[] = {42.1, 1.3, 13.2, 0, 0, 16.4, 0.3, 9.8, 11.5, 1.7, 0.8};
-    for (int i = 1; i <= 11; ++i) EXPECT_EQ(r.s.Analysis.oxides[i], oxides[i - 1]) << layout;
-    EXPECT_EQ(r.s.Analysis.minerals[1], 0.14);
-    EXPECT_EQ(r.s.Analysis.minerals[4], 0.74);
+    for (int i = 1; i <= 11; ++i) EXPECT_EQ(r.analysis.oxides[i], oxides[i - 1]) << layout;
+    EXPECT_EQ(r.analysis.minerals[1], 0.14);
+    EXPECT_EQ(r.analysis.minerals[4], 0.74);
     // The next line is the next label; no numbers follow it.
-    EXPECT_THROW(ReadAnalysis(r.s), IoError);
-    EXPECT_EQ(r.s.Analysis.label, "next") << layout;
+    EXPECT_THROW(r.Read(), IoError);
+    EXPECT_EQ(r.analysis.label, "next") << layout;
   }
 }
 
 TEST(ReadAnalysis, LabelLinesAndStaleOxides) {
   // Lines count LF, CR and CR LF alike; a header that leaves out an oxide
   // gives 0 there in every analysis, never the previous analysis' value.
-  CalcState s;
-  s.InputFile.OpenMemory(
+  Reading r;
+  r.Open(
       "SiO2 TiO2 Al2O3 Cr2O3 Total FeO MnO MgO CaO Na2O K2O\r\n"
       "a\r\n1 2 3 4 5 6 7 8 9 10 11\r12 13 14 15\n"
       "b\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n*\n");
-  ReadHeader(s);
-  ReadAnalysis(s);
-  EXPECT_EQ(s.AnalysisLine, 2);
-  EXPECT_EQ(s.Analysis.oxides[Fe2O3], 0);
-  s.Analysis.oxides[Fe2O3] = 99;  // as a caller might leave it
-  ReadAnalysis(s);
-  EXPECT_EQ(s.Analysis.label, "b");
-  EXPECT_EQ(s.AnalysisLine, 5);
-  EXPECT_EQ(s.Analysis.oxides[Fe2O3], 0);
-  EXPECT_EQ(s.Analysis.oxides[FeO], 6);
+  r.Read();
+  EXPECT_EQ(r.line, 2);
+  EXPECT_EQ(r.analysis.oxides[Fe2O3], 0);
+  r.analysis.oxides[Fe2O3] = 99;  // as a caller might leave it
+  r.Read();
+  EXPECT_EQ(r.analysis.label, "b");
+  EXPECT_EQ(r.line, 5);
+  EXPECT_EQ(r.analysis.oxides[Fe2O3], 0);
+  EXPECT_EQ(r.analysis.oxides[FeO], 6);
+  // The column that names no oxide is read and dropped: no slot holds it.
+  for (int i = 1; i <= 20; ++i) EXPECT_NE(r.analysis.oxides[i], 5) << i;
 }
 
 TEST(ReadAnalysis, Labels) {
@@ -184,11 +191,11 @@ TEST(ReadAnalysis, Labels) {
   };
   for (const auto& c : cases) {
     Reading r(c.line + numbers);
-    ReadAnalysis(r.s);
-    EXPECT_EQ(r.s.Analysis.label, c.label) << c.line;
-    EXPECT_EQ(r.s.EndOfInput, c.end) << c.line;
+    r.Read();
+    EXPECT_EQ(r.analysis.label, c.label) << c.line;
+    EXPECT_EQ(r.reader.EndOfInput, c.end) << c.line;
     if (!c.end) {
-      EXPECT_EQ(r.s.Analysis.minerals[4], 15) << c.line;
+      EXPECT_EQ(r.analysis.minerals[4], 15) << c.line;
     }
   }
 }
@@ -209,7 +216,7 @@ TEST(ReadAnalysis, Failures) {
   };
   for (const auto& c : cases) {
     Reading r(c.body);
-    EXPECT_EQ(ErrorCode(r.s), c.code) << c.body;
+    EXPECT_EQ(ErrorCode(r), c.code) << c.body;
   }
 }
 

@@ -77,11 +77,11 @@ TEST(Run, WarningTextOfTheWindowProgram) {
   // The window program writes every evaluation's warnings to standard output
   // on one line, the perturbed evaluations' included, as it always has.
   TempDir dir;
-  CalcState s;
   std::FILE* out = std::tmpfile();
-  s.WarningOutput = out;
-  RunFiles(s, dir.Write("edge.txt", ReadFile(PELORIX_TEST_DATA "/edge.txt")),
-           dir.File("edge_o.txt"));
+  RunOptions options;
+  options.warningOutput = out;
+  RunInput(dir.Write("edge.txt", ReadFile(PELORIX_TEST_DATA "/edge.txt")),
+           dir.File("edge_o.txt"), InputOptions{}, options);
   std::fflush(out);
   std::rewind(out);
   std::string text;
@@ -227,25 +227,18 @@ TEST(Run, AnOxideTheHeaderLeavesOutReadsAsZero) {
   // kept the previous analysis' value (even across runs, and even a ferric-
   // iron estimate written back into Fe2O3). It now reads as 0 every time.
   TempDir dir;
-  CalcState s;
-  s.WarningOutput = nullptr;
   const std::string first = dir.Write("first.txt", kHeader + kAnalysis + "*\n");
-  RunFiles(s, first, dir.File("first_o.txt"));
+  RunInput(first, dir.File("first_o.txt"), InputOptions{}, RunOptions{});
   const std::string noK2O =
       "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.7\n";
   const std::string second = dir.Write(
       "second.txt",
       "SiO2 TiO2 Al2O3 Cr2O3 Total FeO MnO MgO CaO Na2O Rb2O\n" + noK2O + noK2O + "*\n");
-  RunFiles(s, second, dir.File("second_o.txt"));
-  EXPECT_EQ(s.ColumnMap[11], 20);
-  EXPECT_FALSE(s.InputFile.IsOpen());
-  EXPECT_FALSE(s.ReportFile.IsOpen());
+  RunInput(second, dir.File("second_o.txt"), InputOptions{}, RunOptions{});
   const std::string zeros = dir.Write(
       "zeros.txt", kHeader + "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0\n0.2 0.2 0.58 0.7\n" +
                        "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0\n0.2 0.2 0.58 0.7\n*\n");
-  CalcState fresh;
-  fresh.WarningOutput = nullptr;
-  RunFiles(fresh, zeros, dir.File("zeros_o.txt"));
+  RunInput(zeros, dir.File("zeros_o.txt"), InputOptions{}, RunOptions{});
   EXPECT_EQ(ReadFile(dir.File("second_o.txt")), ReadFile(dir.File("zeros_o.txt")));
 }
 
@@ -257,34 +250,28 @@ TEST(Run, CancelStopsAfterTheAnalysisAndKeepsThePreviousReport) {
   const std::string report = dir.Write("three_o.txt", "previous report\n");
 
   // Watched but not stopped: the counts reach the end, the report is the same.
-  CalcState watched;
-  watched.WarningOutput = nullptr;
   RunControl control;
-  watched.Control = &control;
-  RunFiles(watched, input, dir.File("watched_o.txt"));
+  RunOptions watched;
+  watched.control = &control;
+  RunInput(input, dir.File("watched_o.txt"), InputOptions{}, watched);
   EXPECT_EQ(control.analyses.load(), 3);
   EXPECT_EQ(control.inputSize.load(), static_cast<long long>(three.size() + 2));
   EXPECT_GE(control.bytesRead.load(), static_cast<long long>(three.size()));
-  CalcState plain;
-  plain.WarningOutput = nullptr;
-  RunFiles(plain, input, dir.File("plain_o.txt"));
+  RunInput(input, dir.File("plain_o.txt"), InputOptions{}, RunOptions{});
   EXPECT_EQ(ReadFile(dir.File("watched_o.txt")), ReadFile(dir.File("plain_o.txt")));
 
   // Asked to stop: one analysis is done, then the run ends without a report.
-  CalcState stopped;
-  stopped.WarningOutput = nullptr;
   RunControl stop;
   stop.cancel = true;
-  stopped.Control = &stop;
+  RunOptions stopped;
+  stopped.control = &stop;
   std::vector<long> lines;
-  EXPECT_THROW(RunFiles(stopped, input, report,
-                        [&lines](const AnalysisResult&, long line) { lines.push_back(line); }),
+  EXPECT_THROW(RunInput(input, report, InputOptions{}, stopped,
+                        [&lines](const AnalysisRecord& r) { lines.push_back(r.Line()); }),
                RunCancelled);
   EXPECT_EQ(lines.size(), 1u);
   EXPECT_EQ(stop.analyses.load(), 1);
   EXPECT_EQ(ReadFile(report), "previous report\n");
-  EXPECT_FALSE(stopped.InputFile.IsOpen());
-  EXPECT_FALSE(stopped.ReportFile.IsOpen());
   // three.txt, three_o.txt, watched_o.txt, plain_o.txt: no temporary left.
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {

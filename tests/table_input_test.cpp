@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch_process.h"
+#include "run/io_error.h"
 #include "run/table_input.h"
 #include "test_support.h"
 #include "xlsx_fixture.h"

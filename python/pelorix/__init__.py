@@ -10,8 +10,8 @@ bit:
     read_input(path)          a text input of analyses as a DataFrame
     read_table(path)          a microprobe table (.csv, .tsv, .xlsx), paired
                               into analyses, as a DataFrame
-    run(path, report, table)  a report (and a results table) as pelorix-batch
-                              writes them
+    run(path, report, table)  a report (and a results table) of a text input
+                              or a table, as pelorix-batch writes them
     grids()                   the temperature and pressure grids
     Calibration               the calibration and the analytical error model
 
@@ -89,9 +89,15 @@ class InputWarning(UserWarning):
 
 
 def _emit(path, notices):
-    for line, text in notices:
+    """Warns of the notices that are not information (those are returned)."""
+    notes = []
+    for line, text, kind in notices:
         where = f"{path}:{line}" if line > 0 else path
-        _warnings.warn(f"{where}: {text}", InputWarning, stacklevel=3)
+        if kind == "info":
+            notes.append(f"{where}: {text}")
+        else:
+            _warnings.warn(f"{where}: {text}", InputWarning, stacklevel=3)
+    return notes
 
 
 def result_columns(monte_carlo=False):
@@ -305,15 +311,41 @@ def read_input(path):
     plagioclase values that cannot be mole fractions give an InputWarning;
     what the program refuses raises InputError with its code and place.
     """
+    return _read(path, "text", {})
+
+
+def _read(path, format, options):
+    """The analyses of path as the batch command reads them (format '',
+    'text' or 'table'; options as read_table's), as a DataFrame: the inputs,
+    and for a table the origin columns and attrs['notes']."""
     pd = _pandas()
     path = os.fspath(path)
-    r = _core.read_input(os.fsencode(path))
-    _emit(path, r["notices"])
+    if "\0" in path:
+        raise ValueError("the input's file name holds a NUL character")
+    r = _core.read(os.fsencode(path), format, **options)
+    notes = _emit(path, r["notices"])
     if r["error"] is not None:
         raise InputError._from_record(r["error"])
     frame = pd.DataFrame(r["values"], columns=OXIDES + MINERALS)
     frame.insert(0, "label", pd.Series(r["labels"], dtype=object))
+    if not r["table"]:
+        return frame
+    _add_origin(frame, r, r["line"])
+    frame.attrs["notes"] = notes
     return frame
+
+
+def _add_origin(frame, r, amphibole_rows):
+    """The origin columns of a table's analyses, as the batch command's
+    results table has them."""
+    pd = _pandas()
+    for name in ("sample", "group"):
+        frame[name] = pd.Series(r[name], dtype=object, index=frame.index)
+    frame["amphibole_row"] = np.asarray(amphibole_rows, dtype=np.int64)
+    for name in ("garnet_rows", "plagioclase_rows"):
+        frame[name] = pd.Series(r[name], dtype=object, index=frame.index)
+    for k, name in enumerate(("xMnGt", "xAn", "xOr")):
+        frame[name] = r["minor"][:, k]
 
 
 # read_table's options with the values the batch command's options take.
@@ -366,8 +398,14 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     raises InputError with .line the row, .column the column's number and
     .column_name its header; no analysis is returned then.
     """
-    pd = _pandas()
-    path = os.fspath(path)
+    options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
+                             format)
+    return _read(path, options.pop("format"), options)
+
+
+def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format):
+    """The table options as _core takes them, checked as the batch command
+    checks its options."""
     for name, value, allowed in (("pairing", pairing, _PAIRINGS),
                                  ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
                                  ("format", format, _FORMATS)):
@@ -377,77 +415,65 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     for name, value in options.items():
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{name} must be a str or None, not {type(value).__name__}")
-    encoded = os.fsencode(path)
-    if format == "text" or (format is None and not _core.is_table_path(encoded)):
-        return read_input(path)
-    r = _core.read_table(encoded, sheet or "", sample_column or "", phase_column or "",
-                         pairing or "", garnet_ferric)
-    notes = []
-    warned = []
-    for line, text, info in r["notices"]:
-        (notes if info else warned).append((line, text))
-    _emit(path, warned)
-    if r["error"] is not None:
-        raise InputError._from_record(r["error"])
-    frame = pd.DataFrame(r["values"], columns=OXIDES + MINERALS)
-    frame.insert(0, "label", pd.Series(r["labels"], dtype=object))
-    for name in ("sample", "group"):
-        frame[name] = pd.Series(r[name], dtype=object)
-    frame["amphibole_row"] = r["amphibole_row"]
-    for name in ("garnet_rows", "plagioclase_rows"):
-        frame[name] = pd.Series(r[name], dtype=object)
-    for k, name in enumerate(("xMnGt", "xAn", "xOr")):
-        frame[name] = r["minor"][:, k]
-    frame.attrs["notes"] = [f"{path}:{line}: {text}" if line > 0 else f"{path}: {text}"
-                            for line, text in notes]
-    return frame
+    return {"format": format or "", "sheet": sheet or "", "sample_column": sample_column or "",
+            "phase_column": phase_column or "", "pairing": pairing or "",
+            "garnet_ferric": garnet_ferric}
 
 
-def run(path, report=None, table=None, *, force=False):
-    """Runs a text input as pelorix-batch does and returns its results.
+def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
+        phase_column=None, pairing=None, garnet_ferric="none", format=None):
+    """Runs an input (a text input or a microprobe table) as pelorix-batch does
+    and returns its results.
 
     report: the report's path; None writes it beside the input, the extension
       replaced by '_o.txt' (rock.txt gives rock_o.txt).
     table: a path for the results table (as pelorix-batch --csv), or None.
     force: replace an existing file that is not a Pelorix report or table.
+    sheet, sample_column, phase_column, pairing, garnet_ferric, format: how a
+      table is read, as for read_table; format None takes .csv, .tsv and
+      .xlsx files as tables.
 
     The report and the table are byte for byte those of pelorix-batch, written
     aside and renamed into place. Before writing anything the outputs are
-    checked as the batch command checks them: an output that is the input,
-    the report and the table in one file, or (without force) an existing
-    file that is not a Pelorix report or results table raises ValueError or
+    checked as the batch command checks them: an output that is the input or
+    two outputs in one file (devices such as /dev/null are written in place
+    and never count as one file) raise ValueError; without force, an existing
+    file that is not a Pelorix report or results table raises
     FileExistsError. Warnings come as InputWarning. A failing input raises
     InputError after the report (ending in a line 'Run stopped:') and the
     table with the analyses before the failure have been written.
 
     Returns the results of the analyses as calculate returns them (label,
-    warnings and the table's numbers).
+    warnings and the table's numbers), for a table's analyses followed by
+    their origin (sample ... xOr) as in read_table.
     """
     path = os.fspath(path)
+    options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
+                             format)
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
               else os.fspath(report))
     table = None if table is None else os.fspath(table)
     if _core.is_report(os.fsencode(path)):
         raise ValueError(f"{path} is a Pelorix report, not a file of analyses")
-    outputs = [(report, "the report")] + ([(table, "the table")] if table is not None else [])
-    for k, (out, kind) in enumerate(outputs):
-        if not out:
+    for out, kind in ((report, "the report"), (table, "the table")):
+        if out is not None and not out:
             raise ValueError(f"{kind} needs a file name, not an empty one")
-        if _core.same_file(os.fsencode(out), os.fsencode(path)):
-            raise ValueError(f"{out} would be both the input and {kind}")
-        for other, other_kind in outputs[k + 1:]:
-            if _core.same_file(os.fsencode(out), os.fsencode(other)):
-                raise ValueError(f"{out} would hold both {kind} and {other_kind}")
-        if not force and not _core.may_replace(os.fsencode(out)):
-            raise FileExistsError(f"{out} ({kind}) exists and is not a Pelorix report or "
-                                  "results table; force=True replaces it")
+        if out is not None and "\0" in out:
+            raise ValueError(f"{kind}'s file name holds a NUL character")
+    if "\0" in path:
+        raise ValueError("the input's file name holds a NUL character")
 
     r = _core.run(os.fsencode(path), os.fsencode(report),
-                  os.fsencode(table) if table is not None else b"")
+                  os.fsencode(table) if table is not None else b"", force, **options)
+    for reason, text in r["refusals"]:
+        raise (FileExistsError if reason == "exists" else ValueError)(text)
     _emit(path, r["notices"])
     if r["error"] is not None:
         raise InputError._from_record(r["error"])
     if r["table_error"] is not None:
         raise InputError._from_record(r["table_error"])
     labels = np.array(r["labels"], dtype=object)
-    return _results_frame(r["numbers"], r["warnings"], labels, None)
+    frame = _results_frame(r["numbers"], r["warnings"], labels, None)
+    if r["table"]:
+        _add_origin(frame, r, r["line"])
+    return frame

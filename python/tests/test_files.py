@@ -92,21 +92,27 @@ def test_file_errors(tmp_path, make, code, message):
         assert (info.value.code, info.value.message, info.value.line) == (code, message, None)
 
 
-@pytest.mark.parametrize("path", [EXAMPLES / "amphibolite.txt", TEST_DATA / "edge.txt"],
+@pytest.mark.parametrize("path", [EXAMPLES / "amphibolite.txt", TEST_DATA / "edge.txt",
+                                  EXAMPLES / "probe_export.csv"],
                          ids=lambda p: p.name)
 def test_run_writes_what_the_batch_command_writes(batch, tmp_path, monkeypatch, path):
-    shutil.copy(path, tmp_path / "rock.txt")
-    b = batch_run(batch, "-o", "batch.txt", "--csv", "batch.csv", "rock.txt", cwd=tmp_path)
+    # A table is read as the batch command reads it (it was once read as a
+    # text input and failed).
+    rock = "rock" + path.suffix
+    shutil.copy(path, tmp_path / rock)
+    b = batch_run(batch, "-o", "batch.txt", "--csv", "batch.csv", rock, cwd=tmp_path)
     assert b.returncode == 0
     monkeypatch.chdir(tmp_path)
     with warnings.catch_warnings(record=True) as record:
         warnings.simplefilter("always")
-        result = pelorix.run("rock.txt", table="py.csv")
+        result = pelorix.run(rock, table="py.csv")
     assert [str(w.message) for w in record] == batch_warnings(b.stderr)
     assert all(w.category is pelorix.InputWarning for w in record)
     assert (tmp_path / "rock_o.txt").read_bytes() == (tmp_path / "batch.txt").read_bytes()
     assert (tmp_path / "py.csv").read_bytes() == (tmp_path / "batch.csv").read_bytes()
-    expected = pelorix.calculate(pelorix.read_input("rock.txt"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        expected = pelorix.calculate(pelorix.read_table(rock))
     assert result.equals(expected)
 
 
@@ -130,12 +136,14 @@ def test_run_refuses_outputs_that_would_lose_data(tmp_path):
     rock.write_text(HEADER + GOOD + "*\n")
     notes = tmp_path / "notes.txt"
     notes.write_text("my notes\n")
-    with pytest.raises(ValueError, match="both the input and the report"):
+    with pytest.raises(ValueError, match="both the input .*rock.txt and the report"):
         pelorix.run(rock, rock)
-    with pytest.raises(ValueError, match="both the input and the table"):
+    with pytest.raises(ValueError, match="both the input .*rock.txt and the table"):
         pelorix.run(rock, table=rock)
     with pytest.raises(ValueError, match="both the report and the table"):
         pelorix.run(rock, tmp_path / "out", tmp_path / "out")
+    with pytest.raises(ValueError, match="NUL"):
+        pelorix.run(str(rock) + "\0.txt")
     with pytest.raises(FileExistsError, match="force=True"):
         pelorix.run(rock, table=notes)
     assert not (tmp_path / "rock_o.txt").exists()
@@ -146,6 +154,8 @@ def test_run_refuses_outputs_that_would_lose_data(tmp_path):
     pelorix.run(rock, notes, tmp_path / "rock_o.txt")
     with pytest.raises(ValueError, match="is a Pelorix report"):
         pelorix.run(notes)
+    # Devices are written in place, as by the batch command: never "one file".
+    pelorix.run(rock, "/dev/null", "/dev/null")
 
 
 def test_version_and_grids(batch):

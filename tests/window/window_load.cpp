@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
   const QString input = QFileInfo(args[1]).absoluteFilePath();
   if (args.size() == 3) shots = args[2] + QLatin1Char('/');
 
-  pelorix::CalcState state;
-  pelorix::TForm1 form(state, QFileInfo(input).absolutePath() + '/');
+  pelorix::TForm1 form(QFileInfo(input).absolutePath() + '/');
   form.show();
 
   QElapsedTimer clock;

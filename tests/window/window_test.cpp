@@ -58,6 +58,18 @@ using pelorix::TForm1;
 
 namespace {
 
+// True when a descriptor of this process refers to the file at path: a run
+// that ended, well or not, leaves its input and report closed.
+bool HoldsOpen(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+    const QString link = QFileInfo(fds.filePath(fd)).symLinkTarget();
+    if (!target.isEmpty() && link == target) return true;
+  }
+  return false;
+}
+
 const QByteArray kBanner = "This program calculates Garnet-Hornblende-plagioclase pressures";
 // What the error dialog shows for the "abc" that replaces 9.8 in "hbl core 1".
 const QString kBadInputMessage =
@@ -288,7 +300,6 @@ class WindowTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> dir_;
   QString appLocation_;
-  std::unique_ptr<pelorix::CalcState> state_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<QObject> pollers_;
 
@@ -396,8 +407,7 @@ void WindowTest::init() {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
   });
   watchdog_.start(250);
-  state_ = std::make_unique<pelorix::CalcState>();
-  form_ = std::make_unique<TForm1>(*state_, appLocation_);
+  form_ = std::make_unique<TForm1>(appLocation_);
   form_->show();
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -408,7 +418,6 @@ void WindowTest::cleanup() {
   QVERIFY2(stuck_.isEmpty(), qPrintable(stuck_));
   pollers_.reset();
   form_.reset();
-  state_.reset();
   dir_.reset();
 }
 
@@ -581,10 +590,6 @@ void WindowTest::runShowsTheReport() {
   QVERIFY(bytes.contains("hbl core 4"));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
   QCOMPARE(form_->Memo1->toPlainText(), QString::fromUtf8(bytes));
-  QCOMPARE(state_->InputFileName, input.toStdString());
-  QCOMPARE(state_->ReportFileName, report.toStdString());
-  QVERIFY(!state_->InputFile.IsOpen());
-  QVERIFY(!state_->ReportFile.IsOpen());
 
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
@@ -596,8 +601,6 @@ void WindowTest::cancelChangesNothing() {
   QVERIFY(RunWith(QString()));
   QCOMPARE(form_->windowTitle(), QString("Garnet-Hornblende-Plagioclase"));
   QVERIFY(form_->Memo1->toPlainText().isEmpty());
-  QVERIFY(state_->InputFileName.empty());
-  QVERIFY(state_->ReportFileName.empty());
 
   // After a Run: neither a cancelled Run nor a cancelled Save As changes anything.
   const QString input = WriteInput("rock.txt", {"amphibole rim 3"});
@@ -611,7 +614,6 @@ void WindowTest::cancelChangesNothing() {
   QVERIFY(SaveAsWith(QString()));
   QCOMPARE(form_->windowTitle(), title);
   QCOMPARE(form_->Memo1->toPlainText(), memo);
-  QCOMPARE(state_->InputFileName, input.toStdString());
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), filesBefore);
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
@@ -797,8 +799,7 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
   QCOMPARE(form_->Memo1->toPlainText(), memo);
   QVERIFY(ReadAll(Path("bad_o.txt")).startsWith(kBanner + "\n"));
-  QVERIFY(!state_->InputFile.IsOpen());
-  QVERIFY(!state_->ReportFile.IsOpen());
+  QVERIFY(!HoldsOpen(Path("bad.txt")) && !HoldsOpen(Path("bad_o.txt")));
   QVERIFY(!form_->Run->isDown());
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
@@ -820,7 +821,7 @@ void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(input));
   QCOMPARE(message, QString("blocked_o.txt: Access denied (code 5)"));
-  QVERIFY(!state_->InputFile.IsOpen());
+  QVERIFY(!HoldsOpen(input));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
   QCOMPARE(form_->Memo1->toPlainText(), memo);
 }
@@ -882,7 +883,6 @@ void WindowTest::runNamesTheReportBesideTheInput() {
   QVERIFY(RunWith(WriteInput(input, {"amphibole rim 3"})));
   QVERIFY(ReadAll(Path(report)).startsWith(kBanner));
   QCOMPARE(form_->windowTitle(), "Gt-Hb-Pl - " + QFileInfo(report).fileName());
-  QCOMPARE(state_->ReportFileName, Path(report).toStdString());
 }
 
 void WindowTest::plotIsEnabledBySuccessfulRuns() {
@@ -1382,7 +1382,7 @@ void WindowTest::runInTheBackgroundShowsProgressAndCancelKeepsThePrevious() {
   QCOMPARE(form_->Memo1->toPlainText(), memo);
   QVERIFY(!form_->Progress->isVisible() && !form_->CancelRun->isVisible());
   QVERIFY(form_->Run->isEnabled());
-  QVERIFY(!state_->InputFile.IsOpen() && !state_->ReportFile.IsOpen());
+  QVERIFY(!HoldsOpen(Path("slow.txt")) && !HoldsOpen(Path("slow_o.txt")));
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System),
            QStringList({"rock.txt", "rock_o.txt", "slow.txt", "slow_o.txt"}));
   CheckLayout(*form_, form_->Bevel1->height());
@@ -1640,7 +1640,16 @@ void WindowTest::saveTableNeverReplacesATableInput() {
   QCOMPARE(proposed, Path("copies/probe_export_results.csv"));
   QVERIFY2(refusal.contains("is the input of the run"), qPrintable(refusal));
   QCOMPARE(ReadAll(input), analyses);
-  QVERIFY(ReadAll(Path("results.csv")).startsWith("input_file,label,warnings,"));
+  // The table of a table's analyses carries their origin, as the batch
+  // command's does: the two are equal byte for byte.
+  QProcess batch;
+  batch.start(PELORIX_BATCH, {"--quiet", "--csv", Path("batch.csv"), "-o", Path("batch_o.txt"),
+                              input});
+  QVERIFY(batch.waitForFinished(60000));
+  QCOMPARE(batch.exitCode(), 0);
+  const QByteArray table = ReadAll(Path("results.csv"));
+  QVERIFY(table.contains(",GH-31,"));
+  QCOMPARE(table, ReadAll(Path("batch.csv")));
 
   // Called directly, the save refuses the input as well.
   QVERIFY_THROWS_EXCEPTION(pelorix::IoError, diagram->SaveTable(input));

@@ -1,0 +1,138 @@
+// pelorix._core.calculate: the calculation of analyses given as columns, with
+// the names of the inputs and results and the grids.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "calc/analysis.h"
+#include "calc/calibration.h"
+#include "calc/grids.h"
+#include "calc/monte_carlo.h"
+#include "calc/oxides.h"
+#include "python/convert.h"
+#include "report/csv.h"
+
+namespace pelorix::python {
+
+namespace {
+
+// The eleven oxides in table order, then garnet xMg, xCa, xFe and
+// plagioclase xAb: the fifteen numbers of one analysis.
+constexpr int kInputCount = kOxideCount + 4;
+
+// columns: the fifteen inputs as 1-D arrays of one length (any stride; other
+// dtypes are converted once by the binding). With monteCarlo.samples > 0
+// each analysis also gets its Monte Carlo, its random streams chosen by its
+// position in the columns as the batch command chooses them by its row in
+// the table, and a third element of the tuple holds the Monte Carlo columns
+// of the results table (kCsvMonteCarloCount x n).
+py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>& columns,
+                    const Calibration& calibration, const MonteCarloOptions& monteCarlo) {
+  if (columns.size() != kInputCount) {
+    throw py::value_error("calculate needs " + std::to_string(kInputCount) + " input columns");
+  }
+  const py::ssize_t n = columns[0].ndim() == 1 ? columns[0].shape(0) : -1;
+  for (const auto& c : columns) {
+    if (c.ndim() != 1 || c.shape(0) != n) {
+      throw py::value_error("input columns must be one-dimensional and of one length");
+    }
+  }
+  std::vector<const char*> base(kInputCount);
+  std::vector<py::ssize_t> stride(kInputCount);
+  for (int j = 0; j < kInputCount; ++j) {
+    base[j] = reinterpret_cast<const char*>(columns[j].data());
+    stride[j] = columns[j].strides(0);
+  }
+  py::array_t<double> numbers = ColumnBlock(kCsvNumberCount, n);
+  double* out = numbers.mutable_data();
+  WarningTexts warnings;
+  AnalysisInput input;
+  Workspace workspace;
+  auto result = std::make_unique<AnalysisResult>();
+  double values[kCsvNumberCount];
+  const bool withMonteCarlo = monteCarlo.samples > 0;
+  py::array_t<double> mcNumbers = ColumnBlock(withMonteCarlo ? kCsvMonteCarloCount : 0, n);
+  double* mcOut = mcNumbers.mutable_data();
+  double mcValues[kCsvMonteCarloCount];
+  // In chunks without the GIL; between them Ctrl+C in the interpreter stops
+  // the calculation with KeyboardInterrupt. A chunk is about 8192 analyses or
+  // 20,000 Monte Carlo samples, a small fraction of a second.
+  const py::ssize_t chunk =
+      withMonteCarlo ? std::max<py::ssize_t>(1, 20000 / monteCarlo.samples) : 8192;
+  for (py::ssize_t start = 0; start < n; start += chunk) {
+    const py::ssize_t end = std::min(n, start + chunk);
+    {
+      py::gil_scoped_release release;
+      for (py::ssize_t i = start; i < end; ++i) {
+        auto at = [&](int j) {
+          return *reinterpret_cast<const double*>(base[j] + i * stride[j]);
+        };
+        for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
+        for (int m = 1; m <= 4; ++m) input.minerals[m] = at(kOxideCount + m - 1);
+        EvaluateAnalysis(input, calibration, workspace, *result);
+        const AnalysisSummary summary = Summarize(*result);
+        CsvNumbers(summary, values);
+        for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
+        warnings.Add(CsvWarnings(summary));
+        if (withMonteCarlo) {
+          const MonteCarloResult mc =
+              RunMonteCarlo(*result, monteCarlo, static_cast<std::uint64_t>(i));
+          CsvMonteCarloNumbers(mc, mcValues);
+          for (int k = 0; k < kCsvMonteCarloCount; ++k) mcOut[k * n + i] = mcValues[k];
+        }
+      }
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  if (withMonteCarlo) return py::make_tuple(numbers, warnings.ToArray(), mcNumbers);
+  return py::make_tuple(numbers, warnings.ToArray());
+}
+
+}  // namespace
+
+void BindCalculate(py::module_& m) {
+  std::vector<std::string> oxides;
+  for (int i = 1; i <= kOxideCount; ++i) oxides.push_back(OxideName(i));
+  m.attr("oxide_names") = oxides;
+  m.attr("mineral_names") = std::vector<std::string>{"xMgGt", "xCaGt", "xFeGt", "xAb"};
+  m.attr("number_columns") =
+      std::vector<std::string>(CsvNumberNames().begin(), CsvNumberNames().end());
+  m.attr("monte_carlo_columns") =
+      std::vector<std::string>(CsvMonteCarloNames().begin(), CsvMonteCarloNames().end());
+  m.attr("monte_carlo_nonfinite") = kCsvMonteCarloNonfinite;
+  m.attr("monte_carlo_linear_ok") = kCsvMonteCarloLinearOk;
+  m.attr("default_seed") = kDefaultMonteCarloSeed;
+  m.attr("max_samples") = kMaxMonteCarloSamples;
+
+  std::vector<int> tc;
+  std::vector<double> tk, pk;
+  for (int i = 1; i <= kGridPoints; ++i) {
+    tc.push_back(TGridCelsius(i));
+    tk.push_back(TGrid(i));
+    pk.push_back(PGrid(i));
+  }
+  m.attr("grid_T_C") = tc;
+  m.attr("grid_T_K") = tk;
+  m.attr("grid_P_kbar") = pk;
+
+  m.def(
+      "calculate",
+      [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,
+         const Calibration& calibration, long samples, std::uint64_t seed, int threads) {
+        MonteCarloOptions options;
+        options.samples = samples;
+        options.seed = seed;
+        options.threads = threads;
+        return Calculate(columns, calibration, options);
+      },
+      py::arg("columns"), py::arg("calibration"), py::arg("samples") = 0,
+      py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
+      "(numbers, warnings[, monte_carlo]) for fifteen input columns; numbers is the results "
+      "table's numbers, one row per column, monte_carlo its Monte Carlo columns when "
+      "samples > 0.");
+}
+
+}  // namespace pelorix::python

@@ -1,0 +1,150 @@
+// pelorix._core.run: a report (and a results table) as the batch command
+// writes them, after the same check of outputs; and that check's pieces.
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calc/analysis.h"
+#include "python/convert.h"
+#include "report/csv.h"
+#include "run/input.h"
+#include "run/output_check.h"
+#include "run/output_plan.h"
+#include "run/results_table.h"
+#include "run/run.h"
+
+namespace pelorix::python {
+
+namespace {
+
+// The refusals of the output plan as (reason, text): reason "input", "same"
+// or "exists".
+py::list RefusalList(const std::vector<OutputRefusal>& refusals) {
+  py::list list;
+  for (const OutputRefusal& r : refusals) {
+    const char* reason = r.reason == OutputRefusal::kIsInput    ? "input"
+                         : r.reason == OutputRefusal::kSameFile ? "same"
+                                                                : "exists";
+    list.append(py::make_tuple(reason, Text(r.text)));
+  }
+  return list;
+}
+
+// Nothing raises: refused outputs, the errors of the run and of the table
+// come back as records beside the results of the analyses completed before
+// them.
+py::dict Run(const std::string& input, const std::string& report, const std::string& table,
+             bool force, const InputOptions& options) {
+  OutputPlan plan;
+  plan.inputs = {input};
+  plan.outputs.push_back({report, "the report"});
+  if (!table.empty()) plan.outputs.push_back({table, "the table"});
+  plan.force = force;
+  plan.forceHint = "force=True replaces it";
+  const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
+  py::dict d;
+  d["refusals"] = RefusalList(refusals);
+  if (!refusals.empty()) return d;
+
+  // Per analysis its table numbers (kCsvNumberCount each), label, line,
+  // warnings and, for a table, its origin.
+  std::vector<double> rows;
+  std::vector<std::string> labels, samples, groups, garnetRows, plagioclaseRows;
+  std::vector<double> minor;
+  std::vector<long> lines;
+  bool fromTable = false;
+  WarningTexts warnings;
+  NoticeList notices;
+  ResultsTableWriter tableFile;
+  std::unique_ptr<IoError> runError, tableError;
+  {
+    py::gil_scoped_release release;
+    try {
+      if (!table.empty()) tableFile.Open(table);
+      const RecordReceiver records = [&](const AnalysisRecord& r) {
+        const AnalysisSummary summary = Summarize(r.result);
+        rows.resize(rows.size() + kCsvNumberCount);
+        CsvNumbers(summary, rows.data() + rows.size() - kCsvNumberCount);
+        labels.push_back(summary.label);
+        lines.push_back(r.Line());
+        warnings.Add(CsvWarnings(summary));
+        if (const TableOrigin* origin = r.Origin()) {
+          fromTable = true;
+          samples.push_back(origin->sample);
+          groups.push_back(origin->group);
+          garnetRows.push_back(origin->garnetRows);
+          plagioclaseRows.push_back(origin->plagioclaseRows);
+          minor.insert(minor.end(), {origin->xMnGt, origin->xAn, origin->xOr});
+        }
+        if (tableFile.IsOpen()) tableFile.Add(r.inputName, summary, r.Origin());
+      };
+      try {
+        RunInput(input, report, options, RunOptions{}, records, notices.Receiver());
+      } catch (IoError& e) {
+        e.SetFile(input);
+        runError = std::make_unique<IoError>(e);
+      }
+      if (tableFile.Failure() != nullptr) tableError = std::make_unique<IoError>(*tableFile.Failure());
+      tableFile.Close();
+    } catch (const IoError& e) {
+      // The table could not be created or closed: the table failed, not the run.
+      if (tableError == nullptr) tableError = std::make_unique<IoError>(e);
+      tableFile.Abandon();
+    }
+  }
+  const auto n = static_cast<py::ssize_t>(labels.size());
+  py::array_t<double> numbers = ColumnBlock(kCsvNumberCount, n);
+  double* out = numbers.mutable_data();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = rows[i * kCsvNumberCount + k];
+  }
+  py::list labelList, sampleList, groupList, garnetList, plagioclaseList;
+  for (const std::string& l : labels) labelList.append(Text(l));
+  for (const std::string& t : samples) sampleList.append(Text(t));
+  for (const std::string& t : groups) groupList.append(Text(t));
+  for (const std::string& t : garnetRows) garnetList.append(Text(t));
+  for (const std::string& t : plagioclaseRows) plagioclaseList.append(Text(t));
+  py::array_t<double> minorArray({static_cast<py::ssize_t>(minor.size() / 3), py::ssize_t{3}});
+  std::copy(minor.begin(), minor.end(), minorArray.mutable_data());
+  d["numbers"] = numbers;
+  d["warnings"] = warnings.ToArray();
+  d["labels"] = labelList;
+  d["line"] = lines;
+  d["table"] = fromTable;
+  d["sample"] = sampleList;
+  d["group"] = groupList;
+  d["garnet_rows"] = garnetList;
+  d["plagioclase_rows"] = plagioclaseList;
+  d["minor"] = minorArray;
+  d["notices"] = notices.ToList();
+  d["error"] = runError ? py::object(ErrorRecord(*runError, input)) : py::object(py::none());
+  d["table_error"] =
+      tableError ? py::object(ErrorRecord(*tableError, table)) : py::object(py::none());
+  return d;
+}
+
+}  // namespace
+
+void BindFiles(py::module_& m) {
+  m.def(
+      "run",
+      [](const py::bytes& input, const py::bytes& report, const py::bytes& table, bool force,
+         const std::string& format, const std::string& sheet, const std::string& sampleColumn,
+         const std::string& phaseColumn, const std::string& pairing,
+         const std::string& garnetFerric) {
+        const InputOptions options =
+            MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing, garnetFerric);
+        return Run(input, report, table, force, options);
+      },
+      py::arg("input"), py::arg("report"), py::arg("table"), py::arg("force") = false,
+      py::arg("format") = "", py::arg("sheet") = "", py::arg("sample_column") = "",
+      py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none");
+  m.def("is_report", [](const py::bytes& path) { return IsPelorixReport(path); });
+  m.def(
+      "report_path", [](const py::bytes& input) { return py::bytes(DeriveReportFileName(input)); },
+      py::arg("input"));
+}
+
+}  // namespace pelorix::python

@@ -1,0 +1,92 @@
+#include "python/convert.h"
+
+namespace pelorix::python {
+
+py::str Text(const std::string& bytes) {
+  const auto size = static_cast<Py_ssize_t>(bytes.size());
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), size, "strict");
+  if (s == nullptr) {
+    PyErr_Clear();
+    s = PyUnicode_DecodeLatin1(bytes.data(), size, "strict");
+    if (s == nullptr) throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::str>(s);
+}
+
+py::dict ErrorRecord(const IoError& e, const std::string& input) {
+  py::dict d;
+  d["code"] = e.code();
+  d["message"] = Text(e.what());
+  d["file"] = Text(e.file().empty() ? input : e.file());
+  d["line"] = e.line() > 0 ? py::object(py::int_(e.line())) : py::object(py::none());
+  d["column"] = e.column() > 0 ? py::object(py::int_(e.column())) : py::object(py::none());
+  d["analysis"] = e.hasAnalysis() ? py::object(Text(e.analysis())) : py::object(py::none());
+  d["column_name"] =
+      e.columnName().empty() ? py::object(py::none()) : py::object(Text(e.columnName()));
+  d["detail"] = Text(e.detail());
+  d["text"] = Text(LocatedMessage(e, input));
+  return d;
+}
+
+py::list NoticeList::ToList() const {
+  py::list list;
+  for (const Notice& n : notices_) {
+    const char* kind = n.kind == NoticeKind::kInfo          ? "info"
+                       : n.kind == NoticeKind::kSiteWarning ? "site"
+                                                            : "warning";
+    list.append(py::make_tuple(n.line, Text(n.text), kind));
+  }
+  return list;
+}
+
+void WarningTexts::Add(std::string_view text) {
+  if (text.empty()) {
+    index_.push_back(0);
+    return;
+  }
+  auto [it, inserted] = ids_.try_emplace(std::string(text), distinct_.size());
+  if (inserted) distinct_.emplace_back(text);
+  index_.push_back(it->second);
+}
+
+py::array WarningTexts::ToArray() const {
+  std::vector<py::str> objects;
+  for (const std::string& t : distinct_) objects.push_back(Text(t));
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(index_.size())});
+  auto** slots = static_cast<PyObject**>(out.mutable_data());
+  for (std::size_t i = 0; i < index_.size(); ++i) {
+    PyObject* o = objects[index_[i]].ptr();
+    Py_INCREF(o);
+    Py_XDECREF(slots[i]);
+    slots[i] = o;
+  }
+  return out;
+}
+
+py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n) {
+  return py::array_t<double>({static_cast<py::ssize_t>(count), n});
+}
+
+InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
+                              const std::string& sampleColumn, const std::string& phaseColumn,
+                              const std::string& pairing, const std::string& garnetFerric) {
+  InputOptions options;
+  if (format == "text") options.format = InputFormat::kText;
+  else if (format == "table") options.format = InputFormat::kTable;
+  else if (!format.empty()) throw py::value_error("format takes 'text' or 'table'");
+  TableOptions& table = options.table;
+  table.sheet = sheet;
+  table.sampleColumn = sampleColumn;
+  table.phaseColumn = phaseColumn;
+  if (pairing == "mean") table.pairing = Pairing::kMean;
+  else if (pairing == "all") table.pairing = Pairing::kAll;
+  else if (pairing == "row") table.pairing = Pairing::kRow;
+  else if (!pairing.empty()) throw py::value_error("pairing takes 'mean', 'all' or 'row'");
+  if (garnetFerric == "charge-balance") table.garnetFerric = GarnetFerric::kChargeBalance;
+  else if (garnetFerric != "none") {
+    throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
+  }
+  return options;
+}
+
+}  // namespace pelorix::python

@@ -1,0 +1,78 @@
+// What the bindings share: bytes of the user's files as Python text, errors
+// and notices as records for the Python side (which raises InputError and
+// InputWarning), the results table's numbers as arrays, and the options of
+// the batch command from their Python spelling.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/input.h"
+#include "run/io_error.h"
+#include "run/notice.h"
+
+namespace pelorix::python {
+
+namespace py = pybind11;
+
+// Labels and messages hold the input's bytes: text as UTF-8 when they are
+// valid UTF-8, otherwise byte by byte as Latin-1 (as the window shows them).
+py::str Text(const std::string& bytes);
+
+// An IoError as a record: code, message, file, line, column, analysis,
+// column_name, detail and text (the batch command's line).
+py::dict ErrorRecord(const IoError& e, const std::string& input);
+
+// Notices as the Python side takes them: (line, text, kind) with kind
+// "warning", "info" or "site".
+class NoticeList {
+ public:
+  void Add(const Notice& notice) { notices_.push_back(notice); }
+  NoticeReceiver Receiver() {
+    return [this](const Notice& n) { Add(n); };
+  }
+  py::list ToList() const;
+
+ private:
+  std::vector<Notice> notices_;
+};
+
+// Per-analysis warning texts, kept as indices into the few distinct texts so
+// that a million analyses store a million small integers.
+class WarningTexts {
+ public:
+  void Add(std::string_view text);
+  // A numpy array of str objects, one shared object per distinct text.
+  py::array ToArray() const;
+
+ private:
+  std::vector<std::string> distinct_{std::string()};
+  std::map<std::string, std::uint32_t, std::less<>> ids_;
+  std::vector<std::uint32_t> index_;
+};
+
+// The results table's numbers of n analyses: a C-ordered count x n array,
+// one row per column, so that its transpose is a DataFrame's block without a
+// copy.
+py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n);
+
+// The options of an input as the batch command's --format, --sheet,
+// --sample-column, --phase-column, --pairing and --garnet-ferric take them;
+// "" for format and pairing is the default. Raises ValueError for a value
+// not taken.
+InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
+                              const std::string& sampleColumn, const std::string& phaseColumn,
+                              const std::string& pairing, const std::string& garnetFerric);
+
+void BindCalibration(py::module_& m);
+void BindCalculate(py::module_& m);
+void BindTables(py::module_& m);
+void BindFiles(py::module_& m);
+
+}  // namespace pelorix::python

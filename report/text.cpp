@@ -1,0 +1,28 @@
+#include "report/text.h"
+
+namespace pelorix {
+
+std::string Quoted(std::string_view text) {
+  std::string q = "\"";
+  q += Printable(text);
+  q += '"';
+  return q;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace pelorix

@@ -1,0 +1,58 @@
+// The results table as a file, for every front end: the header, then one row
+// per analysis (report/csv.h), written aside and renamed into place.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "calc/analysis.h"
+#include "calc/monte_carlo.h"
+#include "report/origin.h"
+#include "run/io_error.h"
+#include "run/run.h"
+#include "run/textfile.h"
+
+namespace pelorix {
+
+class ResultsTableWriter {
+ public:
+  // Starts the table at path (a replacement of what is there) with its
+  // header, with the Monte Carlo columns when asked for; raises when the
+  // table cannot be created.
+  void Open(const std::string& path, bool monteCarlo = false);
+  bool IsOpen() const { return out_.IsOpen(); }
+  const std::string& Path() const { return path_; }
+  bool MonteCarlo() const { return monteCarlo_; }
+
+  // One row: an analysis of inputName, its table origin (null for a text
+  // input's analysis) and, in a table with those columns, its Monte Carlo
+  // check. A failed write does not raise: the table failed, not the run. The
+  // first failure is kept (Failure()), later rows are dropped, and Add
+  // returns false for the row that failed.
+  bool Add(std::string_view inputName, const AnalysisSummary& summary,
+           const TableOrigin* origin, const MonteCarloResult* mc = nullptr);
+  bool Add(const AnalysisRecord& record, const MonteCarloResult* mc = nullptr);
+
+  // Rows added so far: the position of the next row, from 0 (the Monte Carlo
+  // streams of an analysis follow from it).
+  long Rows() const { return rows_; }
+  // The first failure of a row; null while every row was written.
+  const IoError* Failure() const { return failure_.get(); }
+
+  // Ends the table. A failure to close raises, unless a row had failed
+  // before (Failure() tells of that one).
+  void Close();
+  // Ends the table without keeping it: the previous file stays as it was.
+  void Abandon() noexcept { out_.Abandon(); }
+
+ private:
+  TextOutput out_;
+  std::string path_;
+  bool monteCarlo_ = false;
+  long rows_ = 0;
+  std::string row_;
+  std::unique_ptr<IoError> failure_;
+};
+
+}  // namespace pelorix
