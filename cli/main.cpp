@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -18,6 +17,7 @@
 
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
+#include "cli/options.h"
 #include "report/csv.h"
 #include "report/warning_text.h"
 #include "run/reader.h"
@@ -30,12 +30,6 @@ namespace {
 using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
-constexpr const char* kUsage =
-    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
-    "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
-    "                     [--sample-column NAME] [--phase-column NAME]\n"
-    "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
-    "                     [--save-input FILE] INPUT...\n";
 
 // Writes to standard output or standard error; a failed write (a closed pipe,
 // a full disk) is remembered, reported once where possible, and makes the
@@ -56,63 +50,9 @@ void Emit(std::FILE* stream, const std::string& text) {
   }
 }
 
-void PrintHelp() {
-  Emit(stdout, std::string(kUsage) +
-                   "\nReads each INPUT file of analyses (a header of eleven oxide names, then per\n"
-                   "analysis a label line and fifteen numbers, and an end line beginning with "
-                   "\"*\")\n"
-                   "and writes its report beside it, the extension replaced by \"_o.txt\".\n"
-                   "Warnings about site occupancies of the amphibole, about the header and about\n"
-                   "garnet and plagioclase values go to standard error.\n\n"
-                   "  -o REPORT    write the report to REPORT (one INPUT only)\n"
-                   "  --csv TABLE  also write one CSV row of results per analysis of every INPUT\n"
-                   "  --monte-carlo N\n"
-                   "               also draw N samples of each analysis's inputs from their\n"
-                   "               covariance and add the Monte Carlo sds, means, 95 % intervals\n"
-                   "               and the unscaled linear sds to the table (needs --csv)\n"
-                   "  --seed S     seed of the Monte Carlo (default " +
-                   std::to_string(pelorix::kDefaultMonteCarloSeed) +
-                   "); the same seed gives\n"
-                   "               the same numbers with any number of threads\n"
-                   "  --threads N  threads of the Monte Carlo (default: all cores)\n"
-                   "  --force      replace an existing file that is not a Pelorix report or table\n"
-                   "  --quiet      write no warnings (errors are still written)\n"
-                   "  --help       show this help\n"
-                   "  --version    show the version\n\n"
-                   "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
-                   "phase and a sample column, one sheet per mineral, or one row per assemblage\n"
-                   "with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag) are read directly: garnet\n"
-                   "and plagioclase are recalculated to mole fractions and paired with each\n"
-                   "amphibole of their sample.\n"
-                   "  --format text|table     read every INPUT as that kind (default: by extension)\n"
-                   "  --sheet NAME            the sheet of a workbook to read\n"
-                   "  --sample-column NAME    the header of the sample column\n"
-                   "  --phase-column NAME     the header of the phase column\n"
-                   "  --pairing mean|all|row  each amphibole with the mean garnet and plagioclase\n"
-                   "                          of its sample (default), with every combination,\n"
-                   "                          or within a row of a wide table (its default)\n"
-                   "  --garnet-ferric none|charge-balance\n"
-                   "                          garnet Fe3+ from 8 cations and 12 oxygens, or none\n"
-                   "  --save-input FILE       write the converted analyses as a text input (one\n"
-                   "                          table INPUT only)\n\n"
-                   "An INPUT that is itself a Pelorix report is skipped. A report or table is\n"
-                   "written whole or not at all; a run that fails ends its report with a line\n"
-                   "\"Run stopped:\" that says why and where.\n\n"
-                   "Exit status: 0 when every input gave its report, 1 when any failed, 2 on bad "
-                   "usage\nor refused outputs.\n");
-}
-
 int Usage(const std::string& what) {
-  Emit(stderr, std::string(kProgram) + ": " + what + "\n" + kUsage);
+  Emit(stderr, std::string(kProgram) + ": " + what + "\n" + pelorix::BatchUsage());
   return 2;
-}
-
-// A whole decimal number from min up, or false.
-template <typename T>
-bool ParseCount(const std::string& text, T min, T& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && value >= min;
 }
 
 // Descriptors 0, 1 and 2 that are closed at start are opened on /dev/null,
@@ -154,122 +94,36 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
-  std::string reportPath, csvPath, saveInputPath;
-  bool haveReportPath = false, haveCsv = false, force = false, quiet = false;
-  bool haveMonteCarlo = false, haveSeed = false, haveThreads = false;
-  pelorix::MonteCarloOptions monteCarlo;
-  bool haveSaveInput = false;
-  pelorix::InputFormat format = pelorix::InputFormat::kAuto;
-  pelorix::TableOptions tableOptions;
-  bool seen[6] = {};
-  std::vector<std::string> inputs;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--help") {
-      PrintHelp();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  const pelorix::BatchCommand command = pelorix::ParseBatchOptions(args);
+  switch (command.action) {
+    case pelorix::BatchCommand::Action::kHelp:
+      Emit(stdout, pelorix::BatchHelp());
       return gStreamFailed ? 1 : 0;
-    } else if (options && arg == "--version") {
+    case pelorix::BatchCommand::Action::kVersion:
       Emit(stdout, std::string(kProgram) + " " + PELORIX_VERSION + "\n");
       return gStreamFailed ? 1 : 0;
-    } else if (options && (arg == "-o" || arg == "--csv")) {
-      const bool report = arg == "-o";
-      if (report ? haveReportPath : haveCsv) return Usage(arg + " given twice");
-      if (i + 1 >= argc) return Usage(arg + " needs a file name");
-      const std::string path = argv[++i];
-      if (path.empty()) return Usage(arg + " needs a file name, not an empty one");
-      (report ? reportPath : csvPath) = path;
-      (report ? haveReportPath : haveCsv) = true;
-    } else if (options && arg == "--monte-carlo") {
-      if (haveMonteCarlo) return Usage(arg + " given twice");
-      // Every sample of an analysis is kept for its percentiles: 56 bytes
-      // each, so the limit bounds the memory to 560 MB.
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1L, monteCarlo.samples) ||
-          monteCarlo.samples > pelorix::kMaxMonteCarloSamples) {
-        return Usage(arg + " needs a number of samples from 1 to " +
-                     std::to_string(pelorix::kMaxMonteCarloSamples));
-      }
-      ++i;
-      haveMonteCarlo = true;
-    } else if (options && arg == "--seed") {
-      if (haveSeed) return Usage(arg + " given twice");
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], std::uint64_t{0}, monteCarlo.seed)) {
-        return Usage(arg + " needs a whole number from 0 to 18446744073709551615");
-      }
-      ++i;
-      haveSeed = true;
-    } else if (options && arg == "--threads") {
-      if (haveThreads) return Usage(arg + " given twice");
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1, monteCarlo.threads)) {
-        return Usage(arg + " needs a number of threads, 1 or more");
-      }
-      ++i;
-      haveThreads = true;
-    } else if (options && (arg == "--format" || arg == "--sheet" || arg == "--sample-column" ||
-                           arg == "--phase-column" || arg == "--pairing" ||
-                           arg == "--garnet-ferric" || arg == "--save-input")) {
-      static const char* const kOnce[] = {"--format", "--sheet", "--sample-column",
-                                          "--phase-column", "--pairing", "--garnet-ferric"};
-      for (int k = 0; k < 6; ++k) {
-        if (arg == kOnce[k]) {
-          if (seen[k]) return Usage(arg + " given twice");
-          seen[k] = true;
-        }
-      }
-      if (i + 1 >= argc) return Usage(arg + " needs a value");
-      const std::string value = argv[++i];
-      if (arg == "--format") {
-        if (value == "text") format = pelorix::InputFormat::kText;
-        else if (value == "table") format = pelorix::InputFormat::kTable;
-        else return Usage("--format takes text or table, not " + value);
-      } else if (arg == "--sheet") {
-        tableOptions.sheet = value;
-      } else if (arg == "--sample-column") {
-        tableOptions.sampleColumn = value;
-      } else if (arg == "--phase-column") {
-        tableOptions.phaseColumn = value;
-      } else if (arg == "--pairing") {
-        if (value == "mean") tableOptions.pairing = pelorix::Pairing::kMean;
-        else if (value == "all") tableOptions.pairing = pelorix::Pairing::kAll;
-        else if (value == "row") tableOptions.pairing = pelorix::Pairing::kRow;
-        else return Usage("--pairing takes mean, all or row, not " + value);
-      } else if (arg == "--garnet-ferric") {
-        if (value == "none") tableOptions.garnetFerric = pelorix::GarnetFerric::kNone;
-        else if (value == "charge-balance") tableOptions.garnetFerric = pelorix::GarnetFerric::kChargeBalance;
-        else return Usage("--garnet-ferric takes none or charge-balance, not " + value);
-      } else {
-        if (haveSaveInput) return Usage(arg + " given twice");
-        if (value.empty()) return Usage(arg + " needs a file name, not an empty one");
-        saveInputPath = value;
-        haveSaveInput = true;
-      }
-    } else if (options && arg == "--force") {
-      force = true;
-    } else if (options && arg == "--quiet") {
-      quiet = true;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else {
-      inputs.push_back(arg);
-    }
+    case pelorix::BatchCommand::Action::kUsageError:
+      return Usage(command.error);
+    case pelorix::BatchCommand::Action::kRun:
+      break;
   }
-  if (inputs.empty()) return Usage("no input file given");
-  if (haveReportPath && inputs.size() != 1) return Usage("-o takes one input only");
-  if (haveMonteCarlo && !haveCsv) {
-    return Usage("--monte-carlo needs --csv TABLE: its results go to the table");
-  }
-  if ((haveSeed || haveThreads) && !haveMonteCarlo) {
-    return Usage(std::string(haveSeed ? "--seed" : "--threads") + " needs --monte-carlo");
-  }
-  auto isTable = [format](const std::string& input) {
-    return format == pelorix::InputFormat::kTable ||
-           (format == pelorix::InputFormat::kAuto && pelorix::IsTablePath(input));
+  const pelorix::BatchOptions& options = command.options;
+  const bool haveReportPath = options.reportPath.has_value();
+  const bool haveCsv = options.csvPath.has_value();
+  const bool haveSaveInput = options.saveInputPath.has_value();
+  const std::string reportPath = options.reportPath.value_or("");
+  const std::string csvPath = options.csvPath.value_or("");
+  const std::string saveInputPath = options.saveInputPath.value_or("");
+  const bool haveMonteCarlo = options.monteCarlo.samples > 0;
+  const pelorix::MonteCarloOptions& monteCarlo = options.monteCarlo;
+  const bool force = options.force, quiet = options.quiet;
+  const pelorix::TableOptions& tableOptions = options.table;
+  const std::vector<std::string>& inputs = options.inputs;
+  auto isTable = [&options](const std::string& input) {
+    return pelorix::IsTableInput(options, input);
   };
-  if (haveSaveInput && (inputs.size() != 1 || !isTable(inputs[0]))) {
-    return Usage("--save-input takes one table input only");
-  }
 
   auto warn = [&](const std::string& where, const std::string& text) {
     if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": warning: " + text + "\n");
