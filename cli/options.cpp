@@ -5,7 +5,10 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace pelorix {
 namespace {
@@ -182,12 +185,13 @@ std::vector<OptionSpec> OptionSpecs() {
                  [](BatchOptions& o, std::string v) { o.table.sampleColumn = std::move(v); }),
       TextOption("--phase-column", "NAME", table, "the header of the phase column",
                  [](BatchOptions& o, std::string v) { o.table.phaseColumn = std::move(v); }),
-      ChoiceOption<Pairing>("--pairing", table,
-                            "each amphibole with the mean garnet and plagioclase\n"
-                            "of its sample (default), with every combination,\n"
-                            "or within a row of a wide table (its default)",
-                            {{"mean", Pairing::kMean}, {"all", Pairing::kAll}, {"row", Pairing::kRow}},
-                            [](BatchOptions& o, Pairing p) { o.table.pairing = p; }),
+      ChoiceOption<Pairing>(
+          "--pairing", table,
+          "each amphibole with the mean garnet and plagioclase\n"
+          "of its sample (default), with every combination,\n"
+          "or within a row of a wide table (its default)",
+          {{"mean", Pairing::kMean}, {"all", Pairing::kAll}, {"row", Pairing::kRow}},
+          [](BatchOptions& o, Pairing p) { o.table.pairing = p; }),
       ChoiceOption<GarnetFerric>(
           "--garnet-ferric", table, "garnet Fe3+ from 8 cations and 12 oxygens, or none",
           {{"none", GarnetFerric::kNone}, {"charge-balance", GarnetFerric::kChargeBalance}},
@@ -226,6 +230,10 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
 
 }  // namespace
 
+// Read here rather than by an option library, since what counts as an option
+// is part of the command's behaviour: "-5", "--csv=t.csv" and "-or.txt" are
+// unknown options, not an input or a value, and a value is the next argument
+// whatever it looks like. The error reported is the first in the list.
 BatchCommand ParseBatchOptions(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = OptionSpecs();
   BatchCommand command;
@@ -313,8 +321,8 @@ std::string BatchHelp() {
       "An INPUT that is itself a Pelorix report is skipped. A report or table is\n"
       "written whole or not at all; a run that fails ends its report with a line\n"
       "\"Run stopped:\" that says why and where.\n\n"
-      "Exit status: 0 when every input gave its report, 1 when any failed, 2 on bad usage\n"
-      "or refused outputs.\n";
+      "Exit status: 0 when every input gave its report, 1 when any failed, 2 on bad\n"
+      "usage or refused outputs.\n";
   return help;
 }
 
