@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     case pelorix::BatchCommand::Action::kRun:
       break;
   }
+  // The options under the names that the output checks and the run below use.
   const pelorix::BatchOptions& options = command.options;
   const bool haveReportPath = options.reportPath.has_value();
   const bool haveCsv = options.csvPath.has_value();
