@@ -8,17 +8,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "calc/analysis.h"
 #include "calc/monte_carlo.h"
+#include "cli/options.h"
 #include "run/input.h"
 #include "run/output_check.h"
 #include "run/output_plan.h"
@@ -31,90 +30,50 @@ namespace {
 using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
-constexpr const char* kUsage =
-    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
-    "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
-    "                     [--sample-column NAME] [--phase-column NAME]\n"
-    "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
-    "                     [--save-input FILE] INPUT...\n";
 
-// Writes to standard output or standard error; a failed write (a closed pipe,
-// a full disk) is remembered, reported once where possible, and makes the
-// exit status 1, but never stops the reports.
-bool gStreamFailed = false;
+// Standard output and standard error. A failed write (a closed pipe, a full
+// disk) is remembered, reported once where possible, and makes the exit
+// status 1, but never stops the reports.
+class Console {
+ public:
+  explicit Console(bool quiet = false) : quiet_(quiet) {}
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool Failed() const { return failed_; }
 
-void Emit(std::FILE* stream, const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-      std::fflush(stream) != 0) {
-    if (!gStreamFailed && stream != stderr) {
+  void Emit(std::FILE* stream, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+        std::fflush(stream) == 0) {
+      return;
+    }
+    if (!failed_ && stream != stderr) {
       const std::string message = std::string(kProgram) + ": cannot write to standard " +
                                   (stream == stdout ? "output" : "error") + ": " +
                                   std::strerror(errno) + "\n";
       std::fputs(message.c_str(), stderr);
       std::fflush(stderr);
     }
-    gStreamFailed = true;
+    failed_ = true;
   }
-}
+  // "pelorix-batch: TEXT" on standard error.
+  void Say(const std::string& text) { Emit(stderr, std::string(kProgram) + ": " + text + "\n"); }
+  void Warn(const std::string& where, const std::string& text) {
+    if (!quiet_) Say(where + ": warning: " + text);
+  }
+  void Inform(const std::string& where, const std::string& text) {
+    if (!quiet_) Say(where + ": " + text);
+  }
+  void Error(const IoError& e, const std::string& file) {
+    Say(pelorix::LocatedMessage(e, file));
+  }
+  int Usage(const std::string& what) {
+    Emit(stderr, std::string(kProgram) + ": " + what + "\n" + pelorix::BatchUsage());
+    return 2;
+  }
 
-void PrintHelp() {
-  Emit(stdout, std::string(kUsage) +
-                   "\nReads each INPUT file of analyses (a header of eleven oxide names, then per\n"
-                   "analysis a label line and fifteen numbers, and an end line beginning with "
-                   "\"*\")\n"
-                   "and writes its report beside it, the extension replaced by \"_o.txt\".\n"
-                   "Warnings about site occupancies of the amphibole, about the header and about\n"
-                   "garnet and plagioclase values go to standard error.\n\n"
-                   "  -o REPORT    write the report to REPORT (one INPUT only)\n"
-                   "  --csv TABLE  also write one CSV row of results per analysis of every INPUT\n"
-                   "  --monte-carlo N\n"
-                   "               also draw N samples of each analysis's inputs from their\n"
-                   "               covariance and add the Monte Carlo sds, means, 95 % intervals\n"
-                   "               and the unscaled linear sds to the table (needs --csv)\n"
-                   "  --seed S     seed of the Monte Carlo (default " +
-                   std::to_string(pelorix::kDefaultMonteCarloSeed) +
-                   "); the same seed gives\n"
-                   "               the same numbers with any number of threads\n"
-                   "  --threads N  threads of the Monte Carlo (default: all cores)\n"
-                   "  --force      replace an existing file that is not a Pelorix report or table\n"
-                   "  --quiet      write no warnings (errors are still written)\n"
-                   "  --help       show this help\n"
-                   "  --version    show the version\n\n"
-                   "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
-                   "phase and a sample column, one sheet per mineral, or one row per assemblage\n"
-                   "with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag) are read directly: garnet\n"
-                   "and plagioclase are recalculated to mole fractions and paired with each\n"
-                   "amphibole of their sample.\n"
-                   "  --format text|table     read every INPUT as that kind (default: by extension)\n"
-                   "  --sheet NAME            the sheet of a workbook to read\n"
-                   "  --sample-column NAME    the header of the sample column\n"
-                   "  --phase-column NAME     the header of the phase column\n"
-                   "  --pairing mean|all|row  each amphibole with the mean garnet and plagioclase\n"
-                   "                          of its sample (default), with every combination,\n"
-                   "                          or within a row of a wide table (its default)\n"
-                   "  --garnet-ferric none|charge-balance\n"
-                   "                          garnet Fe3+ from 8 cations and 12 oxygens, or none\n"
-                   "  --save-input FILE       write the converted analyses as a text input (one\n"
-                   "                          table INPUT only)\n\n"
-                   "An INPUT that is itself a Pelorix report is skipped. A report or table is\n"
-                   "written whole or not at all; a run that fails ends its report with a line\n"
-                   "\"Run stopped:\" that says why and where.\n\n"
-                   "Exit status: 0 when every input gave its report, 1 when any failed, 2 on bad "
-                   "usage\nor refused outputs.\n");
-}
-
-int Usage(const std::string& what) {
-  Emit(stderr, std::string(kProgram) + ": " + what + "\n" + kUsage);
-  return 2;
-}
-
-// A whole decimal number from min up, or false.
-template <typename T>
-bool ParseCount(const std::string& text, T min, T& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && value >= min;
-}
+ private:
+  bool quiet_;
+  bool failed_ = false;
+};
 
 // Descriptors 0, 1 and 2 that are closed at start are opened on /dev/null,
 // so that no report or table can be given one of them.
@@ -144,19 +103,114 @@ struct Job {
   std::string report;
 };
 
+// The inputs to run (an input that is itself a report is skipped, and may be
+// replaced by a new report) and every output they write, for the check
+// before anything is written.
+std::vector<Job> PlanJobs(const pelorix::BatchOptions& options, Console& console,
+                          pelorix::OutputPlan& plan) {
+  std::vector<Job> jobs;
+  for (const std::string& input : options.inputs) {
+    if (pelorix::IsPelorixReport(input)) {
+      console.Warn(input, "skipped: it is a Pelorix report, not a file of analyses");
+      continue;
+    }
+    jobs.push_back({input, options.reportPath ? *options.reportPath
+                                              : pelorix::DeriveReportFileName(input)});
+  }
+  plan.force = options.force;
+  for (const Job& job : jobs) plan.inputs.push_back(job.input);
+  for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
+  if (options.csvPath) plan.outputs.push_back({*options.csvPath, "the table"});
+  if (options.saveInputPath && !jobs.empty()) {
+    plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input});
+  }
+  return jobs;
+}
+
 // --save-input: the converted analyses of a table as a text input, written
 // whole or not at all.
-void SaveConvertedInput(const pelorix::TableAnalyses& analyses, const std::string& path) {
+void SaveConvertedInput(const pelorix::AnalysisSource& source, const std::string& path) {
+  const auto* table = dynamic_cast<const pelorix::TableSource*>(&source);
+  if (table == nullptr) return;
   pelorix::TextOutput saved;
   try {
     saved.Replace(path);
-    pelorix::WriteTextInput(analyses, saved);
+    pelorix::WriteTextInput(table->Analyses(), saved);
     saved.Close();
   } catch (IoError& e) {
     saved.Abandon();
     e.SetFile(path);
     throw;
   }
+}
+
+// Runs every job into its report and, with --csv, every analysis into the
+// results table. Returns whether all went well.
+bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
+             Console& console) {
+  bool ok = true;
+  pelorix::ResultsTableWriter table;
+  if (options.csvPath) {
+    try {
+      table.Open(*options.csvPath, options.monteCarlo.samples > 0);
+    } catch (const IoError& e) {
+      console.Error(e, *options.csvPath);
+      return false;
+    }
+  }
+  pelorix::InputOptions input;
+  input.format = options.format;
+  input.table = options.table;
+  // Warnings go to standard error, one line each, not as the window
+  // program's text.
+  const pelorix::RunOptions run;
+
+  for (const Job& job : jobs) {
+    const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
+      const std::string where = n.line > 0 ? job.input + ":" + std::to_string(n.line) : job.input;
+      if (n.Info()) {
+        console.Inform(where, n.text);
+      } else {
+        console.Warn(where, n.text);
+      }
+    };
+    const pelorix::RecordReceiver records = [&](const pelorix::AnalysisRecord& record) {
+      if (!table.IsOpen() || table.Failure() != nullptr) return;
+      bool written;
+      if (options.monteCarlo.samples > 0) {
+        // The Monte Carlo streams of an analysis follow from its row in the
+        // table.
+        const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(
+            record.result, options.monteCarlo, static_cast<std::uint64_t>(table.Rows()));
+        written = table.Add(record, &mc);
+      } else {
+        written = table.Add(record);
+      }
+      if (!written) {
+        // The table failed, not the run: said once, under the table's name.
+        console.Error(*table.Failure(), table.Path());
+        ok = false;
+      }
+    };
+    try {
+      const std::unique_ptr<pelorix::AnalysisSource> source =
+          pelorix::OpenInput(job.input, input, notices);
+      if (options.saveInputPath) SaveConvertedInput(*source, *options.saveInputPath);
+      pelorix::RunSource(*source, job.report, run, records, notices);
+    } catch (const IoError& e) {
+      console.Error(e, job.input);
+      ok = false;
+    }
+  }
+  if (table.IsOpen()) {
+    try {
+      table.Close();
+    } catch (const IoError& e) {
+      console.Error(e, table.Path());
+      ok = false;
+    }
+  }
+  return ok && table.Failure() == nullptr;
 }
 
 }  // namespace
@@ -170,221 +224,32 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
-  std::string reportPath, csvPath, saveInputPath;
-  bool haveReportPath = false, haveCsv = false, force = false, quiet = false;
-  bool haveMonteCarlo = false, haveSeed = false, haveThreads = false;
-  pelorix::MonteCarloOptions monteCarlo;
-  bool haveSaveInput = false;
-  pelorix::InputFormat format = pelorix::InputFormat::kAuto;
-  pelorix::TableOptions tableOptions;
-  bool seen[6] = {};
-  std::vector<std::string> inputs;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--help") {
-      PrintHelp();
-      return gStreamFailed ? 1 : 0;
-    } else if (options && arg == "--version") {
-      Emit(stdout, std::string(kProgram) + " " + PELORIX_VERSION + "\n");
-      return gStreamFailed ? 1 : 0;
-    } else if (options && (arg == "-o" || arg == "--csv")) {
-      const bool report = arg == "-o";
-      if (report ? haveReportPath : haveCsv) return Usage(arg + " given twice");
-      if (i + 1 >= argc) return Usage(arg + " needs a file name");
-      const std::string path = argv[++i];
-      if (path.empty()) return Usage(arg + " needs a file name, not an empty one");
-      (report ? reportPath : csvPath) = path;
-      (report ? haveReportPath : haveCsv) = true;
-    } else if (options && arg == "--monte-carlo") {
-      if (haveMonteCarlo) return Usage(arg + " given twice");
-      // Every sample of an analysis is kept for its percentiles: 56 bytes
-      // each, so the limit bounds the memory to 560 MB.
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1L, monteCarlo.samples) ||
-          monteCarlo.samples > pelorix::kMaxMonteCarloSamples) {
-        return Usage(arg + " needs a number of samples from 1 to " +
-                     std::to_string(pelorix::kMaxMonteCarloSamples));
-      }
-      ++i;
-      haveMonteCarlo = true;
-    } else if (options && arg == "--seed") {
-      if (haveSeed) return Usage(arg + " given twice");
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], std::uint64_t{0}, monteCarlo.seed)) {
-        return Usage(arg + " needs a whole number from 0 to 18446744073709551615");
-      }
-      ++i;
-      haveSeed = true;
-    } else if (options && arg == "--threads") {
-      if (haveThreads) return Usage(arg + " given twice");
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], 1, monteCarlo.threads)) {
-        return Usage(arg + " needs a number of threads, 1 or more");
-      }
-      ++i;
-      haveThreads = true;
-    } else if (options && (arg == "--format" || arg == "--sheet" || arg == "--sample-column" ||
-                           arg == "--phase-column" || arg == "--pairing" ||
-                           arg == "--garnet-ferric" || arg == "--save-input")) {
-      static const char* const kOnce[] = {"--format", "--sheet", "--sample-column",
-                                          "--phase-column", "--pairing", "--garnet-ferric"};
-      for (int k = 0; k < 6; ++k) {
-        if (arg == kOnce[k]) {
-          if (seen[k]) return Usage(arg + " given twice");
-          seen[k] = true;
-        }
-      }
-      if (i + 1 >= argc) return Usage(arg + " needs a value");
-      const std::string value = argv[++i];
-      if (arg == "--format") {
-        if (value == "text") format = pelorix::InputFormat::kText;
-        else if (value == "table") format = pelorix::InputFormat::kTable;
-        else return Usage("--format takes text or table, not " + value);
-      } else if (arg == "--sheet") {
-        tableOptions.sheet = value;
-      } else if (arg == "--sample-column") {
-        tableOptions.sampleColumn = value;
-      } else if (arg == "--phase-column") {
-        tableOptions.phaseColumn = value;
-      } else if (arg == "--pairing") {
-        if (value == "mean") tableOptions.pairing = pelorix::Pairing::kMean;
-        else if (value == "all") tableOptions.pairing = pelorix::Pairing::kAll;
-        else if (value == "row") tableOptions.pairing = pelorix::Pairing::kRow;
-        else return Usage("--pairing takes mean, all or row, not " + value);
-      } else if (arg == "--garnet-ferric") {
-        if (value == "none") tableOptions.garnetFerric = pelorix::GarnetFerric::kNone;
-        else if (value == "charge-balance") tableOptions.garnetFerric = pelorix::GarnetFerric::kChargeBalance;
-        else return Usage("--garnet-ferric takes none or charge-balance, not " + value);
-      } else {
-        if (haveSaveInput) return Usage(arg + " given twice");
-        if (value.empty()) return Usage(arg + " needs a file name, not an empty one");
-        saveInputPath = value;
-        haveSaveInput = true;
-      }
-    } else if (options && arg == "--force") {
-      force = true;
-    } else if (options && arg == "--quiet") {
-      quiet = true;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else {
-      inputs.push_back(arg);
-    }
+  Console console;
+  const pelorix::BatchCommand command =
+      pelorix::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.action) {
+    case pelorix::BatchCommand::Action::kHelp:
+      console.Emit(stdout, pelorix::BatchHelp());
+      return console.Failed() ? 1 : 0;
+    case pelorix::BatchCommand::Action::kVersion:
+      console.Emit(stdout, std::string(kProgram) + " " + PELORIX_VERSION + "\n");
+      return console.Failed() ? 1 : 0;
+    case pelorix::BatchCommand::Action::kUsageError:
+      return console.Usage(command.error);
+    case pelorix::BatchCommand::Action::kRun:
+      break;
   }
-  if (inputs.empty()) return Usage("no input file given");
-  if (haveReportPath && inputs.size() != 1) return Usage("-o takes one input only");
-  if (haveMonteCarlo && !haveCsv) {
-    return Usage("--monte-carlo needs --csv TABLE: its results go to the table");
-  }
-  if ((haveSeed || haveThreads) && !haveMonteCarlo) {
-    return Usage(std::string(haveSeed ? "--seed" : "--threads") + " needs --monte-carlo");
-  }
-  if (haveSaveInput && (inputs.size() != 1 || !pelorix::IsTableInput(inputs[0], format))) {
-    return Usage("--save-input takes one table input only");
-  }
+  const pelorix::BatchOptions& options = command.options;
+  console.SetQuiet(options.quiet);
 
-  auto warn = [&](const std::string& where, const std::string& text) {
-    if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": warning: " + text + "\n");
-  };
-
-  // Every output path, worked out and checked before anything is written.
-  std::vector<Job> jobs;
-  for (const std::string& input : inputs) {
-    if (pelorix::IsPelorixReport(input)) {
-      warn(input, "skipped: it is a Pelorix report, not a file of analyses");
-      continue;
-    }
-    jobs.push_back({input, haveReportPath ? reportPath : pelorix::DeriveReportFileName(input)});
-  }
-  // An input skipped as a report may be replaced by a new report.
   pelorix::OutputPlan plan;
-  plan.force = force;
-  for (const Job& job : jobs) plan.inputs.push_back(job.input);
-  for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
-  if (haveCsv) plan.outputs.push_back({csvPath, "the table"});
-  if (haveSaveInput && !jobs.empty()) {
-    plan.outputs.push_back({saveInputPath, "the converted analyses of " + jobs[0].input});
-  }
+  const std::vector<Job> jobs = PlanJobs(options, console, plan);
   const std::vector<pelorix::OutputRefusal> refusals = pelorix::OutputRefusals(plan);
   if (!refusals.empty()) {
-    std::string text;
-    for (const pelorix::OutputRefusal& r : refusals) text += std::string(kProgram) + ": " + r.text + "\n";
-    Emit(stderr, text + std::string(kProgram) + ": nothing was written\n");
+    for (const pelorix::OutputRefusal& r : refusals) console.Say(r.text);
+    console.Say("nothing was written");
     return 2;
   }
-
-  auto error = [](const IoError& e, const std::string& file) {
-    Emit(stderr, std::string(kProgram) + ": " + pelorix::LocatedMessage(e, file) + "\n");
-  };
-  bool failed = false;
-  pelorix::ResultsTableWriter table;
-  if (haveCsv) {
-    try {
-      table.Open(csvPath, haveMonteCarlo);
-    } catch (const IoError& e) {
-      error(e, csvPath);
-      return 1;
-    }
-  }
-
-  // Warnings go to standard error, one line each, not as the window
-  // program's text.
-  const pelorix::RunOptions runOptions;
-  pelorix::InputOptions inputOptions;
-  inputOptions.format = format;
-  inputOptions.table = tableOptions;
-  for (const Job& job : jobs) {
-    const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
-      std::string where = job.input;
-      if (n.line > 0) {
-        where += ':';
-        where += std::to_string(n.line);
-      }
-      if (n.Info()) {
-        if (!quiet) Emit(stderr, std::string(kProgram) + ": " + where + ": " + n.text + "\n");
-      } else {
-        warn(where, n.text);
-      }
-    };
-    const pelorix::RecordReceiver records = [&](const pelorix::AnalysisRecord& record) {
-      if (!table.IsOpen() || table.Failure() != nullptr) return;
-      bool written;
-      if (haveMonteCarlo) {
-        // The Monte Carlo streams of an analysis follow from its row in the
-        // table.
-        const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(
-            record.result, monteCarlo, static_cast<std::uint64_t>(table.Rows()));
-        written = table.Add(record, &mc);
-      } else {
-        written = table.Add(record);
-      }
-      if (!written) {
-        // The table failed, not the run: said once, under the table's name.
-        error(*table.Failure(), csvPath);
-        failed = true;
-      }
-    };
-    try {
-      const std::unique_ptr<pelorix::AnalysisSource> source =
-          pelorix::OpenInput(job.input, inputOptions, notices);
-      if (haveSaveInput) {
-        const auto* tableSource = dynamic_cast<const pelorix::TableSource*>(source.get());
-        if (tableSource != nullptr) SaveConvertedInput(tableSource->Analyses(), saveInputPath);
-      }
-      pelorix::RunSource(*source, job.report, runOptions, records, notices);
-    } catch (const IoError& e) {
-      error(e, job.input);
-      failed = true;
-    }
-  }
-  if (table.IsOpen()) {
-    try {
-      table.Close();
-    } catch (const IoError& e) {
-      error(e, csvPath);
-      failed = true;
-    }
-    if (table.Failure() != nullptr) failed = true;
-  }
-  return failed || gStreamFailed ? 1 : 0;
+  const bool ok = RunJobs(options, jobs, console);
+  return ok && !console.Failed() ? 0 : 1;
 }

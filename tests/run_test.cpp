@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch_process.h"
+#include "cli/options.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -210,9 +211,22 @@ TEST(Batch, Usage) {
   EXPECT_EQ(Batch(dir, "-o x.txt " + good + " " + good).status, 2);
   EXPECT_EQ(Batch(dir, "-x " + good).status, 2);
   EXPECT_EQ(Batch(dir, good + " -o").status, 2);
+  // A usage error: its message and the synopsis on standard error, nothing
+  // on standard output, nothing written (the messages themselves are checked
+  // in options_test.cpp).
+  Result wrong = Batch(dir, "--csv t.csv --monte-carlo 0 " + good);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err,
+            "pelorix-batch: --monte-carlo needs a number of samples from 1 to 10000000\n" +
+                BatchUsage());
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.csv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("good_o.txt")));
   Result help = Batch(dir, "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: pelorix-batch"), std::string::npos);
+  EXPECT_EQ(help.out, BatchHelp());
+  EXPECT_EQ(help.err, "");
   Result version = Batch(dir, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "pelorix-batch " PELORIX_VERSION "\n");

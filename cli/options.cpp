@@ -1,0 +1,325 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorix {
+namespace {
+
+using Action = BatchCommand::Action;
+
+// The parts of the help: the options of every run, then those of tables,
+// each part with the text above its options and the column of their
+// descriptions.
+enum class Section { kGeneral, kTable };
+
+// One option of the command. value names its value in the help and the
+// synopsis ("TABLE", "mean|all|row"); a flag has none. take checks a value
+// and stores it; it is given no value when the argument list ends where the
+// value should be, and returns what is wrong, to follow the option's name in
+// the message. help: the description, broken where its lines break.
+struct OptionSpec {
+  std::string name;
+  std::string value;
+  Section section = Section::kGeneral;
+  std::string help;
+  std::function<std::optional<std::string>(BatchOptions&, const std::string* value)> take;
+  Action answer = Action::kRun;  // --help, --version: answered as soon as read
+  bool repeatable = false;       // flags may be given more than once
+};
+
+using Setter = std::function<void(BatchOptions&, std::string)>;
+
+// An option answered as soon as it is read, whatever else the list holds.
+OptionSpec Answer(std::string name, Action answer, std::string help) {
+  OptionSpec spec{std::move(name), "", Section::kGeneral, std::move(help), nullptr};
+  spec.answer = answer;
+  return spec;
+}
+
+// A flag: no value, and saying it twice says it once.
+OptionSpec Flag(std::string name, Section section, std::string help,
+                std::function<void(BatchOptions&)> set) {
+  OptionSpec spec{std::move(name), "", section, std::move(help), nullptr};
+  spec.take = [set = std::move(set)](BatchOptions& options, const std::string*) {
+    set(options);
+    return std::optional<std::string>();
+  };
+  spec.repeatable = true;
+  return spec;
+}
+
+// A file to write: an empty name is refused, since no file has one.
+OptionSpec FileOption(std::string name, std::string value, Section section, std::string help,
+                      std::optional<std::string> BatchOptions::*field) {
+  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
+  spec.take = [field](BatchOptions& options,
+                      const std::string* path) -> std::optional<std::string> {
+    if (path == nullptr) return "needs a file name";
+    if (path->empty()) return "needs a file name, not an empty one";
+    options.*field = *path;
+    return std::nullopt;
+  };
+  return spec;
+}
+
+// Any text, the empty one included (a header may be empty).
+OptionSpec TextOption(std::string name, std::string value, Section section, std::string help,
+                      Setter set) {
+  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
+  spec.take = [set = std::move(set)](BatchOptions& options,
+                                     const std::string* text) -> std::optional<std::string> {
+    if (text == nullptr) return "needs a value";
+    set(options, *text);
+    return std::nullopt;
+  };
+  return spec;
+}
+
+// One of a few words, each standing for a value of E; the help's value lists
+// them ("mean|all|row"), the message too ("takes mean, all or row, not x").
+template <typename E>
+OptionSpec ChoiceOption(std::string name, Section section, std::string help,
+                        std::vector<std::pair<std::string, E>> choices,
+                        std::function<void(BatchOptions&, E)> set) {
+  std::string value, listed;
+  for (std::size_t k = 0; k < choices.size(); ++k) {
+    value += (k > 0 ? "|" : "") + choices[k].first;
+    listed += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + choices[k].first;
+  }
+  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
+  spec.take = [choices = std::move(choices), listed, set = std::move(set)](
+                  BatchOptions& options, const std::string* word) -> std::optional<std::string> {
+    if (word == nullptr) return "needs a value";
+    for (const auto& [text, choice] : choices) {
+      if (*word == text) {
+        set(options, choice);
+        return std::nullopt;
+      }
+    }
+    return "takes " + listed + ", not " + *word;
+  };
+  return spec;
+}
+
+// A whole decimal number from min to max, digits only (no sign, no spaces).
+// wrong: the message for a missing or unfit value.
+template <typename T>
+OptionSpec CountOption(std::string name, std::string value, Section section, std::string help,
+                       T min, T max, std::string wrong, std::function<void(BatchOptions&, T)> set) {
+  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
+  spec.take = [min, max, wrong = std::move(wrong), set = std::move(set)](
+                  BatchOptions& options, const std::string* text) -> std::optional<std::string> {
+    T count{};
+    if (text == nullptr) return wrong;
+    const char* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data(), end, count);
+    if (ec != std::errc() || ptr != end || count < min || count > max) return wrong;
+    set(options, count);
+    return std::nullopt;
+  };
+  return spec;
+}
+
+// The synopsis: -o, --csv and the Monte Carlo options show what needs what.
+constexpr const char* kUsage =
+    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
+    "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
+    "                     [--sample-column NAME] [--phase-column NAME]\n"
+    "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
+    "                     [--save-input FILE] INPUT...\n";
+
+// Every option, in the order of the help. A new option is one entry here,
+// a field of BatchOptions, and its place in the synopsis above.
+std::vector<OptionSpec> OptionSpecs() {
+  const Section general = Section::kGeneral, table = Section::kTable;
+  return {
+      FileOption("-o", "REPORT", general, "write the report to REPORT (one INPUT only)",
+                 &BatchOptions::reportPath),
+      FileOption("--csv", "TABLE", general,
+                 "also write one CSV row of results per analysis of every INPUT",
+                 &BatchOptions::csvPath),
+      // Every sample of an analysis is kept for its percentiles: 56 bytes
+      // each, so the limit bounds the memory to 560 MB.
+      CountOption<long>("--monte-carlo", "N", general,
+                        "also draw N samples of each analysis's inputs from their\n"
+                        "covariance and add the Monte Carlo sds, means, 95 % intervals\n"
+                        "and the unscaled linear sds to the table (needs --csv)",
+                        1, kMaxMonteCarloSamples,
+                        "needs a number of samples from 1 to " +
+                            std::to_string(kMaxMonteCarloSamples),
+                        [](BatchOptions& o, long n) { o.monteCarlo.samples = n; }),
+      CountOption<std::uint64_t>(
+          "--seed", "S", general,
+          "seed of the Monte Carlo (default " + std::to_string(kDefaultMonteCarloSeed) +
+              "); the same seed gives\nthe same numbers with any number of threads",
+          0, std::numeric_limits<std::uint64_t>::max(),
+          "needs a whole number from 0 to " +
+              std::to_string(std::numeric_limits<std::uint64_t>::max()),
+          [](BatchOptions& o, std::uint64_t seed) { o.monteCarlo.seed = seed; }),
+      CountOption<int>("--threads", "N", general,
+                       "threads of the Monte Carlo (default: all cores)", 1,
+                       std::numeric_limits<int>::max(), "needs a number of threads, 1 or more",
+                       [](BatchOptions& o, int n) { o.monteCarlo.threads = n; }),
+      Flag("--force", general, "replace an existing file that is not a Pelorix report or table",
+           [](BatchOptions& o) { o.force = true; }),
+      Flag("--quiet", general, "write no warnings (errors are still written)",
+           [](BatchOptions& o) { o.quiet = true; }),
+      Answer("--help", Action::kHelp, "show this help"),
+      Answer("--version", Action::kVersion, "show the version"),
+
+      ChoiceOption<InputFormat>(
+          "--format", table, "read every INPUT as that kind (default: by extension)",
+          {{"text", InputFormat::kText}, {"table", InputFormat::kTable}},
+          [](BatchOptions& o, InputFormat f) { o.format = f; }),
+      TextOption("--sheet", "NAME", table, "the sheet of a workbook to read",
+                 [](BatchOptions& o, std::string v) { o.table.sheet = std::move(v); }),
+      TextOption("--sample-column", "NAME", table, "the header of the sample column",
+                 [](BatchOptions& o, std::string v) { o.table.sampleColumn = std::move(v); }),
+      TextOption("--phase-column", "NAME", table, "the header of the phase column",
+                 [](BatchOptions& o, std::string v) { o.table.phaseColumn = std::move(v); }),
+      ChoiceOption<Pairing>(
+          "--pairing", table,
+          "each amphibole with the mean garnet and plagioclase\n"
+          "of its sample (default), with every combination,\n"
+          "or within a row of a wide table (its default)",
+          {{"mean", Pairing::kMean}, {"all", Pairing::kAll}, {"row", Pairing::kRow}},
+          [](BatchOptions& o, Pairing p) { o.table.pairing = p; }),
+      ChoiceOption<GarnetFerric>(
+          "--garnet-ferric", table, "garnet Fe3+ from 8 cations and 12 oxygens, or none",
+          {{"none", GarnetFerric::kNone}, {"charge-balance", GarnetFerric::kChargeBalance}},
+          [](BatchOptions& o, GarnetFerric g) { o.table.garnetFerric = g; }),
+      FileOption("--save-input", "FILE", table,
+                 "write the converted analyses as a text input (one\ntable INPUT only)",
+                 &BatchOptions::saveInputPath),
+  };
+}
+
+BatchCommand UsageError(std::string message) {
+  BatchCommand command;
+  command.action = Action::kUsageError;
+  command.error = std::move(message);
+  return command;
+}
+
+// The rules between options, checked once every argument is read.
+std::optional<std::string> CheckTogether(const BatchOptions& options,
+                                         const std::map<std::string, int>& given) {
+  auto was = [&given](const char* name) { return given.contains(name); };
+  if (options.inputs.empty()) return "no input file given";
+  if (was("-o") && options.inputs.size() != 1) return "-o takes one input only";
+  if (was("--monte-carlo") && !was("--csv")) {
+    return "--monte-carlo needs --csv TABLE: its results go to the table";
+  }
+  if ((was("--seed") || was("--threads")) && !was("--monte-carlo")) {
+    return std::string(was("--seed") ? "--seed" : "--threads") + " needs --monte-carlo";
+  }
+  if (was("--save-input") &&
+      (options.inputs.size() != 1 || !IsTableInput(options.inputs[0], options.format))) {
+    return "--save-input takes one table input only";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Read here rather than by an option library, since what counts as an option
+// is part of the command's behaviour: "-5", "--csv=t.csv" and "-or.txt" are
+// unknown options, not an input or a value, and a value is the next argument
+// whatever it looks like. The error reported is the first in the list.
+BatchCommand ParseBatchOptions(const std::vector<std::string>& args) {
+  const std::vector<OptionSpec> specs = OptionSpecs();
+  BatchCommand command;
+  BatchOptions& options = command.options;
+  std::map<std::string, int> given;  // how often each option was read
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || arg.size() <= 1 || arg[0] != '-') {
+      options.inputs.push_back(arg);
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : specs) {
+      if (s.name == arg) spec = &s;
+    }
+    if (spec == nullptr) return UsageError("unknown option " + arg);
+    if (spec->answer != Action::kRun) {
+      command.action = spec->answer;
+      return command;
+    }
+    if (given[arg]++ > 0 && !spec->repeatable) return UsageError(arg + " given twice");
+    const std::string* value = nullptr;
+    if (!spec->value.empty() && i + 1 < args.size()) value = &args[++i];
+    if (const auto wrong = spec->take(options, value)) return UsageError(arg + " " + *wrong);
+  }
+  if (const auto wrong = CheckTogether(options, given)) return UsageError(*wrong);
+  return command;
+}
+
+
+std::string BatchUsage() { return kUsage; }
+
+std::string BatchHelp() {
+  struct Part {
+    Section section;
+    std::string above;  // the text above the part's options
+    std::size_t column;  // where the descriptions begin
+  };
+  const Part parts[] = {
+      {Section::kGeneral,
+       "Reads each INPUT file of analyses (a header of eleven oxide names, then per\n"
+       "analysis a label line and fifteen numbers, and an end line beginning with \"*\")\n"
+       "and writes its report beside it, the extension replaced by \"_o.txt\".\n"
+       "Warnings about site occupancies of the amphibole, about the header and about\n"
+       "garnet and plagioclase values go to standard error.\n\n",
+       15},
+      {Section::kTable,
+       "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
+       "phase and a sample column, one sheet per mineral, or one row per assemblage\n"
+       "with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag) are read directly: garnet\n"
+       "and plagioclase are recalculated to mole fractions and paired with each\n"
+       "amphibole of their sample.\n",
+       26},
+  };
+  std::string help = std::string(kUsage) + "\n";
+  for (const Part& part : parts) {
+    help += part.above;
+    for (const OptionSpec& spec : OptionSpecs()) {
+      if (spec.section != part.section) continue;
+      std::string line = "  " + spec.name + (spec.value.empty() ? "" : " " + spec.value);
+      // A name too long for the column puts its description on the next line.
+      if (line.size() + 2 > part.column) {
+        help += line + "\n";
+        line.clear();
+      }
+      line.resize(part.column, ' ');
+      for (const char c : spec.help) {
+        line += c;
+        if (c == '\n') line.append(part.column, ' ');
+      }
+      help += line + "\n";
+    }
+    help += "\n";
+  }
+  help +=
+      "An INPUT that is itself a Pelorix report is skipped. A report or table is\n"
+      "written whole or not at all; a run that fails ends its report with a line\n"
+      "\"Run stopped:\" that says why and where.\n\n"
+      "Exit status: 0 when every input gave its report, 1 when any failed, 2 on bad\n"
+      "usage or refused outputs.\n";
+  return help;
+}
+
+}  // namespace pelorix

@@ -1,0 +1,334 @@
+// The batch command's argument lists, read in memory: each row an argument
+// list and what it asks for (the options of a run, the help or the version)
+// or the usage error it gives, word for word.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pelorix {
+namespace {
+
+using Action = BatchCommand::Action;
+
+const char* Name(Action action) {
+  switch (action) {
+    case Action::kRun: return "run";
+    case Action::kHelp: return "help";
+    case Action::kVersion: return "version";
+    case Action::kUsageError: return "usage error";
+  }
+  return "?";
+}
+
+// Every field of the options, one per line, so that a failing row shows
+// which one differs.
+std::string Describe(const BatchOptions& o) {
+  std::ostringstream out;
+  out << "reportPath " << (o.reportPath ? "[" + *o.reportPath + "]" : "none") << "\n"
+      << "csvPath " << (o.csvPath ? "[" + *o.csvPath + "]" : "none") << "\n"
+      << "samples " << o.monteCarlo.samples << " seed " << o.monteCarlo.seed << " threads "
+      << o.monteCarlo.threads << " cloud " << o.monteCarlo.cloudSize << "\n"
+      << "force " << o.force << " quiet " << o.quiet << "\n"
+      << "format " << static_cast<int>(o.format) << "\n"
+      << "sheet [" << o.table.sheet << "] sample [" << o.table.sampleColumn << "] phase ["
+      << o.table.phaseColumn << "]\n"
+      << "pairing " << static_cast<int>(o.table.pairing) << " garnetFerric "
+      << static_cast<int>(o.table.garnetFerric) << "\n"
+      << "saveInputPath " << (o.saveInputPath ? "[" + *o.saveInputPath + "]" : "none") << "\n"
+      << "inputs";
+  for (const std::string& input : o.inputs) out << " [" << input << "]";
+  return out.str();
+}
+
+std::string Show(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += " [" + a + "]";
+  return text.empty() ? " (none)" : text;
+}
+
+// Argument lists that give a run: the options they set, over the defaults.
+TEST(BatchOptions, RunsAndTheirOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(BatchOptions&)> set;
+  };
+  const Case cases[] = {
+      {{"rock.txt"}, [](BatchOptions& o) { o.inputs = {"rock.txt"}; }},
+      {{"a.txt", "b.csv", "c.xlsx"},
+       [](BatchOptions& o) { o.inputs = {"a.txt", "b.csv", "c.xlsx"}; }},
+      {{"-o", "report.txt", "rock.txt"},
+       [](BatchOptions& o) {
+         o.reportPath = "report.txt";
+         o.inputs = {"rock.txt"};
+       }},
+      // Options and inputs in any order; the Monte Carlo before its --csv.
+      {{"a.txt", "--threads", "3", "--monte-carlo", "100", "b.txt", "--seed", "0", "--csv",
+        "t.csv"},
+       [](BatchOptions& o) {
+         o.csvPath = "t.csv";
+         o.monteCarlo.samples = 100;
+         o.monteCarlo.seed = 0;
+         o.monteCarlo.threads = 3;
+         o.inputs = {"a.txt", "b.txt"};
+       }},
+      // The largest values each count takes.
+      {{"--csv", "t.csv", "--monte-carlo", "10000000", "--seed", "18446744073709551615",
+        "--threads", "2147483647", "a.txt"},
+       [](BatchOptions& o) {
+         o.csvPath = "t.csv";
+         o.monteCarlo.samples = 10000000;
+         o.monteCarlo.seed = 18446744073709551615u;
+         o.monteCarlo.threads = 2147483647;
+         o.inputs = {"a.txt"};
+       }},
+      // The seed's default stays when only the samples are given.
+      {{"--csv", "t.csv", "--monte-carlo", "1", "a.txt"},
+       [](BatchOptions& o) {
+         o.csvPath = "t.csv";
+         o.monteCarlo.samples = 1;
+         o.inputs = {"a.txt"};
+       }},
+      // Flags may be repeated.
+      {{"--force", "--quiet", "--force", "--quiet", "a.txt"},
+       [](BatchOptions& o) {
+         o.force = o.quiet = true;
+         o.inputs = {"a.txt"};
+       }},
+      {{"--format", "table", "--sheet", "", "--sample-column", "Comment", "--phase-column",
+        "Phase", "--pairing", "all", "--garnet-ferric", "charge-balance", "probe.dat"},
+       [](BatchOptions& o) {
+         o.format = InputFormat::kTable;
+         o.table.sampleColumn = "Comment";
+         o.table.phaseColumn = "Phase";
+         o.table.pairing = Pairing::kAll;
+         o.table.garnetFerric = GarnetFerric::kChargeBalance;
+         o.inputs = {"probe.dat"};
+       }},
+      {{"--format", "text", "--pairing", "row", "--garnet-ferric", "none", "probe.csv"},
+       [](BatchOptions& o) {
+         o.format = InputFormat::kText;
+         o.table.pairing = Pairing::kRow;
+         o.inputs = {"probe.csv"};
+       }},
+      {{"--pairing", "mean", "--sheet", "Garnet rims", "probe.xlsx"},
+       [](BatchOptions& o) {
+         o.table.pairing = Pairing::kMean;
+         o.table.sheet = "Garnet rims";
+         o.inputs = {"probe.xlsx"};
+       }},
+      // --save-input with a table by its extension (in any case) or by --format.
+      {{"--save-input", "probe.txt", "PROBE.CSV"},
+       [](BatchOptions& o) {
+         o.saveInputPath = "probe.txt";
+         o.inputs = {"PROBE.CSV"};
+       }},
+      {{"--save-input", "probe.txt", "--format", "table", "probe.dat"},
+       [](BatchOptions& o) {
+         o.saveInputPath = "probe.txt";
+         o.format = InputFormat::kTable;
+         o.inputs = {"probe.dat"};
+       }},
+      // After "--" everything is an input, "--" itself and --help included.
+      {{"a.txt", "--", "-o", "--help", "--"},
+       [](BatchOptions& o) { o.inputs = {"a.txt", "-o", "--help", "--"}; }},
+      // "-" and the empty name are inputs (the run reports them as files).
+      {{"-", ""}, [](BatchOptions& o) { o.inputs = {"-", ""}; }},
+      // A value is taken as it is, even when it looks like an option.
+      {{"-o", "--csv", "--sheet", "--", "--sample-column", "-x", "a.txt"},
+       [](BatchOptions& o) {
+         o.reportPath = "--csv";
+         o.table.sheet = "--";
+         o.table.sampleColumn = "-x";
+         o.inputs = {"a.txt"};
+       }},
+  };
+  for (const Case& c : cases) {
+    const BatchCommand command = ParseBatchOptions(c.args);
+    EXPECT_STREQ(Name(command.action), "run") << Show(c.args) << ": " << command.error;
+    EXPECT_EQ(command.error, "") << Show(c.args);
+    BatchOptions expected;
+    c.set(expected);
+    EXPECT_EQ(Describe(command.options), Describe(expected)) << Show(c.args);
+  }
+}
+
+// --help and --version answer as soon as they are read; an error before
+// them is still an error.
+TEST(BatchOptions, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+  };
+  const Case cases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"rock.txt", "--help", "--bogus"}, Action::kHelp},
+      {{"--help", "--monte-carlo", "0"}, Action::kHelp},
+      {{"--version", "--help"}, Action::kVersion},
+      {{"-o", "--help", "--version"}, Action::kVersion},  // --help is -o's value
+      {{"--bogus", "--help"}, Action::kUsageError},
+      {{"--monte-carlo", "0", "--version"}, Action::kUsageError},
+      {{"--", "--help"}, Action::kRun},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(Name(ParseBatchOptions(c.args).action), Name(c.action)) << Show(c.args);
+  }
+}
+
+// Every usage error, with its message as the command prints it after
+// "pelorix-batch: ".
+TEST(BatchOptions, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Inputs.
+      {{}, "no input file given"},
+      {{"--quiet", "--force"}, "no input file given"},
+      {{"--"}, "no input file given"},
+      // Options the command does not have; only the exact spelling is one.
+      {{"-x", "a.txt"}, "unknown option -x"},
+      {{"a.txt", "--Help"}, "unknown option --Help"},
+      {{"--csv=t.csv", "a.txt"}, "unknown option --csv=t.csv"},
+      {{"-ot.txt", "a.txt"}, "unknown option -ot.txt"},
+      {{"--force=yes", "a.txt"}, "unknown option --force=yes"},
+      {{"-5", "a.txt"}, "unknown option -5"},
+      {{"---o", "a.txt"}, "unknown option ---o"},
+      // The first wrong argument is the one reported.
+      {{"-x", "--monte-carlo", "0", "a.txt"}, "unknown option -x"},
+      {{"--monte-carlo", "0", "-x", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"-y", "-o", "a.txt", "b.txt"}, "unknown option -y"},
+      // -o.
+      {{"-o", "r.txt", "-o", "s.txt", "a.txt"}, "-o given twice"},
+      {{"-o", "r.txt", "-o"}, "-o given twice"},
+      {{"a.txt", "-o"}, "-o needs a file name"},
+      {{"-o", "", "a.txt"}, "-o needs a file name, not an empty one"},
+      {{"-o", "r.txt", "a.txt", "b.txt"}, "-o takes one input only"},
+      {{"-o", "r.txt"}, "no input file given"},
+      // --csv.
+      {{"--csv", "t.csv", "--csv", "u.csv", "a.txt"}, "--csv given twice"},
+      {{"a.txt", "--csv"}, "--csv needs a file name"},
+      {{"--csv", "", "a.txt"}, "--csv needs a file name, not an empty one"},
+      // --monte-carlo: a whole number of samples, with --csv.
+      {{"--csv", "t.csv", "a.txt", "--monte-carlo"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "0", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "10000001", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "1e3", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "-1", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "+5", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", " 5", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "99999999999999999999", "a.txt"},
+       "--monte-carlo needs a number of samples from 1 to 10000000"},
+      {{"--csv", "t.csv", "--monte-carlo", "5", "--monte-carlo", "6", "a.txt"},
+       "--monte-carlo given twice"},
+      {{"--monte-carlo", "5", "a.txt"},
+       "--monte-carlo needs --csv TABLE: its results go to the table"},
+      // --seed and --threads: numbers, with --monte-carlo.
+      {{"--csv", "t.csv", "--monte-carlo", "5", "--seed", "-1", "a.txt"},
+       "--seed needs a whole number from 0 to 18446744073709551615"},
+      {{"--csv", "t.csv", "--monte-carlo", "5", "--seed", "18446744073709551616", "a.txt"},
+       "--seed needs a whole number from 0 to 18446744073709551615"},
+      {{"--csv", "t.csv", "--monte-carlo", "5", "--seed", "abc", "a.txt"},
+       "--seed needs a whole number from 0 to 18446744073709551615"},
+      {{"--csv", "t.csv", "--monte-carlo", "5", "a.txt", "--seed"},
+       "--seed needs a whole number from 0 to 18446744073709551615"},
+      {{"--seed", "1", "--seed", "2", "a.txt"}, "--seed given twice"},
+      {{"--csv", "t.csv", "--seed", "5", "a.txt"}, "--seed needs --monte-carlo"},
+      {{"--csv", "t.csv", "--threads", "2", "--seed", "5", "a.txt"}, "--seed needs --monte-carlo"},
+      {{"--csv", "t.csv", "--monte-carlo", "5", "--threads", "0", "a.txt"},
+       "--threads needs a number of threads, 1 or more"},
+      {{"--csv", "t.csv", "--monte-carlo", "5", "--threads", "2147483648", "a.txt"},
+       "--threads needs a number of threads, 1 or more"},
+      {{"a.txt", "--threads"}, "--threads needs a number of threads, 1 or more"},
+      {{"--threads", "1", "--threads", "1", "a.txt"}, "--threads given twice"},
+      {{"--csv", "t.csv", "--threads", "2", "a.txt"}, "--threads needs --monte-carlo"},
+      // Choices: the exact words only.
+      {{"--format", "Text", "a.txt"}, "--format takes text or table, not Text"},
+      {{"--format", "", "a.txt"}, "--format takes text or table, not "},
+      {{"a.txt", "--format"}, "--format needs a value"},
+      {{"--format", "text", "--format", "text", "a.txt"}, "--format given twice"},
+      {{"--format", "text", "--format"}, "--format given twice"},
+      {{"--pairing", "pairs", "a.csv"}, "--pairing takes mean, all or row, not pairs"},
+      {{"a.csv", "--pairing"}, "--pairing needs a value"},
+      {{"--pairing", "all", "--pairing", "all", "a.csv"}, "--pairing given twice"},
+      {{"--garnet-ferric", "charge", "a.csv"},
+       "--garnet-ferric takes none or charge-balance, not charge"},
+      {{"a.csv", "--garnet-ferric"}, "--garnet-ferric needs a value"},
+      {{"--garnet-ferric", "none", "--garnet-ferric", "none", "a.csv"},
+       "--garnet-ferric given twice"},
+      // Names of a table's parts.
+      {{"a.csv", "--sheet"}, "--sheet needs a value"},
+      {{"--sheet", "A", "--sheet", "B", "a.xlsx"}, "--sheet given twice"},
+      {{"a.csv", "--sample-column"}, "--sample-column needs a value"},
+      {{"--sample-column", "A", "--sample-column", "B", "a.csv"}, "--sample-column given twice"},
+      {{"a.csv", "--phase-column"}, "--phase-column needs a value"},
+      {{"--phase-column", "A", "--phase-column", "B", "a.csv"}, "--phase-column given twice"},
+      // --save-input: a file name, for one table input.
+      {{"a.csv", "--save-input"}, "--save-input needs a file name"},
+      {{"--save-input", "", "a.csv"}, "--save-input needs a file name, not an empty one"},
+      {{"--save-input", "s.txt", "--save-input", "t.txt", "a.csv"}, "--save-input given twice"},
+      {{"--save-input", "s.txt", "--save-input"}, "--save-input given twice"},
+      {{"--save-input", "s.txt", "a.txt"}, "--save-input takes one table input only"},
+      {{"--save-input", "s.txt", "a.csv", "b.csv"}, "--save-input takes one table input only"},
+      {{"--save-input", "s.txt", "--format", "text", "a.csv"},
+       "--save-input takes one table input only"},
+      // The rules between options, in this order.
+      {{"--seed", "1", "--monte-carlo", "5", "-o", "r.txt"}, "no input file given"},
+      {{"--monte-carlo", "5", "-o", "r.txt", "a.txt", "b.txt"}, "-o takes one input only"},
+      {{"--seed", "1", "--monte-carlo", "5", "a.txt"},
+       "--monte-carlo needs --csv TABLE: its results go to the table"},
+      {{"--threads", "1", "--save-input", "s.txt", "a.txt"}, "--threads needs --monte-carlo"},
+  };
+  for (const Case& c : cases) {
+    const BatchCommand command = ParseBatchOptions(c.args);
+    EXPECT_STREQ(Name(command.action), "usage error") << Show(c.args);
+    EXPECT_EQ(command.error, c.error) << Show(c.args);
+  }
+}
+
+// The help lists every option of the synopsis, and every option it lists is
+// one the command reads.
+TEST(BatchOptions, HelpNamesEveryOption) {
+  const std::string usage = BatchUsage();
+  const std::string help = BatchHelp();
+  ASSERT_EQ(help.substr(0, usage.size()), usage);
+
+  std::set<std::string> inUsage, inHelp;
+  for (std::size_t at = usage.find("[-"); at != std::string::npos; at = usage.find("[-", at + 1)) {
+    inUsage.insert(usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1));
+  }
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("  -")) inHelp.insert(line.substr(2, line.find(' ', 2) - 2));
+  }
+  ASSERT_FALSE(inUsage.empty());
+  for (const std::string& name : inUsage) EXPECT_TRUE(inHelp.contains(name)) << name;
+  for (const std::string& name : inHelp) {
+    if (name != "--help" && name != "--version") {
+      EXPECT_TRUE(inUsage.contains(name)) << name << " is missing from the synopsis";
+    }
+    const BatchCommand command = ParseBatchOptions({name});
+    EXPECT_NE(command.error, "unknown option " + name);
+  }
+  // No line of the help is wider than a terminal.
+  std::istringstream again(help.substr(usage.size()));
+  for (std::string line; std::getline(again, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+}  // namespace
+}  // namespace pelorix
