@@ -25,8 +25,11 @@ namespace {
 
 // Colour-blind safe colours for the lines of one analysis.
 const QColor kThermometerColour(213, 94, 0);
-const QColor kBarometerColours[3] = {QColor(0, 114, 178), QColor(0, 158, 115),
-                                     QColor(204, 121, 167)};
+// The barometers' colours in the order of kEquilibria; a further barometer
+// takes them again from the first.
+const QColor kBarometerColours[] = {QColor(0, 114, 178), QColor(0, 158, 115),
+                                    QColor(204, 121, 167)};
+constexpr int kBarometerColourCount = sizeof kBarometerColours / sizeof kBarometerColours[0];
 const QColor kAverageColour(0, 0, 0);
 
 QColor WithAlpha(QColor colour, int alpha) {
@@ -107,7 +110,10 @@ QString EllipseLegend() {
   return QStringLiteral("%1 % ellipse").arg(plot::kEllipseCoverage * 100, 0, 'f', 0);
 }
 
-QString ThermometerBandLegend() { return QStringLiteral("T (gt-hb) ± 2 sd (sd at 5 kbar)"); }
+QString ThermometerBandLegend() {
+  return QString::fromUtf8(EquilibriumAt(kOutThermometer).name) +
+         QStringLiteral(" ± 2 sd (sd at 5 kbar)");
+}
 
 void ApplyAxes(QValueAxis* x, QValueAxis* y, const plot::Axes& axes) {
   SetAxis(x, axes.t, axes.tStep);
@@ -118,11 +124,11 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
   // Bands first, so that the lines lie above them.
   Bands(chart, c.thermometerBand, ThermometerBandLegend(), kThermometerColour);
   Bands(chart, c.averageBand, QStringLiteral("Average P ± 2 sd"), kAverageColour);
-  Lines(chart, c.thermometer, QStringLiteral("T (gt-hb)"), QPen(kThermometerColour, 2), true);
-  const QString names[3] = {QStringLiteral("P (tr-ts)"), QStringLiteral("P (tr-pa)"),
-                            QStringLiteral("P (tr-gl)")};
-  for (int b = 0; b < 3; ++b) {
-    Lines(chart, c.barometers[b], names[b], QPen(kBarometerColours[b], 2), true);
+  Lines(chart, c.thermometer, QString::fromUtf8(EquilibriumAt(kOutThermometer).name),
+        QPen(kThermometerColour, 2), true);
+  for (int b = 0; b < kBarometerCount; ++b) {
+    Lines(chart, c.barometers[b], QString::fromUtf8(EquilibriumAt(b + 1).name),
+          QPen(kBarometerColours[b % kBarometerColourCount], 2), true);
   }
   Lines(chart, c.average, QStringLiteral("Average P"), QPen(kAverageColour, 2.5), true);
   if (!c.ellipse.empty()) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 
+#include "calc/average_pressure.h"
 #include "calc/equilibria.h"
 #include "calc/grids.h"
 
@@ -152,9 +153,14 @@ Flags AnalysisFlags(const AnalysisSummary& a) {
                                  double(kGridPoints - 1));
     const int i = std::min(int(at), kGridPoints - 2);
     f.fit = a.avPFit[i] + (at - i) * (a.avPFit[i + 1] - a.avPFit[i]);
-    f.poorFit = f.fit > kFitLimit;
+    f.poorFit = f.fit > FitLimit();
   }
   return f;
+}
+
+double FitLimit() {
+  static const double limit = FitLimit95(kBarometerCount - 1);
+  return limit;
 }
 
 std::string FlagText(const Flags& flags) {
@@ -162,7 +168,7 @@ std::string FlagText(const Flags& flags) {
   if (flags.extrapolated) text = "extrapolated beyond 400–800 °C, 0–20 kbar";
   if (flags.poorFit) {
     char fit[64];
-    std::snprintf(fit, sizeof fit, "fit %.2f above its limit %.2f", flags.fit, kFitLimit);
+    std::snprintf(fit, sizeof fit, "fit %.2f above its limit %.2f", flags.fit, FitLimit());
     if (!text.empty()) text += "; ";
     text += fit;
   }
@@ -172,7 +178,8 @@ std::string FlagText(const Flags& flags) {
 AnalysisCurves BuildAnalysis(const AnalysisSummary& a) {
   AnalysisCurves c;
   const bool masked = Masked(a);
-  Polyline thermometer, thermoHigh, thermoLow, barometers[3], average, averageHigh, averageLow;
+  Polyline thermometer, thermoHigh, thermoLow, barometers[kBarometerCount], average, averageHigh,
+      averageLow;
   const double sdT = a.outputSd[kOutThermometer - 1];
   for (int i = 0; i < kGridPoints; ++i) {
     const double p = PGrid(i + 1);
@@ -180,23 +187,22 @@ AnalysisCurves BuildAnalysis(const AnalysisSummary& a) {
     thermometer.push_back({a.thermometer[i], p});
     thermoHigh.push_back({a.thermometer[i] + 2 * sdT, p});
     thermoLow.push_back({a.thermometer[i] - 2 * sdT, p});
-    barometers[0].push_back({t, a.ptrts[i]});
-    barometers[1].push_back({t, a.ptrpa[i]});
-    barometers[2].push_back({t, a.ptrgl[i]});
+    for (int b = 0; b < kBarometerCount; ++b) barometers[b].push_back({t, a.barometers[b][i]});
     average.push_back({t, a.avP[i]});
     averageHigh.push_back({t, a.avP[i] + 2 * a.avPSd[i]});
     averageLow.push_back({t, a.avP[i] - 2 * a.avPSd[i]});
   }
-  const char* names[3] = {"P (tr-ts)", "P (tr-pa)", "P (tr-gl)"};
+  const char* thermometerName = EquilibriumAt(kOutThermometer).name;
   if (masked) {
-    c.masked = {"T (gt-hb)", names[0], names[1], names[2]};
+    c.masked = {thermometerName};
+    for (int b = 1; b <= kBarometerCount; ++b) c.masked.push_back(EquilibriumAt(b).name);
   } else {
     c.thermometerBand = SplitBand(thermoHigh, thermoLow);
     c.thermometer = SplitFinite(thermometer);
-    if (c.thermometer.empty()) c.leftOut.push_back("T (gt-hb)");
-    for (int b = 0; b < 3; ++b) {
+    if (c.thermometer.empty()) c.leftOut.push_back(thermometerName);
+    for (int b = 0; b < kBarometerCount; ++b) {
       c.barometers[b] = SplitFinite(barometers[b]);
-      if (c.barometers[b].empty()) c.leftOut.push_back(names[b]);
+      if (c.barometers[b].empty()) c.leftOut.push_back(EquilibriumAt(b + 1).name);
     }
   }
   c.averageBand = SplitBand(averageHigh, averageLow);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/analysis.h"
+#include "calc/equilibria.h"
 #include "calc/monte_carlo.h"
 
 namespace pelorix::plot {
@@ -71,10 +72,12 @@ struct Flags {
   bool poorFit = false;       // the average pressure's fit above its limit there
   double fit = 0;             // that fit, interpolated at the intersection's T
 };
-constexpr double kFitLimit = 1.73;
+// The average pressure's fit limit: FitLimit95 of the barometers' degrees of
+// freedom (1.73 for three barometers).
+double FitLimit();
 Flags AnalysisFlags(const AnalysisSummary& a);
-// "extrapolated; fit 2.10 > 1.73" and the like; empty when nothing is flagged
-// (warnings are described elsewhere).
+// "extrapolated; fit 2.10 above its limit 1.73" and the like; empty when
+// nothing is flagged (warnings are described elsewhere).
 std::string FlagText(const Flags& flags);
 
 // Everything drawn for one analysis. Curves that the report masks are left
@@ -82,7 +85,7 @@ std::string FlagText(const Flags& flags);
 struct AnalysisCurves {
   std::vector<Band> thermometerBand;  // T ± 2 sd (the sd at 5 kbar)
   std::vector<Polyline> thermometer;
-  std::vector<Polyline> barometers[3];  // tr-ts, tr-pa, tr-gl
+  std::vector<Polyline> barometers[kBarometerCount];  // in the order of kEquilibria
   std::vector<Band> averageBand;        // avP ± 2 sd
   std::vector<Polyline> average;
   Polyline ellipse;  // kEllipseCoverage

@@ -548,7 +548,7 @@ void PtDiagram::DrawAll() {
     if (flagged > 0) {
       note << QStringLiteral("Extrapolated beyond the grid or with a fit above %1: %2 of the "
                              "intersections, marked in the list")
-                  .arg(plot::kFitLimit)
+                  .arg(plot::FitLimit(), 0, 'f', 2)
                   .arg(flagged);
     }
     if (MonteCarloCheck->isChecked()) {

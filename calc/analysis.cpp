@@ -20,7 +20,7 @@ void EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration
   x = Vector20{};
   for (int i = 1; i <= kOxideCount; ++i) x[i] = input.oxides[i];
   r.givenAsCations = CationsToWtPercent(table, x, kOxideCount);
-  for (int p = kXMgGt; p <= kXAb; ++p) x[p] = input.minerals[p - kXMgGt + 1];
+  for (int m = 1; m <= kMineralCount; ++m) x[kXMgGt + m - 1] = input.minerals[m];
   for (int p = kFirstConstant; p <= kVariableCount; ++p) {
     x[p] = calibration.ReactionConstants[p - kFirstConstant + 1];
   }
@@ -37,7 +37,7 @@ void EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration
   for (int i = 1; i <= kVariableCount; ++i) r.inputSd[i] = std::sqrt(r.inputCov(i, i));
   for (int k = 1; k <= kOutputCount; ++k) r.outputSd[k] = std::sqrt(r.outputCov(k, k));
 
-  AveragePressureGrid(r.outputCov, r.base.BaroCopy, r.avP, r.avPSd, r.avPFit,
+  AveragePressureGrid(r.outputCov, r.base.BaroGrid, r.avP, r.avPSd, r.avPFit,
                       r.avPSingular);
 
   ComputeIntersection(r.base.TgthbGrid, r.avP, r.intersection);
@@ -68,9 +68,7 @@ AnalysisSummary Summarize(const AnalysisResult& r) {
   s.warningList = WarningWords(r.base.Formula.Warnings);
   for (int i = 1; i <= kGridPoints; ++i) {
     s.thermometer[i - 1] = r.base.TgthbGrid[i];
-    s.ptrts[i - 1] = r.base.PtrtsGrid[i];
-    s.ptrpa[i - 1] = r.base.PtrpaGrid[i];
-    s.ptrgl[i - 1] = r.base.PtrglGrid[i];
+    for (int b = 1; b <= kBarometerCount; ++b) s.barometers[b - 1][i - 1] = r.base.BaroGrid(b, i);
     s.avP[i - 1] = r.avP[i];
     s.avPSd[i - 1] = r.avPSd[i];
     s.avPFit[i - 1] = r.avPFit[i];

@@ -20,7 +20,7 @@ struct AnalysisInput {
   // 1..11 in oxide-table order: weight per cent, or cations per formula unit
   // when the eleven sum to less than 45.
   Vector20 oxides;
-  // 1..4: garnet xMg, xCa, xFe and plagioclase xAb.
+  // 1..kMineralCount: garnet xMg, xCa, xFe and plagioclase xAb.
   Vector20 minerals;
 };
 
@@ -30,13 +30,14 @@ struct AnalysisInput {
 struct AnalysisResult {
   std::string label;
   bool givenAsCations = false;  // the oxides were a formula in cations
-  Vector20 minerals;            // 1..4 as given
+  Vector20 minerals;            // 1..kMineralCount as given
 
   // The VarVector of the base evaluation: 1..11 the oxides in weight per
   // cent as used (after the conversion from cations and the ferric-iron
-  // estimate), 12..15 the minerals, 16..19 the reaction constants.
+  // estimate), then the minerals and the reaction constants (equilibria.h).
   Vector20 variables;
-  Vector20 outputs;  // 1..3 the barometers at 600 °C, 4 the thermometer at 5 kbar (K)
+  // The barometers at 600 °C (kbar), then the thermometer at 5 kbar (K).
+  Vector20 outputs;
   EvaluationResults base;  // formula, site fractions, warnings, the four grids
 
   // Warnings of the Jacobian's evaluation perturbed in variable i (empty for
@@ -44,11 +45,11 @@ struct AnalysisResult {
   Array20<SiteWarnings> perturbedWarnings;
 
   Flags20 inputActive, outputActive;
-  Matrix20 inputCov;   // 19 x 19
-  Matrix20 jacobian;   // 4 x 19
-  Matrix20 outputCov;  // 4 x 4
-  Vector20 inputSd;    // 1..19, square roots of inputCov's diagonal
-  Vector20 outputSd;   // 1..3 kbar, 4 in K (the same number in °C)
+  Matrix20 inputCov;   // kVariableCount x kVariableCount
+  Matrix20 jacobian;   // kOutputCount x kVariableCount
+  Matrix20 outputCov;  // kOutputCount x kOutputCount
+  Vector20 inputSd;    // square roots of inputCov's diagonal
+  Vector20 outputSd;   // the barometers in kbar, the thermometer in K (the same number in °C)
 
   Vector20 avP, avPSd, avPFit;  // at the nine TGrid temperatures
   bool avPSingular = false;     // the barometers' covariance could not be inverted
@@ -83,15 +84,14 @@ struct AnalysisSummary {
   std::string label;
   bool warningFlag = false;
   std::string warningList;               // as WarningWords
-  std::array<double, 9> thermometer{};  // °C at 0, 2.5, ..., 20 kbar
-  std::array<double, 9> ptrts{};        // kbar at 400, 450, ..., 800 °C
-  std::array<double, 9> ptrpa{};
-  std::array<double, 9> ptrgl{};
-  std::array<double, 4> outputSd{};     // P (tr-ts), P (tr-pa), P (tr-gl) kbar; T (gt-hb) K
-  std::array<std::array<double, 4>, 4> outputCov{};
-  std::array<double, 9> avP{};          // kbar at 400, ..., 800 °C
-  std::array<double, 9> avPSd{};
-  std::array<double, 9> avPFit{};
+  std::array<double, kGridPoints> thermometer{};  // °C at 0, 2.5, ..., 20 kbar
+  // barometers[b]: barometer b + 1 of kEquilibria in kbar at 400, 450, ..., 800 °C
+  std::array<std::array<double, kGridPoints>, kBarometerCount> barometers{};
+  std::array<double, kOutputCount> outputSd{};  // the barometers in kbar, the thermometer in K
+  std::array<std::array<double, kOutputCount>, kOutputCount> outputCov{};
+  std::array<double, kGridPoints> avP{};  // kbar at 400, ..., 800 °C
+  std::array<double, kGridPoints> avPSd{};
+  std::array<double, kGridPoints> avPFit{};
   double thermoSlope = 0, thermoIntercept = 0;  // P = intercept + slope * T, kbar, °C
   double avPSlope = 0, avPIntercept = 0;
   double crossT = 0, crossP = 0;                // °C, kbar

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "calc/equilibria.h"
 #include "calc/grids.h"
 
 namespace pelorix {
@@ -97,14 +98,57 @@ void AveragePressure(const Matrix20& cov, const Vector20& y, double& avP, double
   if (fit > 1) sd = sd * fit;
 }
 
-void AveragePressureGrid(const Matrix20& outputCov, const Matrix20& baroCopy,
+void AveragePressureGrid(const Matrix20& outputCov, const Matrix20& baroGrid,
                          Vector20& avP, Vector20& avPSd, Vector20& avPFit,
                          bool& singular) {
   Vector20 y;
   for (int i = 1; i <= kGridPoints; ++i) {
-    for (int r = 1; r <= 3; ++r) y[r] = baroCopy(r, i);
-    AveragePressure(outputCov, y, avP[i], avPSd[i], avPFit[i], 3, singular);
+    for (int b = 1; b <= kBarometerCount; ++b) y[b] = baroGrid(b, i);
+    AveragePressure(outputCov, y, avP[i], avPSd[i], avPFit[i], kBarometerCount, singular);
   }
+}
+
+namespace {
+
+// P(chi2 <= x) with dof degrees of freedom.
+double ChiSquareCdf(double x, int dof) {
+  if (!(x > 0)) return 0;
+  const double h = x / 2;
+  if (dof % 2 == 0) {
+    // 1 - exp(-h) sum_{j < dof/2} h^j / j!
+    double term = 1, sum = 1;
+    for (int j = 1; j < dof / 2; ++j) {
+      term *= h / j;
+      sum += term;
+    }
+    return 1 - std::exp(-h) * sum;
+  }
+  // Odd dof: Q = erfc(sqrt(h)) + exp(-h) sqrt(h / pi) 2 sum_{j=1}^{(dof-1)/2} (2h)^(j-1) / (2j-1)!!
+  const double r = std::sqrt(h);
+  double term = 2 * r / std::sqrt(3.14159265358979323846), sum = 0;
+  for (int j = 1; j <= (dof - 1) / 2; ++j) {
+    if (j > 1) term *= 2 * h / (2 * j - 1);
+    sum += term;
+  }
+  return 1 - (std::erfc(r) + std::exp(-h) * sum);
+}
+
+}  // namespace
+
+double ChiSquare95(int dof) {
+  if (dof < 1) return std::numeric_limits<double>::quiet_NaN();
+  double lo = 0, hi = 4.0 * dof + 20;  // far beyond the 95th percentile
+  for (int k = 0; k < 200; ++k) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid == lo || mid == hi) break;
+    (ChiSquareCdf(mid, dof) < 0.95 ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+double FitLimit95(int dof) {
+  if (dof < 1) return std::numeric_limits<double>::quiet_NaN();
+  return std::sqrt(ChiSquare95(dof) / dof);
 }
 
 }  // namespace pelorix

@@ -4,6 +4,7 @@ namespace pelorix {
 
 namespace {
 
+// In the order of kEquilibria: P (tr-ts), P (tr-pa), P (tr-gl), T (gt-hb).
 Calibration BuildDefaultCalibration() {
   Calibration c;
   const double constants[kConstantCount] = {-12.25, -6.41, 26.17, 117.78};  // kJ

@@ -3,20 +3,23 @@
 // constants of the input standard deviations.
 #pragma once
 
+#include "calc/equilibria.h"
 #include "calc/vector20.h"
 
 namespace pelorix {
 
-constexpr int kConstantCount = 4;  // P (tr-ts), P (tr-pa), P (tr-gl), T (gt-hb)
+// One reaction constant per equilibrium, in the order of kEquilibria.
+constexpr int kConstantCount = kEquilibriumCount;
 
 struct Calibration {
-  // Reaction constants (kJ) of P (tr-ts), P (tr-pa), P (tr-gl) and T (gt-hb),
-  // slots 1..4; they become VarVector 16..19.
+  // Reaction constants (kJ) of the equilibria in the order of kEquilibria,
+  // slots 1..kConstantCount; they become VarVector kFirstConstant onwards.
   Vector20 ReactionConstants;
-  // Their standard deviations (kJ), slots 1..4.
+  // Their standard deviations (kJ), in the same slots.
   Vector20 ConstSd;
   // Their correlations: the upper triangle (row < column) of the leading
-  // 4 x 4 block; the diagonal and the lower triangle are zero and never read.
+  // kConstantCount x kConstantCount block; the diagonal and the lower
+  // triangle are zero and never read.
   Matrix20 ConstCorr;
 
   // Analytical error model. An oxide's sd is OxideRelSd * c + OxideAbsSd with

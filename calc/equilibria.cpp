@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace pelorix {
 
 namespace {
@@ -24,15 +23,123 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 constexpr double kFourThirds = 4.0 / 3.0;
 constexpr double kFiveThirds = 5.0 / 3.0;
 
-}  // namespace
+// The plagioclase terms at one grid temperature T (K), shared by the
+// barometers: below the critical anorthite content xAnCrit the ideal
+// mixing of the low structural state, above it the high state's terms.
+struct PlagioclaseTerms {
+  double T = 0;
+  double tAbPl = 0, tAnPl = 0;  // kJ
+};
 
-namespace {
+PlagioclaseTerms PlagioclaseAt(double T, double xAb, double xAn) {
+  PlagioclaseTerms g;
+  g.T = T;
+  const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
+  if (xAn > xAnCrit) {
+    g.tAbPl = Pow2(xAb) * 10;
+    g.tAnPl = Pow2(xAn) * 10 - Pow2(xAnCrit) * 9;
+  } else {
+    g.tAbPl = Pow2(1 - xAnCrit) * 9 + Pow2(xAb) * 1;
+    g.tAnPl = Pow2(xAn) * 1;
+  }
+  return g;
+}
 
-// The amphibole formula, the garnet and plagioclase terms and the four
-// R ln K terms into r.
+// The equilibrium constants K of the ideal-activity terms, from the
+// amphibole's site fractions, garnet xMg, xCa, xFe and plagioclase xAb, xAn.
+struct Activities {
+  const AmphiboleFormula& f;
+  double xMgGt, xCaGt, xFeGt, xAb, xAn;
+};
+
+// K of tr-ts, tr-pa, tr-gl and gt-hb: the activity products of each reaction.
+double KTrts(const Activities& a) {
+  const AmphiboleFormula& f = a.f;
+  return Pow4(a.xAn) * (Pow2(f.xMgM2) * (1 - f.xAlT1) / (4 * f.xAlT1 * Pow2(f.xAlM2))) /
+         (Pow4(a.xCaGt) * Pow2(a.xMgGt));
+}
+
+double KTrpa(const Activities& a) {
+  const AmphiboleFormula& f = a.f;
+  return Pow2(a.xAn) * (1 - f.xAlT1) * f.xvac * f.xMgM2 * a.xAb /
+         (16 * f.xNaA * f.xAlM2 * f.xAlT1 * Pow2(a.xCaGt) * a.xMgGt);
+}
+
+double KTrgl(const Activities& a) {
+  const AmphiboleFormula& f = a.f;
+  return Pow2(a.xAn) * Pow2(a.xAb) * Pow2(f.xMgM2) * Pow2(f.xCaM4) /
+         (Pow2(a.xMgGt) * Pow4(a.xCaGt) * Pow2(f.xAlM2) * Pow2(f.xNaM4));
+}
+
+double KGthb(const Activities& a) {
+  const AmphiboleFormula& f = a.f;
+  return Pow5(a.xMgGt) * Pow2(f.xFeM2) * Pow3(f.XFe) /
+         (Pow5(a.xFeGt) * Pow2(f.xMgM2) * Pow3(1 - f.XFe));
+}
+
+// Each barometer's pressure (kbar) at one grid temperature: its reaction
+// constant (kJ), the temperature terms, R ln K, the plagioclase and garnet
+// terms and the amphibole's end-member proportions. Each sum is accumulated
+// in extended precision in the order written; products with decimal
+// constants are extended, the other terms are doubles before they are added.
+double PressureTrts(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
+                    double constant) {
+  const AmphiboleFormula& f = r.Formula;
+  long double s = constant - 0.1225L * g.T;
+  s += g.T * rlnK;
+  s += 4 * g.tAbPl;
+  s -= kTwoThirds * r.tMgGt;
+  s -= kFourThirds * r.tCaGt;
+  s += 20.8L * (f.pAlM2 - f.pRest);
+  s += 20.3L * f.pNaM4;
+  s += 11.4L * f.pFe2;
+  s += 11.1L * f.pNaA;
+  s += 88.3L * f.pFe3M2;
+  s += 35.8L * f.pKA;
+  return static_cast<double>(-s / 7.082L);
+}
+
+double PressureTrpa(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
+                    double constant) {
+  const AmphiboleFormula& f = r.Formula;
+  long double s = constant - 0.0454L * g.T;
+  s += g.T * rlnK;
+  s += 2 * g.tAbPl;
+  s += g.tAnPl;
+  s -= kOneThird * r.tMgGt;
+  s -= kTwoThirds * r.tCaGt;
+  s += 29.3L * (f.pNaA - f.pRest);
+  s += 2.6L * f.pAlM2;
+  s -= 49.2L * f.pNaM4;
+  return static_cast<double>(-s / 4.189L);
+}
+
+double PressureTrgl(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
+                    double constant) {
+  const AmphiboleFormula& f = r.Formula;
+  long double s = constant - 0.1729L * g.T;
+  s += g.T * rlnK;
+  s += 2 * g.tAbPl;
+  s += 2 * g.tAnPl;
+  s -= kTwoThirds * r.tMgGt;
+  s -= kFourThirds * r.tCaGt;
+  s += 35.3L * (f.pNaM4 - f.pRest);
+  s += 5.8L * f.pAlM2;
+  s -= 55.2L * f.pNaA;
+  s -= 3.6L * f.pFe2;
+  s -= 38.8L * f.pKA;
+  return static_cast<double>(-s / 7.89L);
+}
+
+// Each equilibrium's terms are called below in the order of kEquilibria,
+// written out rather than looped over, so that the compiler can inline them.
+static_assert(kEquilibriumCount == 4 && kBarometerCount == 3,
+              "a K for each equilibrium, a pressure for each barometer, called below");
+
+// The amphibole formula, the garnet and plagioclase terms and the R ln K of
+// every equilibrium into r.
 void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& r) {
   RecalculateAmphibole(table, x, r.Formula);
-  const AmphiboleFormula& f = r.Formula;
 
   const double xMgGt = x[kXMgGt], xCaGt = x[kXCaGt], xFeGt = x[kXFeGt], xAb = x[kXAb];
 
@@ -42,91 +149,29 @@ void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& 
   r.tFeGt = (1 - xFeGt) * 2.55 * xMgGt + (-33) * xMgGt * xCaGt;
   const double xAn = r.xAn = 1 - xAb;
 
-  // Ideal-activity terms of the four equilibria.
-  const double kTrts = Pow4(xAn) *
-                       (Pow2(f.xMgM2) * (1 - f.xAlT1) / (4 * f.xAlT1 * Pow2(f.xAlM2))) /
-                       (Pow4(xCaGt) * Pow2(xMgGt));
-  const double kTrpa = Pow2(xAn) * (1 - f.xAlT1) * f.xvac * f.xMgM2 * xAb /
-                       (16 * f.xNaA * f.xAlM2 * f.xAlT1 * Pow2(xCaGt) * xMgGt);
-  const double kTrgl = Pow2(xAn) * Pow2(xAb) * Pow2(f.xMgM2) * Pow2(f.xCaM4) /
-                       (Pow2(xMgGt) * Pow4(xCaGt) * Pow2(f.xAlM2) * Pow2(f.xNaM4));
-  const double kGthb = Pow5(xMgGt) * Pow2(f.xFeM2) * Pow3(f.XFe) /
-                       (Pow5(xFeGt) * Pow2(f.xMgM2) * Pow3(1 - f.XFe));
-  r.RlnK_trts = RlnK(kTrts);
-  r.RlnK_trpa = RlnK(kTrpa);
-  r.RlnK_trgl = RlnK(kTrgl);
-  r.RlnK_gthb = RlnK(kGthb);
+  const Activities a{r.Formula, xMgGt, xCaGt, xFeGt, xAb, xAn};
+  r.RlnK[1] = RlnK(KTrts(a));
+  r.RlnK[2] = RlnK(KTrpa(a));
+  r.RlnK[3] = RlnK(KTrgl(a));
+  r.RlnK[4] = RlnK(KGthb(a));
 }
 
-// The three barometers at TGrid point i, kbar. Each sum is accumulated in
-// extended precision; products with decimal constants are extended, the
-// other terms are doubles before they are added.
+// The barometers at TGrid point i, kbar.
 void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
-  const AmphiboleFormula& f = r.Formula;
-  const double xAb = x[kXAb], xAn = r.xAn, tMgGt = r.tMgGt, tCaGt = r.tCaGt;
-  const double T = TGrid(i);
-  const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
-  double tAbPl, tAnPl;
-  if (xAn > xAnCrit) {
-    tAbPl = Pow2(xAb) * 10;
-    tAnPl = Pow2(xAn) * 10 - Pow2(xAnCrit) * 9;
-  } else {
-    tAbPl = Pow2(1 - xAnCrit) * 9 + Pow2(xAb) * 1;
-    tAnPl = Pow2(xAn) * 1;
-  }
-
-  long double s = x[kFirstConstant] - 0.1225L * T;
-  s += T * r.RlnK_trts;
-  s += 4 * tAbPl;
-  s -= kTwoThirds * tMgGt;
-  s -= kFourThirds * tCaGt;
-  s += 20.8L * (f.pAlM2 - f.pRest);
-  s += 20.3L * f.pNaM4;
-  s += 11.4L * f.pFe2;
-  s += 11.1L * f.pNaA;
-  s += 88.3L * f.pFe3M2;
-  s += 35.8L * f.pKA;
-  const double pTrts = static_cast<double>(-s / 7.082L);
-
-  s = x[kFirstConstant + 1] - 0.0454L * T;
-  s += T * r.RlnK_trpa;
-  s += 2 * tAbPl;
-  s += tAnPl;
-  s -= kOneThird * tMgGt;
-  s -= kTwoThirds * tCaGt;
-  s += 29.3L * (f.pNaA - f.pRest);
-  s += 2.6L * f.pAlM2;
-  s -= 49.2L * f.pNaM4;
-  const double pTrpa = static_cast<double>(-s / 4.189L);
-
-  s = x[kFirstConstant + 2] - 0.1729L * T;
-  s += T * r.RlnK_trgl;
-  s += 2 * tAbPl;
-  s += 2 * tAnPl;
-  s -= kTwoThirds * tMgGt;
-  s -= kFourThirds * tCaGt;
-  s += 35.3L * (f.pNaM4 - f.pRest);
-  s += 5.8L * f.pAlM2;
-  s -= 55.2L * f.pNaA;
-  s -= 3.6L * f.pFe2;
-  s -= 38.8L * f.pKA;
-  const double pTrgl = static_cast<double>(-s / 7.89L);
-
-  r.PtrtsGrid[i] = pTrts;
-  r.PtrpaGrid[i] = pTrpa;
-  r.PtrglGrid[i] = pTrgl;
-  r.BaroCopy(1, i) = pTrts;
-  r.BaroCopy(2, i) = pTrpa;
-  r.BaroCopy(3, i) = pTrgl;
+  const PlagioclaseTerms g = PlagioclaseAt(TGrid(i), x[kXAb], r.xAn);
+  auto constant = [&x](int b) { return x[kFirstConstant + b - 1]; };
+  r.BaroGrid(1, i) = PressureTrts(r, g, r.RlnK[1], constant(1));
+  r.BaroGrid(2, i) = PressureTrpa(r, g, r.RlnK[2], constant(2));
+  r.BaroGrid(3, i) = PressureTrgl(r, g, r.RlnK[3], constant(3));
 }
 
 // The thermometer at PGrid point i: T = N / (0.0578 - R ln K) in kelvin,
 // stored in °C.
 void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
   const AmphiboleFormula& f = r.Formula;
-  const long double denominator = 0.0578L - r.RlnK_gthb;
+  const long double denominator = 0.0578L - r.RlnK[kOutThermometer];
   const double P = PGrid(i);
-  long double s = 0.7224L * P + x[kFirstConstant + 3];
+  long double s = 0.7224L * P + x[kFirstConstant + kOutThermometer - 1];
   s += kFiveThirds * r.tMgGt;
   s -= kFiveThirds * r.tFeGt;
   s += 11.4L * (f.pRest - f.pFe2);
@@ -135,8 +180,14 @@ void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
   s -= 20.3L * f.pNaM4;
   s -= 49.8L * f.pKA;
   const double N = static_cast<double>(s);
-  // Kelvin to °C with the offset 273, not 273.15.
-  r.TgthbGrid[i] = static_cast<double>(N / denominator - 273.0L);
+  // Kelvin to °C with the offset 273, not 273.15, subtracted in extended
+  // precision.
+  r.TgthbGrid[i] = static_cast<double>(N / denominator - static_cast<long double>(kKelvinOffset));
+}
+
+void Outputs(const EvaluationResults& r, Vector20& out) {
+  for (int b = 1; b <= kBarometerCount; ++b) out[b] = r.BaroGrid(b, kT600C);
+  out[kOutThermometer] = r.TgthbGrid[kP5kbar] + kKelvinOffset;
 }
 
 }  // namespace
@@ -145,24 +196,18 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
                         EvaluationResults& r) {
   EvaluateTerms(table, x, r);
   for (int i = 1; i <= kGridPoints; ++i) BarometerPoint(i, x, r);
-  out[kOutTrts] = r.PtrtsGrid[kT600C];
-  out[kOutTrpa] = r.PtrpaGrid[kT600C];
-  out[kOutTrgl] = r.PtrglGrid[kT600C];
   for (int i = 1; i <= kGridPoints; ++i) ThermometerPoint(i, x, r);
-  out[kOutThermometer] = r.TgthbGrid[kP5kbar] + kKelvinOffset;
+  Outputs(r, out);
 }
 
-// The perturbed evaluations of the Jacobian need only the four outputs: the
+// The perturbed evaluations of the Jacobian need only the outputs: the
 // barometers at 600 °C and the thermometer at 5 kbar.
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
                      EvaluationResults& r) {
   EvaluateTerms(table, x, r);
   BarometerPoint(kT600C, x, r);
-  out[kOutTrts] = r.PtrtsGrid[kT600C];
-  out[kOutTrpa] = r.PtrpaGrid[kT600C];
-  out[kOutTrgl] = r.PtrglGrid[kT600C];
   ThermometerPoint(kP5kbar, x, r);
-  out[kOutThermometer] = r.TgthbGrid[kP5kbar] + kKelvinOffset;
+  Outputs(r, out);
 }
 
 }  // namespace pelorix

@@ -1,5 +1,9 @@
-// The four equilibria: three amphibole-plagioclase-garnet barometers on the
-// temperature grid and the garnet-hornblende thermometer on the pressure grid.
+// The equilibria: three amphibole-plagioclase-garnet barometers on the
+// temperature grid and the garnet-hornblende thermometer on the pressure
+// grid, described once in kEquilibria. The counts of barometers, outputs,
+// reaction constants and variables follow from that table; the report, the
+// results table, the P-T diagram, the Monte Carlo check and the Python module
+// read names and counts from here.
 #pragma once
 
 #include "calc/amphibole.h"
@@ -9,44 +13,79 @@
 
 namespace pelorix {
 
-constexpr int kVariableCount = 19;  // oxides, garnet and plagioclase, constants
-constexpr int kOutputCount = 4;     // three barometers and the thermometer
+enum class EquilibriumKind { kBarometer, kThermometer };
 
-// VarVector slots of the garnet and plagioclase values and of the reaction
-// constants.
-constexpr int kXMgGt = 12, kXCaGt = 13, kXFeGt = 14, kXAb = 15;
-constexpr int kFirstConstant = 16;  // 16..19: P (tr-ts), P (tr-pa), P (tr-gl), T (gt-hb)
-constexpr int kUnmatchedColumn = 20;  // slot for input columns naming no oxide
+struct Equilibrium {
+  const char* name;  // as the report prints it: "P (tr-ts)"
+  const char* key;   // in the results table's column names: "tr-ts"
+  EquilibriumKind kind;
+};
 
-// OutVector slots: the three pressures at 600 °C (kbar) and the thermometer
-// at 5 kbar (kelvin inside the calculation).
-constexpr int kOutTrts = 1, kOutTrpa = 2, kOutTrgl = 3, kOutThermometer = 4;
+// The equilibria in output order: the barometers, then the one thermometer.
+// Equilibrium k (from 1) is output k of an evaluation, reaction constant k of
+// the Calibration (with its sd ConstSd[k] and correlations ConstCorr(k, l))
+// and variable kFirstConstant + k - 1. Each barometer's terms are written out
+// in calc/equilibria.cpp in the same order.
+inline constexpr Equilibrium kEquilibria[] = {
+    {"P (tr-ts)", "tr-ts", EquilibriumKind::kBarometer},
+    {"P (tr-pa)", "tr-pa", EquilibriumKind::kBarometer},
+    {"P (tr-gl)", "tr-gl", EquilibriumKind::kBarometer},
+    {"T (gt-hb)", "gt-hb", EquilibriumKind::kThermometer},
+};
+constexpr int kEquilibriumCount = static_cast<int>(sizeof kEquilibria / sizeof kEquilibria[0]);
+
+constexpr int CountBarometers() {
+  int n = 0;
+  for (const Equilibrium& e : kEquilibria) n += e.kind == EquilibriumKind::kBarometer;
+  return n;
+}
+constexpr int kBarometerCount = CountBarometers();
+static_assert(kBarometerCount == kEquilibriumCount - 1 &&
+                  kEquilibria[kEquilibriumCount - 1].kind == EquilibriumKind::kThermometer,
+              "the barometers come first, then one thermometer");
+
+// Equilibrium k, from 1.
+constexpr const Equilibrium& EquilibriumAt(int k) { return kEquilibria[k - 1]; }
+
+// OutVector slots: barometer b at 600 °C (kbar) is output b; the thermometer
+// at 5 kbar (kelvin inside the calculation) comes last.
+constexpr int kOutputCount = kEquilibriumCount;
+constexpr int kOutThermometer = kEquilibriumCount;
+
+// VarVector slots: the oxides 1..11, garnet xMg, xCa, xFe and plagioclase
+// xAb, then the reaction constants in equilibrium order.
+constexpr int kMineralCount = 4;
+constexpr int kXMgGt = kOxideCount + 1, kXCaGt = kOxideCount + 2, kXFeGt = kOxideCount + 3,
+              kXAb = kOxideCount + 4;
+// The names of minerals 1..kMineralCount, as the report heads them.
+inline constexpr const char* kMineralNames[kMineralCount] = {"xMgGt", "xCaGt", "xFeGt", "xAb"};
+constexpr const char* MineralName(int m) { return kMineralNames[m - 1]; }
+constexpr int kFirstConstant = kOxideCount + kMineralCount + 1;
+constexpr int kVariableCount = kOxideCount + kMineralCount + kEquilibriumCount;
+static_assert(kVariableCount <= 20, "the variables fit the 20 slots of a Vector20");
 
 // Everything one evaluation of an analysis computes: the amphibole formula
 // with its site fractions, warnings and proportions, and the grids.
 struct EvaluationResults {
   AmphiboleFormula Formula;
 
-  // garnet and plagioclase terms (kJ) and ideal-activity terms R ln K
-  // (kJ/K) of the four equilibria
+  // garnet and plagioclase terms (kJ)
   double tCaGt = 0, tMgGt = 0, tFeGt = 0, xAn = 0;
-  double RlnK_trts = 0, RlnK_trpa = 0, RlnK_trgl = 0, RlnK_gthb = 0;
+  // ideal-activity terms R ln K (kJ/K) of equilibrium 1..kEquilibriumCount
+  Vector20 RlnK;
 
   Vector20 TgthbGrid;  // °C at the nine PGrid pressures
-  Vector20 PtrtsGrid;  // kbar at the nine TGrid temperatures
-  Vector20 PtrpaGrid;
-  Vector20 PtrglGrid;
-  Matrix20 BaroCopy;   // rows 1..3: the three barometer grids
+  Matrix20 BaroGrid;   // row b: barometer b in kbar at the nine TGrid temperatures
 };
 
-// One evaluation: the amphibole formula, then the grids and BaroCopy into r
-// and out[1..4]: the three pressures at 600 °C (kbar) and the thermometer's
+// One evaluation: the amphibole formula, then the grids into r and
+// out[1..kOutputCount]: the barometers at 600 °C (kbar) and the thermometer's
 // temperature at 5 kbar (kelvin). x's Fe2O3 and FeO may be rewritten by the
 // ferric-iron estimate.
 void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
                         EvaluationResults& r);
 
-// The same evaluation computing only the grid points of out[1..4]: the
+// The same evaluation computing only the grid points of the outputs: the
 // formula, the activity terms, the barometers at 600 °C and the thermometer
 // at 5 kbar (the other grid points of r are left as they were).
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,

@@ -5,12 +5,14 @@ namespace pelorix {
 
 constexpr int kGridPoints = 9;
 
+// Kelvin to °C: the offset is 273, not 273.15, and the printed grid and
+// intersection values depend on it.
+constexpr double kKelvinOffset = 273;
+
 // TGrid point i: 623 + 50 i kelvin, i = 1..9 (673 ... 1073 K).
 inline double TGrid(int i) { return 623 + 50 * i; }
-// The same temperature in °C as the report labels it: the offset is 273, not
-// 273.15, and the printed grid and intersection values depend on it.
-inline int TGridCelsius(int i) { return 50 * i + 350; }
-constexpr double kKelvinOffset = 273;
+// The same temperature in °C as the report labels it (400 ... 800).
+inline int TGridCelsius(int i) { return static_cast<int>(TGrid(i) - kKelvinOffset); }
 
 // PGrid point i: 2.5 i - 2.5 kbar, i = 1..9 (0 ... 20 kbar), exact doubles.
 inline double PGrid(int i) { return 2.5 * i - 2.5; }

@@ -34,11 +34,11 @@ IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& o
   // vector of ones, divided by S2 (the sum of the inverse's elements).
   Matrix20 M;
   bool singular = false;
-  InvertMatrix(W, M, 3, 3, 3, singular);
+  InvertMatrix(W, M, kBarometerCount, kBarometerCount, kBarometerCount, singular);
   double S2 = 0;
-  std::array<double, 3> w{};
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) {
+  std::array<double, kBarometerCount> w{};
+  for (int i = 1; i <= kBarometerCount; ++i) {
+    for (int j = 1; j <= kBarometerCount; ++j) {
       w[i - 1] += M(i, j);
       S2 += M(i, j);
     }
@@ -47,7 +47,7 @@ IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& o
   const double fit = scaled ? (*avPFit)[kT600C] : 1;
   const double scale = fit > 1 ? fit : 1;  // as the average's sd is scaled
   double cov = 0;
-  for (int i = 1; i <= 3; ++i) cov += w[i - 1] / S2 * W(kOutThermometer, i);
+  for (int i = 1; i <= kBarometerCount; ++i) cov += w[i - 1] / S2 * W(kOutThermometer, i);
   u.sdT = outputSd[kOutThermometer];
   if (scaled) {
     u.sdP = (*avPSd)[kT600C];

@@ -97,12 +97,11 @@ double NormalSampler::Next() {
 namespace {
 
 // The per-sample quantities, in this order in the value table.
+// The thermometer, then barometer b at kQThermometer + b, then the average
+// pressure and the intersection.
 enum Quantity : int {
   kQThermometer = 0,
-  kQTrts,
-  kQTrpa,
-  kQTrgl,
-  kQAvP600,
+  kQAvP600 = kBarometerCount + 1,
   kQCrossT,
   kQCrossP,
   kQuantityCount
@@ -115,7 +114,7 @@ struct Plan {
   int active[kVariableCount];
   int activeCount = 0;
   double chol[kVariableCount][kVariableCount] = {};
-  double colSum[3] = {};  // column sums of the inverse of the barometers' block
+  double colSum[kBarometerCount] = {};  // column sums of the inverse of the barometers' block
   double s2 = 0;          // sum of all its elements
   bool singular = false;
 };
@@ -143,19 +142,20 @@ void BuildPlan(const AnalysisResult& base, Plan& plan) {
   // The average pressure's weights are those of the base evaluation: the
   // inverse of the barometers' covariance at 600 °C.
   Matrix20 m;
-  InvertMatrix(base.outputCov, m, 3, 3, 3, plan.singular);
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) {
+  InvertMatrix(base.outputCov, m, kBarometerCount, kBarometerCount, kBarometerCount,
+               plan.singular);
+  for (int i = 1; i <= kBarometerCount; ++i) {
+    for (int j = 1; j <= kBarometerCount; ++j) {
       plan.colSum[i - 1] += m(j, i);
       plan.s2 += m(i, j);
     }
   }
 }
 
-double Average(const Plan& plan, const Matrix20& baroCopy, int t) {
+double Average(const Plan& plan, const Matrix20& baroGrid, int t) {
   if (plan.singular) return std::numeric_limits<double>::quiet_NaN();
   double s1 = 0;
-  for (int i = 1; i <= 3; ++i) s1 += baroCopy(i, t) * plan.colSum[i - 1];
+  for (int i = 1; i <= kBarometerCount; ++i) s1 += baroGrid(i, t) * plan.colSum[i - 1];
   return s1 / plan.s2;
 }
 
@@ -180,15 +180,15 @@ void RunBlock(const Plan& plan, std::uint64_t streamSeed, long first, long count
     Vector20 out;
     EvaluateEquilibria(table, x, out, scratch);
     Vector20 avP;
-    avP[kT400C] = Average(plan, scratch.BaroCopy, kT400C);
-    avP[kT600C] = Average(plan, scratch.BaroCopy, kT600C);
-    avP[kT800C] = Average(plan, scratch.BaroCopy, kT800C);
+    avP[kT400C] = Average(plan, scratch.BaroGrid, kT400C);
+    avP[kT600C] = Average(plan, scratch.BaroGrid, kT600C);
+    avP[kT800C] = Average(plan, scratch.BaroGrid, kT800C);
     Intersection cross;
     ComputeIntersection(scratch.TgthbGrid, avP, cross);
     values[kQThermometer * total + k] = scratch.TgthbGrid[kP5kbar];
-    values[kQTrts * total + k] = scratch.PtrtsGrid[kT600C];
-    values[kQTrpa * total + k] = scratch.PtrpaGrid[kT600C];
-    values[kQTrgl * total + k] = scratch.PtrglGrid[kT600C];
+    for (int b = 1; b <= kBarometerCount; ++b) {
+      values[(kQThermometer + b) * total + k] = scratch.BaroGrid(b, kT600C);
+    }
     values[kQAvP600 * total + k] = avP[kT600C];
     values[kQCrossT * total + k] = cross.CrossT;
     values[kQCrossP * total + k] = cross.CrossP;
@@ -244,15 +244,12 @@ bool LinearAgrees(const MonteCarloResult& r) {
     return std::isfinite(ratio) && ratio <= kLinearAsymmetryLimit &&
            ratio >= 1 / kLinearAsymmetryLimit;
   };
-  const std::array<std::pair<const MonteCarloStats*, double>, 7> pairs = {{
-      {&r.thermometer, r.outputSd[kOutThermometer - 1]},
-      {&r.barometers[0], r.outputSd[kOutTrts - 1]},
-      {&r.barometers[1], r.outputSd[kOutTrpa - 1]},
-      {&r.barometers[2], r.outputSd[kOutTrgl - 1]},
-      {&r.avP600, r.avP600SdUnscaled},
-      {&r.crossT, r.crossSdTUnscaled},
-      {&r.crossP, r.crossSdPUnscaled},
-  }};
+  std::vector<std::pair<const MonteCarloStats*, double>> pairs = {
+      {&r.thermometer, r.outputSd[kOutThermometer - 1]}};
+  for (int b = 0; b < kBarometerCount; ++b) pairs.push_back({&r.barometers[b], r.outputSd[b]});
+  pairs.push_back({&r.avP600, r.avP600SdUnscaled});
+  pairs.push_back({&r.crossT, r.crossSdTUnscaled});
+  pairs.push_back({&r.crossP, r.crossSdPUnscaled});
   for (const auto& [stats, linear] : pairs) {
     if (!sdAgrees(stats->sd, linear) || !symmetric(*stats)) return false;
   }
@@ -312,9 +309,9 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
   work.reserve(static_cast<std::size_t>(n));
   const double* v = values.data();
   r.thermometer = Statistics(v + kQThermometer * n, n, work);
-  r.barometers[0] = Statistics(v + kQTrts * n, n, work);
-  r.barometers[1] = Statistics(v + kQTrpa * n, n, work);
-  r.barometers[2] = Statistics(v + kQTrgl * n, n, work);
+  for (int b = 0; b < kBarometerCount; ++b) {
+    r.barometers[b] = Statistics(v + (kQThermometer + 1 + b) * n, n, work);
+  }
   r.avP600 = Statistics(v + kQAvP600 * n, n, work);
   r.crossT = Statistics(v + kQCrossT * n, n, work);
   r.crossP = Statistics(v + kQCrossP * n, n, work);

@@ -98,7 +98,8 @@ struct MonteCarloResult {
   long nonfinite = 0;  // samples with any of the quantities below not finite
 
   MonteCarloStats thermometer;              // T at 5 kbar, °C
-  std::array<MonteCarloStats, 3> barometers;  // tr-ts, tr-pa, tr-gl at 600 °C, kbar
+  // the barometers of kEquilibria at 600 °C, kbar
+  std::array<MonteCarloStats, kBarometerCount> barometers;
   MonteCarloStats avP600;                   // average pressure at 600 °C, kbar
   MonteCarloStats crossT, crossP;           // intersection, °C and kbar
   double crossCorr = 0;                     // T-P correlation of the intersection
@@ -106,8 +107,8 @@ struct MonteCarloResult {
   // The linear counterparts before the fit's scaling.
   double avP600SdUnscaled = 0;
   double crossSdTUnscaled = 0, crossSdPUnscaled = 0;
-  // The linear sds of the report that need no scaling: outputSd 1..4.
-  std::array<double, 4> outputSd{};
+  // The linear sds of the report that need no scaling: outputSd 1..kOutputCount.
+  std::array<double, kOutputCount> outputSd{};
 
   bool linearOk = true;  // see LinearAgrees
 
@@ -121,7 +122,7 @@ constexpr double kLinearSdTolerance = 0.25;
 constexpr double kLinearAsymmetryLimit = 1.5;
 constexpr double kLinearNonfiniteLimit = 0.01;  // fraction of the samples
 
-// linear_ok: every Monte Carlo sd (thermometer, the three barometers, the
+// linear_ok: every Monte Carlo sd (thermometer, the barometers, the
 // average pressure at 600 °C, the intersection's T and P) within 25 % of its
 // unscaled linear sd, every 95 % interval's halves (p97.5 - p50 and
 // p50 - p2.5) within a factor 1.5 of each other, and at most 1 % of the

@@ -9,6 +9,7 @@
 
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "calc/equilibria.h"
 #include "calc/grids.h"
 #include "calc/monte_carlo.h"
 #include "calc/oxides.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The eleven oxides in table order, then garnet xMg, xCa, xFe and
 // plagioclase xAb: the fifteen numbers of one analysis.
-constexpr int kInputCount = kOxideCount + 4;
+constexpr int kInputCount = kOxideCount + kMineralCount;
 
 // columns: the fifteen inputs as 1-D arrays of one length (any stride; other
 // dtypes are converted once by the binding). With monteCarlo.samples > 0
@@ -71,7 +72,7 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
           return *reinterpret_cast<const double*>(base[j] + i * stride[j]);
         };
         for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
-        for (int m = 1; m <= 4; ++m) input.minerals[m] = at(kOxideCount + m - 1);
+        for (int m = 1; m <= kMineralCount; ++m) input.minerals[m] = at(kOxideCount + m - 1);
         EvaluateAnalysis(input, calibration, workspace, *result);
         const AnalysisSummary summary = Summarize(*result);
         CsvNumbers(summary, values);
@@ -97,7 +98,12 @@ void BindCalculate(py::module_& m) {
   std::vector<std::string> oxides;
   for (int i = 1; i <= kOxideCount; ++i) oxides.push_back(OxideName(i));
   m.attr("oxide_names") = oxides;
-  m.attr("mineral_names") = std::vector<std::string>{"xMgGt", "xCaGt", "xFeGt", "xAb"};
+  std::vector<std::string> minerals;
+  for (int k = 1; k <= kMineralCount; ++k) minerals.push_back(MineralName(k));
+  m.attr("mineral_names") = minerals;
+  std::vector<std::string> equilibria;
+  for (const Equilibrium& e : kEquilibria) equilibria.push_back(e.name);
+  m.attr("equilibrium_names") = equilibria;
   m.attr("number_columns") =
       std::vector<std::string>(CsvNumberNames().begin(), CsvNumberNames().end());
   m.attr("monte_carlo_columns") =

@@ -26,18 +26,28 @@ void SetSlots(Vector20& v, const std::vector<double>& values, const char* what) 
   for (int i = 1; i <= kConstantCount; ++i) v[i] = values[i - 1];
 }
 
+// The class's documentation, naming the equilibria in their order.
+std::string CalibrationDoc() {
+  std::string order;
+  for (int k = 1; k <= kEquilibriumCount; ++k) {
+    order += k == 1 ? "" : k == kEquilibriumCount ? " and " : ", ";
+    order += EquilibriumAt(k).name;
+  }
+  const std::string n = std::to_string(kConstantCount);
+  return "The calibration of the equilibria and the analytical error model.\n\n"
+         "Calibration() is the program's own. The reaction constants (kJ) and their\n"
+         "standard deviations are given in the order " + order + "; constant_correlations\n"
+         "is their symmetric " + n + " x " + n + " correlation matrix (only the upper\n"
+         "triangle is used). An oxide's sd is oxide_rel_sd * c + oxide_abs_sd with c its\n"
+         "cations per 23 oxygens; Fe2O3 and FeO both take ferric_rel_sd * Fe3; a garnet\n"
+         "or plagioclase fraction x has mineral_rel_sd * x + mineral_abs_sd.";
+}
+
 }  // namespace
 
 void BindCalibration(py::module_& m) {
-  py::class_<Calibration>(m, "Calibration", R"(The calibration of the equilibria and the analytical error model.
-
-Calibration() is the program's own. The reaction constants (kJ) and their
-standard deviations are given in the order P (tr-ts), P (tr-pa), P (tr-gl),
-T (gt-hb); constant_correlations is their symmetric 4 x 4 correlation matrix
-(only the upper triangle is used). An oxide's sd is
-oxide_rel_sd * c + oxide_abs_sd with c its cations per 23 oxygens; Fe2O3 and
-FeO both take ferric_rel_sd * Fe3; a garnet or plagioclase fraction x has
-mineral_rel_sd * x + mineral_abs_sd.)")
+  static const std::string doc = CalibrationDoc();
+  py::class_<Calibration>(m, "Calibration", doc.c_str())
       .def(py::init([] { return DefaultCalibration(); }))
       .def_property(
           "reaction_constants", [](const Calibration& c) { return Slots(c.ReactionConstants); },

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/equilibria.h"
 #include "calc/oxides.h"
 #include "python/convert.h"
 #include "run/input.h"
@@ -17,7 +18,7 @@ namespace pelorix::python {
 
 namespace {
 
-constexpr int kInputCount = kOxideCount + 4;
+constexpr int kInputCount = kOxideCount + kMineralCount;
 
 // The analyses with their lines (a table's amphibole rows) and, for a
 // table, their origins. Nothing raises: an error comes back as a record, and
@@ -31,7 +32,7 @@ struct ReadColumns {
 
   void Add(const SourceAnalysis& a) {
     for (int k = 1; k <= kOxideCount; ++k) values.push_back(a.input.oxides[k]);
-    for (int m = 1; m <= 4; ++m) values.push_back(a.input.minerals[m]);
+    for (int m = 1; m <= kMineralCount; ++m) values.push_back(a.input.minerals[m]);
     minor.insert(minor.end(), {a.origin.xMnGt, a.origin.xAn, a.origin.xOr});
     lines.push_back(a.line);
     labels.push_back(a.input.label);

@@ -37,11 +37,12 @@ const std::array<std::string, kCsvNumberCount>& CsvNumberNames() {
   static const std::array<std::string, kCsvNumberCount> names = [] {
     std::array<std::string, kCsvNumberCount> n;
     int k = 0;
-    for (const char* name :
-         {"T_5kbar_C", "T_5kbar_sd_C", "P_tr-ts_600C_kbar", "P_tr-ts_600C_sd_kbar",
-          "P_tr-pa_600C_kbar", "P_tr-pa_600C_sd_kbar", "P_tr-gl_600C_kbar",
-          "P_tr-gl_600C_sd_kbar"}) {
-      n[k++] = name;
+    n[k++] = "T_5kbar_C";
+    n[k++] = "T_5kbar_sd_C";
+    for (int b = 1; b <= kBarometerCount; ++b) {
+      const std::string key = EquilibriumAt(b).key;
+      n[k++] = "P_" + key + "_600C_kbar";
+      n[k++] = "P_" + key + "_600C_sd_kbar";
     }
     for (int i = 1; i <= kGridPoints; ++i) {
       const std::string t = std::to_string(TGridCelsius(i));
@@ -66,12 +67,10 @@ void CsvNumbers(const AnalysisSummary& r, double* values) {
   // The summary's arrays are indexed from 0: grid point i is [i - 1].
   *v++ = r.thermometer[kP5kbar - 1];
   *v++ = r.outputSd[kOutThermometer - 1];  // K, the same number in °C
-  *v++ = r.ptrts[kT600C - 1];
-  *v++ = r.outputSd[kOutTrts - 1];
-  *v++ = r.ptrpa[kT600C - 1];
-  *v++ = r.outputSd[kOutTrpa - 1];
-  *v++ = r.ptrgl[kT600C - 1];
-  *v++ = r.outputSd[kOutTrgl - 1];
+  for (int b = 0; b < kBarometerCount; ++b) {
+    *v++ = r.barometers[b][kT600C - 1];
+    *v++ = r.outputSd[b];
+  }
   for (int i = 0; i < kGridPoints; ++i) {
     *v++ = r.avP[i];
     *v++ = r.avPSd[i];
@@ -85,9 +84,14 @@ void CsvNumbers(const AnalysisSummary& r, double* values) {
 }
 
 const std::array<std::string, kCsvMonteCarloCount>& CsvMonteCarloNames() {
-  static const std::array<std::string, kCsvMonteCarloCount> names = {
-      "mc_T_5kbar_sd_C",          "mc_P_tr-ts_600C_sd_kbar",
-      "mc_P_tr-pa_600C_sd_kbar",  "mc_P_tr-gl_600C_sd_kbar",
+  static const std::array<std::string, kCsvMonteCarloCount> names = [] {
+    std::array<std::string, kCsvMonteCarloCount> n;
+    int k = 0;
+    n[k++] = "mc_T_5kbar_sd_C";
+    for (int b = 1; b <= kBarometerCount; ++b) {
+      n[k++] = std::string("mc_P_") + EquilibriumAt(b).key + "_600C_sd_kbar";
+    }
+    for (const char* name : {
       "mc_avP_600C_kbar",         "mc_avP_600C_sd_kbar",
       "mc_intersection_T_C",      "mc_intersection_P_kbar",
       "mc_intersection_T_sd_C",   "mc_intersection_P_sd_kbar",
@@ -95,16 +99,18 @@ const std::array<std::string, kCsvMonteCarloCount>& CsvMonteCarloNames() {
       "mc_intersection_T_p97.5_C", "mc_intersection_P_p2.5_kbar",
       "mc_intersection_P_p97.5_kbar", "mc_nonfinite",
       "avP_600C_sd_unscaled_kbar", "intersection_T_sd_unscaled_C",
-      "intersection_P_sd_unscaled_kbar", "linear_ok"};
+      "intersection_P_sd_unscaled_kbar", "linear_ok"}) {
+      n[k++] = name;
+    }
+    return n;
+  }();
   return names;
 }
 
 void CsvMonteCarloNumbers(const MonteCarloResult& mc, double* values) {
   double* v = values;
   *v++ = mc.thermometer.sd;
-  *v++ = mc.barometers[0].sd;
-  *v++ = mc.barometers[1].sd;
-  *v++ = mc.barometers[2].sd;
+  for (const MonteCarloStats& b : mc.barometers) *v++ = b.sd;
   *v++ = mc.avP600.mean;
   *v++ = mc.avP600.sd;
   *v++ = mc.crossT.mean;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "calc/analysis.h"
+#include "calc/equilibria.h"
 #include "calc/grids.h"
 #include "calc/monte_carlo.h"
 #include "report/origin.h"
@@ -19,7 +20,7 @@ namespace pelorix {
 // intersection with its sds and T-P correlation), then the columns of a
 // table's origin (sample ... xOr), then, when asked for, the Monte Carlo
 // columns.
-constexpr int kCsvNumberCount = 8 + 3 * kGridPoints + 5;
+constexpr int kCsvNumberCount = 2 * kOutputCount + 3 * kGridPoints + 5;
 
 // The names of the number columns, with their units, in table order.
 const std::array<std::string, kCsvNumberCount>& CsvNumberNames();
@@ -28,11 +29,11 @@ const std::array<std::string, kCsvNumberCount>& CsvNumberNames();
 void CsvNumbers(const AnalysisSummary& r, double* values);
 
 // The Monte Carlo columns, appended after a table's origin when asked for.
-constexpr int kCsvMonteCarloCount = 20;
+constexpr int kCsvMonteCarloCount = kOutputCount + 16;
 // Of these, the count of samples without a finite value and the agreement
 // flag (written as an integer and as true or false).
-constexpr int kCsvMonteCarloNonfinite = 15;
-constexpr int kCsvMonteCarloLinearOk = 19;
+constexpr int kCsvMonteCarloNonfinite = kOutputCount + 11;
+constexpr int kCsvMonteCarloLinearOk = kOutputCount + 15;
 
 // The names of the Monte Carlo columns, with their units, in table order.
 const std::array<std::string, kCsvMonteCarloCount>& CsvMonteCarloNames();

@@ -25,10 +25,9 @@ void AppendMasked(std::string& line, bool masked, double value, int d) {
   }
 }
 
-void AppendBarometerRow(std::string& line, const char* name, const Vector20& grid,
-                        bool masked, double sd) {
-  AppendField(line, name, 12);
-  for (int i = 1; i <= kGridPoints; ++i) AppendMasked(line, masked, grid[i], 1);
+void AppendBarometerRow(std::string& line, int b, const Matrix20& grid, bool masked, double sd) {
+  AppendField(line, EquilibriumAt(b).name, 12);
+  for (int i = 1; i <= kGridPoints; ++i) AppendMasked(line, masked, grid(b, i), 1);
   line += "   kbar";
   AppendFixed(line, sd, 6, 1);
 }
@@ -76,13 +75,13 @@ void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   WriteLine(out, line);
 
   line.assign(6, ' ');
-  for (const char* name : {"xMgGt", "xCaGt", "xFeGt", "xAb"}) AppendField(line, name, 8);
+  for (int m = 1; m <= kMineralCount; ++m) AppendField(line, MineralName(m), 8);
   WriteLine(out, line);
   line.assign(6, ' ');
-  for (int i = 1; i <= 4; ++i) AppendFixed(line, r.minerals[i], 8, 3);
+  for (int i = 1; i <= kMineralCount; ++i) AppendFixed(line, r.minerals[i], 8, 3);
   WriteLine(out, line);
   line = "sd    ";
-  for (int i = 12; i <= 15; ++i) AppendFixed(line, r.inputSd[i], 8, 3);
+  for (int i = kXMgGt; i <= kXAb; ++i) AppendFixed(line, r.inputSd[i], 8, 3);
   WriteLine(out, line);
   WriteLine(out, line);
 
@@ -102,7 +101,7 @@ void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   }
   line += "   kbar    sd";
   WriteLine(out, line);
-  AppendField(line, "T (gt-hb)", 12);
+  AppendField(line, EquilibriumAt(kOutThermometer).name, 12);
   for (int i = 1; i <= kGridPoints; ++i) {
     if (masked) {
       AppendField(line, "*", 6);
@@ -121,12 +120,10 @@ void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   for (int i = 1; i <= kGridPoints; ++i) AppendInteger(line, TGridCelsius(i), 6);
   line += "   degC    sd";
   WriteLine(out, line);
-  AppendBarometerRow(line, "P (tr-ts)", b.PtrtsGrid, masked, r.outputSd[kOutTrts]);
-  WriteLine(out, line);
-  AppendBarometerRow(line, "P (tr-pa)", b.PtrpaGrid, masked, r.outputSd[kOutTrpa]);
-  WriteLine(out, line);
-  AppendBarometerRow(line, "P (tr-gl)", b.PtrglGrid, masked, r.outputSd[kOutTrgl]);
-  WriteLine(out, line);
+  for (int k = 1; k <= kBarometerCount; ++k) {
+    AppendBarometerRow(line, k, b.BaroGrid, masked, r.outputSd[k]);
+    WriteLine(out, line);
+  }
   WriteLine(out, line);
 
   AppendField(line, "avP", 12);
@@ -139,6 +136,7 @@ void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   WriteLine(out, line);
   AppendField(line, "f", 12);
   for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, r.avPFit[i], 6, 2);
+  // FitLimit95(kBarometerCount - 1) printed as the report always has.
   line += "  (limit 1.73)";
   WriteLine(out, line);
   WriteLine(out, line);

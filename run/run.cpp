@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "calc/equilibria.h"
 #include "report/report.h"
 #include "report/text.h"
 #include "report/warning_text.h"
@@ -159,11 +160,10 @@ std::string ImplausibleMinerals(const AnalysisInput& a) {
     const int n = std::snprintf(text, sizeof text, "%.6g", x);
     return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
   };
-  const char* names[4] = {"xMgGt", "xCaGt", "xFeGt", "xAb"};
   std::string wrong;
-  for (int j = 1; j <= 4; ++j) {
+  for (int j = 1; j <= kMineralCount; ++j) {
     if (outside(a.minerals[j])) {
-      wrong += (wrong.empty() ? "" : ", ") + std::string(names[j - 1]) + " = " +
+      wrong += (wrong.empty() ? "" : ", ") + std::string(MineralName(j)) + " = " +
                number(a.minerals[j]) + " lies outside 0..1";
     }
   }

@@ -35,7 +35,7 @@ TEST(EvaluateAnalysis, WorkedAnalysisInMemory) {
   // The report prints 8.9 kbar and 741 °C at the intersection.
   EXPECT_NEAR(r.intersection.CrossP, 8.9, 0.05);
   EXPECT_NEAR(r.intersection.CrossT, 741, 0.5);
-  EXPECT_NEAR(r.base.PtrtsGrid[kT600C], 8.881, 5e-4);
+  EXPECT_NEAR(r.base.BaroGrid(1, kT600C), 8.881, 5e-4);
   EXPECT_NEAR(r.base.TgthbGrid[kP5kbar], 716.89, 5e-3);
   EXPECT_EQ(r.outputs[kOutThermometer], r.base.TgthbGrid[kP5kbar] + 273);
   EXPECT_FALSE(r.Warned());
@@ -76,7 +76,7 @@ TEST(EvaluateAnalysis, WarnedAnalysisCarriesItsWarningsAsData) {
   EXPECT_TRUE(r.perturbedWarnings[SiO2].Any());
   EXPECT_FALSE(r.perturbedWarnings[TiO2].Any());
   // The grids are computed all the same; only the report masks them.
-  EXPECT_TRUE(std::isfinite(r.base.PtrglGrid[kT600C]));
+  EXPECT_TRUE(std::isfinite(r.base.BaroGrid(3, kT600C)));
 }
 
 TEST(EvaluateAnalysis, SingularBarometerBlockGivesNoAverage) {
@@ -85,10 +85,10 @@ TEST(EvaluateAnalysis, SingularBarometerBlockGivesNoAverage) {
   // zero and the barometers' block cannot be inverted.
   const AnalysisResult r = EvaluateAnalysis(Input({70, 0, 1, 0, 1, 1, 0, 22, 5, 0.5, 0}));
   ASSERT_GT(r.base.Formula.Cations[Si], 8);
-  EXPECT_TRUE(std::isnan(r.base.PtrtsGrid[kT600C]));
-  EXPECT_TRUE(std::isfinite(r.base.PtrglGrid[kT600C]));
-  EXPECT_FALSE(r.outputActive[kOutTrts]);
-  EXPECT_EQ(r.outputCov(kOutTrts, kOutTrts), 0);
+  EXPECT_TRUE(std::isnan(r.base.BaroGrid(1, kT600C)));
+  EXPECT_TRUE(std::isfinite(r.base.BaroGrid(3, kT600C)));
+  EXPECT_FALSE(r.outputActive[1]);
+  EXPECT_EQ(r.outputCov(1, 1), 0);
   EXPECT_TRUE(r.avPSingular);
   for (int i = 1; i <= kGridPoints; ++i) {
     EXPECT_TRUE(std::isnan(r.avP[i])) << i;
@@ -112,8 +112,8 @@ TEST(EvaluateAnalysis, FormulaInCationsEqualsItsWeightPercent) {
   const AnalysisResult b = EvaluateAnalysis(wt);
   EXPECT_FALSE(b.givenAsCations);
   EXPECT_EQ(std::memcmp(&a.intersection, &b.intersection, sizeof a.intersection), 0);
-  EXPECT_EQ(std::memcmp(a.base.PtrglGrid.v.data(), b.base.PtrglGrid.v.data(),
-                        sizeof a.base.PtrglGrid.v),
+  EXPECT_EQ(std::memcmp(a.base.BaroGrid.a.data(), b.base.BaroGrid.a.data(),
+                        sizeof a.base.BaroGrid.a),
             0);
   EXPECT_GT(a.variables[SiO2], 30);  // weight per cent now
 }

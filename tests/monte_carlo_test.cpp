@@ -117,9 +117,9 @@ TEST(MonteCarlo, WorkedAnalysisAgreesWithTheUnscaledLinearSds) {
   };
   const Case cases[] = {
       {"thermometer at 5 kbar", mc.thermometer.sd, base.outputSd[kOutThermometer], -0.01, 0.01},
-      {"tr-ts at 600 C", mc.barometers[0].sd, base.outputSd[kOutTrts], -0.01, 0.01},
-      {"tr-pa at 600 C", mc.barometers[1].sd, base.outputSd[kOutTrpa], -0.01, 0.01},
-      {"tr-gl at 600 C", mc.barometers[2].sd, base.outputSd[kOutTrgl], -0.01, 0.01},
+      {"tr-ts at 600 C", mc.barometers[0].sd, base.outputSd[1], -0.01, 0.01},
+      {"tr-pa at 600 C", mc.barometers[1].sd, base.outputSd[2], -0.01, 0.01},
+      {"tr-gl at 600 C", mc.barometers[2].sd, base.outputSd[3], -0.01, 0.01},
       {"average pressure at 600 C", mc.avP600.sd, mc.avP600SdUnscaled, -0.01, 0.01},
       {"intersection T", mc.crossT.sd, mc.crossSdTUnscaled, 0.01, 0.035},
       {"intersection P", mc.crossP.sd, mc.crossSdPUnscaled, 0.06, 0.09},
@@ -159,7 +159,7 @@ TEST(MonteCarlo, SmallAnorthiteFractionIsNotLinear) {
     EXPECT_GT(d, 0.35) << "barometer " << b + 1;
     EXPECT_LT(d, 0.55) << "barometer " << b + 1;
   }
-  EXPECT_NEAR(base.outputSd[kOutTrts], 2.385, 1e-3);
+  EXPECT_NEAR(base.outputSd[1], 2.385, 1e-3);
   // The thermometer does not see plagioclase: it still agrees.
   EXPECT_NEAR(RelDiff(mc.thermometer.sd, base.outputSd[kOutThermometer]), 0, 0.02);
 }

@@ -21,7 +21,8 @@ AnalysisSummary Plain(double t = 600, double p = 8) {
   AnalysisSummary a;
   for (int i = 0; i < kGridPoints; ++i) {
     a.thermometer[i] = t + 5 * i;
-    a.ptrts[i] = a.ptrpa[i] = a.ptrgl[i] = a.avP[i] = p + 0.01 * (i - 4);
+    for (auto& b : a.barometers) b[i] = p + 0.01 * (i - 4);
+    a.avP[i] = p + 0.01 * (i - 4);
     a.avPSd[i] = 0.5;
     a.avPFit[i] = 0.5;
   }
@@ -110,8 +111,8 @@ TEST(PlotCurves, MaskedValuesAreNotInTheSeries) {
 
 TEST(PlotCurves, LinesBreakAtValuesThatAreNotFinite) {
   AnalysisSummary a = Plain();
-  a.ptrts[3] = kNaN;
-  a.ptrpa = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  a.barometers[0][3] = kNaN;
+  a.barometers[1] = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   a.thermometer[8] = std::numeric_limits<double>::infinity();
   const AnalysisCurves c = BuildAnalysis(a);
   ASSERT_EQ(c.barometers[0].size(), 2u);

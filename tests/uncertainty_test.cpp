@@ -124,11 +124,8 @@ TEST(NumericJacobian, LeavesTheBaseEvaluationInPlace) {
                   4, s.Jacobian, s.scratch, &perturbed);
   EXPECT_TRUE(SameBits(s.VarVector.v, x.v));
   EXPECT_TRUE(SameBits(s.r.Formula.Cations.v, base.Formula.Cations.v));
-  EXPECT_TRUE(SameBits(s.r.PtrtsGrid.v, base.PtrtsGrid.v));
-  EXPECT_TRUE(SameBits(s.r.PtrpaGrid.v, base.PtrpaGrid.v));
-  EXPECT_TRUE(SameBits(s.r.PtrglGrid.v, base.PtrglGrid.v));
   EXPECT_TRUE(SameBits(s.r.TgthbGrid.v, base.TgthbGrid.v));
-  EXPECT_TRUE(SameBits(s.r.BaroCopy.a, base.BaroCopy.a));
+  EXPECT_TRUE(SameBits(s.r.BaroGrid.a, base.BaroGrid.a));
   EXPECT_EQ(s.r.Formula.xNaA, base.Formula.xNaA);
   EXPECT_EQ(WarningWords(s.r.Formula.Warnings), WarningWords(base.Formula.Warnings));
   // Each perturbed evaluation warns as well; the inactive ones are not made.
@@ -222,6 +219,23 @@ TEST(AveragePressure, SingularCovarianceGivesNotANumber) {
   EXPECT_TRUE(std::isnan(avP));
   EXPECT_TRUE(std::isnan(sd));
   EXPECT_TRUE(std::isnan(fit));
+}
+
+TEST(AveragePressure, FitLimitIsTheNinetyFifthPercentileOfChiSquare) {
+  // Tabulated 95th percentiles of chi-square; the limit is sqrt(chi2 / dof),
+  // 1.73 for the three barometers' two degrees of freedom as the report says.
+  const struct {
+    int dof;
+    double chi2;
+  } cases[] = {{1, 3.841459}, {2, 5.991465}, {3, 7.814728}, {4, 9.487729},
+               {5, 11.070498}, {10, 18.307038}, {30, 43.772972}, {101, 125.458419}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(ChiSquare95(c.dof), c.chi2, 2e-6) << c.dof;
+    EXPECT_NEAR(FitLimit95(c.dof), std::sqrt(c.chi2 / c.dof), 1e-6) << c.dof;
+  }
+  EXPECT_DOUBLE_EQ(ChiSquare95(2), -2 * std::log(0.05));
+  EXPECT_EQ(std::round(FitLimit95(kBarometerCount - 1) * 100) / 100, 1.73);
+  EXPECT_TRUE(std::isnan(FitLimit95(0)));
 }
 
 TEST(InvertMatrix, InverseAndPivotThreshold) {

@@ -1252,10 +1252,11 @@ void WindowTest::linesBreakWhereValuesAreNotFinite() {
   a.label = "made up";
   for (int i = 0; i < 9; ++i) {
     a.thermometer[i] = 700 + 10 * i;
-    a.ptrts[i] = a.ptrpa[i] = a.ptrgl[i] = a.avP[i] = 5 + 0.5 * i;
+    for (auto& b : a.barometers) b[i] = 5 + 0.5 * i;
+    a.avP[i] = 5 + 0.5 * i;
     a.avPSd[i] = 0.5;
   }
-  a.ptrts[4] = nan;
+  a.barometers[0][4] = nan;
   a.avP[2] = INFINITY;
   a.outputSd = {0.5, 0.4, 0.3, nan};  // no band about the thermometer
   a.crossT = 740;
