@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -106,6 +107,7 @@ enum Quantity : int {
   kQCrossP,
   kQuantityCount
 };
+static_assert(kQuantityCount == kMonteCarloQuantities);
 
 // What every sample shares: the centre, the Cholesky factor of the active
 // block of the input covariance and the weights of the average.
@@ -276,15 +278,27 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
   std::vector<double> values(static_cast<std::size_t>(n) * kQuantityCount);
   const long blocks = (n + kMonteCarloBlock - 1) / kMonteCarloBlock;
   std::atomic<long> nextBlock{0};
+  // The first exception of a thread, raised once all have ended; the others
+  // stop taking blocks when one has failed.
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  std::atomic<bool> failed{false};
   auto worker = [&] {
-    auto scratch = std::make_unique<EvaluationResults>();
-    for (;;) {
-      const long b = nextBlock.fetch_add(1);
-      if (b >= blocks) break;
-      const long first = b * kMonteCarloBlock;
-      const long count = std::min<long>(kMonteCarloBlock, n - first);
-      RunBlock(*plan, StreamSeed(options.seed, analysisIndex, static_cast<std::uint64_t>(b)),
-               first, count, n, *scratch, values.data());
+    try {
+      auto scratch = std::make_unique<EvaluationResults>();
+      for (;;) {
+        if (failed.load() || (options.cancel != nullptr && options.cancel->load())) break;
+        const long b = nextBlock.fetch_add(1);
+        if (b >= blocks) break;
+        const long first = b * kMonteCarloBlock;
+        const long count = std::min<long>(kMonteCarloBlock, n - first);
+        RunBlock(*plan, StreamSeed(options.seed, analysisIndex, static_cast<std::uint64_t>(b)),
+                 first, count, n, *scratch, values.data());
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      failed = true;
     }
   };
   long threads = options.threads > 0 ? options.threads
@@ -303,6 +317,8 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
     worker();
     for (std::thread& t : pool) t.join();
   }
+  if (failure) std::rethrow_exception(failure);
+  if (options.cancel != nullptr && options.cancel->load()) throw MonteCarloCancelled();
 
   // Everything below runs in sample order, whatever thread made each sample.
   std::vector<double> work;

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -19,8 +22,14 @@ namespace pelorix {
 
 // The seed when none is given.
 constexpr std::uint64_t kDefaultMonteCarloSeed = 20240607;
-// Every sample of an analysis is kept for its percentiles (about 56 bytes
-// each): the limit bounds that memory to about 560 MB.
+
+// What each sample keeps for the statistics and percentiles: the
+// thermometer, each barometer, the average pressure at 600 °C and the
+// intersection's T and P, and one more double while the percentiles are
+// sorted: 64 bytes a sample with three barometers.
+constexpr int kMonteCarloQuantities = kBarometerCount + 4;
+constexpr std::size_t kMonteCarloBytesPerSample = (kMonteCarloQuantities + 1) * sizeof(double);
+// The most samples of one analysis: about 640 MB at most.
 constexpr long kMaxMonteCarloSamples = 10000000;
 
 // Samples are drawn and evaluated in blocks of this many; each block has its
@@ -84,6 +93,15 @@ struct MonteCarloOptions {
   // How many intersections (the first ones, in sample order) to keep for
   // drawing the cloud.
   int cloudSize = 0;
+  // Set by another thread to stop the sampling after its current blocks
+  // (RunMonteCarlo then raises MonteCarloCancelled); null when nobody stops it.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Raised by RunMonteCarlo when options.cancel was set.
+class MonteCarloCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Monte Carlo cancelled"; }
 };
 
 // Statistics of one quantity over its finite samples.
@@ -132,7 +150,8 @@ bool LinearAgrees(const MonteCarloResult& r);
 // Runs the Monte Carlo of one analysis evaluated by EvaluateAnalysis.
 // analysisIndex selects the analysis's random streams (its position in the
 // run); the result depends on the seed, the index and the number of samples
-// only, not on the number of threads.
+// only, not on the number of threads. What a sampling thread raises (out of
+// memory) is raised here, after every thread has ended.
 MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptions& options,
                                std::uint64_t analysisIndex);
 

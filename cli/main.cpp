@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "calc/monte_carlo.h"
 #include "cli/options.h"
 #include "run/input.h"
+#include "run/memory.h"
 #include "run/output_check.h"
 #include "run/output_plan.h"
 #include "run/results_table.h"
@@ -213,20 +215,10 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
   return ok && table.Failure() == nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  OpenStandardDescriptors();
-  // A report that outgrows a file-size limit is an error to report, and a
-  // closed pipe on standard output is a failed write, not a reason to die.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-
+// The command: the parse, the check of outputs, the run.
+int Main(const std::vector<std::string>& args) {
   Console console;
-  const pelorix::BatchCommand command =
-      pelorix::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const pelorix::BatchCommand command = pelorix::ParseBatchOptions(args);
   switch (command.action) {
     case pelorix::BatchCommand::Action::kHelp:
       console.Emit(stdout, pelorix::BatchHelp());
@@ -250,6 +242,40 @@ int main(int argc, char** argv) {
     console.Say("nothing was written");
     return 2;
   }
+  if (options.monteCarlo.samples > 0) {
+    // Every sample of an analysis is kept until its percentiles are taken.
+    const long samples = options.monteCarlo.samples;
+    const std::string shortfall = pelorix::MemoryShortfall(
+        static_cast<std::uint64_t>(samples) * pelorix::kMonteCarloBytesPerSample,
+        "--monte-carlo " + std::to_string(samples) + " (" +
+            std::to_string(pelorix::kMonteCarloBytesPerSample) + " bytes a sample)");
+    if (!shortfall.empty()) {
+      console.Say(shortfall + "; nothing was written");
+      return 1;
+    }
+  }
   const bool ok = RunJobs(options, jobs, console);
   return ok && !console.Failed() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenStandardDescriptors();
+  // A report that outgrows a file-size limit is an error to report, and a
+  // closed pipe on standard output is a failed write, not a reason to die.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  try {
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    // Whatever was being written was abandoned on the way here: the previous
+    // files are kept.
+    std::fputs("pelorix-batch: out of memory; the outputs not yet closed keep their "
+               "previous contents\n",
+               stderr);
+    return 1;
+  }
 }

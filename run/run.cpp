@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <memory>
 #include <string>
 
 #include "calc/equilibria.h"
+#include "calc/oxides.h"
 #include "report/report.h"
 #include "report/text.h"
 #include "report/warning_text.h"
@@ -17,6 +20,10 @@ namespace {
 
 void NoticeImplausible(const SourceAnalysis& a, const NoticeReceiver& notices) {
   if (!notices) return;
+  const std::string negative = NegativeOxides(a.input);
+  if (!negative.empty()) {
+    notices(Notice{a.line, "analysis " + Quoted(a.input.label) + ": " + negative});
+  }
   const std::string implausible = ImplausibleMinerals(a.input);
   if (!implausible.empty()) {
     notices(Notice{a.line, "analysis " + Quoted(a.input.label) + ": " + implausible});
@@ -104,6 +111,12 @@ void RunCalculation(AnalysisSource& source, TextOutput& report, const RunOptions
     report.Abandon();
     source.Abandon();
     throw;
+  } catch (const std::bad_alloc&) {
+    // Out of memory: an error of this run, and nothing of it is kept.
+    const std::string kept = report.KeptText();
+    report.Abandon();
+    source.Abandon();
+    throw ErrnoError(ENOMEM).SetFile(source.Name()).SetDetail("out of memory; " + kept);
   } catch (...) {
     report.CloseQuietly();
     source.Abandon();
@@ -153,13 +166,32 @@ void ReadSource(AnalysisSource& source, const std::function<void(const SourceAna
 
 std::string RunStoppedLine(const IoError& error) { return "Run stopped: " + error.Describe(); }
 
+namespace {
+
+std::string Number(double x) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%.6g", x);
+  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+}  // namespace
+
+std::string NegativeOxides(const AnalysisInput& a) {
+  std::string named;
+  int count = 0;
+  for (int i = 1; i <= kOxideCount; ++i) {
+    if (a.oxides[i] < 0) {
+      named += (named.empty() ? "" : ", ") + OxideName(i) + " = " + Number(a.oxides[i]);
+      ++count;
+    }
+  }
+  if (count == 0) return named;
+  return (count == 1 ? "negative oxide " : "negative oxides ") + named;
+}
+
 std::string ImplausibleMinerals(const AnalysisInput& a) {
   auto outside = [](double x) { return !(x >= 0 && x <= 1); };
-  auto number = [](double x) {
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%.6g", x);
-    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-  };
+  auto number = Number;
   std::string wrong;
   for (int j = 1; j <= kMineralCount; ++j) {
     if (outside(a.minerals[j])) {
@@ -167,8 +199,10 @@ std::string ImplausibleMinerals(const AnalysisInput& a) {
                number(a.minerals[j]) + " lies outside 0..1";
     }
   }
+  // Three fractions rounded to two decimals may sum to 1.015: only a sum
+  // above 1.02 says that the columns are shifted.
   const double sum = a.minerals[1] + a.minerals[2] + a.minerals[3];
-  if (sum > 1.001) {
+  if (sum > 1.02) {
     wrong += (wrong.empty() ? "" : ", ") + std::string("xMgGt + xCaGt + xFeGt = ") + number(sum) +
              " exceeds 1";
   }

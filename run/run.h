@@ -76,10 +76,14 @@ void ReadSource(AnalysisSource& source, const std::function<void(const SourceAna
 // The line that ends a stopped report (without its line end).
 std::string RunStoppedLine(const IoError& error);
 
-// Garnet xMg, xCa, xFe outside 0..1 or summing to more than 1.001, or xAb
-// outside 0..1: what is wrong, for a notice; empty when the values can be
-// mole fractions.
+// Garnet xMg, xCa, xFe outside 0..1 or summing to more than 1.02 (three
+// fractions rounded to two decimals may sum to 1.015), or xAb outside 0..1:
+// what is wrong, for a notice; empty when the values can be mole fractions.
 std::string ImplausibleMinerals(const AnalysisInput& analysis);
+
+// Oxides below 0, named with their values ("negative oxide MgO = -0.2"), for
+// a notice; empty when there are none.
+std::string NegativeOxides(const AnalysisInput& analysis);
 
 // The report's path for an input path: the file-name part loses its last "."
 // and what follows, then "_o.txt" is appended; the directory stays.

@@ -1,12 +1,15 @@
 #include "run/textfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 
@@ -185,9 +188,54 @@ void TextOutput::Open(int fd, const std::string& path) {
   path_ = path;
   fd_ = fd;
   open_ = true;
+  failed_ = false;
   buf_.resize(kBufferSize);
   len_ = 0;
 }
+
+std::string TextOutput::KeptText() const {
+  return FileNamePart(path_) + (existed_ ? " keeps its previous contents" : " was not written");
+}
+
+IoError TextOutput::OutputError(int err) {
+  failed_ = true;
+  IoError e = ErrnoError(err);
+  e.SetFile(path_);
+  if (!temporary_.empty()) e.SetDetail(KeptText());
+  return e;
+}
+
+namespace {
+
+// The temporaries of earlier replacements of target that a killed run left:
+// ".NAME.XXXXXX" beside it, unlocked (a live writer holds its lock) and not
+// modified for a few seconds (a writer that has just created its temporary
+// may not hold the lock yet).
+void RemoveLeftoverTemporaries(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= 5 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 void TextOutput::Create(const std::string& path) {
   CloseQuietly();
@@ -213,12 +261,15 @@ void TextOutput::Replace(const std::string& path) {
   const std::string pattern = target.substr(0, cut) + "." + target.substr(cut) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  RemoveLeftoverTemporaries(target);
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     // Report the failure as creating the file itself would (no folder, no
     // permission, a full disk).
     throw ErrnoError(errno).SetFile(path);
   }
+  // Held while the temporary is written: a later run leaves it alone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   // An existing file keeps its permissions; a new one gets the usual ones.
   mode_t mode;
   if (exists) {
@@ -231,6 +282,7 @@ void TextOutput::Replace(const std::string& path) {
   ::fchmod(fd, mode);
   temporary_ = name.data();
   target_ = target;
+  existed_ = exists;
   pendingSlot_ = ClaimPending(temporary_);
   Open(fd, path);
 }
@@ -244,7 +296,7 @@ void TextOutput::Flush() {
       if (errno == EINTR) continue;
       int err = errno;
       len_ = 0;  // what could not be written is dropped; the error reports it
-      throw ErrnoError(err).SetFile(path_);
+      throw OutputError(err);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -268,41 +320,49 @@ void TextOutput::Close() {
   try {
     Flush();
   } catch (...) {
-    CloseQuietly();
+    Abandon();  // a failed output never replaces the previous file
     throw;
   }
-  int fd = fd_;
-  fd_ = -1;
-  open_ = false;
-  const bool closed = ::close(fd) == 0;
+  // A file system that reports a lack of space only when the data reach the
+  // server or the disk (NFS) says so at close.
+  const bool closed = ::close(fd_) == 0;
   const int err = errno;
-  if (!temporary_.empty()) {
-    const std::string temporary = std::move(temporary_);
-    temporary_.clear();
-    if (!closed) {
-      ReleasePending(pendingSlot_);
-      ::unlink(temporary.c_str());
-      throw ErrnoError(err).SetFile(path_);
-    }
-    const bool renamed = ::rename(temporary.c_str(), target_.c_str()) == 0;
-    const int renameErr = errno;
-    ReleasePending(pendingSlot_);
-    if (!renamed) {
-      ::unlink(temporary.c_str());
-      throw ErrnoError(renameErr).SetFile(path_);
-    }
-    return;
+  fd_ = -1;
+  if (!closed) {
+    const IoError e = OutputError(err);
+    Abandon();
+    throw e;
   }
-  if (!closed) throw ErrnoError(err).SetFile(path_);
+  open_ = false;
+  if (!temporary_.empty()) {
+    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    const int renameErr = errno;
+    if (!renamed) {
+      const IoError e = OutputError(renameErr);
+      Abandon();
+      throw e;
+    }
+    ReleasePending(pendingSlot_);
+    temporary_.clear();
+  }
 }
 
 void TextOutput::CloseQuietly() noexcept {
+  if (failed_) {
+    Abandon();
+    return;
+  }
   if (open_ && fd_ >= 0) {
     std::size_t done = 0;
     while (done < len_) {
       ssize_t n = ::write(fd_, buf_.data() + done, len_ - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) {
+        // Not even what was written can be kept whole.
+        failed_ = true;
+        Abandon();
+        return;
+      }
       done += static_cast<std::size_t>(n);
     }
   }

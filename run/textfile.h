@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/io_error.h"
+
 namespace pelorix {
 
 // A file read byte by byte through a 64 KiB buffer.
@@ -94,10 +96,18 @@ class TextInput {
 // Replace() writes a report or a table so that nobody ever reads it half
 // written: the bytes go to a new temporary file in the folder of the real
 // path (links resolved, so a link keeps pointing at the file) and the
-// temporary is renamed over the path when the file is closed, after a failure
-// too (what was written stays). Abandon() removes the temporary and leaves
+// temporary is renamed over the path when the file is closed. After a failure
+// of the input, CloseQuietly() still renames what was written into place (a
+// report that says where it stopped); after a failure of the output itself
+// (a write, the close or the rename: no space, a file too large) nothing is
+// renamed: the temporary is removed, the previous file stays byte for byte,
+// and the error's detail says so. Abandon() removes the temporary and leaves
 // the previous file as it was. A path that names a device or a pipe is
 // written in place.
+//
+// While it is written, a temporary holds an exclusive flock; a later
+// replacement of the same path removes the temporaries that a killed run
+// left beside it (unlocked and older than a few seconds), never a live one.
 class TextOutput {
  public:
   TextOutput() = default;
@@ -108,10 +118,17 @@ class TextOutput {
   void Create(const std::string& path);   // created, or emptied when it exists
   void Replace(const std::string& path);  // written aside, renamed in at Close
   void Close();                           // flushes (and renames); raises on failure
-  void CloseQuietly() noexcept;           // flushes what it can, renames, raises nothing
+  // Flushes what it can and renames, raising nothing; after a failure of the
+  // output itself it abandons instead.
+  void CloseQuietly() noexcept;
   void Abandon() noexcept;                // closes; a replacement's temporary is removed
   bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }
+  // A write, flush or close of this output has failed.
+  bool Failed() const { return failed_; }
+  // What becomes of the path when this replacement is abandoned: "rock_o.txt
+  // keeps its previous contents" or "rock_o.txt was not written".
+  std::string KeptText() const;
 
   void Write(std::string_view text) {
     if (text.size() <= buf_.size() - len_) {
@@ -130,6 +147,9 @@ class TextOutput {
  private:
   void WriteSlow(std::string_view text);
   void Open(int fd, const std::string& path);
+  // The error of a failed write, close or rename of this output: what the
+  // system said, and that the previous file is kept.
+  IoError OutputError(int err);
 
   int fd_ = -1;
   bool open_ = false;
@@ -137,6 +157,8 @@ class TextOutput {
   std::string target_;     // the real path a replacement is renamed to
   std::string temporary_;  // the replacement's temporary file, while open
   int pendingSlot_ = -1;   // its slot among the temporaries an interrupt removes
+  bool existed_ = false;   // the replacement's target existed before
+  bool failed_ = false;
   std::vector<char> buf_;
   std::size_t len_ = 0;
 };

@@ -9,7 +9,7 @@
 namespace pelorix::test {
 
 BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
-                  rlim_t fileSizeLimit) {
+                  rlim_t fileSizeLimit, rlim_t addressSpaceLimit) {
   // Hidden names, so that a glob over the folder does not see them.
   const std::string outPath = dir.File(".batch-stdout");
   const std::string errPath = dir.File(".batch-stderr");
@@ -36,6 +36,10 @@ BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (addressSpaceLimit != RLIM_INFINITY) {
+      const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -46,6 +50,7 @@ BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
   }
   if (done != pid) return run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   run.peakRssKiB = usage.ru_maxrss;  // kilobytes on Linux

@@ -13,6 +13,7 @@ namespace pelorix::test {
 
 struct BatchRun {
   int status = -1;         // exit status, or -1 when it did not exit normally
+  int signal = 0;          // the signal that ended it, or 0
   std::string out;         // standard output
   std::string err;         // standard error
   long peakRssKiB = 0;     // the child's own peak resident set size
@@ -20,8 +21,10 @@ struct BatchRun {
 
 // Runs pelorix-batch with args in the folder dir (relative paths name its
 // files); standard output and error go through hidden files there.
-// fileSizeLimit (bytes) is the child's RLIMIT_FSIZE.
+// fileSizeLimit (bytes) is the child's RLIMIT_FSIZE, addressSpaceLimit
+// (bytes) its RLIMIT_AS.
 BatchRun RunBatch(const TempDir& dir, const std::vector<std::string>& args,
-                  rlim_t fileSizeLimit = RLIM_INFINITY);
+                  rlim_t fileSizeLimit = RLIM_INFINITY,
+                  rlim_t addressSpaceLimit = RLIM_INFINITY);
 
 }  // namespace pelorix::test

@@ -4,6 +4,8 @@
 // names the file and the place. One row per mishap.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <cstdlib>
 #include <functional>
@@ -354,6 +357,43 @@ TEST(Safety, AKilledOrInterruptedRunLeavesThePreviousReport) {
   }
 }
 
+
+// Killed runs (SIGKILL, a power cut) once left their hidden temporaries
+// beside the reports for ever. A later run of the same report removes those
+// it can lock (a live writer holds its lock) that have not changed for a few
+// seconds (a writer that has just created its temporary may not hold the
+// lock yet), and leaves every other file alone.
+TEST(Safety, LeftoverTemporariesOfKilledRunsAreRemovedLiveOnesKept) {
+  TempDir dir;
+  dir.Write("rock.txt", kSmall);
+  const struct {
+    const char* name;
+    bool old, locked, removed;
+  } cases[] = {
+      {".rock_o.txt.Ab12Cd", true, false, true},    // a killed run's
+      {".rock_o.txt.Ef34Gh", true, true, false},    // a live run's, locked
+      {".rock_o.txt.Ij56Kl", false, false, false},  // just created
+      {".rock_o.txt.Mn78", true, false, false},     // not one of ours: another name
+      {".other_o.txt.Op90Qr", true, false, false},  // beside another output
+  };
+  std::vector<int> held;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, "part of a report");
+    if (c.old) {
+      const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    if (c.locked) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+  }
+  const test::BatchRun run = test::RunBatch(dir, {"rock.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const auto& c : cases) EXPECT_EQ(Exists(dir.File(c.name)), !c.removed) << c.name;
+  for (int fd : held) ::close(fd);
+}
 
 // Two threads replacing files at once (the window's run and a Save Table)
 // once copied their paths into one free slot of the interrupt's list before
