@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "calc/extended.h"
 
 namespace pelorix {
 
@@ -13,10 +14,10 @@ double Pow3(double x) { return x * x * x; }
 double Pow4(double x) { return x * x * x * x; }
 double Pow5(double x) { return x * x * x * x * x; }
 
-constexpr long double kR = 0.0083143L;  // gas constant, kJ/(K mol)
+constexpr Extended kR = EXT(0.0083143);  // gas constant, kJ/(K mol)
 
 // R ln K in kJ/(K mol): logarithm and product in extended precision.
-double RlnK(double k) { return static_cast<double>(std::log(static_cast<long double>(k)) * kR); }
+double RlnK(double k) { return static_cast<double>(Log(static_cast<Extended>(k)) * kR); }
 
 // The fractions of the garnet terms, held as doubles.
 constexpr double kOneThird = 1.0 / 3.0;
@@ -65,7 +66,7 @@ void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
   const AmphiboleFormula& f = r.Formula;
   const double xAb = x[kXAb], xAn = r.xAn, tMgGt = r.tMgGt, tCaGt = r.tCaGt;
   const double T = TGrid(i);
-  const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
+  const double xAnCrit = static_cast<double>(EXT(0.12) + EXT(0.00038) * T);
   double tAbPl, tAnPl;
   if (xAn > xAnCrit) {
     tAbPl = Pow2(xAb) * 10;
@@ -75,42 +76,42 @@ void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
     tAnPl = Pow2(xAn) * 1;
   }
 
-  long double s = x[kFirstConstant] - 0.1225L * T;
+  Extended s = x[kFirstConstant] - EXT(0.1225) * T;
   s += T * r.RlnK_trts;
   s += 4 * tAbPl;
   s -= kTwoThirds * tMgGt;
   s -= kFourThirds * tCaGt;
-  s += 20.8L * (f.pAlM2 - f.pRest);
-  s += 20.3L * f.pNaM4;
-  s += 11.4L * f.pFe2;
-  s += 11.1L * f.pNaA;
-  s += 88.3L * f.pFe3M2;
-  s += 35.8L * f.pKA;
-  const double pTrts = static_cast<double>(-s / 7.082L);
+  s += EXT(20.8) * (f.pAlM2 - f.pRest);
+  s += EXT(20.3) * f.pNaM4;
+  s += EXT(11.4) * f.pFe2;
+  s += EXT(11.1) * f.pNaA;
+  s += EXT(88.3) * f.pFe3M2;
+  s += EXT(35.8) * f.pKA;
+  const double pTrts = static_cast<double>(-s / EXT(7.082));
 
-  s = x[kFirstConstant + 1] - 0.0454L * T;
+  s = x[kFirstConstant + 1] - EXT(0.0454) * T;
   s += T * r.RlnK_trpa;
   s += 2 * tAbPl;
   s += tAnPl;
   s -= kOneThird * tMgGt;
   s -= kTwoThirds * tCaGt;
-  s += 29.3L * (f.pNaA - f.pRest);
-  s += 2.6L * f.pAlM2;
-  s -= 49.2L * f.pNaM4;
-  const double pTrpa = static_cast<double>(-s / 4.189L);
+  s += EXT(29.3) * (f.pNaA - f.pRest);
+  s += EXT(2.6) * f.pAlM2;
+  s -= EXT(49.2) * f.pNaM4;
+  const double pTrpa = static_cast<double>(-s / EXT(4.189));
 
-  s = x[kFirstConstant + 2] - 0.1729L * T;
+  s = x[kFirstConstant + 2] - EXT(0.1729) * T;
   s += T * r.RlnK_trgl;
   s += 2 * tAbPl;
   s += 2 * tAnPl;
   s -= kTwoThirds * tMgGt;
   s -= kFourThirds * tCaGt;
-  s += 35.3L * (f.pNaM4 - f.pRest);
-  s += 5.8L * f.pAlM2;
-  s -= 55.2L * f.pNaA;
-  s -= 3.6L * f.pFe2;
-  s -= 38.8L * f.pKA;
-  const double pTrgl = static_cast<double>(-s / 7.89L);
+  s += EXT(35.3) * (f.pNaM4 - f.pRest);
+  s += EXT(5.8) * f.pAlM2;
+  s -= EXT(55.2) * f.pNaA;
+  s -= EXT(3.6) * f.pFe2;
+  s -= EXT(38.8) * f.pKA;
+  const double pTrgl = static_cast<double>(-s / EXT(7.89));
 
   r.PtrtsGrid[i] = pTrts;
   r.PtrpaGrid[i] = pTrpa;
@@ -124,19 +125,19 @@ void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
 // stored in °C.
 void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
   const AmphiboleFormula& f = r.Formula;
-  const long double denominator = 0.0578L - r.RlnK_gthb;
+  const Extended denominator = EXT(0.0578) - r.RlnK_gthb;
   const double P = PGrid(i);
-  long double s = 0.7224L * P + x[kFirstConstant + 3];
+  Extended s = EXT(0.7224) * P + x[kFirstConstant + 3];
   s += kFiveThirds * r.tMgGt;
   s -= kFiveThirds * r.tFeGt;
-  s += 11.4L * (f.pRest - f.pFe2);
-  s -= 20.8L * f.pAlM2;
-  s -= 17.9L * f.pNaA;
-  s -= 20.3L * f.pNaM4;
-  s -= 49.8L * f.pKA;
+  s += EXT(11.4) * (f.pRest - f.pFe2);
+  s -= EXT(20.8) * f.pAlM2;
+  s -= EXT(17.9) * f.pNaA;
+  s -= EXT(20.3) * f.pNaM4;
+  s -= EXT(49.8) * f.pKA;
   const double N = static_cast<double>(s);
   // Kelvin to °C with the offset 273, not 273.15.
-  r.TgthbGrid[i] = static_cast<double>(N / denominator - 273.0L);
+  r.TgthbGrid[i] = static_cast<double>(N / denominator - EXT(273.0));
 }
 
 }  // namespace
