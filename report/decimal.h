@@ -39,6 +39,7 @@ bool ParseDecimal(std::string_view text, double& value);
 // from the functions above.
 inline std::to_chars_result ToChars(char* first, char* last, double x) {
 #ifdef PELORIX_OWN_NUMBER_CONVERSION
+  if (last - first >= kDecimalTextRoom) return {FormatShortest(first, x), std::errc()};
   char text[kDecimalTextRoom];
   const char* end = FormatShortest(text, x);
   if (last - first < end - text) return {last, std::errc::value_too_large};
@@ -49,17 +50,21 @@ inline std::to_chars_result ToChars(char* first, char* last, double x) {
 #endif
 }
 
-inline std::to_chars_result ToChars(char* first, char* last, double x, std::chars_format format,
+inline std::to_chars_result ToChars(char* first, char* last, double x, std::chars_format style,
                                     int precision) {
 #ifdef PELORIX_OWN_NUMBER_CONVERSION
-  char text[kDecimalTextRoom + 16];
-  const char* end = format == std::chars_format::scientific ? FormatScientific(text, x, precision)
-                                                            : FormatGeneral(text, x, precision);
+  auto format = [&](char* out) {
+    return style == std::chars_format::scientific ? FormatScientific(out, x, precision)
+                                                  : FormatGeneral(out, x, precision);
+  };
+  if (last - first >= kDecimalTextRoom) return {format(first), std::errc()};
+  char text[kDecimalTextRoom];
+  const char* end = format(text);
   if (last - first < end - text) return {last, std::errc::value_too_large};
   for (const char* p = text; p != end; ++p) *first++ = *p;
   return {first, std::errc()};
 #else
-  return std::to_chars(first, last, x, format, precision);
+  return std::to_chars(first, last, x, style, precision);
 #endif
 }
 
