@@ -423,7 +423,9 @@ bool TryLog(std::uint64_t m, int k, bool lastTry, SoftExtended& result) {
 SoftExtended Log(SoftExtended a) {
   if (a.IsNaN()) return Quiet(a);
   if (a.IsZero()) return SoftExtended::Infinity(true);
-  if (a.IsNegative()) return SoftExtended::Indefinite();
+  // A negative argument (-inf included) gives the positive default NaN, as
+  // the C library's logl does.
+  if (a.IsNegative()) return Abs(SoftExtended::Indefinite());
   if (a.IsInf()) return a;
   const Unpacked u = Unpack(a);
   const int k = u.exponent + 63;

@@ -15,11 +15,10 @@
 //     through the C library, is within an ulp but not always nearest).
 //
 // Not-a-number results follow the x87 unit: an invalid operation (inf - inf,
-// 0 * inf, 0 / 0, inf / inf, the logarithm of a negative number) gives the
-// "indefinite" value (sign set, significand 0xC000000000000000); a NaN operand
-// gives itself, quieted; of two NaN operands the one with the larger
-// significand. Unnormal encodings (exponent set, integer bit clear) are never
-// produced and are not handled.
+// 0 * inf, 0 / 0, inf / inf) gives the "indefinite" value (sign set,
+// significand 0xC000000000000000); a NaN operand gives itself, quieted; of
+// two NaN operands the one with the larger significand. Unnormal encodings
+// (exponent set, integer bit clear) are never produced and are not handled.
 #pragma once
 
 #include <bit>
@@ -55,9 +54,9 @@ class SoftExtended {
 
   // Decimal text such as "0.1225", "1e-6" or "273.0", rounded once to the
   // nearest extended value (ties to even), as a compiler rounds an L literal.
-  // Up to 19 significant digits and a quotient or product that the integer
-  // arithmetic below holds; anything else stops constant evaluation (and
-  // aborts at run time).
+  // Up to 19 significant digits, a decimal exponent down to -38 and products
+  // below 2^128; anything else stops constant evaluation (and aborts at run
+  // time).
   static constexpr SoftExtended FromDecimal(const char* text);
   // The same, only at compile time (EXT in calc/extended.h).
   static consteval SoftExtended Decimal(const char* text) { return FromDecimal(text); }
@@ -89,7 +88,7 @@ class SoftExtended {
     return FromBits(a.signExponent_ & 0x7FFF, a.significand_);
   }
   // The natural logarithm, correctly rounded; log(±0) = -inf, log(+inf) =
-  // +inf, and a negative argument gives the indefinite NaN.
+  // +inf, and a negative argument gives a positive quiet NaN (as logl).
   friend SoftExtended Log(SoftExtended a);
 
   constexpr bool IsNegative() const { return (signExponent_ & 0x8000) != 0; }
@@ -257,8 +256,9 @@ constexpr SoftExtended SoftExtended::FromDecimal(const char* text) {
   }
   // digits / 10^-exponent10 by long division, one quotient bit at a time,
   // until the quotient has 127 bits; the remainder becomes the sticky bit.
-  if (exponent10 < -19) UnsupportedDecimal();
-  std::uint64_t divisor = 1;
+  // 10^38 < 2^127 keeps twice the remainder within 128 bits.
+  if (exponent10 < -38) UnsupportedDecimal();
+  Uint128 divisor = 1;
   for (int k = 0; k < -exponent10; ++k) divisor *= 10;
   Uint128 quotient = digits / divisor;
   Uint128 remainder = digits % divisor;
