@@ -17,7 +17,6 @@ namespace {
 using Uint128 = SoftExtended::Uint128;
 using soft_extended_detail::ShiftRightSticky;
 
-constexpr std::uint64_t kIntegerBit = SoftExtended::kIntegerBit;
 constexpr std::uint64_t kQuietBit = SoftExtended::kQuietBit;
 
 // A finite nonzero value as significand * 2^exponent with the integer bit of

@@ -340,19 +340,32 @@ char* FormatShortest(char* out, double x) {
     return NearestDouble(d.digits, d.exponent - static_cast<int>(d.digits.size()) + 1) == ax;
   };
   // The fewest digits that read back; of the two candidates with that many
-  // (rounded down and up), the nearer, ties to even.
-  Decimal d = exact;
-  for (int count = 1; count < static_cast<int>(exact.digits.size()); ++count) {
+  // (rounded down and up), the nearer, ties to even. If a candidate with n
+  // digits reads back, one with n + 1 digits does too (it lies between that
+  // one and x), so the fewest are found by bisection; 17 always suffice.
+  auto candidate = [&](int count, Decimal& d) {
     const Decimal down = RoundDigits(exact, count, Rounding::kDown);
     const Decimal up = RoundDigits(exact, count, Rounding::kUp);
     const bool downOk = readsBack(down), upOk = readsBack(up);
     if (downOk && upOk) {
       d = RoundDigits(exact, count, Rounding::kNearestEven);
-      break;
-    }
-    if (downOk || upOk) {
+    } else if (downOk || upOk) {
       d = downOk ? down : up;
-      break;
+    }
+    return downOk || upOk;
+  };
+  Decimal d = exact;
+  int low = 0;  // no candidate with this many digits reads back
+  int high = std::min(17, static_cast<int>(exact.digits.size()));
+  if (high == 17) candidate(17, d);
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    Decimal found;
+    if (candidate(middle, found)) {
+      high = middle;
+      d = found;
+    } else {
+      low = middle;
     }
   }
   // Fixed or scientific, whichever is shorter; fixed on a tie.

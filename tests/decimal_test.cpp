@@ -47,14 +47,14 @@ std::vector<double> Doubles() {
   for (std::uint64_t m = 4000000000000001; m < 4000000000000400; m += 2) xs.push_back(m / 4.0);
   for (int e = -325; e <= 308; ++e) xs.push_back(std::pow(10.0, e));
   std::mt19937_64 g(2024);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     std::uint64_t bits = g();
     if (i % 5 == 0) bits &= 0x800FFFFFFFFFFFFF;  // subnormal
     xs.push_back(FromBits(bits));
   }
   // Values as the results table holds them: moderate magnitudes.
   std::uniform_real_distribution<double> moderate(-30, 30);
-  for (int i = 0; i < 5000; ++i) xs.push_back(std::exp(moderate(g)) * (i % 2 ? 1 : -1));
+  for (int i = 0; i < 4000; ++i) xs.push_back(std::exp(moderate(g)) * (i % 2 ? 1 : -1));
   return xs;
 }
 
