@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "calc/extended.h"
 
 namespace pelorix {
 
@@ -16,7 +17,7 @@ void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r) {
       16 / S,
       8 / c[Si],
       15 / (S - c[Na] - c[K] + c[Mn]),
-      static_cast<long double>(c[Ca]) > 0.01L ? 2 / c[Ca] : 1.0,
+      static_cast<Extended>(c[Ca]) > EXT(0.01) ? 2 / c[Ca] : 1.0,
       1.0,
   };
   const double floors[4] = {
@@ -55,7 +56,7 @@ void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r) {
   for (int i = 1; i <= kOxideCount; ++i) c[i] *= F;
   c[Fe3] = (1 - F) * 46;
   c[Fe2] = c[Fe2] - c[Fe3];
-  if (static_cast<long double>(std::fabs(c[Fe2])) < 1e-4L) c[Fe2] = 0;
+  if (static_cast<Extended>(std::fabs(c[Fe2])) < EXT(1e-4)) c[Fe2] = 0;
 
   const double feoTotal = x[FeO];
   const double iron = c[Fe3] + c[Fe2];
@@ -78,12 +79,12 @@ const char* SiteFractionName(SiteFraction site) {
 }
 
 void TestSiteFraction(double& s, SiteFraction site, SiteWarnings& warnings) {
-  const long double value = s;
-  if (value < 0.015L) {
+  const Extended value = s;
+  if (value < EXT(0.015)) {
     SiteWarning& w = warnings.items[warnings.count++];
     w.site = site;
     w.value = s;
-    w.raised = value < 0.01L;
+    w.raised = value < EXT(0.01);
     if (w.raised) s = 0.01;
   }
 }
@@ -95,7 +96,7 @@ void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFor
   WtPercentToCations(table, x, c, kOxideCount, 23);
 
   // Fe2O3 below 1e-4 (negative included) means "not analysed": estimate it.
-  if (static_cast<long double>(x[Fe2O3]) < 1e-4L) EstimateFerricIron(x, c, r);
+  if (static_cast<Extended>(x[Fe2O3]) < EXT(1e-4)) EstimateFerricIron(x, c, r);
 
   // Site fractions: A, M4, M2 and T1.
   r.nFeMgM4 = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] - 13;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "calc/equilibria.h"
+#include "calc/extended.h"
 #include "calc/grids.h"
 
 namespace pelorix {
@@ -36,7 +37,7 @@ void InvertInto(const Matrix20& a, B& b, int steps, int rows, int cols, bool& si
       if (std::fabs(L(q, k)) > std::fabs(L(p, k))) p = q;  // ties: upper row
     }
     // Extended 1e-6: a double pivot is compared with the decimal value itself.
-    if (static_cast<long double>(std::fabs(L(p, k))) < 1e-6L) singular = true;
+    if (static_cast<Extended>(std::fabs(L(p, k))) < EXT(1e-6)) singular = true;
     if (singular) continue;
     if (p != k) {
       for (int j = 1; j <= cols; ++j) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "calc/extended.h"
+
 namespace pelorix {
 
 namespace {
@@ -12,10 +14,10 @@ double Pow3(double x) { return x * x * x; }
 double Pow4(double x) { return x * x * x * x; }
 double Pow5(double x) { return x * x * x * x * x; }
 
-constexpr long double kR = 0.0083143L;  // gas constant, kJ/(K mol)
+constexpr Extended kR = EXT(0.0083143);  // gas constant, kJ/(K mol)
 
 // R ln K in kJ/(K mol): logarithm and product in extended precision.
-double RlnK(double k) { return static_cast<double>(std::log(static_cast<long double>(k)) * kR); }
+double RlnK(double k) { return static_cast<double>(Log(static_cast<Extended>(k)) * kR); }
 
 // The fractions of the garnet terms, held as doubles.
 constexpr double kOneThird = 1.0 / 3.0;
@@ -34,7 +36,7 @@ struct PlagioclaseTerms {
 PlagioclaseTerms PlagioclaseAt(double T, double xAb, double xAn) {
   PlagioclaseTerms g;
   g.T = T;
-  const double xAnCrit = static_cast<double>(0.12L + 0.00038L * T);
+  const double xAnCrit = static_cast<double>(EXT(0.12) + EXT(0.00038) * T);
   if (xAn > xAnCrit) {
     g.tAbPl = Pow2(xAb) * 10;
     g.tAnPl = Pow2(xAn) * 10 - Pow2(xAnCrit) * 9;
@@ -85,50 +87,50 @@ double KGthb(const Activities& a) {
 double PressureTrts(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
                     double constant) {
   const AmphiboleFormula& f = r.Formula;
-  long double s = constant - 0.1225L * g.T;
+  Extended s = constant - EXT(0.1225) * g.T;
   s += g.T * rlnK;
   s += 4 * g.tAbPl;
   s -= kTwoThirds * r.tMgGt;
   s -= kFourThirds * r.tCaGt;
-  s += 20.8L * (f.pAlM2 - f.pRest);
-  s += 20.3L * f.pNaM4;
-  s += 11.4L * f.pFe2;
-  s += 11.1L * f.pNaA;
-  s += 88.3L * f.pFe3M2;
-  s += 35.8L * f.pKA;
-  return static_cast<double>(-s / 7.082L);
+  s += EXT(20.8) * (f.pAlM2 - f.pRest);
+  s += EXT(20.3) * f.pNaM4;
+  s += EXT(11.4) * f.pFe2;
+  s += EXT(11.1) * f.pNaA;
+  s += EXT(88.3) * f.pFe3M2;
+  s += EXT(35.8) * f.pKA;
+  return static_cast<double>(-s / EXT(7.082));
 }
 
 double PressureTrpa(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
                     double constant) {
   const AmphiboleFormula& f = r.Formula;
-  long double s = constant - 0.0454L * g.T;
+  Extended s = constant - EXT(0.0454) * g.T;
   s += g.T * rlnK;
   s += 2 * g.tAbPl;
   s += g.tAnPl;
   s -= kOneThird * r.tMgGt;
   s -= kTwoThirds * r.tCaGt;
-  s += 29.3L * (f.pNaA - f.pRest);
-  s += 2.6L * f.pAlM2;
-  s -= 49.2L * f.pNaM4;
-  return static_cast<double>(-s / 4.189L);
+  s += EXT(29.3) * (f.pNaA - f.pRest);
+  s += EXT(2.6) * f.pAlM2;
+  s -= EXT(49.2) * f.pNaM4;
+  return static_cast<double>(-s / EXT(4.189));
 }
 
 double PressureTrgl(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
                     double constant) {
   const AmphiboleFormula& f = r.Formula;
-  long double s = constant - 0.1729L * g.T;
+  Extended s = constant - EXT(0.1729) * g.T;
   s += g.T * rlnK;
   s += 2 * g.tAbPl;
   s += 2 * g.tAnPl;
   s -= kTwoThirds * r.tMgGt;
   s -= kFourThirds * r.tCaGt;
-  s += 35.3L * (f.pNaM4 - f.pRest);
-  s += 5.8L * f.pAlM2;
-  s -= 55.2L * f.pNaA;
-  s -= 3.6L * f.pFe2;
-  s -= 38.8L * f.pKA;
-  return static_cast<double>(-s / 7.89L);
+  s += EXT(35.3) * (f.pNaM4 - f.pRest);
+  s += EXT(5.8) * f.pAlM2;
+  s -= EXT(55.2) * f.pNaA;
+  s -= EXT(3.6) * f.pFe2;
+  s -= EXT(38.8) * f.pKA;
+  return static_cast<double>(-s / EXT(7.89));
 }
 
 // Each equilibrium's terms are called below in the order of kEquilibria,
@@ -169,20 +171,20 @@ void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
 // stored in °C.
 void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
   const AmphiboleFormula& f = r.Formula;
-  const long double denominator = 0.0578L - r.RlnK[kOutThermometer];
+  const Extended denominator = EXT(0.0578) - r.RlnK[kOutThermometer];
   const double P = PGrid(i);
-  long double s = 0.7224L * P + x[kFirstConstant + kOutThermometer - 1];
+  Extended s = EXT(0.7224) * P + x[kFirstConstant + kOutThermometer - 1];
   s += kFiveThirds * r.tMgGt;
   s -= kFiveThirds * r.tFeGt;
-  s += 11.4L * (f.pRest - f.pFe2);
-  s -= 20.8L * f.pAlM2;
-  s -= 17.9L * f.pNaA;
-  s -= 20.3L * f.pNaM4;
-  s -= 49.8L * f.pKA;
+  s += EXT(11.4) * (f.pRest - f.pFe2);
+  s -= EXT(20.8) * f.pAlM2;
+  s -= EXT(17.9) * f.pNaA;
+  s -= EXT(20.3) * f.pNaM4;
+  s -= EXT(49.8) * f.pKA;
   const double N = static_cast<double>(s);
   // Kelvin to °C with the offset 273, not 273.15, subtracted in extended
   // precision.
-  r.TgthbGrid[i] = static_cast<double>(N / denominator - static_cast<long double>(kKelvinOffset));
+  r.TgthbGrid[i] = static_cast<double>(N / denominator - static_cast<Extended>(kKelvinOffset));
 }
 
 void Outputs(const EvaluationResults& r, Vector20& out) {

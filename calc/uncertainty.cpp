@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "calc/extended.h"
 
 namespace pelorix {
 
@@ -11,10 +12,10 @@ void BuildInputCovariance(const Vector20& x, const Vector20& y, const Vector20& 
   // Both thresholds are extended decimals: a double is compared with the
   // decimal value itself.
   for (int i = 1; i <= kVariableCount; ++i) {
-    inputActive[i] = static_cast<long double>(std::fabs(x[i])) > 1e-6L;
+    inputActive[i] = static_cast<Extended>(std::fabs(x[i])) > EXT(1e-6);
   }
   for (int k = 1; k <= kOutputCount; ++k) {
-    outputActive[k] = static_cast<long double>(std::fabs(y[k])) > 0.01L;
+    outputActive[k] = static_cast<Extended>(std::fabs(y[k])) > EXT(0.01);
   }
 
   V = Matrix20{};
@@ -43,7 +44,7 @@ void BuildInputCovariance(const Vector20& x, const Vector20& y, const Vector20& 
 }
 
 double JacobianStep(double x) {
-  return static_cast<long double>(std::fabs(x)) <= 1e-5L ? 1e-5 : 0.001 * x;
+  return static_cast<Extended>(std::fabs(x)) <= EXT(1e-5) ? 1e-5 : 0.001 * x;
 }
 
 void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0,
@@ -65,9 +66,9 @@ void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0
     for (int k = 1; k <= m; ++k) {
       if (!outputActive[k]) continue;
       const double d = yp[k] - y0[k];
-      const long double magnitude = std::fabs(y0[k]);
-      const long double ref = magnitude > 1e-9L ? magnitude : 1e-9L;
-      if (static_cast<long double>(std::fabs(d)) < 1e-6L * ref) {
+      const Extended magnitude = std::fabs(y0[k]);
+      const Extended ref = magnitude > EXT(1e-9) ? magnitude : EXT(1e-9);
+      if (static_cast<Extended>(std::fabs(d)) < EXT(1e-6) * ref) {
         jacobian(k, i) = 0;
       } else {
         jacobian(k, i) = d / h;

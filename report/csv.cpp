@@ -5,6 +5,7 @@
 
 #include "calc/equilibria.h"
 #include "calc/grids.h"
+#include "report/decimal.h"
 
 namespace pelorix {
 
@@ -28,7 +29,7 @@ void AppendCsvNumber(std::string& out, double x) {
     out += x < 0 ? "-inf" : "inf";
   } else {
     char text[32];
-    auto result = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 17);
+    auto result = ToChars(text, text + sizeof text, x, std::chars_format::general, 17);
     out.append(text, result.ptr);
   }
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "report/decimal.h"
+
 namespace pelorix {
 
 namespace {
@@ -17,8 +19,8 @@ constexpr int kSignificant = 17;
 // digits d1..d17 with d1 at the decimal place 10^exponent.
 void SeventeenDigits(double ax, char digits[kSignificant], int& exponent) {
   char sci[40];
-  auto result = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific,
-                              kSignificant - 1);
+  auto result =
+      ToChars(sci, sci + sizeof sci, ax, std::chars_format::scientific, kSignificant - 1);
   // "d.dddddddddddddddde+XX"
   digits[0] = sci[0];
   std::memcpy(digits + 1, sci + 2, kSignificant - 1);

@@ -10,6 +10,7 @@
 
 #include <locale.h>
 
+#include "report/decimal.h"
 #include "report/text.h"
 #include "run/io_error.h"
 
@@ -63,12 +64,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Converts validated decimal text (no leading "+") with correct rounding;
 // overflow gives an infinity and underflow a subnormal or zero.
 double ConvertDecimal(std::string_view text) {
+#ifdef PELORIX_OWN_NUMBER_CONVERSION
+  double value = 0;
+  ParseDecimal(text, value);
+  return value;
+#else
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc() && end == text.data() + text.size()) return value;
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
   std::string copy(text);
   return strtod_l(copy.c_str(), nullptr, cLocale);
+#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "report/decimal.h"
 #include "run/io_error.h"
 #include "report/text.h"
 #include "run/reader.h"
@@ -679,7 +680,7 @@ constexpr std::size_t kLabelLimit = 70;
 
 void AppendShortest(std::string& out, double x) {
   char text[40];
-  const auto r = std::to_chars(text, text + sizeof text, x);
+  const auto r = ToChars(text, text + sizeof text, x);
   out.append(text, r.ptr);
 }
 

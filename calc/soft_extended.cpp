@@ -1,0 +1,441 @@
+#include "calc/soft_extended.h"
+
+#include <bit>
+#include <cstdlib>
+#include <utility>
+
+namespace pelorix {
+
+namespace soft_extended_detail {
+
+void UnsupportedDecimal() { std::abort(); }
+
+}  // namespace soft_extended_detail
+
+namespace {
+
+using Uint128 = SoftExtended::Uint128;
+using soft_extended_detail::ShiftRightSticky;
+
+constexpr std::uint64_t kQuietBit = SoftExtended::kQuietBit;
+
+// A finite nonzero value as significand * 2^exponent with the integer bit of
+// the significand set (denormals are normalised here).
+struct Unpacked {
+  bool negative;
+  int exponent;
+  std::uint64_t significand;
+};
+
+Unpacked Unpack(SoftExtended a) {
+  const int biased = a.BiasedExponent();
+  std::uint64_t m = a.Significand();
+  int exponent = (biased == 0 ? 1 : biased) - SoftExtended::kBias - 63;
+  const int shift = std::countl_zero(m);
+  m <<= shift;
+  exponent -= shift;
+  return {a.IsNegative(), exponent, m};
+}
+
+// True when |a| < |b| for unpacked values.
+bool MagnitudeLess(const Unpacked& a, const Unpacked& b) {
+  return a.exponent != b.exponent ? a.exponent < b.exponent : a.significand < b.significand;
+}
+
+SoftExtended Quiet(SoftExtended a) {
+  return SoftExtended::FromBits(a.SignExponent(), a.Significand() | kQuietBit);
+}
+
+// The x87 rule for an operation with a NaN operand: a quiet NaN before a
+// signaling one, else the larger significand (of equal significands the
+// positive one), quieted.
+SoftExtended PropagateNaN(SoftExtended a, SoftExtended b) {
+  if (!a.IsNaN()) return Quiet(b);
+  if (!b.IsNaN()) return Quiet(a);
+  const bool quietA = (a.Significand() & kQuietBit) != 0;
+  const bool quietB = (b.Significand() & kQuietBit) != 0;
+  if (quietA != quietB) return quietA ? a : b;
+  if (a.Significand() != b.Significand()) return Quiet(b.Significand() > a.Significand() ? b : a);
+  return Quiet(a.IsNegative() ? b : a);
+}
+
+// a + b, with b's sign flipped for a subtraction (after the NaN check: a NaN
+// operand comes back with its own sign).
+SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract) {
+  if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
+  if (subtract) b = -b;
+  if (a.IsInf()) {
+    if (b.IsInf() && a.IsNegative() != b.IsNegative()) return SoftExtended::Indefinite();
+    return a;
+  }
+  if (b.IsInf()) return b;
+  if (a.IsZero()) {
+    // -0 + -0 is -0; +0 + -0 is +0.
+    if (b.IsZero()) return SoftExtended::Zero(a.IsNegative() && b.IsNegative());
+    return b;
+  }
+  if (b.IsZero()) return a;
+
+  Unpacked x = Unpack(a), y = Unpack(b);
+  if (MagnitudeLess(x, y)) std::swap(x, y);
+  // Two bits of headroom above and 62 guard bits below the significands; the
+  // smaller operand moves right with a sticky bit. In a subtraction a shift
+  // of at least two leaves the difference at least half the larger operand,
+  // so at least 61 guard bits remain; a shift of 0 or 1 loses nothing.
+  const Uint128 larger = static_cast<Uint128>(x.significand) << 62;
+  const Uint128 smaller =
+      ShiftRightSticky(static_cast<Uint128>(y.significand) << 62, x.exponent - y.exponent);
+  if (x.negative == y.negative) {
+    return SoftExtended::RoundPack(x.negative, x.exponent - 62, larger + smaller);
+  }
+  const Uint128 difference = larger - smaller;
+  if (difference == 0) return SoftExtended::Zero(false);  // x - x is +0
+  return SoftExtended::RoundPack(x.negative, x.exponent - 62, difference);
+}
+
+}  // namespace
+
+SoftExtended::operator double() const {
+  const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
+  if (IsNaN()) {
+    // The top of the payload, quieted.
+    return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
+                                 ((significand_ >> 11) & ((std::uint64_t{1} << 52) - 1)));
+  }
+  if (IsInf()) return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (IsZero()) return std::bit_cast<double>(sign);
+
+  const Unpacked u = Unpack(*this);
+  // The leading bit is worth 2^leading.
+  const int leading = u.exponent + 63;
+  if (leading > 1023) return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  // 53 bits are kept, fewer below 2^-1022 where doubles are subnormal with
+  // the quantum 2^-1074. Two extra bits (round and sticky) decide.
+  const int dropped = 11 + (leading < -1022 ? -1022 - leading : 0);
+  const Uint128 wide =
+      ShiftRightSticky(static_cast<Uint128>(u.significand) << 64, 64 + dropped - 2);
+  auto kept = static_cast<std::uint64_t>(wide >> 2);
+  const auto roundSticky = static_cast<unsigned>(wide & 3);
+  if (roundSticky > 2 || (roundSticky == 2 && (kept & 1) != 0)) ++kept;
+  // kept holds the implicit bit (2^52) of a normal result; adding it to the
+  // exponent field below it carries a rounding up into the next binade, to
+  // infinity beyond the largest double, and from the largest subnormal to the
+  // smallest normal.
+  const std::uint64_t base =
+      leading < -1022 ? 0 : static_cast<std::uint64_t>(leading + 1022) << 52;
+  return std::bit_cast<double>(sign | (base + kept));
+}
+
+SoftExtended operator+(SoftExtended a, SoftExtended b) { return AddSigned(a, b, false); }
+
+SoftExtended operator-(SoftExtended a, SoftExtended b) { return AddSigned(a, b, true); }
+
+SoftExtended operator*(SoftExtended a, SoftExtended b) {
+  if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
+  const bool negative = a.IsNegative() != b.IsNegative();
+  if (a.IsInf() || b.IsInf()) {
+    if (a.IsZero() || b.IsZero()) return SoftExtended::Indefinite();
+    return SoftExtended::Infinity(negative);
+  }
+  if (a.IsZero() || b.IsZero()) return SoftExtended::Zero(negative);
+  const Unpacked x = Unpack(a), y = Unpack(b);
+  // The 128-bit product is exact.
+  return SoftExtended::RoundPack(negative, x.exponent + y.exponent,
+                                 static_cast<Uint128>(x.significand) * y.significand);
+}
+
+SoftExtended operator/(SoftExtended a, SoftExtended b) {
+  if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
+  const bool negative = a.IsNegative() != b.IsNegative();
+  if (a.IsInf()) return b.IsInf() ? SoftExtended::Indefinite() : SoftExtended::Infinity(negative);
+  if (b.IsInf()) return SoftExtended::Zero(negative);
+  if (b.IsZero()) return a.IsZero() ? SoftExtended::Indefinite() : SoftExtended::Infinity(negative);
+  if (a.IsZero()) return SoftExtended::Zero(negative);
+  const Unpacked x = Unpack(a), y = Unpack(b);
+  // The dividend moves left by 63 or 64 so that the first quotient word
+  // lies in [2^63, 2^64); a second word from the remainder gives 64 guard
+  // bits, and the last remainder the sticky bit.
+  const int shift = x.significand >= y.significand ? 63 : 64;
+  const Uint128 dividend = static_cast<Uint128>(x.significand) << shift;
+  const Uint128 high = dividend / y.significand;
+  const Uint128 remainder = (dividend % y.significand) << 64;
+  const Uint128 low = remainder / y.significand;
+  const bool sticky = remainder % y.significand != 0;
+  const Uint128 quotient = (high << 64) | low | (sticky ? 1 : 0);
+  return SoftExtended::RoundPack(negative, x.exponent - y.exponent - shift - 64, quotient);
+}
+
+bool operator==(SoftExtended a, SoftExtended b) {
+  if (a.IsNaN() || b.IsNaN()) return false;
+  if (a.IsZero() && b.IsZero()) return true;  // +0 == -0
+  return a.SignExponent() == b.SignExponent() && a.Significand() == b.Significand();
+}
+
+bool operator<(SoftExtended a, SoftExtended b) {
+  if (a.IsNaN() || b.IsNaN()) return false;
+  if (a.IsZero() && b.IsZero()) return false;
+  if (a.IsNegative() != b.IsNegative()) return a.IsNegative();
+  // Same sign: the encodings order the magnitudes (denormals below normals,
+  // infinity above all).
+  const Uint128 ma = (static_cast<Uint128>(a.BiasedExponent()) << 64) | a.Significand();
+  const Uint128 mb = (static_cast<Uint128>(b.BiasedExponent()) << 64) | b.Significand();
+  return a.IsNegative() ? mb < ma : ma < mb;
+}
+
+bool operator<=(SoftExtended a, SoftExtended b) { return a < b || a == b; }
+
+// ---------------------------------------------------------------------------
+// The logarithm.
+//
+// x = m * 2^k with m in [1/sqrt(2), sqrt(2)), and
+//   ln x = k ln 2 + 2 atanh(s),  s = (m - 1) / (m + 1),  |s| < 0.172,
+//   2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...),
+// evaluated in fixed point with N - 1 fraction words of 64 bits. Every step
+// truncates by less than one unit u of the last word, and the result comes
+// with a bound on its error; when the value rounded at both ends of that
+// bound gives the same extended number, that number is the correctly rounded
+// logarithm. Otherwise (a value very close to the middle between two
+// extended numbers) the evaluation is repeated with more words. ln x is never
+// exactly such a middle (the logarithm of a rational other than 1 is
+// irrational), so this ends.
+
+namespace {
+
+// A nonnegative fixed-point number: word 0 is the integer part, words
+// 1..N-1 the fraction, most significant first.
+template <int N>
+struct Fixed {
+  std::uint64_t w[N] = {};
+
+  constexpr bool IsZero() const {
+    for (std::uint64_t x : w) {
+      if (x != 0) return false;
+    }
+    return true;
+  }
+};
+
+template <int N>
+constexpr bool Less(const Fixed<N>& a, const Fixed<N>& b) {
+  for (int i = 0; i < N; ++i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
+  }
+  return false;
+}
+
+template <int N>
+constexpr Fixed<N> Add(const Fixed<N>& a, const Fixed<N>& b) {
+  Fixed<N> r;
+  std::uint64_t carry = 0;
+  for (int i = N - 1; i >= 0; --i) {
+    const Uint128 sum = static_cast<Uint128>(a.w[i]) + b.w[i] + carry;
+    r.w[i] = static_cast<std::uint64_t>(sum);
+    carry = static_cast<std::uint64_t>(sum >> 64);
+  }
+  return r;
+}
+
+// a - b for a >= b.
+template <int N>
+constexpr Fixed<N> Subtract(const Fixed<N>& a, const Fixed<N>& b) {
+  Fixed<N> r;
+  std::uint64_t borrow = 0;
+  for (int i = N - 1; i >= 0; --i) {
+    const std::uint64_t d = a.w[i] - b.w[i] - borrow;
+    borrow = (a.w[i] < b.w[i] || (a.w[i] == b.w[i] && borrow != 0)) ? 1 : 0;
+    r.w[i] = d;
+  }
+  return r;
+}
+
+// a * b truncated (the integer parts must keep the product below 2^64).
+template <int N>
+constexpr Fixed<N> Multiply(const Fixed<N>& a, const Fixed<N>& b) {
+  // Full product in 2N words; word j of it is worth 2^(-64 (j - 1)).
+  std::uint64_t p[2 * N] = {};
+  for (int i = N - 1; i >= 0; --i) {
+    std::uint64_t carry = 0;
+    for (int j = N - 1; j >= 0; --j) {
+      const Uint128 t = static_cast<Uint128>(a.w[i]) * b.w[j] + p[i + j + 1] + carry;
+      p[i + j + 1] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    p[i] = carry;
+  }
+  Fixed<N> r;
+  for (int i = 0; i < N; ++i) r.w[i] = p[i + 1];
+  return r;
+}
+
+// a * k, exact (no overflow of the integer word for the uses below).
+template <int N>
+constexpr Fixed<N> MultiplySmall(const Fixed<N>& a, std::uint64_t k) {
+  Fixed<N> r;
+  std::uint64_t carry = 0;
+  for (int i = N - 1; i >= 0; --i) {
+    const Uint128 t = static_cast<Uint128>(a.w[i]) * k + carry;
+    r.w[i] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  return r;
+}
+
+// a / k truncated.
+template <int N>
+constexpr Fixed<N> DivideSmall(const Fixed<N>& a, std::uint64_t k) {
+  Fixed<N> r;
+  Uint128 remainder = 0;
+  for (int i = 0; i < N; ++i) {
+    const Uint128 t = (remainder << 64) | a.w[i];
+    r.w[i] = static_cast<std::uint64_t>(t / k);
+    remainder = t % k;
+  }
+  return r;
+}
+
+// p / q truncated, for p < q < 2^66: two 32-bit quotient digits per word.
+template <int N>
+constexpr Fixed<N> Ratio(Uint128 p, Uint128 q) {
+  Fixed<N> r;
+  Uint128 remainder = p;
+  for (int i = 1; i < N; ++i) {
+    std::uint64_t word = 0;
+    for (int half = 0; half < 2; ++half) {
+      remainder <<= 32;
+      word = (word << 32) | static_cast<std::uint64_t>(remainder / q);
+      remainder %= q;
+    }
+    r.w[i] = word;
+  }
+  return r;
+}
+
+// 2 atanh(s) for 0 <= s <= 1/3, and the number of series terms used. With s
+// within u, s^2 is within 5/3 u, and each power s^(2j+1) within 2 u (a
+// multiplication by s^2 <= 1/9 shrinks the error before it and adds less
+// than u + 5/3 u s^(2j-1)), each quotient by 2j+1 within 2 u; the sum, s and
+// the tail left off included, is within (2 terms + 2) u, and twice it within
+// (4 terms + 4) u.
+template <int N>
+constexpr Fixed<N> TwoAtanh(const Fixed<N>& s, int& terms) {
+  const Fixed<N> s2 = Multiply(s, s);
+  Fixed<N> power = s;
+  Fixed<N> sum = s;
+  terms = 1;
+  for (std::uint64_t k = 3;; k += 2) {
+    power = Multiply(power, s2);
+    if (power.IsZero()) break;
+    sum = Add(sum, DivideSmall(power, k));
+    ++terms;
+  }
+  return Add(sum, sum);
+}
+
+// ln 2 = 2 atanh(1/3), computed with one word more and truncated: within
+// 1.01 u.
+template <int N>
+constexpr Fixed<N> Ln2() {
+  Fixed<N + 1> one;
+  one.w[0] = 1;
+  int terms = 0;
+  const Fixed<N + 1> wide = TwoAtanh(DivideSmall(one, 3), terms);
+  Fixed<N> r;
+  for (int i = 0; i < N; ++i) r.w[i] = wide.w[i];
+  return r;
+}
+
+template <int N>
+constexpr Fixed<N> kLn2 = Ln2<N>();
+
+// A nonzero fixed-point magnitude rounded to the extended format: 128 bits
+// from its leading bit on, and a sticky bit for the rest.
+template <int N>
+SoftExtended Round(bool negative, const Fixed<N>& a) {
+  int first = 0;
+  while (a.w[first] == 0) ++first;
+  auto word = [&a](int i) { return i < N ? a.w[i] : std::uint64_t{0}; };
+  const int shift = std::countl_zero(a.w[first]);
+  // Words first .. first + 2 moved left by shift (0 .. 63).
+  auto shifted = [&](int i) {
+    return shift == 0 ? word(i) : (word(i) << shift) | (word(i + 1) >> (64 - shift));
+  };
+  bool sticky = shift != 0 && (word(first + 2) << shift) != 0;
+  for (int i = first + 3; i < N; ++i) sticky = sticky || a.w[i] != 0;
+  // Word first is worth 2^(-64 first) per unit, so the 128 bits taken are
+  // worth 2^(-64 (first + 1) - shift) per unit.
+  const Uint128 significand =
+      ((static_cast<Uint128>(shifted(first)) << 64) | shifted(first + 1)) | (sticky ? 1 : 0);
+  return SoftExtended::RoundPack(negative, -64 * (first + 1) - shift, significand);
+}
+
+// The logarithm of m / 2^63 * 2^k, for m in [2^63, 2^64), with N words;
+// false when the error bound does not settle the rounding, unless this is
+// the last try, which takes the nearest value of its own approximation.
+template <int N>
+bool TryLog(std::uint64_t m, int k, bool lastTry, SoftExtended& result) {
+  // m / 2^63 in [1, sqrt 2): s = (m - 2^63) / (m + 2^63) >= 0; above sqrt 2,
+  // m / 2^64 * 2^(k + 1): s = -(2^64 - m) / (m + 2^64).
+  constexpr std::uint64_t kSqrt2 = 0xB504F333F9DE6484;  // sqrt(2) * 2^63, rounded down
+  const Uint128 one = m > kSqrt2 ? Uint128{1} << 64 : Uint128{1} << 63;
+  if (m > kSqrt2) ++k;
+  const bool sNegative = m < one;
+  const Uint128 p = sNegative ? one - m : m - one;
+  const Fixed<N> s = Ratio<N>(p, m + one);
+  int terms = 0;
+  const Fixed<N> atanhPart = TwoAtanh(s, terms);
+  const bool kNegative = k < 0;
+  const auto kMagnitude = static_cast<std::uint64_t>(kNegative ? -k : k);
+  const Fixed<N> ln2Part = MultiplySmall(kLn2<N>, kMagnitude);
+
+  // ln x = ±ln2Part ± atanhPart in sign and magnitude.
+  Fixed<N> magnitude;
+  bool negative;
+  if (sNegative == kNegative || atanhPart.IsZero() || ln2Part.IsZero()) {
+    magnitude = Add(ln2Part, atanhPart);
+    negative = ln2Part.IsZero() ? sNegative : kNegative;
+  } else if (Less(atanhPart, ln2Part)) {
+    magnitude = Subtract(ln2Part, atanhPart);
+    negative = kNegative;
+  } else {
+    magnitude = Subtract(atanhPart, ln2Part);
+    negative = sNegative;
+  }
+  if (magnitude.IsZero()) {  // x = 1
+    result = SoftExtended::Zero(false);
+    return true;
+  }
+  // The bound: (4 terms + 4) u for the series and 1.01 u |k| for k ln 2,
+  // taken generously.
+  Fixed<N> bound;
+  bound.w[N - 1] = 4 * static_cast<std::uint64_t>(terms) + 8 + 2 * kMagnitude;
+  result = Round(negative, magnitude);
+  if (lastTry) return true;
+  if (!Less(bound, magnitude)) return false;
+  const SoftExtended low = Round(negative, Subtract(magnitude, bound));
+  const SoftExtended high = Round(negative, Add(magnitude, bound));
+  return low.SignExponent() == high.SignExponent() && low.Significand() == high.Significand() &&
+         low.SignExponent() == result.SignExponent() && low.Significand() == result.Significand();
+}
+
+}  // namespace
+
+SoftExtended Log(SoftExtended a) {
+  if (a.IsNaN()) return Quiet(a);
+  if (a.IsZero()) return SoftExtended::Infinity(true);
+  // A negative argument (-inf included) gives the positive default NaN, as
+  // the C library's logl does.
+  if (a.IsNegative()) return Abs(SoftExtended::Indefinite());
+  if (a.IsInf()) return a;
+  const Unpacked u = Unpack(a);
+  const int k = u.exponent + 63;
+  SoftExtended result;
+  // 192 fraction bits settle nearly every argument; the rare ones closer to
+  // a rounding boundary (some just above 1 among them) take 576, and 960
+  // are a last resort that no argument is known to need.
+  if (TryLog<4>(u.significand, k, false, result)) return result;
+  if (TryLog<10>(u.significand, k, false, result)) return result;
+  TryLog<16>(u.significand, k, true, result);
+  return result;
+}
+
+}  // namespace pelorix

@@ -1,0 +1,278 @@
+// SoftExtended: the x87 80-bit extended format in integer arithmetic, for
+// targets whose long double is not that format (WebAssembly). It gives the
+// results of the x87 unit with precision control at 64 bits (as Linux sets
+// it) and rounding to nearest, ties to even, bit for bit:
+//
+//   - a 64-bit significand with an explicit integer bit and a 15-bit exponent
+//     (bias 16383), denormals below 2^-16382 down to 2^-16445;
+//   - +, -, *, / rounded once, overflow to infinity, gradual underflow;
+//   - comparisons that are false when either side is not a number;
+//   - negation and absolute value (sign bit only, NaN included);
+//   - exact conversions from double and int, the conversion to double rounded
+//     to nearest even (double subnormals included), and compile-time decimal
+//     constants rounded once from their decimal text;
+//   - the natural logarithm correctly rounded (the x87 unit's own logarithm,
+//     through the C library, is within an ulp but not always nearest).
+//
+// Not-a-number results follow the x87 unit: an invalid operation (inf - inf,
+// 0 * inf, 0 / 0, inf / inf) gives the "indefinite" value (sign set,
+// significand 0xC000000000000000); a NaN operand gives itself, quieted; of
+// two NaN operands the one with the larger significand. Unnormal encodings
+// (exponent set, integer bit clear) are never produced and are not handled.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace pelorix {
+
+class SoftExtended {
+ public:
+  using Uint128 = unsigned __int128;
+
+  static constexpr int kBias = 16383;
+  static constexpr std::uint16_t kMaxExponent = 0x7FFF;  // infinities and NaN
+  static constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
+
+  constexpr SoftExtended() = default;  // +0
+  // Every double and every int is exact in the extended format.
+  constexpr SoftExtended(double x) : SoftExtended(FromDouble(x)) {}
+  constexpr SoftExtended(int i) : SoftExtended(FromInteger(i)) {}
+  // Rounded to nearest, ties to even.
+  explicit operator double() const;
+
+  // The 80 bits: sign and exponent, and the significand.
+  static constexpr SoftExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) {
+    SoftExtended r;
+    r.signExponent_ = signExponent;
+    r.significand_ = significand;
+    return r;
+  }
+  constexpr std::uint16_t SignExponent() const { return signExponent_; }
+  constexpr std::uint64_t Significand() const { return significand_; }
+
+  // Decimal text such as "0.1225", "1e-6" or "273.0", rounded once to the
+  // nearest extended value (ties to even), as a compiler rounds an L literal.
+  // Up to 19 significant digits, a decimal exponent down to -38 and products
+  // below 2^128; anything else stops constant evaluation (and aborts at run
+  // time).
+  static constexpr SoftExtended FromDecimal(const char* text);
+  // The same, only at compile time (EXT in calc/extended.h).
+  static consteval SoftExtended Decimal(const char* text) { return FromDecimal(text); }
+
+  // significand * 2^exponent rounded to nearest even. A nonzero amount below
+  // the last bit may be kept as a set last bit ("sticky") provided that at
+  // least two bits lie between it and the 64 kept ones.
+  static constexpr SoftExtended RoundPack(bool negative, int exponent, Uint128 significand);
+
+  friend SoftExtended operator+(SoftExtended a, SoftExtended b);
+  friend SoftExtended operator-(SoftExtended a, SoftExtended b);
+  friend SoftExtended operator*(SoftExtended a, SoftExtended b);
+  friend SoftExtended operator/(SoftExtended a, SoftExtended b);
+  friend SoftExtended operator-(SoftExtended a) {
+    return FromBits(a.signExponent_ ^ 0x8000, a.significand_);
+  }
+  SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
+  SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
+  SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
+  SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
+
+  friend bool operator==(SoftExtended a, SoftExtended b);
+  friend bool operator<(SoftExtended a, SoftExtended b);
+  friend bool operator<=(SoftExtended a, SoftExtended b);
+  friend bool operator>(SoftExtended a, SoftExtended b) { return b < a; }
+  friend bool operator>=(SoftExtended a, SoftExtended b) { return b <= a; }
+
+  friend SoftExtended Abs(SoftExtended a) {
+    return FromBits(a.signExponent_ & 0x7FFF, a.significand_);
+  }
+  // The natural logarithm, correctly rounded; log(±0) = -inf, log(+inf) =
+  // +inf, and a negative argument gives a positive quiet NaN (as logl).
+  friend SoftExtended Log(SoftExtended a);
+
+  constexpr bool IsNegative() const { return (signExponent_ & 0x8000) != 0; }
+  constexpr int BiasedExponent() const { return signExponent_ & 0x7FFF; }
+  constexpr bool IsNaN() const {
+    return BiasedExponent() == kMaxExponent && (significand_ << 1) != 0;
+  }
+  constexpr bool IsInf() const {
+    return BiasedExponent() == kMaxExponent && (significand_ << 1) == 0;
+  }
+  constexpr bool IsZero() const { return (signExponent_ & 0x7FFF) == 0 && significand_ == 0; }
+
+  static constexpr SoftExtended Infinity(bool negative) {
+    return FromBits(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | kMaxExponent),
+                    kIntegerBit);
+  }
+  static constexpr SoftExtended Zero(bool negative) {
+    return FromBits(negative ? 0x8000 : 0, 0);
+  }
+  // What an invalid operation gives.
+  static constexpr SoftExtended Indefinite() {
+    return FromBits(0x8000 | kMaxExponent, kIntegerBit | kQuietBit);
+  }
+
+ private:
+  static constexpr SoftExtended FromDouble(double x);
+  static constexpr SoftExtended FromInteger(int i);
+
+  std::uint64_t significand_ = 0;
+  std::uint16_t signExponent_ = 0;
+};
+
+namespace soft_extended_detail {
+
+constexpr int CountLeadingZeros(SoftExtended::Uint128 x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  if (high != 0) return std::countl_zero(high);
+  return 64 + std::countl_zero(static_cast<std::uint64_t>(x));
+}
+
+// x >> n with the bits shifted out kept as a set last bit.
+constexpr SoftExtended::Uint128 ShiftRightSticky(SoftExtended::Uint128 x, int n) {
+  if (n <= 0) return x;
+  if (n >= 128) return x != 0 ? 1 : 0;
+  const SoftExtended::Uint128 lost = x & ((SoftExtended::Uint128{1} << n) - 1);
+  return (x >> n) | (lost != 0 ? 1 : 0);
+}
+
+// Called only where a decimal constant cannot be converted: not constexpr,
+// so that a constant evaluation reaching it fails to compile.
+[[noreturn]] void UnsupportedDecimal();
+
+}  // namespace soft_extended_detail
+
+constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
+                                               Uint128 significand) {
+  using namespace soft_extended_detail;
+  const std::uint16_t sign = negative ? 0x8000 : 0;
+  if (significand == 0) return Zero(negative);
+  // Leading one to bit 127: the value is significand * 2^exponent with the
+  // leading bit worth 2^(exponent + 127).
+  const int shift = CountLeadingZeros(significand);
+  significand <<= shift;
+  exponent -= shift;
+  int biased = exponent + 127 + kBias;
+  if (biased <= 0) {
+    // Below the normal range: a denormal keeps the quantum 2^-16445 of the
+    // smallest exponent, so the significand moves right.
+    significand = ShiftRightSticky(significand, 1 - biased);
+    biased = 0;
+  }
+  auto kept = static_cast<std::uint64_t>(significand >> 64);
+  const auto rest = static_cast<std::uint64_t>(significand);
+  const bool up = rest > kIntegerBit || (rest == kIntegerBit && (kept & 1) != 0);
+  if (up) {
+    ++kept;
+    if (kept == 0) {  // 0xFFFF...F + 1: the next binade
+      kept = kIntegerBit;
+      ++biased;
+    } else if (biased == 0 && kept == kIntegerBit) {
+      biased = 1;  // a denormal rounded up to the smallest normal
+    }
+  }
+  if (biased >= kMaxExponent) return Infinity(negative);
+  return FromBits(static_cast<std::uint16_t>(sign | biased), kept);
+}
+
+constexpr SoftExtended SoftExtended::FromDouble(double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent == 0x7FF) {
+    // Infinity, or NaN: the payload moves to the top and the NaN is quieted.
+    const std::uint64_t quiet = fraction != 0 ? kQuietBit : 0;
+    return FromBits(sign | kMaxExponent, kIntegerBit | quiet | (fraction << 11));
+  }
+  if (exponent == 0) {
+    if (fraction == 0) return FromBits(sign, 0);
+    // A double subnormal fraction * 2^-1074 is a normal extended value.
+    return RoundPack(sign != 0, -1074, fraction);
+  }
+  return FromBits(static_cast<std::uint16_t>(sign | (exponent - 1023 + kBias)),
+                  kIntegerBit | (fraction << 11));
+}
+
+constexpr SoftExtended SoftExtended::FromInteger(int i) {
+  const bool negative = i < 0;
+  // The magnitude as unsigned, INT_MIN included.
+  const std::uint64_t magnitude =
+      negative ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(i))
+               : static_cast<std::uint64_t>(i);
+  return RoundPack(negative, 0, magnitude);
+}
+
+constexpr SoftExtended SoftExtended::FromDecimal(const char* text) {
+  using namespace soft_extended_detail;
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // digits * 10^exponent10 with up to 19 significant digits.
+  std::uint64_t digits = 0;
+  int significantDigits = 0;
+  int exponent10 = 0;
+  bool anyDigit = false, point = false;
+  for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    anyDigit = true;
+    if (digits == 0 && *p == '0') {
+      if (point) --exponent10;
+      continue;
+    }
+    if (++significantDigits > 19) UnsupportedDecimal();
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (point) --exponent10;
+  }
+  if (!anyDigit) UnsupportedDecimal();
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (!(*p >= '0' && *p <= '9')) UnsupportedDecimal();
+    int e = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      e = e * 10 + (*p - '0');
+      if (e > 100) UnsupportedDecimal();
+    }
+    exponent10 += negativeExponent ? -e : e;
+  }
+  if (*p == 'L' || *p == 'l') ++p;  // the suffix of a literal, if written
+  if (*p != '\0') UnsupportedDecimal();
+  if (digits == 0) return Zero(negative);
+
+  if (exponent10 >= 0) {
+    // An integer: exact in 128 bits or unsupported.
+    Uint128 value = digits;
+    for (int k = 0; k < exponent10; ++k) {
+      if (value > ~Uint128{0} / 10) UnsupportedDecimal();
+      value *= 10;
+    }
+    return RoundPack(negative, 0, value);
+  }
+  // digits / 10^-exponent10 by long division, one quotient bit at a time,
+  // until the quotient has 127 bits; the remainder becomes the sticky bit.
+  // 10^38 < 2^127 keeps twice the remainder within 128 bits.
+  if (exponent10 < -38) UnsupportedDecimal();
+  Uint128 divisor = 1;
+  for (int k = 0; k < -exponent10; ++k) divisor *= 10;
+  Uint128 quotient = digits / divisor;
+  Uint128 remainder = digits % divisor;
+  int exponent = 0;
+  while (quotient < (Uint128{1} << 126)) {
+    remainder <<= 1;
+    quotient <<= 1;
+    --exponent;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
+  }
+  return RoundPack(negative, exponent, quotient | (remainder != 0 ? 1 : 0));
+}
+
+}  // namespace pelorix
