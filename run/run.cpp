@@ -73,6 +73,7 @@ void RunCalculation(AnalysisSource& source, TextOutput& report, const RunOptions
     std::string banner;
     AppendBanner(banner);
     report.Write(banner);
+    if (control != nullptr) source.SetCancel(&control->cancel);
     source.Start(notices);
     if (control != nullptr) control->inputSize = source.Size();
 

@@ -9,6 +9,7 @@
 
 #include "calc/analysis.h"
 #include "report/origin.h"
+#include "run/cancel.h"
 #include "run/input.h"
 #include "run/io_error.h"
 #include "run/notice.h"
@@ -33,14 +34,6 @@ struct AnalysisRecord {
   const TableOrigin* Origin() const { return analysis.fromTable ? &analysis.origin : nullptr; }
 };
 using RecordReceiver = std::function<void(const AnalysisRecord& record)>;
-
-// Raised by the run loop when RunControl::cancel was set: the run was stopped
-// by its user after a complete analysis. The report's temporary file is
-// removed, so the previous report stays as it was.
-class RunCancelled : public std::exception {
- public:
-  const char* what() const noexcept override { return "Run cancelled"; }
-};
 
 // The one run loop. Writes the banner, starts the source (a text input's
 // header), then per analysis: a notice for implausible garnet or plagioclase

@@ -3,6 +3,7 @@
 // (run/input.h) opens a file as the right one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ class AnalysisSource {
   virtual void Finish() {}
   // Closes the input after a failure; raises nothing.
   virtual void Abandon() noexcept {}
+
+  // The flag that stops the reading (RunCancelled) where it may wait, as a
+  // read from a pipe does.
+  virtual void SetCancel(const std::atomic<bool>* cancel) { (void)cancel; }
 
   // Progress: bytes of the input read so far and its size (-1 when the
   // source cannot tell, as for a pipe or analyses in memory).

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/cancel.h"
 #include "run/io_error.h"
 
 namespace pelorix {
@@ -44,6 +46,7 @@ void TextInput::Open(const std::string& path) {
         .SetDetail(std::string("it is ") + what + ", not a file of analyses");
   }
   size_ = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+  pipe_ = S_ISFIFO(st.st_mode);
   fd_ = fd;
   open_ = true;
   buf_.resize(kBufferSize);
@@ -64,6 +67,14 @@ bool TextInput::Refill() {
   if (!open_) throw MakeIoError(kFileNotOpen).SetFile(path_);
   if (fd_ < 0) return false;
   for (;;) {
+    if (pipe_ && cancel_ != nullptr) {
+      // A pipe's writer may never come: wait for it a tenth of a second at a
+      // time, looking at the cancel flag in between.
+      if (cancel_->load()) throw RunCancelled();
+      pollfd ready{fd_, POLLIN, 0};
+      const int n = ::poll(&ready, 1, 100);
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;
+    }
     ssize_t n = ::read(fd_, buf_.data(), buf_.size());
     if (n > 0) {
       consumed_ += static_cast<long long>(len_);

@@ -2,6 +2,7 @@
 // Every system call is checked; a failure raises an IoError at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class TextInput {
   bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }
   long long Size() const { return size_; }  // of a regular file; -1 otherwise
+  // A flag another thread sets to stop the reading: a read that waits for a
+  // pipe's writer then ends with RunCancelled within a tenth of a second.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
   // Next byte (0..255) without consuming it, or -1 at the end of the file.
   int Peek() {
@@ -80,6 +84,8 @@ class TextInput {
 
   int fd_ = -1;
   bool open_ = false;
+  bool pipe_ = false;
+  const std::atomic<bool>* cancel_ = nullptr;
   std::string path_;
   long long size_ = -1;
   std::vector<char> buf_;

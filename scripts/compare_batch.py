@@ -3,7 +3,7 @@
 what they produce, byte for byte.
 
 usage: compare_batch.py OLD_BATCH NEW_BATCH CORPUS_DIR [--jobs N] [--pairs]
-                        [--timeout SECONDS] [--tmp DIR]
+                        [--timeout SECONDS] [--tmp DIR] [--no-table]
 
 For each input file and each binary, in a fresh temporary directory holding a
 copy of the input, it runs
@@ -106,10 +106,10 @@ def scrub(data, tmp_paths):
     return data
 
 
-def execute(binary, inputs, corpus, tmp_root, single, timeout):
+def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True):
     """Runs binary on the named inputs of the corpus in a fresh directory.
-    single: one input with -o report.txt --csv table.csv; else the inputs
-    with their reports beside them."""
+    single: one input with -o report.txt --csv table.csv (without --csv when
+    table is false); else the inputs with their reports beside them."""
     run = Run()
     base = tempfile.mkdtemp(prefix="cmpbatch-", dir=tmp_root)
     try:
@@ -118,7 +118,7 @@ def execute(binary, inputs, corpus, tmp_root, single, timeout):
         for name in inputs:
             shutil.copyfile(os.path.join(corpus, name), os.path.join(work, name))
         if single:
-            args = ["-o", "report.txt", "--csv", "table.csv", inputs[0]]
+            args = ["-o", "report.txt"] + (["--csv", "table.csv"] if table else []) + [inputs[0]]
         else:
             args = list(inputs)
         stdout_path = os.path.join(base, "stdout")
@@ -136,7 +136,7 @@ def execute(binary, inputs, corpus, tmp_root, single, timeout):
         run.items["stdout"] = scrub(read_optional(stdout_path), tmp_paths)
         run.items["stderr"] = scrub(read_optional(stderr_path), tmp_paths)
         if single:
-            outputs = ["report.txt", "table.csv"]
+            outputs = ["report.txt"] + (["table.csv"] if table else [])
         else:
             outputs = [os.path.splitext(name)[0] + "_o.txt" for name in inputs]
         for number, name in enumerate(outputs, 1):
@@ -372,6 +372,10 @@ def main(argv):
     parser.add_argument("--timeout", type=float, default=TIMEOUT_SECONDS,
                         help="seconds before a run is killed (default %d)" % TIMEOUT_SECONDS)
     parser.add_argument("--tmp", default=None, help="where the temporary directories go")
+    parser.add_argument("--no-table", action="store_true",
+                        help="run without --csv: compare reports, messages and exit statuses "
+                             "only (a build whose last bits may differ where the report's "
+                             "rounding hides them)")
     args = parser.parse_args(argv[1:])
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
@@ -401,7 +405,8 @@ def main(argv):
             for which, binary in (("old", args.old_batch), ("new", args.new_batch)):
                 jobs.append(((unit, which),
                              lambda b=binary, u=unit: execute(b, list(u), corpus, tmp_root, True,
-                                                                 args.timeout)))
+                                                                 args.timeout,
+                                                                 not args.no_table)))
         out = run_all(jobs, args.jobs)
         results = {u: (out[(u, "old")], out[(u, "new")]) for u in units}
         elapsed = time.monotonic() - started
