@@ -148,14 +148,16 @@ TEST(TableInput, ColumnNameVariantsAreRecognised) {
   const Converted c = Convert(path);
   ASSERT_EQ(c.analyses.size(), 1u);
   const AnalysisInput& a = c.analyses[0];
-  const double expected[] = {43.5, 1.2, 12.5, 0.02, 1.5, 14.1, 0.25, 10.5, 11.2, 1.6, 0.5};
+  // FeO* beside Fe2O3 without FeO: FeO is the total iron less the Fe2O3's iron.
+  const double feo = 14.1 - 2 * OxideTable()[FeO].molWeight / OxideTable()[Fe2O3].molWeight * 1.5;
+  const double expected[] = {43.5, 1.2, 12.5, 0.02, 1.5, feo, 0.25, 10.5, 11.2, 1.6, 0.5};
   for (int i = 1; i <= 11; ++i) EXPECT_EQ(a.oxides[i], expected[i - 1]) << OxideName(i);
   EXPECT_NEAR(a.minerals[1], 0.134292, 5e-6);
   EXPECT_NEAR(a.minerals[4], 0.693473, 5e-6);
   EXPECT_EQ(c.origins[0].group, "rim");
   EXPECT_TRUE(Contains(AllNotices(c), "ignored: Point, Total, Na2O+K2O\n")) << AllNotices(c);
 
-  // Total iron in its usual spellings; beside a plain FeO it is what counts.
+  // Total iron in its usual spellings; beside a plain FeO it is ignored.
   for (const char* name : {"FeO", "FeOt", "FeOT", "FeO*", "FeOtot", "FeO(t)", "FeO_total",
                            "FeO (total)", "feot wt%"}) {
     const std::string file = dir.Write(
@@ -164,7 +166,11 @@ TEST(TableInput, ColumnNameVariantsAreRecognised) {
                         "A,Pl,60,25,99,0,0,6,8\n");
     const Converted iron = Convert(file);
     ASSERT_EQ(iron.analyses.size(), 1u) << name;
-    EXPECT_EQ(iron.analyses[0].oxides[FeO], std::string(name) == "FeO" ? 99 : 15.5) << name;
+    EXPECT_EQ(iron.analyses[0].oxides[FeO], 99) << name;
+    EXPECT_TRUE(Contains(AllNotices(iron), std::string(name) == "FeO"
+                                               ? "ignored: FeO\n"
+                                               : "ignored: " + std::string(name) + " (FeO is given)"))
+        << AllNotices(iron);
   }
 }
 
