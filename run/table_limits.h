@@ -19,9 +19,17 @@ constexpr std::size_t kCsvHeaderBytes = 1 << 20;
 
 // .xlsx: the shared strings of a workbook, their count and their text in
 // bytes; and the size of each part of the container once decompressed (a
-// sheet of 200,000 rows of 20 numbers is about 150 MiB).
+// sheet of 100,000 rows of 13 numbers is about 46 MiB), which beyond its
+// first MiB is at most kXlsxPartRatio times its compressed size (the sheets
+// of spreadsheets compress 4 to 12 times; a crafted part a thousand times).
 constexpr std::size_t kXlsxSharedStrings = 1000000;
 constexpr std::size_t kXlsxSharedStringBytes = 64u << 20;
 constexpr std::size_t kXlsxPartBytes = 256u << 20;
+constexpr std::size_t kXlsxPartRatio = 50;
+// XML elements of a part: at most kXlsxElementsPerByte per compressed byte
+// beyond the first million (the sheets of spreadsheets hold 0.3 to 0.6; the
+// parser's time goes with the elements).
+constexpr std::size_t kXlsxElements = 1000000;
+constexpr std::size_t kXlsxElementsPerByte = 4;
 
 }  // namespace pelorix

@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -51,9 +52,20 @@ struct Parser {
 struct PartReader {
   XML_Parser parser = nullptr;
   std::exception_ptr failure;
+  std::size_t elements = 0, elementLimit = 0;
+  const std::string* path = nullptr;
+  const std::string* member = nullptr;
   void Fail(IoError error) {
     if (!failure) failure = std::make_exception_ptr(std::move(error));
     XML_StopParser(parser, XML_FALSE);
+  }
+  // Counts an element; false (the parser stopped) past the limit.
+  bool Count() {
+    if (++elements <= elementLimit) return true;
+    Fail(NotAWorkbook(*path, *member + " holds more XML elements than " +
+                                 std::to_string(kXlsxElementsPerByte) +
+                                 " per byte of its compressed size, which no spreadsheet writes"));
+    return false;
   }
 };
 
@@ -85,7 +97,28 @@ bool ParseMember(zip_t* z, const std::string& path, const std::string& member,
     return NotAWorkbook(path, member + " is larger than " + MiB(kXlsxPartBytes) +
                                   " once decompressed");
   };
-  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > kXlsxPartBytes) throw tooLarge();
+  // What the part may hold once decompressed: the limit, and no more than a
+  // real part's compression allows, whatever its header says.
+  std::size_t limit = kXlsxPartBytes;
+  if ((st.valid & ZIP_STAT_COMP_SIZE) != 0 && st.comp_size < kXlsxPartBytes / kXlsxPartRatio) {
+    limit = std::max<std::size_t>(std::size_t{1} << 20, st.comp_size * kXlsxPartRatio);
+  }
+  const auto tooDense = [&] {
+    return NotAWorkbook(path, member + " decompresses to more than " +
+                                  std::to_string(kXlsxPartRatio) +
+                                  " times its size, which no spreadsheet writes");
+  };
+  if ((st.valid & ZIP_STAT_SIZE) != 0) {
+    if (st.size > kXlsxPartBytes) throw tooLarge();
+    if (st.size > limit) throw tooDense();
+  }
+  reader.elements = 0;
+  reader.elementLimit = kXlsxElements;
+  if ((st.valid & ZIP_STAT_COMP_SIZE) != 0) {
+    reader.elementLimit = std::max<std::size_t>(reader.elementLimit, st.comp_size * kXlsxElementsPerByte);
+  }
+  reader.path = &path;
+  reader.member = &member;
   zip_file_t* f = zip_fopen(z, member.c_str(), 0);
   if (f == nullptr) throw NotAWorkbook(path, member + " cannot be read");
   struct Closer {
@@ -104,7 +137,7 @@ bool ParseMember(zip_t* z, const std::string& path, const std::string& member,
     const zip_int64_t got = zip_fread(f, buffer, sizeof buffer);
     if (got < 0) throw NotAWorkbook(path, member + " cannot be read");
     total += static_cast<std::size_t>(got);
-    if (total > kXlsxPartBytes) throw tooLarge();
+    if (total > limit) throw limit == kXlsxPartBytes ? tooLarge() : tooDense();
     if (XML_Parse(parser, buffer, static_cast<int>(got), got == 0) == XML_STATUS_ERROR) {
       if (reader.failure) {
         try {
@@ -158,6 +191,7 @@ struct WorkbookReader : PartReader {
 
 void WorkbookStart(void* data, const char* el, const char** atts) {
   auto* w = As<WorkbookReader>(data);
+  if (!w->Count()) return;
   if (std::strcmp(Local(el), "sheet") != 0) return;
   const char* name = Attribute(atts, "name");
   const char* id = nullptr;
@@ -176,6 +210,7 @@ void WorkbookStart(void* data, const char* el, const char** atts) {
 
 void RelsStart(void* data, const char* el, const char** atts) {
   auto* w = As<WorkbookReader>(data);
+  if (!w->Count()) return;
   if (std::strcmp(Local(el), "Relationship") != 0) return;
   const char* id = Attribute(atts, "Id");
   const char* target = Attribute(atts, "Target");
@@ -203,6 +238,7 @@ struct SharedStrings : PartReader {
 
 void SharedStart(void* data, const char* el, const char**) {
   auto* s = As<SharedStrings>(data);
+  if (!s->Count()) return;
   const char* l = Local(el);
   if (std::strcmp(l, "si") == 0) {
     s->inSi = true;
@@ -315,7 +351,7 @@ long RowNumber(const char* text) {
 
 void SheetStart(void* data, const char* el, const char** atts) {
   auto* r = As<SheetReader>(data);
-  if (r->failure) return;
+  if (r->failure || !r->Count()) return;
   const char* l = Local(el);
   if (std::strcmp(l, "row") == 0) {
     const char* number = Attribute(atts, "r");

@@ -492,7 +492,8 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
   const std::string total = k2o + "<c r=\"M1\" t=\"inlineStr\"><is><t>Total</t></is></c>";
   // A sheet part of head, body repeated, tail.
   const auto bomb = [&zip](const std::string& start, const std::string& body, std::uint64_t repeats,
-                           const std::string& end, std::uint64_t declared = 0) {
+                           const std::string& end, std::uint64_t declared = 0,
+                           bool stored = false) {
     std::vector<test::ZipMember> parts = test::WorkbookParts({{"Data", ""}});
     for (test::ZipMember& m : parts) {
       if (m.name != "xl/worksheets/sheet1.xml") continue;
@@ -501,6 +502,7 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
       m.repeats = repeats;
       m.tail = end;
       m.declaredSize = declared;
+      m.stored = stored;
     }
     return zip(parts);
   };
@@ -530,6 +532,23 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
   *std::to_chars(feo, feo + sizeof feo, 15.5 - k * 2.0).ptr = '\0';
   const std::string ironHead = "Sample,Phase,SiO2,Al2O3,FeOt,FeO,Fe2O3,MgO,CaO,Na2O\n";
   const std::string ironRest = "A,Gt,37,21,31,,,3,6,0\nA,Pl,60,25,0,,,0,6,8\n";
+  // A shared-strings part of n empty strings, deflated or stored.
+  const auto sharedStrings = [](std::uint64_t n, bool stored) -> Write {
+    return [n, stored](const TempDir& dir) {
+      std::vector<test::ZipMember> parts =
+          test::WorkbookParts({{"Data", test::SheetXml(test::SplitCsv(kLong))}}, "x");
+      for (test::ZipMember& m : parts) {
+        if (m.name != "xl/sharedStrings.xml") continue;
+        m.head = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        m.body = "<si/>";
+        m.repeats = n;
+        m.tail = "</sst>";
+        m.stored = stored;
+      }
+      EXPECT_TRUE(test::WriteZip(dir.File("rock.xlsx"), parts));
+      return std::string("rock.xlsx");
+    };
+  };
   const std::string sharedOne =
       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Amp</t></si>"
       "</sst>";
@@ -605,32 +624,25 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
        bomb(sheetStart + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", "Sample ",
             300000000, "</t></is></c></row>" + sheetEnd, 1000),
        1, {"cell A1 of sheet Data holds more than 32767 characters, the most a cell holds"}, {}},
-      {"10: 30 million shared strings nobody uses",
-       [](const TempDir& dir) {
-         std::vector<test::ZipMember> parts = test::WorkbookParts(
-             {{"Data", test::SheetXml(test::SplitCsv(kLong))}}, "x");
-         for (test::ZipMember& m : parts) {
-           if (m.name != "xl/sharedStrings.xml") continue;
-           m.head = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-           m.body = "<si/>";
-           m.repeats = 30000000;
-           m.tail = "</sst>";
-         }
-         EXPECT_TRUE(test::WriteZip(dir.File("rock.xlsx"), parts));
-         return std::string("rock.xlsx");
-       },
-       1, {"the workbook has more than 1000000 shared strings"}, {}},
+      {"10: 30 million shared strings nobody uses", sharedStrings(30000000, false), 1,
+       {"xl/sharedStrings.xml decompresses to more than 50 times its size, which no spreadsheet "
+        "writes"}, {}},
+      {"10: a million and one shared strings, stored", sharedStrings(1000001, true), 1,
+       {"the workbook has more than 1000000 shared strings"}, {}},
       {"10: a part larger than the limit once decompressed",
        bomb(sheetStart, "<row/>", 50000000, sheetEnd), 1,
        {"xl/worksheets/sheet1.xml is larger than 256 MiB once decompressed"}, {}},
       {"10: a part larger than its headers say",
        bomb(sheetStart, "        ", 40000000, sheetEnd, 1000), 1,
-       {"xl/worksheets/sheet1.xml is larger than 256 MiB once decompressed"}, {}},
-      {"10: a million empty rows",
-       bomb(sheetStart, "<row/>", 2000000, sheetEnd), 1,
+       {"xl/worksheets/sheet1.xml decompresses to more than 50 times its size"}, {}},
+      {"10: two million empty rows, stored",
+       bomb(sheetStart, "<row/>", 2000000, sheetEnd, 0, true), 1,
        {"sheet Data has rows past row 1048576"}, {}},
+      {"10: cells past the last column, stored",
+       bomb(sheetStart + "<row>", "<c/>", 20000, "</row>" + sheetEnd, 0, true), 1,
+       {"sheet Data, row 1 has cells past column XFD"}, {}},
       {"10: one tag of 2 MB",
-       bomb(sheetStart + "<row r=\"1\" x=\"", "x", 2000000, "\"/>" + sheetEnd), 1,
+       bomb(sheetStart + "<row r=\"1\" x=\"", "x", 2000000, "\"/>" + sheetEnd, 0, true), 1,
        {"xl/worksheets/sheet1.xml holds markup longer than 1 MiB in one piece"}, {}},
       {"10: entities declared in a document type",
        handMade({{sheetStart, "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\">]>" + sheetStart}}), 1,

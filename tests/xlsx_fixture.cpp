@@ -100,9 +100,10 @@ bool WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
     }
     std::string restText;
     for (std::uint64_t k = 0; k < rest; ++k) restText += m.body;
-    const std::string headData = Deflate(m.head, Z_FULL_FLUSH);
-    const std::string restData = Deflate(restText, Z_FULL_FLUSH);
-    const std::string tailData = Deflate(m.tail, Z_FINISH);
+    if (m.stored) chunkData = chunk;
+    const std::string headData = m.stored ? m.head : Deflate(m.head, Z_FULL_FLUSH);
+    const std::string restData = m.stored ? restText : Deflate(restText, Z_FULL_FLUSH);
+    const std::string tailData = m.stored ? m.tail : Deflate(m.tail, Z_FINISH);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(m.head.data()), static_cast<uInt>(m.head.size()));
     const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
     for (std::uint64_t k = 0; k < chunks; ++k) crc = crc32_combine(crc, chunkCrc, static_cast<z_off_t>(chunk.size()));
@@ -114,7 +115,7 @@ bool WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
     const auto fields = [&](std::string& h) {
       Put(h, 20, 2);  // version needed
       Put(h, 0, 2);   // flags
-      Put(h, 8, 2);   // deflated
+      Put(h, m.stored ? 0 : 8, 2);  // stored or deflated
       Put(h, 0, 2);   // time
       Put(h, 0x21, 2);  // 1980-01-01
       Put(h, static_cast<std::uint32_t>(crc), 4);

@@ -35,6 +35,7 @@ struct ZipMember {
   std::uint64_t repeats = 0;
   std::string tail;
   std::uint64_t declaredSize = 0;
+  bool stored = false;  // stored as it is rather than deflated
 };
 
 // False when the file could not be written.
