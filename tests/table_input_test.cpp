@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "batch_process.h"
-#include "run/iron_rule.h"
 #include "run/table_input.h"
 #include "test_support.h"
 #include "xlsx_fixture.h"
@@ -527,7 +526,7 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
        at = withComment.find("\nGH-", at + 1)) {
     withComment.insert(at + 7, "spot,");
   }
-  const double k = FerricAsFerrous(OxideTable());
+  const double k = 2 * OxideTable()[FeO].molWeight / OxideTable()[Fe2O3].molWeight;
   char feo[32];
   *std::to_chars(feo, feo + sizeof feo, 15.5 - k * 2.0).ptr = '\0';
   const std::string ironHead = "Sample,Phase,SiO2,Al2O3,FeOt,FeO,Fe2O3,MgO,CaO,Na2O\n";
