@@ -606,7 +606,7 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
                 sharedOne),
        1, {"cell B3 of sheet Data names shared string \"57\", which the workbook does not have"},
        {}},
-      {"8: a formula without its result in a column not read",
+      {"a formula without its result in a column not read is no error",
        handMade({{k2o, total}, {"</row><row r=\"3\">", "<c r=\"M2\"><f>1</f></c></row><row r=\"3\">"}}),
        0, {"ignored: Total\n"}, {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
       {"8: a header cell without a value",
@@ -655,6 +655,16 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
       {"a workbook without shared strings",
        zip(test::WorkbookParts({{"Data", test::SheetXml(test::SplitCsv(kLong))}})), 0, {},
        {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"a workbook whose shared strings are not xl/sharedStrings.xml",
+       [](const TempDir& dir) {
+         std::vector<std::string> strings;
+         const std::string xml = test::SheetXml(test::SplitCsv(kLong), &strings);
+         EXPECT_TRUE(test::WriteZip(
+             dir.File("rock.xlsx"),
+             test::WorkbookParts({{"Data", xml}}, test::SharedStringsXml(strings), "strings.xml")));
+         return std::string("rock.xlsx");
+       },
+       0, {}, {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
       {"a hidden first sheet",
        zip(test::WorkbookParts({{"Old", test::SheetXml({{"Sample", "SiO2"}, {"A", "1"}}), true},
                                 {"Data", test::SheetXml(test::SplitCsv(kLong))}})),
@@ -673,14 +683,17 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
     const std::string input = c.write(dir);
     std::vector<std::string> args = {input};
     if (!c.saved.empty()) args.insert(args.begin(), {"--save-input", "saved.txt"});
-    const BatchRun run = test::RunBatch(dir, args);
-    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+    // A reader that misreads a crafted file may write gigabytes of notices:
+    // the child may write 64 MiB at most, and a failure shows the start.
+    const BatchRun run = test::RunBatch(dir, args, 64 << 20);
+    const std::string err = run.err.substr(0, 2000);
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << err;
     for (const std::string& part : c.err) {
-      EXPECT_TRUE(Contains(run.err, part)) << c.what << ": " << run.err;
+      EXPECT_TRUE(Contains(run.err, part)) << c.what << ": " << err;
     }
     const std::string saved = ReadFile(dir.File("saved.txt"));
     for (const std::string& part : c.saved) {
-      EXPECT_TRUE(Contains(saved, part)) << c.what << ": " << saved;
+      EXPECT_TRUE(Contains(saved, part)) << c.what << ": " << saved.substr(0, 2000);
     }
   }
 }

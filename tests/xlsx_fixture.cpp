@@ -183,7 +183,15 @@ std::string ColumnLetters(std::size_t col) {
 
 }  // namespace
 
-std::string SheetXml(const std::vector<std::vector<std::string>>& rows) {
+std::string SharedStringsXml(const std::vector<std::string>& strings) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\""
+                    "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  for (const std::string& s : strings) xml += "<si><t>" + Escaped(s) + "</t></si>";
+  return xml + "</sst>";
+}
+
+std::string SheetXml(const std::vector<std::vector<std::string>>& rows,
+                     std::vector<std::string>* shared) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
@@ -198,6 +206,9 @@ std::string SheetXml(const std::vector<std::vector<std::string>>& rows) {
       std::strtod(cell.c_str(), &end);
       if (end != cell.c_str() && *end == '\0') {
         xml += "<c r=\"" + ref + "\"><v>" + cell + "</v></c>";
+      } else if (shared != nullptr) {
+        xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(shared->size()) + "</v></c>";
+        shared->push_back(cell);
       } else {
         xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + Escaped(cell) + "</t></is></c>";
       }
@@ -208,7 +219,8 @@ std::string SheetXml(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::vector<ZipMember> WorkbookParts(const std::vector<RawSheet>& sheets,
-                                     const std::string& sharedStrings) {
+                                     const std::string& sharedStrings,
+                                     const std::string& sharedName) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::string book = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook xmlns=\"" + main +
@@ -229,9 +241,9 @@ std::vector<ZipMember> WorkbookParts(const std::vector<RawSheet>& sheets,
   }
   if (!sharedStrings.empty()) {
     rels += "<Relationship Id=\"rId99\" Type=\"" + rel +
-            "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+            "/sharedStrings\" Target=\"" + sharedName + "\"/>";
     ZipMember shared;
-    shared.name = "xl/sharedStrings.xml";
+    shared.name = "xl/" + sharedName;
     shared.head = sharedStrings;
     parts.push_back(shared);
   }

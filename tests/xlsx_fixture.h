@@ -43,7 +43,12 @@ bool WriteZip(const std::string& path, const std::vector<ZipMember>& members);
 
 // A sheet's XML: a number as a number, other text as an inline string, an
 // empty cell not at all; rows numbered from 1.
-std::string SheetXml(const std::vector<std::vector<std::string>>& rows);
+// With shared given, text goes into it as shared strings instead.
+std::string SheetXml(const std::vector<std::vector<std::string>>& rows,
+                     std::vector<std::string>* shared = nullptr);
+
+// The shared-strings part of these strings.
+std::string SharedStringsXml(const std::vector<std::string>& strings);
 
 struct RawSheet {
   std::string name;
@@ -52,8 +57,10 @@ struct RawSheet {
 };
 
 // The parts of a workbook with these sheets; with sharedStrings (the part's
-// XML) when not empty, and no xl/sharedStrings.xml otherwise.
+// XML) when not empty, as the part sharedName, and no shared strings
+// otherwise.
 std::vector<ZipMember> WorkbookParts(const std::vector<RawSheet>& sheets,
-                                     const std::string& sharedStrings = "");
+                                     const std::string& sharedStrings = "",
+                                     const std::string& sharedName = "sharedStrings.xml");
 
 }  // namespace pelorix::test
