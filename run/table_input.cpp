@@ -347,6 +347,13 @@ class Converter : public RowSink {
   void CheckRequired(long row, int phase, const PhaseColumns& cs);
   void Sanity(long row, int phase, const TableAnalyses::Spot& spot);
   std::uint32_t UnitOf(const std::string& sample, const std::string& group);
+  // 'sample "GH-12" group "rim"' for a notice.
+  std::string UnitName(std::size_t unit) const {
+    const TableAnalyses::Unit& u = out_.units_[unit];
+    std::string name = "sample " + Quoted(u.sample);
+    if (!u.group.empty()) name += " group " + Quoted(u.group);
+    return name;
+  }
   const std::string& Cell(const std::vector<std::string>& cells, int column) const {
     static const std::string empty;
     if (column < 0) return empty;
@@ -745,11 +752,10 @@ void Converter::Finish() {
       }
       // A row whose minerals name different samples pairs nothing.
       if (gt[g].unit != amph[a].unit || pl[p].unit != amph[a].unit) {
-        const TableAnalyses::Unit& other = out_.units_[gt[g].unit != amph[a].unit ? gt[g].unit : pl[p].unit];
-        Notify(row, "row " + std::to_string(row) + ": the amphibole is of sample " +
-                        Quoted(out_.units_[amph[a].unit].sample) + ", the " +
-                        (gt[g].unit != amph[a].unit ? "garnet" : "plagioclase") + " of " +
-                        Quoted(other.sample) + "; skipped");
+        const bool garnet = gt[g].unit != amph[a].unit;
+        Notify(row, "row " + std::to_string(row) + ": the amphibole is of " +
+                        UnitName(amph[a].unit) + ", the " + (garnet ? "garnet" : "plagioclase") +
+                        " of " + UnitName(garnet ? gt[g].unit : pl[p].unit) + "; skipped");
         continue;
       }
       out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric));
@@ -782,12 +788,9 @@ void Converter::Finish() {
   }
   for (std::size_t u = 0; u < n; ++u) {
     if (byUnit[0][u].empty()) continue;
-    const TableAnalyses::Unit& unit = out_.units_[u];
     if (byUnit[1][u].empty() || byUnit[2][u].empty()) {
-      std::string name = "sample " + Quoted(unit.sample);
-      if (!unit.group.empty()) name += " group " + Quoted(unit.group);
       Notify(amph[byUnit[0][u][0]].row,
-             name + " has amphibole but no " + (byUnit[1][u].empty() ? "garnet" : "plagioclase") +
+             UnitName(u) + " has amphibole but no " + (byUnit[1][u].empty() ? "garnet" : "plagioclase") +
                  " analyses; skipped");
       continue;
     }

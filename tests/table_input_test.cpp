@@ -581,6 +581,13 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
       {"5: a sheet per mineral, the amphibole's columns suffixed _Amp",
        book({{"Hbl", amphiboleSuffixed}, {"Grt", Rows("Gt")}, {"Pl", Rows("Pl")}}), 0, {},
        {"GH-31: amp row 2, gt row 3, pl row 3\n", "GH-12: amp row 4, gt row 2, pl row 2\n"}},
+      {"5: a wide row whose garnet is of another sample",
+       csv("Sample_ID_Amp,SiO2_Amp,Al2O3_Amp,FeOt_Amp,MgO_Amp,CaO_Amp,Na2O_Amp,Sample_ID_Gt,SiO2_Gt,"
+           "Al2O3_Gt,FeOt_Gt,MgO_Gt,CaO_Gt,CaO_Plag,Na2O_Plag\n"
+           "A,43,12,15,10,11,1.6,B,37,21,31,3,6,6,8\nA,44,11,15,10,11,1.5,A,38,21,30,4,6,6,8\n"),
+       0, {"rock.csv:2: warning: row 2: the amphibole is of sample \"A\", the garnet of sample \"B\"; "
+           "skipped"},
+       {"A: amp row 3, gt row 3, pl row 3\n"}},
       {"6: a copy of a mineral's sheet, Hbl (2)",
        book({{"Hbl", gh12}, {"Hbl (2)", gh31}, {"Grt", Rows("Gt")}, {"Pl", Rows("Pl")}}), 0, {},
        {"GH-12: amp row 2, gt row 2, pl row 2\n", "GH-31: amp row 2, gt row 3, pl row 3\n"}},
