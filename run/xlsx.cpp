@@ -129,7 +129,9 @@ bool ParseMember(zip_t* z, const std::string& path, const std::string& member,
   XML_SetUserData(parser, static_cast<PartReader*>(&reader));
   XML_SetStartDoctypeDeclHandler(
       parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        As<PartReader>(data)->Fail(MakeIoError(kInvalidInput));
+        PartReader* r = As<PartReader>(data);
+        r->Fail(NotAWorkbook(*r->path, *r->member + " declares a document type, which workbooks "
+                                                    "do not"));
       });
   char buffer[1 << 16];
   std::size_t total = 0;
@@ -139,16 +141,7 @@ bool ParseMember(zip_t* z, const std::string& path, const std::string& member,
     total += static_cast<std::size_t>(got);
     if (total > limit) throw limit == kXlsxPartBytes ? tooLarge() : tooDense();
     if (XML_Parse(parser, buffer, static_cast<int>(got), got == 0) == XML_STATUS_ERROR) {
-      if (reader.failure) {
-        try {
-          std::rethrow_exception(reader.failure);
-        } catch (IoError& e) {
-          if (e.detail().empty()) {
-            throw NotAWorkbook(path, member + " declares a document type, which workbooks do not");
-          }
-          throw;
-        }
-      }
+      if (reader.failure) std::rethrow_exception(reader.failure);
       throw NotAWorkbook(path, member + ": " + XML_ErrorString(XML_GetErrorCode(parser)));
     }
     if (got == 0) break;
