@@ -30,6 +30,6 @@ constexpr std::size_t kXlsxPartRatio = 50;
 // beyond the first million (the sheets of spreadsheets hold 0.3 to 0.6; the
 // parser's time goes with the elements).
 constexpr std::size_t kXlsxElements = 1000000;
-constexpr std::size_t kXlsxElementsPerByte = 4;
+constexpr std::size_t kXlsxElementsPerByte = 3;
 
 }  // namespace pelorix
