@@ -288,7 +288,6 @@ class Converter : public RowSink {
       headerSeen_ = true;
       return;
     }
-    ++serial_;
     if (wide_) {
       WideRow(row, cells);
     } else {
@@ -382,7 +381,6 @@ class Converter : public RowSink {
   std::unordered_map<std::string, std::uint32_t> units_;
   std::string key_;
   long row_ = 0;             // the row being read
-  std::int32_t serial_ = 0;  // rows read in all sheets: a row's identity for --pairing row
   // The current row's cells that hold no value, and why.
   std::vector<std::pair<std::size_t, std::string>> missing_;
 
@@ -646,7 +644,7 @@ void Converter::LongRow(long row, const std::vector<std::string>& cells) {
   ReadSpot(row, cells, phase, plain_, spot, false);
   spot.unit = UnitOf(sample, group);
   spot.row = static_cast<std::int32_t>(row);
-  spot.line = serial_;
+  spot.line = static_cast<std::int32_t>(row);
   Sanity(row, phase, spot);
   spots_[phase].push_back(spot);
 }
@@ -664,7 +662,7 @@ void Converter::WideRow(long row, const std::vector<std::string>& cells) {
     if (sample.empty()) sample = "row " + std::to_string(row);
     spot.unit = UnitOf(sample, std::string(Trim(Cell(cells, groupCol))));
     spot.row = static_cast<std::int32_t>(row);
-    spot.line = serial_;
+    spot.line = static_cast<std::int32_t>(row);
     Sanity(row, phase, spot);
     spots_[phase].push_back(spot);
   }
@@ -736,7 +734,9 @@ void Converter::Finish() {
 
   if (pairing == Pairing::kRow) {
     // Spots of one wide row follow each other in the order amphibole, garnet,
-    // plagioclase within their vectors, each sorted by row.
+    // plagioclase within their vectors, each sorted by row. A wide table is
+    // one sheet: on a sheet named for a mineral the suffixed columns are
+    // that mineral's own, so no row is paired across sheets.
     std::size_t g = 0, p = 0;
     for (std::size_t a = 0; a < amph.size(); ++a) {
       const std::int32_t line = amph[a].line;
