@@ -20,7 +20,9 @@ namespace {
 
 void NoticeImplausible(const SourceAnalysis& a, const NoticeReceiver& notices) {
   if (!notices) return;
-  const std::string negative = NegativeOxides(a.input);
+  // A table's rows were checked as they were read, garnet and plagioclase
+  // included.
+  const std::string negative = a.fromTable ? std::string() : NegativeOxides(a.input);
   if (!negative.empty()) {
     notices(Notice{a.line, "analysis " + Quoted(a.input.label) + ": " + negative});
   }

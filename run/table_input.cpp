@@ -1,7 +1,9 @@
 #include "run/table_input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,9 +11,12 @@
 #include <vector>
 
 #include "report/decimal.h"
-#include "run/io_error.h"
 #include "report/text.h"
+#include "run/io_error.h"
+#include "run/iron_rule.h"
 #include "run/reader.h"
+#include "run/table_limits.h"
+#include "run/xlsx.h"
 
 namespace pelorix {
 
@@ -48,6 +53,29 @@ int PhaseOf(std::string_view word) {
   if (w == "grt" || w == "gt" || w == "garnet") return kGarnet;
   if (w == "pl" || w == "plag" || w == "plagioclase") return kPlagioclase;
   return kNoPhase;
+}
+
+// The mineral a sheet is named for. A spreadsheet names the copies of a
+// sheet "Hbl (2)", and people "Grt 2" or "Pl_3": the number does not change
+// the mineral.
+int SheetPhase(std::string_view name) {
+  std::string_view n = Trim(name);
+  const int phase = PhaseOf(n);
+  if (phase != kNoPhase) return phase;
+  if (!n.empty() && n.back() == ')') {
+    const std::size_t open = n.rfind('(');
+    if (open == std::string_view::npos || open + 2 >= n.size()) return kNoPhase;
+    for (std::size_t k = open + 1; k + 1 < n.size(); ++k) {
+      if (n[k] < '0' || n[k] > '9') return kNoPhase;
+    }
+    n = n.substr(0, open);
+  } else {
+    const std::size_t end = n.size();
+    while (!n.empty() && n.back() >= '0' && n.back() <= '9') n.remove_suffix(1);
+    if (n.size() == end) return kNoPhase;
+  }
+  while (!n.empty() && (n.back() == ' ' || n.back() == '_' || n.back() == '-')) n.remove_suffix(1);
+  return PhaseOf(n);
 }
 
 // A header's name without blanks, underscores and hyphens, in lower case.
@@ -165,6 +193,7 @@ struct PhaseColumns {
   int totalIron = -1;
   int sample = -1, samplePriority = 99;
   int group = -1;
+  IronRule iron = IronRule::kAsGiven;
   PhaseColumns() {
     for (int& c : oxide) c = -1;
   }
@@ -183,6 +212,12 @@ bool IsNotDetected(std::string_view cell) {
          w == "b.d.l" || w == "-" || w == "--" || w == "n/a" || w == "na";
 }
 
+// The rows of a garnet or plagioclase composition for the results table:
+// "4-6;9". A list longer than kRowRangesLimit characters is written as its
+// count and span ("5000 rows from 4 to 19996"), so that the table stays
+// proportionate to its input when the spots of the samples interleave.
+constexpr std::size_t kRowRangesLimit = 200;
+
 std::string RowRanges(const std::vector<std::int32_t>& rows) {
   std::string out;
   std::size_t k = 0;
@@ -196,6 +231,11 @@ std::string RowRanges(const std::vector<std::int32_t>& rows) {
       out += std::to_string(rows[j]);
     }
     k = j + 1;
+    if (out.size() > kRowRangesLimit) {
+      const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+      return std::to_string(rows.size()) + " rows from " + std::to_string(*low) + " to " +
+             std::to_string(*high);
+    }
   }
   return out;
 }
@@ -204,6 +244,13 @@ std::string Figure(double x, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, x);
   return text;
+}
+
+// A value as it reads back: 12.5, -0.02.
+std::string Shortest(double x) {
+  char text[40];
+  const auto r = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, r.ptr);
 }
 
 // Collects the spots of one table (all its sheets) while the rows arrive.
@@ -224,7 +271,21 @@ class Converter : public RowSink {
   void Separator(char separator) override { separator_ = separator; }
 
   void Row(long row, std::vector<std::string>& cells) override {
+    row_ = row;
+    if (row > std::numeric_limits<std::int32_t>::max()) {
+      throw MakeIoError(kInvalidInput)
+          .SetFile(path_)
+          .SetTablePlace(row, Place(row, -1))
+          .SetDetail("row " + std::to_string(row) + " is past the last row a table can have (" +
+                     std::to_string(std::numeric_limits<std::int32_t>::max()) + ")");
+    }
     if (!headerSeen_) {
+      for (const auto& [column, detail] : missing_) {
+        throw MakeIoError(kInvalidInput)
+            .SetFile(path_)
+            .SetTablePlace(row, Place(row, -1))
+            .SetDetail("the header's " + detail);
+      }
       Header(row, cells);
       headerSeen_ = true;
       return;
@@ -234,6 +295,18 @@ class Converter : public RowSink {
     } else {
       LongRow(row, cells);
     }
+    missing_.clear();
+  }
+
+  // Past the header's cells nothing is read.
+  std::size_t Columns() const override {
+    return headerSeen_ ? headers_.size() : static_cast<std::size_t>(-1);
+  }
+
+  // A cell without a value is an error when it is read, never a 0.
+  bool CellWithoutValue(std::size_t column, const std::string& detail) override {
+    missing_.emplace_back(column, detail);
+    return true;
   }
 
   void Finish();
@@ -275,9 +348,20 @@ class Converter : public RowSink {
   void CheckRequired(long row, int phase, const PhaseColumns& cs);
   void Sanity(long row, int phase, const TableAnalyses::Spot& spot);
   std::uint32_t UnitOf(const std::string& sample, const std::string& group);
+  // 'sample "GH-12" group "rim"' for a notice.
+  std::string UnitName(std::size_t unit) const {
+    const TableAnalyses::Unit& u = out_.units_[unit];
+    std::string name = "sample " + Quoted(u.sample);
+    if (!u.group.empty()) name += " group " + Quoted(u.group);
+    return name;
+  }
   const std::string& Cell(const std::vector<std::string>& cells, int column) const {
     static const std::string empty;
-    return column >= 0 && static_cast<std::size_t>(column) < cells.size() ? cells[column] : empty;
+    if (column < 0) return empty;
+    for (const auto& [c, detail] : missing_) {
+      if (c == static_cast<std::size_t>(column)) throw CellError(row_, column, detail);
+    }
+    return static_cast<std::size_t>(column) < cells.size() ? cells[column] : empty;
   }
 
   const std::string& path_;
@@ -298,6 +382,9 @@ class Converter : public RowSink {
   bool required_[3] = {};    // the required columns were checked for the phase
   std::unordered_map<std::string, std::uint32_t> units_;
   std::string key_;
+  long row_ = 0;             // the row being read
+  // The current row's cells that hold no value, and why.
+  std::vector<std::pair<std::size_t, std::string>> missing_;
 
  public:
   // Deques: a large table grows without copying what was read.
@@ -313,12 +400,29 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
   for (PhaseColumns& p : phases_) p = PhaseColumns();
   phaseColumn_ = -1;
   for (bool& r : required_) r = false;
-  std::string used, ignored;
+  // Each named column is used or ignored, with a word on why where that is
+  // not plain from its name.
+  enum : char { kUnnamed, kUsed, kIgnoredColumn };
+  std::vector<char> part(cells.size(), kUnnamed);
+  std::vector<std::string> why(cells.size());
+  std::vector<PhaseColumns*> sampleOf(cells.size(), nullptr);
+  const auto name = [&cells](int column) { return std::string(Trim(cells[column])); };
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const int col = static_cast<int>(c);
-    const std::string name(Trim(cells[c]));
-    if (name.empty()) continue;
-    const ColumnRole r = Recognise(name, options_);
+    if (Trim(cells[c]).empty()) continue;
+    ColumnRole r = Recognise(name(col), options_);
+    if (fixedPhase_ != kNoPhase && r.phase != kNoPhase) {
+      // A sheet of one mineral whose columns carry its suffix ("SiO2_Amp"
+      // on a sheet Hbl) is that mineral's plain columns; another mineral's
+      // column there is not read.
+      if (r.phase != fixedPhase_) {
+        part[c] = kIgnoredColumn;
+        why[c] = std::string("a ") + kPhaseNames[r.phase] + " column on a sheet of " +
+                 kPhaseNames[fixedPhase_];
+        continue;
+      }
+      r.phase = kNoPhase;
+    }
     PhaseColumns& cs = r.phase == kNoPhase ? plain_ : phases_[r.phase];
     bool taken = true;
     switch (r.role) {
@@ -331,6 +435,7 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
         else cs.totalIron = col;
         break;
       case Role::kSample:
+        sampleOf[c] = &cs;
         if (r.samplePriority < cs.samplePriority) {
           cs.sample = col;
           cs.samplePriority = r.samplePriority;
@@ -346,18 +451,36 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
         break;
       case Role::kIgnored: taken = false; break;
     }
-    std::string& list = taken ? used : ignored;
-    if (!list.empty()) list += ", ";
-    list += name;
+    part[c] = taken ? kUsed : kIgnoredColumn;
   }
-  // Total iron, when given, is the FeO read; a plain FeO beside it is not.
-  for (PhaseColumns* cs : {&plain_, &phases_[0], &phases_[1], &phases_[2]}) {
-    if (cs->totalIron >= 0 && cs->oxide[FeO] >= 0) {
-      const std::string name(Trim(cells[cs->oxide[FeO]]));
-      ignored += (ignored.empty() ? "" : ", ") + name + " (total iron is read from " +
-                 std::string(Trim(cells[cs->totalIron])) + ")";
-      cs->oxide[FeO] = -1;
+  // Of several sample columns (Sample and Comment) one is the sample.
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (sampleOf[c] != nullptr && sampleOf[c]->sample != static_cast<int>(c)) {
+      part[c] = kIgnoredColumn;
+      why[c] = "the sample is read from " + name(sampleOf[c]->sample);
     }
+  }
+  // Iron: never counted twice (docs/import.md, "Iron").
+  for (PhaseColumns* cs : {&plain_, &phases_[0], &phases_[1], &phases_[2]}) {
+    cs->iron = ChooseIronRule(cs->oxide[FeO] >= 0, cs->oxide[Fe2O3] >= 0, cs->totalIron >= 0);
+    if (cs->iron == IronRule::kTotalIgnored) {
+      part[cs->totalIron] = kIgnoredColumn;
+      why[cs->totalIron] = cs->oxide[Fe2O3] >= 0
+                               ? name(cs->oxide[FeO]) + " and " + name(cs->oxide[Fe2O3]) + " are given"
+                               : name(cs->oxide[FeO]) + " is given";
+    } else if (cs->iron == IronRule::kTotalLessFerric) {
+      why[cs->totalIron] = "FeO = " + name(cs->totalIron) + " - " +
+                           Figure(FerricAsFerrous(OxideTable()), 4) + " x " +
+                           name(cs->oxide[Fe2O3]);
+    }
+  }
+  std::string used, ignored;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (part[c] == kUnnamed) continue;
+    std::string& list = part[c] == kUsed ? used : ignored;
+    if (!list.empty()) list += ", ";
+    list += name(static_cast<int>(c));
+    if (!why[c].empty()) list += " (" + why[c] + ")";
   }
   wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
   anyWide_ = anyWide_ || wide_;
@@ -404,10 +527,14 @@ bool Converter::ReadSpot(long row, const std::vector<std::string>& cells, int ph
                          const PhaseColumns& cs, TableAnalyses::Spot& spot, bool optional) {
   long empty = 0, present = 0;
   std::string number;
-  for (int i = 1; i <= kOxideCount; ++i) {
-    int col = cs.oxide[i];
-    if (i == FeO && cs.totalIron >= 0) col = cs.totalIron;
-    spot.oxides[i - 1] = 0;
+  const bool fromTotal =
+      cs.iron == IronRule::kTotalAsFeO || cs.iron == IronRule::kTotalLessFerric;
+  double total = 0;
+  // The eleven oxides, then the total iron when the iron comes from it.
+  for (int i = 1; i <= kOxideCount + 1; ++i) {
+    const int col = i <= kOxideCount ? cs.oxide[i] : fromTotal ? cs.totalIron : -1;
+    double& slot = i <= kOxideCount ? spot.oxides[i - 1] : total;
+    slot = 0;
     if (col < 0) continue;
     ++present;
     const std::string_view cell = Trim(Cell(cells, col));
@@ -428,12 +555,27 @@ bool Converter::ReadSpot(long row, const std::vector<std::string>& cells, int ph
     if (!ParseNumber(text, value)) {
       std::string detail = Quoted(cell.substr(0, 40));
       detail += " is not a number";
+      if (separator_ == ',' && cell.find(',') != std::string_view::npos) {
+        detail += " (a decimal comma, which a comma-separated file cannot hold)";
+      }
       throw CellError(row, col, detail);
     }
-    spot.oxides[i - 1] = value;
+    slot = value;
   }
   if (optional && empty == present) return false;
   CheckRequired(row, phase, cs);
+  if (fromTotal) {
+    const double fe2o3 = spot.oxides[Fe2O3 - 1];
+    const double feo = FerrousIron(cs.iron, spot.oxides[FeO - 1], fe2o3, total);
+    if (feo < 0) {
+      throw CellError(row, cs.totalIron,
+                      "FeO from total iron is negative (" + Shortest(total) + " - " +
+                          Figure(FerricAsFerrous(OxideTable()), 4) + " x " + Shortest(fe2o3) +
+                          " Fe2O3 = " + Figure(feo, 3) +
+                          "): the Fe2O3 holds more iron than the total");
+    }
+    spot.oxides[FeO - 1] = feo;
+  }
   notDetected_ += empty;
   return true;
 }
@@ -442,10 +584,16 @@ void Converter::Sanity(long row, int phase, const TableAnalyses::Spot& spot) {
   Vector20 wt;
   for (int i = 1; i <= kOxideCount; ++i) wt[i] = spot.oxides[i - 1];
   std::string problems;
+  for (int i = 1; i <= kOxideCount; ++i) {
+    if (wt[i] < 0) {
+      problems += (problems.empty() ? "" : "; ") + OxideName(i) + " " + Shortest(wt[i]) +
+                  " wt% is negative";
+    }
+  }
   const double total = OxideTotal(wt);
   const double low = phase == kAmphibole ? 94 : 96, high = phase == kAmphibole ? 100 : 102;
   if (!(total >= low && total <= high)) {
-    problems += "oxide total " + Figure(total, 2) + " wt% outside " + Figure(low, 0) + "-" +
+    problems += (problems.empty() ? "" : "; ") + std::string("oxide total ") + Figure(total, 2) + " wt% outside " + Figure(low, 0) + "-" +
                 Figure(high, 0);
   }
   if (phase == kGarnet) {
@@ -588,7 +736,9 @@ void Converter::Finish() {
 
   if (pairing == Pairing::kRow) {
     // Spots of one wide row follow each other in the order amphibole, garnet,
-    // plagioclase within their vectors, each sorted by row.
+    // plagioclase within their vectors, each sorted by row. A wide table is
+    // one sheet: on a sheet named for a mineral the suffixed columns are
+    // that mineral's own, so no row is paired across sheets.
     std::size_t g = 0, p = 0;
     for (std::size_t a = 0; a < amph.size(); ++a) {
       const std::int32_t line = amph[a].line;
@@ -596,9 +746,18 @@ void Converter::Finish() {
       while (p < pl.size() && pl[p].line < line) ++p;
       const bool haveG = g < gt.size() && gt[g].line == line;
       const bool haveP = p < pl.size() && pl[p].line == line;
+      const long row = amph[a].row;
       if (!haveG || !haveP) {
-        Notify(line, "row " + std::to_string(line) + ": amphibole without " +
-                         (!haveG ? "garnet" : "plagioclase") + " in its row; skipped");
+        Notify(row, "row " + std::to_string(row) + ": amphibole without " +
+                        (!haveG ? "garnet" : "plagioclase") + " in its row; skipped");
+        continue;
+      }
+      // A row whose minerals name different samples pairs nothing.
+      if (gt[g].unit != amph[a].unit || pl[p].unit != amph[a].unit) {
+        const bool garnet = gt[g].unit != amph[a].unit;
+        Notify(row, "row " + std::to_string(row) + ": the amphibole is of " +
+                        UnitName(amph[a].unit) + ", the " + (garnet ? "garnet" : "plagioclase") +
+                        " of " + UnitName(garnet ? gt[g].unit : pl[p].unit) + "; skipped");
         continue;
       }
       out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric));
@@ -631,12 +790,9 @@ void Converter::Finish() {
   }
   for (std::size_t u = 0; u < n; ++u) {
     if (byUnit[0][u].empty()) continue;
-    const TableAnalyses::Unit& unit = out_.units_[u];
     if (byUnit[1][u].empty() || byUnit[2][u].empty()) {
-      std::string name = "sample " + Quoted(unit.sample);
-      if (!unit.group.empty()) name += " group " + Quoted(unit.group);
       Notify(amph[byUnit[0][u][0]].row,
-             name + " has amphibole but no " + (byUnit[1][u].empty() ? "garnet" : "plagioclase") +
+             UnitName(u) + " has amphibole but no " + (byUnit[1][u].empty() ? "garnet" : "plagioclase") +
                  " analyses; skipped");
       continue;
     }
@@ -739,23 +895,59 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
   const std::string name = Lower(FileNamePart(path));
   const bool xlsx = name.size() >= 5 && name.compare(name.size() - 5, 5, ".xlsx") == 0;
   if (xlsx) {
-    const std::vector<std::string> sheets = XlsxSheetNames(path);
+    XlsxWorkbook book(path);
+    const std::vector<XlsxSheet>& sheets = book.Sheets();
+    // The sheets read, and why each other one is not.
     std::vector<std::string> chosen;
+    std::string notRead;
+    const auto skip = [&notRead](const XlsxSheet& s, const std::string& why) {
+      notRead += (notRead.empty() ? "" : ", ") + s.name + " (" + why + ")";
+    };
     if (!options.sheet.empty()) {
       chosen.push_back(options.sheet);
-    } else {
-      for (const std::string& s : sheets) {
-        if (PhaseOf(s) != kNoPhase) chosen.push_back(s);
+      bool known = false;
+      for (const XlsxSheet& s : sheets) known = known || s.name == options.sheet;
+      for (const XlsxSheet& s : sheets) {
+        if (known && s.name != options.sheet) skip(s, "--sheet chose " + options.sheet);
       }
-      if (chosen.empty() && !sheets.empty()) chosen.push_back(sheets[0]);
+    } else {
+      for (const XlsxSheet& s : sheets) {
+        if (SheetPhase(s.name) != kNoPhase) chosen.push_back(s.name);
+      }
+      if (!chosen.empty()) {
+        for (const XlsxSheet& s : sheets) {
+          if (SheetPhase(s.name) == kNoPhase) skip(s, "not named for amphibole, garnet or plagioclase");
+        }
+      } else {
+        // The first sheet a user sees: a hidden one only when all are.
+        const XlsxSheet* first = nullptr;
+        for (const XlsxSheet& s : sheets) {
+          if (first == nullptr && !s.hidden) first = &s;
+        }
+        if (first == nullptr && !sheets.empty()) first = &sheets[0];
+        if (first != nullptr) chosen.push_back(first->name);
+        for (const XlsxSheet& s : sheets) {
+          if (&s == first) continue;
+          skip(s, s.hidden && !first->hidden
+                      ? "hidden"
+                      : "no sheet is named for a mineral, so the first is read; --sheet chooses "
+                        "another");
+        }
+      }
     }
     if (chosen.empty()) {
       throw MakeIoError(kInvalidInput).SetFile(path).SetDetail("the workbook has no sheets");
     }
+    if (!notRead.empty() && notices) {
+      Notice n;
+      n.text = "sheets not read: " + notRead;
+      n.kind = NoticeKind::kInfo;
+      notices(n);
+    }
     for (const std::string& s : chosen) {
-      const int phase = PhaseOf(s);
+      const int phase = SheetPhase(s);
       converter.StartSheet(phase != kNoPhase || chosen.size() > 1 ? s : std::string(), phase, '\0');
-      ReadXlsxSheet(path, s, converter);
+      book.ReadSheet(s, converter);
     }
   } else {
     TextInput in;

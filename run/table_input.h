@@ -118,6 +118,17 @@ struct RowSink {
   // A CSV file's separator, before its first row.
   virtual void Separator(char) {}
   virtual void Row(long row, std::vector<std::string>& cells) = 0;
+  // How many cells of a row, from the first, the receiver reads: a
+  // workbook's cells past them are left out.
+  virtual std::size_t Columns() const { return static_cast<std::size_t>(-1); }
+  // A workbook cell of the row about to be received that holds no value (a
+  // formula saved without its result, a shared string the workbook lacks),
+  // its cell left empty; detail names the sheet and cell and says why. True
+  // when the receiver raises the error if it reads that cell; false (the
+  // default) has the reader raise it at once.
+  virtual bool CellWithoutValue(std::size_t /*column*/, const std::string& /*detail*/) {
+    return false;
+  }
 };
 
 // The separator of a CSV header line: the one of comma, semicolon and tab

@@ -2,6 +2,8 @@
 // modes, the messages, and the converted analyses read back as text.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,14 +151,16 @@ TEST(TableInput, ColumnNameVariantsAreRecognised) {
   const Converted c = Convert(path);
   ASSERT_EQ(c.analyses.size(), 1u);
   const AnalysisInput& a = c.analyses[0];
-  const double expected[] = {43.5, 1.2, 12.5, 0.02, 1.5, 14.1, 0.25, 10.5, 11.2, 1.6, 0.5};
+  // FeO* beside Fe2O3 without FeO: FeO is the total iron less the Fe2O3's iron.
+  const double feo = 14.1 - 2 * OxideTable()[FeO].molWeight / OxideTable()[Fe2O3].molWeight * 1.5;
+  const double expected[] = {43.5, 1.2, 12.5, 0.02, 1.5, feo, 0.25, 10.5, 11.2, 1.6, 0.5};
   for (int i = 1; i <= 11; ++i) EXPECT_EQ(a.oxides[i], expected[i - 1]) << OxideName(i);
   EXPECT_NEAR(a.minerals[1], 0.134292, 5e-6);
   EXPECT_NEAR(a.minerals[4], 0.693473, 5e-6);
   EXPECT_EQ(c.origins[0].group, "rim");
   EXPECT_TRUE(Contains(AllNotices(c), "ignored: Point, Total, Na2O+K2O\n")) << AllNotices(c);
 
-  // Total iron in its usual spellings; beside a plain FeO it is what counts.
+  // Total iron in its usual spellings; beside a plain FeO it is ignored.
   for (const char* name : {"FeO", "FeOt", "FeOT", "FeO*", "FeOtot", "FeO(t)", "FeO_total",
                            "FeO (total)", "feot wt%"}) {
     const std::string file = dir.Write(
@@ -165,7 +169,11 @@ TEST(TableInput, ColumnNameVariantsAreRecognised) {
                         "A,Pl,60,25,99,0,0,6,8\n");
     const Converted iron = Convert(file);
     ASSERT_EQ(iron.analyses.size(), 1u) << name;
-    EXPECT_EQ(iron.analyses[0].oxides[FeO], std::string(name) == "FeO" ? 99 : 15.5) << name;
+    EXPECT_EQ(iron.analyses[0].oxides[FeO], 99) << name;
+    EXPECT_TRUE(Contains(AllNotices(iron), std::string(name) == "FeO"
+                                               ? "ignored: FeO\n"
+                                               : "ignored: " + std::string(name) + " (FeO is given)"))
+        << AllNotices(iron);
   }
 }
 
@@ -434,6 +442,291 @@ TEST(TableInput, WorkbookErrors) {
   run = test::RunBatch(dir, {"bad.xlsx"});
   EXPECT_TRUE(Contains(run.err, "bad.xlsx: row 4, column MgO: \"3.5x\" is not a number"))
       << run.err;
+}
+
+// What users met with tables that a spreadsheet or a hand edit left slightly
+// wrong, and crafted workbooks: each is an error naming the place, a notice,
+// or read as meant; never values read from the wrong cell, a sample lost or
+// paired with another, or the memory filled.
+TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
+  using Write = std::function<std::string(const TempDir&)>;
+  struct Case {
+    const char* what;
+    Write write;         // writes the input, returns its name
+    int status;          // of pelorix-batch
+    std::vector<std::string> err;    // parts of its standard error
+    std::vector<std::string> saved;  // parts of the converted analyses (--save-input)
+  };
+  const std::string head = "Sample,Phase,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n";
+  const auto csv = [](const std::string& text) -> Write {
+    return [text](const TempDir& dir) {
+      dir.Write("rock.csv", text);
+      return std::string("rock.csv");
+    };
+  };
+  const auto book = [](std::vector<test::Sheet> sheets) -> Write {
+    return [sheets](const TempDir& dir) {
+      EXPECT_TRUE(test::WriteXlsx(dir.File("rock.xlsx"), sheets));
+      return std::string("rock.xlsx");
+    };
+  };
+  const auto zip = [](std::vector<test::ZipMember> parts) -> Write {
+    return [parts](const TempDir& dir) {
+      EXPECT_TRUE(test::WriteZip(dir.File("rock.xlsx"), parts));
+      return std::string("rock.xlsx");
+    };
+  };
+  // kLong as the sheet Data of a workbook written by hand, one of its parts
+  // changed.
+  using Edits = std::vector<std::pair<std::string, std::string>>;
+  const auto handMade = [&zip](const Edits& edits, const std::string& shared = "") {
+    std::string xml = test::SheetXml(test::SplitCsv(kLong));
+    for (const auto& [from, to] : edits) {
+      const std::size_t at = xml.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) xml.replace(at, from.size(), to);
+    }
+    return zip(test::WorkbookParts({{"Data", xml}}, shared));
+  };
+  const std::string k2o = "<c r=\"L1\" t=\"inlineStr\"><is><t>K2O</t></is></c>";
+  const std::string total = k2o + "<c r=\"M1\" t=\"inlineStr\"><is><t>Total</t></is></c>";
+  // A sheet part of head, body repeated, tail.
+  const auto bomb = [&zip](const std::string& start, const std::string& body, std::uint64_t repeats,
+                           const std::string& end, std::uint64_t declared = 0,
+                           bool stored = false) {
+    std::vector<test::ZipMember> parts = test::WorkbookParts({{"Data", ""}});
+    for (test::ZipMember& m : parts) {
+      if (m.name != "xl/worksheets/sheet1.xml") continue;
+      m.head = start;
+      m.body = body;
+      m.repeats = repeats;
+      m.tail = end;
+      m.declaredSize = declared;
+      m.stored = stored;
+    }
+    return zip(parts);
+  };
+  const std::string sheetStart =
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  const std::string sheetEnd = "</sheetData></worksheet>";
+  // kLong with its sample column renamed and its rows of one phase reordered.
+  auto amphiboleSuffixed = Rows("Amp");
+  for (std::string& h : amphiboleSuffixed[0]) h = h == "Sample" ? "Sample_ID_Amp" : h + "_Amp";
+  std::swap(amphiboleSuffixed[1], amphiboleSuffixed[3]);
+  std::swap(amphiboleSuffixed[2], amphiboleSuffixed[4]);
+  auto gh12 = Rows("Amp"), gh31 = Rows("Amp");
+  gh12.erase(gh12.begin() + 3, gh12.end());
+  gh31.erase(gh31.begin() + 1, gh31.begin() + 3);
+  std::string utf16le = "\xFF\xFE", utf16be;
+  for (char c : kLong) {
+    utf16le += c, utf16le += '\0';
+    utf16be += '\0', utf16be += c;
+  }
+  std::string withComment = "Sample,Comment" + kLong.substr(6);
+  for (std::size_t at = withComment.find("\nGH-"); at != std::string::npos;
+       at = withComment.find("\nGH-", at + 1)) {
+    withComment.insert(at + 7, "spot,");
+  }
+  const double k = 2 * OxideTable()[FeO].molWeight / OxideTable()[Fe2O3].molWeight;
+  char feo[32];
+  *std::to_chars(feo, feo + sizeof feo, 15.5 - k * 2.0).ptr = '\0';
+  const std::string ironHead = "Sample,Phase,SiO2,Al2O3,FeOt,FeO,Fe2O3,MgO,CaO,Na2O\n";
+  const std::string ironRest = "A,Gt,37,21,31,,,3,6,0\nA,Pl,60,25,0,,,0,6,8\n";
+  // A shared-strings part of n empty strings, deflated or stored.
+  const auto sharedStrings = [](std::uint64_t n, bool stored) -> Write {
+    return [n, stored](const TempDir& dir) {
+      std::vector<test::ZipMember> parts =
+          test::WorkbookParts({{"Data", test::SheetXml(test::SplitCsv(kLong))}}, "x");
+      for (test::ZipMember& m : parts) {
+        if (m.name != "xl/sharedStrings.xml") continue;
+        m.head = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        m.body = "<si/>";
+        m.repeats = n;
+        m.tail = "</sst>";
+        m.stored = stored;
+      }
+      EXPECT_TRUE(test::WriteZip(dir.File("rock.xlsx"), parts));
+      return std::string("rock.xlsx");
+    };
+  };
+  const std::string sharedOne =
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Amp</t></si>"
+      "</sst>";
+
+  const std::vector<Case> cases = {
+      {"3: a quote opened in the last column and never closed",
+       csv("Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O,Comment\n"
+           "A,Amp,43,12,15,10,11,1.6,ok\nA,Gt,37,21,31,3,6,0,\"rim\nA,Pl,60,25,0,0,6,8,x\n"
+           "B,Amp,43,12,15,10,11,1.6,\nB,Gt,37,21,31,3,6,0,\nB,Pl,60,25,0,0,6,8,\n"),
+       1, {"rock.csv: row 3: a quote opened in this row is never closed"}, {}},
+      {"3: a quote opened in a middle column and never closed",
+       csv("Comment,Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n"
+           "\"rim,A,Amp,43,12,15,10,11,1.6\nx,A,Gt,37,21,31,3,6,0\nx,A,Pl,60,25,0,0,6,8\n"),
+       1, {"rock.csv: row 2: a quote opened in this row is never closed"}, {}},
+      {"4: FeOt, FeO and Fe2O3: FeO and Fe2O3 as given",
+       csv(ironHead + "A,Amp,43,12,17.7,15.5,2,10,11,1.6\n" + ironRest), 0,
+       {"ignored: FeOt (FeO and Fe2O3 are given)"}, {"\n43 0 12 0 2 15.5 0 10 11 1.6 0\n"}},
+      {"4: FeOt and Fe2O3 without FeO: FeO is the rest of the iron",
+       csv("Sample,Phase,SiO2,Al2O3,FeOt,Fe2O3,MgO,CaO,Na2O\nA,Amp,43,12,15.5,2,10,11,1.6\n"
+           "A,Gt,37,21,31,,3,6,0\nA,Pl,60,25,0,,0,6,8\n"),
+       0, {"FeOt (FeO = FeOt - 0.8998 x Fe2O3)"},
+       {"\n43 0 12 0 2 " + std::string(feo) + " 0 10 11 1.6 0\n"}},
+      {"4: Fe2O3 holding more iron than the total",
+       csv("Sample,Phase,SiO2,Al2O3,FeOt,Fe2O3,MgO,CaO,Na2O\nA,Amp,43,12,1.5,2,10,11,1.6\n"
+           "A,Gt,37,21,31,,3,6,0\nA,Pl,60,25,0,,0,6,8\n"),
+       1, {"rock.csv: row 2, column FeOt: FeO from total iron is negative"}, {}},
+      {"4: FeOt and FeO: FeO as given",
+       csv("Sample,Phase,SiO2,Al2O3,FeO,FeOt,MgO,CaO,Na2O\nA,Amp,43,12,15.5,17,10,11,1.6\n"
+           "A,Gt,37,21,31,31,3,6,0\nA,Pl,60,25,0,0,0,6,8\n"),
+       0, {"ignored: FeOt (FeO is given)"}, {"\n43 0 12 0 0 15.5 0 10 11 1.6 0\n"}},
+      {"5: a sheet per mineral, the amphibole's columns suffixed _Amp",
+       book({{"Hbl", amphiboleSuffixed}, {"Grt", Rows("Gt")}, {"Pl", Rows("Pl")}}), 0, {},
+       {"GH-31: amp row 2, gt row 3, pl row 3\n", "GH-12: amp row 4, gt row 2, pl row 2\n"}},
+      {"5: a wide row whose garnet is of another sample",
+       csv("Sample_ID_Amp,SiO2_Amp,Al2O3_Amp,FeOt_Amp,MgO_Amp,CaO_Amp,Na2O_Amp,Sample_ID_Gt,SiO2_Gt,"
+           "Al2O3_Gt,FeOt_Gt,MgO_Gt,CaO_Gt,CaO_Plag,Na2O_Plag\n"
+           "A,43,12,15,10,11,1.6,B,37,21,31,3,6,6,8\nA,44,11,15,10,11,1.5,A,38,21,30,4,6,6,8\n"),
+       0, {"rock.csv:2: warning: row 2: the amphibole is of sample \"A\", the garnet of sample \"B\"; "
+           "skipped"},
+       {"A: amp row 3, gt row 3, pl row 3\n"}},
+      {"6: a copy of a mineral's sheet, Hbl (2)",
+       book({{"Hbl", gh12}, {"Hbl (2)", gh31}, {"Grt", Rows("Gt")}, {"Pl", Rows("Pl")}}), 0, {},
+       {"GH-12: amp row 2, gt row 2, pl row 2\n", "GH-31: amp row 2, gt row 3, pl row 3\n"}},
+      {"6: a sheet Grt 2, and a sheet of notes named as not read",
+       book({{"Notes", {{"from the probe"}}}, {"Hbl", Rows("Amp")}, {"Grt 2", Rows("Gt")},
+             {"Pl", Rows("Pl")}}),
+       0, {"rock.xlsx: sheets not read: Notes (not named for amphibole, garnet or plagioclase)\n"},
+       {"GH-31: amp row 4, gt row 3, pl row 3\n"}},
+      {"7: a doubled separator", csv(head + "GH-12,Amp,43.50,,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"), 1,
+       {"rock.csv: row 2: the row has 13 cells, the header 12 (a doubled separator?)"}, {}},
+      {"7: a row cut short", csv(kLong + "GH-31,Pl,59.20,0.01,25.60\n"), 1,
+       {"rock.csv: row 10: the row has 5 cells, the header 12 (a row cut short?)"}, {}},
+      {"7: decimal commas in a comma-separated file",
+       csv(head + "GH-12,Amp,43,50,1,20,12,50,0,02,15,50,0,25,10,50,11,20,1,60,0,50\n"), 1,
+       {"rock.csv: row 2, column SiO2: 43,50 has a decimal comma, which a comma-separated file "
+        "cannot hold"}, {}},
+      {"8: a formula saved without its result",
+       handMade({{"<c r=\"I2\"><v>10.50</v></c>", "<c r=\"I2\"><f>H2*42</f></c>"}}), 1,
+       {"cell I2 of sheet Data holds a formula saved without its result"}, {}},
+      {"8: a shared string the workbook does not have",
+       handMade({{"<c r=\"B3\" t=\"inlineStr\"><is><t>Amp</t></is></c>",
+                 "<c r=\"B3\" t=\"s\"><v>57</v></c>"}},
+                sharedOne),
+       1, {"cell B3 of sheet Data names shared string \"57\", which the workbook does not have"},
+       {}},
+      {"a formula without its result in a column not read is no error",
+       handMade({{k2o, total}, {"</row><row r=\"3\">", "<c r=\"M2\"><f>1</f></c></row><row r=\"3\">"}}),
+       0, {"ignored: Total\n"}, {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"8: a header cell without a value",
+       handMade({{k2o, k2o + "<c r=\"M1\"><f>A1</f></c>"}}), 1,
+       {"rock.xlsx: row 1: the header's cell M1 of sheet Data holds a formula saved without its "
+        "result"}, {}},
+      {"9: a row number given twice", handMade({{"<row r=\"3\">", "<row r=\"2\">"}}), 1,
+       {"rock.xlsx: sheet Data, row 2: the sheet gives row 2 twice"}, {}},
+      {"10: one cell that inflates to 2 GB",
+       bomb(sheetStart + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", "Sample ",
+            300000000, "</t></is></c></row>" + sheetEnd),
+       1, {"xl/worksheets/sheet1.xml is larger than 256 MiB once decompressed"}, {}},
+      {"10: one cell that inflates to 2 GB, its size given as 1000 bytes",
+       bomb(sheetStart + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", "Sample ",
+            300000000, "</t></is></c></row>" + sheetEnd, 1000),
+       1, {"cell A1 of sheet Data holds more than 32767 characters, the most a cell holds"}, {}},
+      {"10: 30 million shared strings nobody uses", sharedStrings(30000000, false), 1,
+       {"xl/sharedStrings.xml decompresses to more than 50 times its size, which no spreadsheet "
+        "writes"}, {}},
+      {"10: a million and one shared strings, stored", sharedStrings(1000001, true), 1,
+       {"the workbook has more than 1000000 shared strings"}, {}},
+      {"10: a part larger than the limit once decompressed",
+       bomb(sheetStart, "<row/>", 50000000, sheetEnd), 1,
+       {"xl/worksheets/sheet1.xml is larger than 256 MiB once decompressed"}, {}},
+      {"10: a part larger than its headers say",
+       bomb(sheetStart, "        ", 40000000, sheetEnd, 1000), 1,
+       {"xl/worksheets/sheet1.xml decompresses to more than 50 times its size"}, {}},
+      {"10: two million empty rows, stored",
+       bomb(sheetStart, "<row/>", 2000000, sheetEnd, 0, true), 1,
+       {"sheet Data has rows past row 1048576"}, {}},
+      {"10: cells past the last column, stored",
+       bomb(sheetStart + "<row>", "<c/>", 20000, "</row>" + sheetEnd, 0, true), 1,
+       {"sheet Data, row 1 has cells past column XFD"}, {}},
+      {"10: one tag of 2 MB",
+       bomb(sheetStart + "<row r=\"1\" x=\"", "x", 2000000, "\"/>" + sheetEnd, 0, true), 1,
+       {"xl/worksheets/sheet1.xml holds markup longer than 1 MiB in one piece"}, {}},
+      {"10: entities declared in a document type",
+       handMade({{sheetStart, "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\">]>" + sheetStart}}), 1,
+       {"declares a document type, which workbooks do not"}, {}},
+      {"a row of separators below the data, as a spreadsheet writes it",
+       csv(kLong + ",,,,,,,,,,,\n"), 0, {}, {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"UTF-16 with its byte-order mark", csv(utf16le), 0, {},
+       {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"UTF-16 big-endian without a byte-order mark", csv(utf16be), 0, {},
+       {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"a workbook without shared strings",
+       zip(test::WorkbookParts({{"Data", test::SheetXml(test::SplitCsv(kLong))}})), 0, {},
+       {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"a workbook whose shared strings are not xl/sharedStrings.xml",
+       [](const TempDir& dir) {
+         std::vector<std::string> strings;
+         const std::string xml = test::SheetXml(test::SplitCsv(kLong), &strings);
+         EXPECT_TRUE(test::WriteZip(
+             dir.File("rock.xlsx"),
+             test::WorkbookParts({{"Data", xml}}, test::SharedStringsXml(strings), "strings.xml")));
+         return std::string("rock.xlsx");
+       },
+       0, {}, {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"a hidden first sheet",
+       zip(test::WorkbookParts({{"Old", test::SheetXml({{"Sample", "SiO2"}, {"A", "1"}}), true},
+                                {"Data", test::SheetXml(test::SplitCsv(kLong))}})),
+       0, {"rock.xlsx: sheets not read: Old (hidden)\n"}, {"GH-31: amp row 6, gt row 8, pl row 9\n"}},
+      {"both Sample and Comment", csv(withComment), 0,
+       {"; ignored: Comment (the sample is read from Sample)\n"}, {}},
+      {"a negative oxide", csv(head + "A,Amp,43,1,12,0,15,-0.02,10,11,1.6,0.5\n"
+                                      "A,Gt,37.5,0,21,0,31,1.5,3.5,6,0,0\nA,Pl,60.5,0,24.8,0,0.1,0,0,6.2,7.9,0.1\n"),
+       0, {"rock.csv:2: warning: row 2 (amphibole): MnO -0.02 wt% is negative"}, {}},
+      {"a row number past the integer range",
+       handMade({{"<row r=\"3\">", "<row r=\"99999999999999999999\">"}}), 1,
+       {"\"99999999999999999999\" is not a row number (1 to 1048576)"}, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string input = c.write(dir);
+    std::vector<std::string> args = {input};
+    if (!c.saved.empty()) args.insert(args.begin(), {"--save-input", "saved.txt"});
+    // A reader that misreads a crafted file may write gigabytes of notices:
+    // the child may write 64 MiB at most, and a failure shows the start.
+    const BatchRun run = test::RunBatch(dir, args, 64 << 20);
+    const std::string err = run.err.substr(0, 2000);
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << err;
+    for (const std::string& part : c.err) {
+      EXPECT_TRUE(Contains(run.err, part)) << c.what << ": " << err;
+    }
+    const std::string saved = ReadFile(dir.File("saved.txt"));
+    for (const std::string& part : c.saved) {
+      EXPECT_TRUE(Contains(saved, part)) << c.what << ": " << saved.substr(0, 2000);
+    }
+  }
+}
+
+// The results table names the rows averaged; when the spots of samples
+// interleave, a list past 200 characters is written as its count and span,
+// so that the table stays proportionate to the input.
+TEST(TableInput, LongRowListsAreWrittenAsCountAndSpan) {
+  TempDir dir;
+  std::string text = "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "S,Amp,43,12,15,10,11,1.6\nS,Gt,37,21,31,3,6,0\nS,Pl,60,25,0,0,6,8\n";
+  }
+  const Converted c = Convert(dir.Write("many.csv", text));
+  ASSERT_EQ(c.analyses.size(), 2000u);
+  EXPECT_EQ(c.origins[0].garnetRows, "2000 rows from 3 to 6000");
+  EXPECT_EQ(c.origins[1999].plagioclaseRows, "2000 rows from 4 to 6001");
+  // Short lists stay as they were.
+  std::string fewText = "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n";
+  for (int i = 0; i < 4; ++i) {
+    fewText += "S,Amp,43,12,15,10,11,1.6\nS,Gt,37,21,31,3,6,0\nS,Pl,60,25,0,0,6,8\n";
+  }
+  const Converted few = Convert(dir.Write("few.csv", fewText));
+  ASSERT_EQ(few.analyses.size(), 4u);
+  EXPECT_EQ(few.origins[0].garnetRows, "3;6;9;12");
 }
 
 }  // namespace
