@@ -142,26 +142,18 @@ bool Warned(const AnalysisSummary& a) {
 }
 
 Flags AnalysisFlags(const AnalysisSummary& a) {
+  // The calculation's own flags (calc/analysis.h), from the summary's values.
+  const ResultFlags r = FlagResult(a);
   Flags f;
-  f.warned = Warned(a);
-  const Range t = GridT(), p = GridP();
-  if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) {
-    f.extrapolated = a.crossT < t.lo || a.crossT > t.hi || a.crossP < p.lo || a.crossP > p.hi;
-    // The fit at the intersection's temperature, between the grid's
-    // temperatures; the end values beyond them.
-    const double at = std::clamp((a.crossT - t.lo) / (t.hi - t.lo) * (kGridPoints - 1), 0.0,
-                                 double(kGridPoints - 1));
-    const int i = std::min(int(at), kGridPoints - 2);
-    f.fit = a.avPFit[i] + (at - i) * (a.avPFit[i + 1] - a.avPFit[i]);
-    f.poorFit = f.fit > FitLimit();
-  }
+  f.warned = r.warned;
+  f.extrapolated = r.intersectionExtrapolated;
+  f.poorFit = r.fitAboveLimitAtIntersection;
+  f.fit = r.fitAtIntersection;
+  f.outsideBarometers = r.avPOutsideBarometers600C;
   return f;
 }
 
-double FitLimit() {
-  static const double limit = FitLimit95(kBarometerCount - 1);
-  return limit;
-}
+double FitLimit() { return AveragePressureFitLimit(); }
 
 std::string FlagText(const Flags& flags) {
   std::string text;

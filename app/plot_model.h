@@ -65,12 +65,13 @@ bool Masked(const AnalysisSummary& a);
 // A warned analysis: the formula warned or the warning list is not blank.
 bool Warned(const AnalysisSummary& a);
 
-// What an intersection should be read with.
+// What an intersection should be read with (ResultFlags of calc/analysis.h).
 struct Flags {
   bool warned = false;        // masked in the report
   bool extrapolated = false;  // outside the grid's temperatures or pressures
   bool poorFit = false;       // the average pressure's fit above its limit there
-  double fit = 0;             // that fit, interpolated at the intersection's T
+  double fit = 0;             // that fit, interpolated at the intersection's T (FitAtTemperature)
+  bool outsideBarometers = false;  // the average at 600 °C outside the three barometers
 };
 // The average pressure's fit limit: FitLimit95 of the barometers' degrees of
 // freedom (1.73 for three barometers).

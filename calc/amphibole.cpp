@@ -11,22 +11,28 @@ namespace {
 // Scales the formula so that part of the iron becomes ferric: the factor lies
 // between crystal-chemical ceilings and floors of the amphibole formula, and
 // the oxygen deficit (1 - F) * 46 on 23 oxygens is the ferric iron.
-void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r) {
+// docs/science.md writes each limit out.
+void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r, AmphiboleFerric ferric) {
+  // S: the cations on 23 oxygens with all iron ferrous (Cr is not counted).
   double S = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] + c[Mn] + c[Ca] + c[Na] + c[K];
   const double ceilings[5] = {
-      16 / S,
-      8 / c[Si],
+      16 / S,                           // at most 16 cations
+      8 / c[Si],                        // at most 8 Si
+      // "15 cations without Na and K", with Mn added rather than taken off
+      // as the program has always defined it (the usual limit is S - Na - K).
       15 / (S - c[Na] - c[K] + c[Mn]),
-      static_cast<Extended>(c[Ca]) > EXT(0.01) ? 2 / c[Ca] : 1.0,
-      1.0,
+      static_cast<Extended>(c[Ca]) > EXT(0.01) ? 2 / c[Ca] : 1.0,  // at most 2 Ca
+      1.0,                              // no negative ferric iron
   };
   const double floors[4] = {
-      8 / (c[Si] + c[Al]),
-      15 / (S - c[K]),
-      13 / (S - c[Ca] - c[Na] - c[K]),
+      8 / (c[Si] + c[Al]),              // Si + Al at least 8
+      15 / (S - c[K]),                  // at least 15 cations without K
+      13 / (S - c[Ca] - c[Na] - c[K]),  // at least 13 cations without Ca, Na and K
+      // Si + Al + Ti + Fe3+ at most 10 (the T sites and two M2 sites), with
+      // Fe3+ = (1 - F) * 46
       36 / (46 - c[Si] - c[Al] - c[Ti]),
   };
-  const double fAllFerric = 46 / (c[Fe2] + 46);
+  const double fAllFerric = 46 / (c[Fe2] + 46);  // all iron ferric: (1 - F) * 46 = F * Fe2
 
   double fCeil = 1;
   for (double f : ceilings) {
@@ -39,7 +45,11 @@ void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r) {
 
   double F;
   if (fFloor < 1 && fCeil > fAllFerric) {
-    F = (fCeil + fFloor) * 0.5;
+    switch (ferric) {
+      case AmphiboleFerric::kMin: F = fCeil; break;
+      case AmphiboleFerric::kMax: F = fFloor; break;
+      default: F = (fCeil + fFloor) * 0.5; break;
+    }
   } else {
     // fFloor >= 1 gives 1; a ceiling below the all-ferric factor overrides it;
     // the cases neither rule covers (fCeil equal to fAllFerric, a factor that
@@ -47,6 +57,7 @@ void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r) {
     F = fFloor >= 1 ? 1.0 : fAllFerric;
     if (fCeil < fAllFerric) F = fAllFerric;
   }
+  if (ferric == AmphiboleFerric::kNone) F = 1;  // all iron ferrous: no oxygen deficit
 
   r.fCeil = fCeil;
   r.fFloor = fFloor;
@@ -89,14 +100,15 @@ void TestSiteFraction(double& s, SiteFraction site, SiteWarnings& warnings) {
   }
 }
 
-void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFormula& r) {
+void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFormula& r,
+                          AmphiboleFerric ferric) {
   r.Warnings.count = 0;
   r.fCeil = r.fFloor = r.fAllFerric = r.fChosen = 0;
   Vector20& c = r.Cations;
   WtPercentToCations(table, x, c, kOxideCount, 23);
 
   // Fe2O3 below 1e-4 (negative included) means "not analysed": estimate it.
-  if (static_cast<Extended>(x[Fe2O3]) < EXT(1e-4)) EstimateFerricIron(x, c, r);
+  if (static_cast<Extended>(x[Fe2O3]) < EXT(1e-4)) EstimateFerricIron(x, c, r, ferric);
 
   // Site fractions: A, M4, M2 and T1.
   r.nFeMgM4 = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] - 13;

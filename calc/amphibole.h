@@ -35,6 +35,17 @@ struct SiteWarnings {
   const SiteWarning* end() const { return items.data() + count; }
 };
 
+// Which normalisation factor F of the amphibole formula sets its ferric iron
+// when no Fe2O3 is given (Fe3+ = (1 - F) * 46 on 23
+// oxygens). Where the limits leave no room (F = 1, or all iron ferric) every
+// choice but kNone takes that F.
+enum class AmphiboleFerric : std::uint8_t {
+  kMidpoint,  // (fCeil + fFloor) / 2, the program's own estimate
+  kMin,       // fCeil: the least ferric iron the limits allow
+  kMax,       // fFloor: the most
+  kNone,      // F = 1: all iron ferrous
+};
+
 // The formula of one evaluation.
 struct AmphiboleFormula {
   Vector20 Cations;  // cations per 23 oxygens, CationIndex order
@@ -56,8 +67,10 @@ struct AmphiboleFormula {
 };
 
 // x: the VarVector (oxides 1..11 in weight per cent); entries 5 (Fe2O3) and
-// 6 (FeO) are rewritten when ferric iron is estimated.
-void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFormula& r);
+// 6 (FeO) are rewritten when ferric iron is estimated (an Fe2O3 below 1e-4),
+// by the convention `ferric`. docs/science.md writes the recalculation out.
+void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFormula& r,
+                          AmphiboleFerric ferric = AmphiboleFerric::kMidpoint);
 
 // The warning test of a site fraction s: below 0.015 it records a warning;
 // below 0.01 s is raised to 0.01 so that no activity term becomes zero or

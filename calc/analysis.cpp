@@ -1,8 +1,10 @@
 #include "calc/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/average_pressure.h"
+#include "calc/grids.h"
 #include "calc/oxides.h"
 #include "calc/uncertainty.h"
 
@@ -13,6 +15,7 @@ void EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration
   const OxideTableType& table = OxideTable();
   r.label = input.label;
   r.minerals = input.minerals;
+  r.ferric = calibration.Ferric;
 
   // The VarVector: oxides (converted when given in cations; the mineral
   // values and the constants never enter that sum), minerals, constants.
@@ -27,12 +30,15 @@ void EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration
 
   // The base evaluation may replace Fe2O3 and FeO by its ferric-iron estimate;
   // the uncertainties are taken at that vector.
-  EvaluateEquilibria(table, x, r.outputs, r.base);
+  EvaluateEquilibria(table, x, r.outputs, r.base, r.ferric);
 
+  // The analysis' own oxide sds are weight per cent: not for a formula
+  // given in cations.
+  const OxideSds* measured = r.givenAsCations ? nullptr : &input.measuredSd;
   BuildInputCovariance(x, r.outputs, r.base.Formula.Cations, calibration, r.inputActive,
-                       r.outputActive, r.inputCov);
+                       r.outputActive, r.inputCov, measured);
   NumericJacobian(table, x, r.outputs, r.inputActive, r.outputActive, kVariableCount,
-                  kOutputCount, r.jacobian, workspace.scratch, &r.perturbedWarnings);
+                  kOutputCount, r.jacobian, workspace.scratch, &r.perturbedWarnings, r.ferric);
   PropagateCov(r.inputCov, r.jacobian, r.outputCov, kVariableCount, kOutputCount);
   for (int i = 1; i <= kVariableCount; ++i) r.inputSd[i] = std::sqrt(r.inputCov(i, i));
   for (int k = 1; k <= kOutputCount; ++k) r.outputSd[k] = std::sqrt(r.outputCov(k, k));
@@ -42,7 +48,7 @@ void EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration
 
   ComputeIntersection(r.base.TgthbGrid, r.avP, r.intersection);
   r.crossUncertainty =
-      IntersectionCovariance(r.outputCov, r.outputSd, r.avPSd, r.avPFit, r.intersection);
+      IntersectionCovariance(r.outputCov, r.outputSd, r.avPFit, r.intersection);
 }
 
 AnalysisResult EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration) {
@@ -50,6 +56,21 @@ AnalysisResult EvaluateAnalysis(const AnalysisInput& input, const Calibration& c
   AnalysisResult result;
   EvaluateAnalysis(input, calibration, workspace, result);
   return result;
+}
+
+FerricBracket EvaluateFerricBracket(const AnalysisInput& input, const Calibration& calibration,
+                                    Workspace& workspace, AnalysisResult& scratch) {
+  FerricBracket b;
+  Calibration limit = calibration;
+  limit.Ferric = AmphiboleFerric::kMin;
+  EvaluateAnalysis(input, limit, workspace, scratch);
+  b.minT = scratch.intersection.CrossT;
+  b.minP = scratch.intersection.CrossP;
+  limit.Ferric = AmphiboleFerric::kMax;
+  EvaluateAnalysis(input, limit, workspace, scratch);
+  b.maxT = scratch.intersection.CrossT;
+  b.maxP = scratch.intersection.CrossP;
+  return b;
 }
 
 std::string WarningWords(const SiteWarnings& warnings) {
@@ -84,7 +105,40 @@ AnalysisSummary Summarize(const AnalysisResult& r) {
   s.crossT = r.intersection.CrossT;
   s.crossP = r.intersection.CrossP;
   s.cross = r.crossUncertainty;
+  for (int m = 1; m <= kMineralCount; ++m) s.minerals[m - 1] = r.minerals[m];
+  for (int i = 1; i <= kOxideCount; ++i) s.cations[i - 1] = r.base.Formula.Cations[i];
+  s.flags = FlagResult(s);
   return s;
+}
+
+double AveragePressureFitLimit() {
+  static const double limit = FitLimit95(kBarometerCount - 1);
+  return limit;
+}
+
+ResultFlags FlagResult(const AnalysisSummary& s) {
+  ResultFlags f;
+  f.warned = s.warningFlag || s.warningList.find_first_not_of(" \t") != std::string::npos;
+  const double limit = AveragePressureFitLimit();
+  // Comparisons with not-a-number are false: no flag without a value.
+  f.fitAboveLimit600C = s.avPFit[kT600C - 1] > limit;
+  f.fitAtIntersection = std::nan("");
+  if (std::isfinite(s.crossT) && std::isfinite(s.crossP)) {
+    const double tLow = TGridCelsius(1), tHigh = TGridCelsius(kGridPoints);
+    const double pLow = PGrid(1), pHigh = PGrid(kGridPoints);
+    f.intersectionExtrapolated =
+        s.crossT < tLow || s.crossT > tHigh || s.crossP < pLow || s.crossP > pHigh;
+    f.fitAtIntersection = FitAtTemperature(s.avPFit.data(), s.crossT);
+  }
+  f.fitAboveLimitAtIntersection = f.fitAtIntersection > limit;
+  double low = s.barometers[0][kT600C - 1], high = low;
+  for (int b = 1; b < kBarometerCount; ++b) {
+    low = std::min(low, s.barometers[b][kT600C - 1]);
+    high = std::max(high, s.barometers[b][kT600C - 1]);
+  }
+  const double avP = s.avP[kT600C - 1];
+  f.avPOutsideBarometers600C = avP < low || avP > high;
+  return f;
 }
 
 }  // namespace pelorix

@@ -22,6 +22,10 @@ struct AnalysisInput {
   Vector20 oxides;
   // 1..kMineralCount: garnet xMg, xCa, xFe and plagioclase xAb.
   Vector20 minerals;
+  // The analysis' own sds of oxides (weight per cent; a table's sd columns),
+  // taking the place of the error model for those oxides. Not used for a
+  // formula given in cations.
+  OxideSds measuredSd;
 };
 
 // Everything the report, the results table, the P-T diagram and the Python
@@ -31,6 +35,8 @@ struct AnalysisResult {
   std::string label;
   bool givenAsCations = false;  // the oxides were a formula in cations
   Vector20 minerals;            // 1..kMineralCount as given
+  // The ferric-iron convention of the evaluations (the Monte Carlo's too).
+  AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;
 
   // The VarVector of the base evaluation: 1..11 the oxides in weight per
   // cent as used (after the conversion from cations and the ferric-iron
@@ -74,9 +80,46 @@ void EvaluateAnalysis(const AnalysisInput& input, const Calibration& calibration
 AnalysisResult EvaluateAnalysis(const AnalysisInput& input,
                                 const Calibration& calibration = DefaultCalibration());
 
+// The intersection's temperature and pressure (°C, kbar) with the amphibole's
+// ferric iron at its two limits (AmphiboleFerric kMin and kMax), beside the
+// calibration's own convention: the systematic part of the ferric-iron
+// estimate.
+struct FerricBracket {
+  double minT = 0, minP = 0;  // least ferric iron
+  double maxT = 0, maxP = 0;  // most
+};
+
+// Evaluates the analysis twice more, with calibration.Ferric set to kMin and
+// to kMax; scratch is overwritten.
+FerricBracket EvaluateFerricBracket(const AnalysisInput& input, const Calibration& calibration,
+                                    Workspace& workspace, AnalysisResult& scratch);
+
 // The words of the report's warnings line: " xvac xNaA" (each with a blank
 // in front), empty without warnings.
 std::string WarningWords(const SiteWarnings& warnings);
+
+// What a result should be read with: the results table's flags and the marks
+// of the P-T diagram.
+struct ResultFlags {
+  bool warned = false;  // the formula warned (the report masks its grid values)
+  // The average pressure's fit above its limit (FitLimit95 of the
+  // barometers' degrees of freedom, 1.73) at 600 °C, and at the
+  // intersection's temperature (FitAtTemperature).
+  bool fitAboveLimit600C = false;
+  bool fitAboveLimitAtIntersection = false;
+  // The intersection outside the grid: 400-800 °C, 0-20 kbar.
+  bool intersectionExtrapolated = false;
+  // The average pressure at 600 °C below the lowest or above the highest of
+  // the three barometers there. A generalised least-squares average of
+  // strongly correlated values can lie outside them: with a positive
+  // correlation the weights of the average may be negative.
+  bool avPOutsideBarometers600C = false;
+  double fitAtIntersection = 0;  // not-a-number without a finite intersection
+};
+
+// The average pressure's fit limit at the 95 % level: FitLimit95 of the
+// barometers' degrees of freedom (1.73 for three barometers).
+double AveragePressureFitLimit();
 
 // A compact copy of what the P-T diagram and the results table of a whole
 // run keep for each analysis.
@@ -96,7 +139,13 @@ struct AnalysisSummary {
   double avPSlope = 0, avPIntercept = 0;
   double crossT = 0, crossP = 0;                // °C, kbar
   IntersectionUncertainty cross;
+  std::array<double, kMineralCount> minerals{};  // garnet xMg, xCa, xFe and xAb as used
+  std::array<double, kOxideCount> cations{};     // the amphibole on 23 oxygens, CationIndex order
+  ResultFlags flags;
 };
+
+// The flags of a summary (its flags member unread).
+ResultFlags FlagResult(const AnalysisSummary& summary);
 
 AnalysisSummary Summarize(const AnalysisResult& result);
 

@@ -1,5 +1,6 @@
 #include "calc/average_pressure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -107,6 +108,16 @@ void AveragePressureGrid(const Matrix20& outputCov, const Matrix20& baroGrid,
     for (int b = 1; b <= kBarometerCount; ++b) y[b] = baroGrid(b, i);
     AveragePressure(outputCov, y, avP[i], avPSd[i], avPFit[i], kBarometerCount, singular);
   }
+}
+
+double FitAtTemperature(const double* fit, double tC) {
+  if (std::isnan(tC)) return std::numeric_limits<double>::quiet_NaN();
+  const double lo = TGridCelsius(1), hi = TGridCelsius(kGridPoints);
+  if (!(tC > lo)) return fit[0];
+  if (!(tC < hi)) return fit[kGridPoints - 1];
+  const double at = (tC - lo) / (hi - lo) * (kGridPoints - 1);
+  const int i = std::min(static_cast<int>(at), kGridPoints - 2);
+  return fit[i] + (at - i) * (fit[i + 1] - fit[i]);
 }
 
 namespace {

@@ -23,6 +23,12 @@ void AveragePressureGrid(const Matrix20& outputCov, const Matrix20& baroGrid,
                          Vector20& avP, Vector20& avPSd, Vector20& avPFit,
                          bool& singular);
 
+// The fit at a temperature tC (°C) from its values fit[0..kGridPoints - 1] at
+// the TGrid temperatures: linear between them, the end value beyond them (an
+// infinite tC included); not-a-number for a tC that is not a number. The
+// intersection's sd and flags and the P-T diagram read the fit there.
+double FitAtTemperature(const double* fit, double tC);
+
 // The 95th percentile of chi-square with dof degrees of freedom (dof >= 1):
 // for even dof from P(chi2 <= x) = 1 - exp(-x/2) sum_{j < dof/2} (x/2)^j / j!,
 // for odd dof from erfc, solved for 0.95 by bisection to the last bit.

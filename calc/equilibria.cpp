@@ -140,8 +140,9 @@ static_assert(kEquilibriumCount == 4 && kBarometerCount == 3,
 
 // The amphibole formula, the garnet and plagioclase terms and the R ln K of
 // every equilibrium into r.
-void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& r) {
-  RecalculateAmphibole(table, x, r.Formula);
+void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& r,
+                   AmphiboleFerric ferric) {
+  RecalculateAmphibole(table, x, r.Formula, ferric);
 
   const double xMgGt = x[kXMgGt], xCaGt = x[kXCaGt], xFeGt = x[kXFeGt], xAb = x[kXAb];
 
@@ -195,8 +196,8 @@ void Outputs(const EvaluationResults& r, Vector20& out) {
 }  // namespace
 
 void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
-                        EvaluationResults& r) {
-  EvaluateTerms(table, x, r);
+                        EvaluationResults& r, AmphiboleFerric ferric) {
+  EvaluateTerms(table, x, r, ferric);
   for (int i = 1; i <= kGridPoints; ++i) BarometerPoint(i, x, r);
   for (int i = 1; i <= kGridPoints; ++i) ThermometerPoint(i, x, r);
   Outputs(r, out);
@@ -205,8 +206,8 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
 // The perturbed evaluations of the Jacobian need only the outputs: the
 // barometers at 600 °C and the thermometer at 5 kbar.
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
-                     EvaluationResults& r) {
-  EvaluateTerms(table, x, r);
+                     EvaluationResults& r, AmphiboleFerric ferric) {
+  EvaluateTerms(table, x, r, ferric);
   BarometerPoint(kT600C, x, r);
   ThermometerPoint(kP5kbar, x, r);
   Outputs(r, out);

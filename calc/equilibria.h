@@ -81,14 +81,15 @@ struct EvaluationResults {
 // One evaluation: the amphibole formula, then the grids into r and
 // out[1..kOutputCount]: the barometers at 600 °C (kbar) and the thermometer's
 // temperature at 5 kbar (kelvin). x's Fe2O3 and FeO may be rewritten by the
-// ferric-iron estimate.
+// ferric-iron estimate, made by the convention `ferric`.
 void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
-                        EvaluationResults& r);
+                        EvaluationResults& r,
+                        AmphiboleFerric ferric = AmphiboleFerric::kMidpoint);
 
 // The same evaluation computing only the grid points of the outputs: the
 // formula, the activity terms, the barometers at 600 °C and the thermometer
 // at 5 kbar (the other grid points of r are left as they were).
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
-                     EvaluationResults& r);
+                     EvaluationResults& r, AmphiboleFerric ferric = AmphiboleFerric::kMidpoint);
 
 }  // namespace pelorix

@@ -21,13 +21,13 @@ void ComputeIntersection(const Vector20& tgthbGrid, const Vector20& avP, Interse
 
 namespace {
 
-// The covariance of the intersection with the average pressure's sd and its
-// covariance with the thermometer either scaled by the fit at 600 °C (as the
-// report prints them) or not (sd 1/sqrt(S2), the propagation alone).
+// The covariance of the intersection with the average pressure's sd at
+// 600 °C, 1/sqrt(S2), and its covariance with the thermometer either scaled
+// by the fit where the lines meet (as the table and the diagram give them)
+// or not (the propagation alone).
 IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& outputSd,
-                                            const Vector20* avPSd, const Vector20* avPFit,
-                                            const Intersection& x) {
-  const bool scaled = avPSd != nullptr;
+                                            const Vector20* avPFit, const Intersection& x) {
+  const bool scaled = avPFit != nullptr;
   IntersectionUncertainty u;
 
   // Weights of the average: the inverse of the barometers' block times a
@@ -44,16 +44,19 @@ IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& o
     }
   }
   const double nan = std::nan("");
-  const double fit = scaled ? (*avPFit)[kT600C] : 1;
-  const double scale = fit > 1 ? fit : 1;  // as the average's sd is scaled
+  double scale = 1;
+  if (scaled) {
+    // The fit at the intersection's temperature (the grid's end value beyond
+    // it; at 600 °C when that temperature is not a number), applied as the
+    // average's sd is scaled: where it exceeds 1.
+    double fit = FitAtTemperature(avPFit->v.data(), x.CrossT);
+    if (std::isnan(x.CrossT)) fit = (*avPFit)[kT600C];
+    if (fit > 1) scale = fit;
+  }
   double cov = 0;
   for (int i = 1; i <= kBarometerCount; ++i) cov += w[i - 1] / S2 * W(kOutThermometer, i);
   u.sdT = outputSd[kOutThermometer];
-  if (scaled) {
-    u.sdP = (*avPSd)[kT600C];
-  } else {
-    u.sdP = singular ? nan : 1 / std::sqrt(S2);
-  }
+  u.sdP = singular ? nan : 1 / std::sqrt(S2) * scale;
   u.covTP = singular ? nan : cov * scale;
 
   // Shifting the thermometer line by dT in temperature and the average line
@@ -76,16 +79,15 @@ IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& o
 }  // namespace
 
 IntersectionUncertainty IntersectionCovariance(const Matrix20& W, const Vector20& outputSd,
-                                               const Vector20& avPSd,
                                                const Vector20& avPFit,
                                                const Intersection& x) {
-  return CarryToIntersection(W, outputSd, &avPSd, &avPFit, x);
+  return CarryToIntersection(W, outputSd, &avPFit, x);
 }
 
 IntersectionUncertainty UnscaledIntersectionCovariance(const Matrix20& W,
                                                        const Vector20& outputSd,
                                                        const Intersection& x) {
-  return CarryToIntersection(W, outputSd, nullptr, nullptr, x);
+  return CarryToIntersection(W, outputSd, nullptr, x);
 }
 
 }  // namespace pelorix

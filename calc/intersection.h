@@ -21,10 +21,11 @@ void ComputeIntersection(const Vector20& tgthbGrid, const Vector20& avP, Interse
 
 // The 2 x 2 covariance of the intersection (T in °C, P in kbar): the
 // thermometer's sd at 5 kbar and the average pressure's sd at 600 °C, with
-// their covariance, carried through the slopes of the two lines.
+// their covariance, carried through the slopes of the two lines
+// (docs/uncertainty.md).
 struct IntersectionUncertainty {
   double sdT = 0;       // thermometer at 5 kbar, °C
-  double sdP = 0;       // average pressure at 600 °C, kbar
+  double sdP = 0;       // average pressure at 600 °C, kbar, scaled as covTP
   double covTP = 0;     // their covariance, °C kbar
   double crossSdT = 0;  // intersection, °C
   double crossSdP = 0;  // intersection, kbar
@@ -33,10 +34,13 @@ struct IntersectionUncertainty {
 };
 
 // outputCov: the 4 x 4 covariance of the outputs; outputSd[4] the
-// thermometer's sd; avPSd and avPFit at the nine grid temperatures.
+// thermometer's sd; avPFit the average pressure's fit at the nine grid
+// temperatures. The average's sd 1/sqrt(S2) at 600 °C and its covariance with
+// the thermometer are scaled by the fit at the intersection's temperature
+// (FitAtTemperature) where it exceeds 1, since the barometers' disagreement
+// there, not at 600 °C, says how far the average line can be trusted.
 IntersectionUncertainty IntersectionCovariance(const Matrix20& outputCov,
                                                const Vector20& outputSd,
-                                               const Vector20& avPSd,
                                                const Vector20& avPFit,
                                                const Intersection& x);
 

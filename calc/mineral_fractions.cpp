@@ -9,7 +9,7 @@ double OxideTotal(const Vector20& wt) {
 }
 
 GarnetFractions RecalculateGarnet(const OxideTableType& table, const Vector20& wt,
-                                  GarnetFerric ferric) {
+                                  GarnetFerric ferric, GarnetMn mn) {
   GarnetFractions g;
   Vector20 w = wt;
   if (ferric == GarnetFerric::kChargeBalance) {
@@ -24,7 +24,7 @@ GarnetFractions RecalculateGarnet(const OxideTableType& table, const Vector20& w
   g.cationSum = sum;
   double fe2 = c[FeO];
   double fe3 = c[Fe2O3];
-  double mg = c[MgO], ca = c[CaO], mn = c[MnO];
+  double mg = c[MgO], ca = c[CaO], mnCations = c[MnO];
   if (ferric == GarnetFerric::kChargeBalance && sum > 0) {
     // The formula scaled to 8 cations; the charge missing from 12 oxygens
     // with all iron divalent is made up by turning Fe2+ into Fe3+.
@@ -35,17 +35,32 @@ GarnetFractions RecalculateGarnet(const OxideTableType& table, const Vector20& w
     if (f > iron) f = iron;
     fe3 = f;
     fe2 = iron - f;
-    mg *= scale;
-    ca *= scale;
-    mn *= scale;
+    for (int i = 1; i <= kOxideCount; ++i) c[i] *= scale;
+    mg = c[MgO];
+    ca = c[CaO];
+    mnCations = c[MnO];
   }
   g.fe2 = fe2;
   g.fe3 = fe3;
-  const double divalent = fe2 + mg + ca + mn;
-  g.xMg = mg / divalent;
-  g.xCa = ca / divalent;
-  g.xFe = fe2 / divalent;
-  g.xMn = mn / divalent;
+  g.cations = c;
+  g.cations[Fe3] = fe3;
+  g.cations[Fe2] = fe2;
+  const double divalent = fe2 + mg + ca + mnCations;
+  g.alm = fe2 / divalent;
+  g.prp = mg / divalent;
+  g.grs = ca / divalent;
+  g.sps = mnCations / divalent;
+  g.xMn = g.sps;
+  if (mn == GarnetMn::kDilute) {
+    g.xMg = g.prp;
+    g.xCa = g.grs;
+    g.xFe = g.alm;
+  } else {
+    const double fmc = fe2 + mg + ca;
+    g.xMg = mg / fmc;
+    g.xCa = ca / fmc;
+    g.xFe = fe2 / fmc;
+  }
   return g;
 }
 
@@ -58,6 +73,7 @@ PlagioclaseFractions RecalculatePlagioclase(const OxideTableType& table, const V
   p.xAn = c[CaO] / alkali;
   p.xOr = c[K2O] / alkali;
   p.siAl = c[SiO2] + c[Al2O3];
+  p.cations = c;
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -113,6 +114,7 @@ static_assert(kQuantityCount == kMonteCarloQuantities);
 // block of the input covariance and the weights of the average.
 struct Plan {
   Vector20 centre;
+  AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;  // as the base evaluation's
   int active[kVariableCount];
   int activeCount = 0;
   double chol[kVariableCount][kVariableCount] = {};
@@ -123,6 +125,7 @@ struct Plan {
 
 void BuildPlan(const AnalysisResult& base, Plan& plan) {
   plan.centre = base.variables;
+  plan.ferric = base.ferric;
   for (int i = 1; i <= kVariableCount; ++i) {
     if (base.inputActive[i]) plan.active[plan.activeCount++] = i;
   }
@@ -180,7 +183,7 @@ void RunBlock(const Plan& plan, std::uint64_t streamSeed, long first, long count
     // Fe2O3 as the base evaluation left it counts as given: no new estimate
     // unless a sample draws it below the estimate's threshold.
     Vector20 out;
-    EvaluateEquilibria(table, x, out, scratch);
+    EvaluateEquilibria(table, x, out, scratch, plan.ferric);
     Vector20 avP;
     avP[kT400C] = Average(plan, scratch.BaroGrid, kT400C);
     avP[kT600C] = Average(plan, scratch.BaroGrid, kT600C);
@@ -234,28 +237,67 @@ MonteCarloStats Statistics(const double* v, long n, std::vector<double>& work) {
 
 }  // namespace
 
-bool LinearAgrees(const MonteCarloResult& r) {
-  auto sdAgrees = [](double mc, double linear) {
-    const double d = std::fabs(mc / linear - 1);
-    return std::isfinite(d) && d <= kLinearSdTolerance;
-  };
-  auto symmetric = [](const MonteCarloStats& s) {
-    const double upper = s.p97_5 - s.p50, lower = s.p50 - s.p2_5;
-    if (upper == 0 && lower == 0) return true;  // a quantity that does not vary
-    const double ratio = upper / lower;
-    return std::isfinite(ratio) && ratio <= kLinearAsymmetryLimit &&
-           ratio >= 1 / kLinearAsymmetryLimit;
-  };
-  std::vector<std::pair<const MonteCarloStats*, double>> pairs = {
-      {&r.thermometer, r.outputSd[kOutThermometer - 1]}};
-  for (int b = 0; b < kBarometerCount; ++b) pairs.push_back({&r.barometers[b], r.outputSd[b]});
-  pairs.push_back({&r.avP600, r.avP600SdUnscaled});
-  pairs.push_back({&r.crossT, r.crossSdTUnscaled});
-  pairs.push_back({&r.crossP, r.crossSdPUnscaled});
-  for (const auto& [stats, linear] : pairs) {
-    if (!sdAgrees(stats->sd, linear) || !symmetric(*stats)) return false;
+const char* MonteCarloQuantityName(int q) {
+  static const std::array<std::string, kMonteCarloQuantities> kNames = [] {
+    std::array<std::string, kMonteCarloQuantities> names;
+    names[kQThermometer] = std::string(EquilibriumAt(kOutThermometer).name) + " at 5 kbar";
+    for (int b = 1; b <= kBarometerCount; ++b) {
+      names[kQThermometer + b] = std::string(EquilibriumAt(b).name) + " at 600 °C";
+    }
+    names[kQAvP600] = "average pressure at 600 °C";
+    names[kQCrossT] = "intersection T";
+    names[kQCrossP] = "intersection P";
+    return names;
+  }();
+  return q >= 0 && q < kMonteCarloQuantities ? kNames[q].c_str() : "";
+}
+
+LinearCheck CheckLinear(const MonteCarloResult& r) {
+  // The quantities in the order of the rule, each with its linear sd.
+  std::array<std::pair<const MonteCarloStats*, double>, kMonteCarloQuantities> pairs;
+  pairs[kQThermometer] = {&r.thermometer, r.outputSd[kOutThermometer - 1]};
+  for (int b = 0; b < kBarometerCount; ++b) {
+    pairs[kQThermometer + 1 + b] = {&r.barometers[b], r.outputSd[b]};
   }
-  return static_cast<double>(r.nonfinite) <= kLinearNonfiniteLimit * static_cast<double>(r.samples);
+  pairs[kQAvP600] = {&r.avP600, r.avP600SdUnscaled};
+  pairs[kQCrossT] = {&r.crossT, r.crossSdTUnscaled};
+  pairs[kQCrossP] = {&r.crossP, r.crossSdPUnscaled};
+  LinearCheck c;
+  for (int q = 0; q < kMonteCarloQuantities; ++q) {
+    const MonteCarloStats& stats = *pairs[q].first;
+    const double linear = pairs[q].second;
+    const double d = std::fabs(stats.sd / linear - 1);
+    if (!(std::isfinite(d) && d <= kLinearSdTolerance)) {
+      c.test = LinearCheck::Test::kSd;
+      c.quantity = q;
+      c.mc = stats.sd;
+      c.linear = linear;
+      c.value = stats.sd / linear - 1;
+      return c;
+    }
+    const double upper = stats.p97_5 - stats.p50, lower = stats.p50 - stats.p2_5;
+    if (upper == 0 && lower == 0) continue;  // a quantity that does not vary
+    const double ratio = upper / lower;
+    if (!(std::isfinite(ratio) && ratio <= kLinearAsymmetryLimit &&
+          ratio >= 1 / kLinearAsymmetryLimit)) {
+      c.test = LinearCheck::Test::kAsymmetry;
+      c.quantity = q;
+      c.mc = stats.sd;
+      c.linear = linear;
+      c.value = ratio;
+      return c;
+    }
+  }
+  if (!(static_cast<double>(r.nonfinite) <=
+        kLinearNonfiniteLimit * static_cast<double>(r.samples))) {
+    c.test = LinearCheck::Test::kNonfinite;
+    c.value = static_cast<double>(r.nonfinite) / static_cast<double>(r.samples);
+  }
+  return c;
+}
+
+bool LinearAgrees(const MonteCarloResult& r) {
+  return CheckLinear(r).test == LinearCheck::Test::kNone;
 }
 
 MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptions& options,

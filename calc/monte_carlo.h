@@ -147,6 +147,27 @@ constexpr double kLinearNonfiniteLimit = 0.01;  // fraction of the samples
 // samples without a finite value.
 bool LinearAgrees(const MonteCarloResult& r);
 
+// The first test of LinearAgrees's rule that fails, in the rule's order
+// (quantity by quantity the sd, then the interval; then the share of
+// non-finite samples), with the numbers that make it fail.
+struct LinearCheck {
+  enum class Test : std::uint8_t {
+    kNone,       // the linear sds agree
+    kSd,         // quantity's Monte Carlo sd mc differs from its linear sd by value (mc / linear - 1)
+    kAsymmetry,  // quantity's 95 % interval: upper half / lower half = value
+    kNonfinite,  // value: the share of the samples without a finite value
+  };
+  Test test = Test::kNone;
+  int quantity = -1;  // 0 the thermometer, 1.. the barometers, then the average and the intersection
+  double mc = 0, linear = 0;  // the quantity's Monte Carlo and linear (unscaled) sds
+  double value = 0;
+};
+LinearCheck CheckLinear(const MonteCarloResult& r);
+
+// The name of quantity q of LinearCheck: "T (gt-hb) at 5 kbar", "P (tr-ts) at
+// 600 °C", "average pressure at 600 °C", "intersection T", "intersection P".
+const char* MonteCarloQuantityName(int q);
+
 // Runs the Monte Carlo of one analysis evaluated by EvaluateAnalysis.
 // analysisIndex selects the analysis's random streams (its position in the
 // run); the result depends on the seed, the index and the number of samples

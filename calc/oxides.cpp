@@ -43,6 +43,12 @@ std::string OxideName(int i) {
   return name.substr(name.find_first_not_of(' '));
 }
 
+const char* CationName(int i) {
+  static constexpr const char* kNames[kOxideCount] = {"Si", "Ti",  "Al", "Cr", "Fe3", "Fe2",
+                                                      "Mn", "Mg", "Ca", "Na", "K"};
+  return kNames[i - 1];
+}
+
 std::string OxideHeaderLine() {
   std::string line;
   for (int i = 1; i <= kOxideCount; ++i) {

@@ -39,6 +39,10 @@ const OxideTableType& OxideTable();
 // The oxide's formula without the blanks of its table name ("SiO2").
 std::string OxideName(int i);
 
+// The cation of CationIndex i: "Si", "Ti", "Al", "Cr", "Fe3", "Fe2", "Mn",
+// "Mg", "Ca", "Na", "K".
+const char* CationName(int i);
+
 // The names of the eleven oxides in table order, separated by blanks: the
 // header line of an input file (without its line end).
 std::string OxideHeaderLine();

@@ -8,7 +8,7 @@ namespace pelorix {
 
 void BuildInputCovariance(const Vector20& x, const Vector20& y, const Vector20& cations,
                           const Calibration& cal, Flags20& inputActive,
-                          Flags20& outputActive, Matrix20& V) {
+                          Flags20& outputActive, Matrix20& V, const OxideSds* measured) {
   // Both thresholds are extended decimals: a double is compared with the
   // decimal value itself.
   for (int i = 1; i <= kVariableCount; ++i) {
@@ -18,16 +18,56 @@ void BuildInputCovariance(const Vector20& x, const Vector20& y, const Vector20& 
     outputActive[k] = static_cast<Extended>(std::fabs(y[k])) > EXT(0.01);
   }
 
+  // An sd given for oxide i (weight per cent): the analysis' own first, then
+  // the calibration's; 0 when there is none.
+  auto given = [&](int i, double& sd) {
+    if (measured != nullptr && measured->given[i]) {
+      sd = measured->sd[i];
+      return true;
+    }
+    if (cal.OxideSdGiven.given[i]) {
+      sd = cal.OxideSdGiven.sd[i];
+      return true;
+    }
+    return false;
+  };
+  // The analytical sd of oxide i in weight per cent; c its cations per 23
+  // oxygens, which the default model takes (as a number of weight per cent).
+  auto oxideSd = [&](int i, double c) {
+    double sd = 0;
+    if (given(i, sd)) return sd;
+    if (cal.OxideBasis == OxideSdBasis::kWtPercent) return cal.OxideRelSd * x[i] + cal.OxideAbsSd;
+    return cal.OxideRelSd * c + cal.OxideAbsSd;
+  };
+
   V = Matrix20{};
-  // Oxides: the error model works on the formula's cations per 23 oxygens.
-  for (int i : {1, 2, 3, 4, 7, 8, 9, 10, 11}) {
-    const double t = cal.OxideRelSd * cations[i] + cal.OxideAbsSd;
+  for (int i : {SiO2, TiO2, Al2O3, Cr2O3, MnO, MgO, CaO, Na2O, K2O}) {
+    const double t = oxideSd(i, cations[i]);
     V(i, i) = t * t;
   }
-  // Fe2O3 and FeO both take a quarter of the ferric iron as their sd.
-  const double ferric = cal.FerricRelSd * cations[Fe3];
-  V(Fe2O3, Fe2O3) = ferric * ferric;
-  V(FeO, FeO) = ferric * ferric;
+  if (cal.FerricShare) {
+    // The split of the iron: Fe2O3 by s, FeO by -k s (the FeO of the same
+    // iron), total iron kept; FeO also has its own analytical sd.
+    const OxideTableType& table = OxideTable();
+    const double k = 2 * table[FeO].molWeight / table[Fe2O3].molWeight;
+    const double s = cal.FerricShareSd * x[Fe2O3];
+    const double a = oxideSd(FeO, cations[Fe2]);
+    V(Fe2O3, Fe2O3) = s * s;
+    V(FeO, FeO) = a * a + k * k * (s * s);
+    V(Fe2O3, FeO) = -k * (s * s);
+    V(FeO, Fe2O3) = V(Fe2O3, FeO);
+  } else {
+    // By default Fe2O3 and FeO both take a quarter of the ferric iron
+    // (cations per 23 oxygens) as their sd in weight per cent.
+    const double ferric = cal.FerricRelSd * cations[Fe3];
+    for (int i : {Fe2O3, FeO}) {
+      double t = ferric;
+      if (!given(i, t) && cal.OxideBasis == OxideSdBasis::kWtPercent) {
+        t = cal.OxideRelSd * x[i] + cal.OxideAbsSd;
+      }
+      V(i, i) = t * t;
+    }
+  }
   for (int i = kXMgGt; i <= kXAb; ++i) {
     const double t = cal.MineralRelSd * x[i] + cal.MineralAbsSd;
     V(i, i) = t * t;
@@ -50,7 +90,7 @@ double JacobianStep(double x) {
 void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0,
                      const Flags20& inputActive, const Flags20& outputActive, int n,
                      int m, Matrix20& jacobian, EvaluationResults& scratch,
-                     Array20<SiteWarnings>* perturbedWarnings) {
+                     Array20<SiteWarnings>* perturbedWarnings, AmphiboleFerric ferric) {
   for (int i = 1; i <= n; ++i) {
     if (!inputActive[i]) {
       if (perturbedWarnings) (*perturbedWarnings)[i].count = 0;
@@ -61,7 +101,7 @@ void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0
     Vector20 xp = x;
     xp[i] = x[i] + h;
     Vector20 yp = y0;
-    EvaluateOutputs(table, xp, yp, scratch);
+    EvaluateOutputs(table, xp, yp, scratch, ferric);
     if (perturbedWarnings) (*perturbedWarnings)[i] = scratch.Formula.Warnings;
     for (int k = 1; k <= m; ++k) {
       if (!outputActive[k]) continue;

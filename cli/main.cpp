@@ -19,6 +19,7 @@
 
 #include "calc/monte_carlo.h"
 #include "cli/options.h"
+#include "run/formulas_table.h"
 #include "run/input.h"
 #include "run/memory.h"
 #include "run/output_check.h"
@@ -123,6 +124,7 @@ std::vector<Job> PlanJobs(const pelorix::BatchOptions& options, Console& console
   for (const Job& job : jobs) plan.inputs.push_back(job.input);
   for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
   if (options.csvPath) plan.outputs.push_back({*options.csvPath, "the table"});
+  if (options.formulasPath) plan.outputs.push_back({*options.formulasPath, "the formulas table"});
   if (options.saveInputPath && !jobs.empty()) {
     plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input});
   }
@@ -130,10 +132,15 @@ std::vector<Job> PlanJobs(const pelorix::BatchOptions& options, Console& console
 }
 
 // --save-input: the converted analyses of a table as a text input, written
-// whole or not at all.
-void SaveConvertedInput(const pelorix::AnalysisSource& source, const std::string& path) {
+// whole or not at all. A text input has no place for a table's sds.
+void SaveConvertedInput(const pelorix::AnalysisSource& source, const std::string& path,
+                        Console& console) {
   const auto* table = dynamic_cast<const pelorix::TableSource*>(&source);
   if (table == nullptr) return;
+  if (table->Analyses().HasMeasuredSds()) {
+    console.Warn(path, "the table's sd columns are not in a text input: its report takes the "
+                       "error model's sds instead");
+  }
   pelorix::TextOutput saved;
   try {
     saved.Replace(path);
@@ -152,20 +159,35 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
              Console& console) {
   bool ok = true;
   pelorix::ResultsTableWriter table;
+  pelorix::FormulasTableWriter formulas;
   if (options.csvPath) {
     try {
-      table.Open(*options.csvPath, options.monteCarlo.samples > 0);
+      table.Open(*options.csvPath, options.monteCarlo.samples > 0, options.ferricBracket);
     } catch (const IoError& e) {
       console.Error(e, *options.csvPath);
       return false;
     }
   }
+  if (options.formulasPath) {
+    try {
+      formulas.Open(*options.formulasPath);
+    } catch (const IoError& e) {
+      console.Error(e, *options.formulasPath);
+      table.Abandon();
+      return false;
+    }
+  }
+  // The scratch of the ferric-iron bracket's evaluations, once per run.
+  pelorix::Workspace bracketWorkspace;
+  std::unique_ptr<pelorix::AnalysisResult> bracketScratch;
+  if (options.ferricBracket) bracketScratch = std::make_unique<pelorix::AnalysisResult>();
   pelorix::InputOptions input;
   input.format = options.format;
   input.table = options.table;
   // Warnings go to standard error, one line each, not as the window
   // program's text.
-  const pelorix::RunOptions run;
+  pelorix::RunOptions run;
+  run.calibration = &options.calibration;
 
   for (const Job& job : jobs) {
     const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
@@ -177,16 +199,25 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
       }
     };
     const pelorix::RecordReceiver records = [&](const pelorix::AnalysisRecord& record) {
+      if (formulas.IsOpen() && formulas.Failure() == nullptr && !formulas.Add(record)) {
+        console.Error(*formulas.Failure(), formulas.Path());
+        ok = false;
+      }
       if (!table.IsOpen() || table.Failure() != nullptr) return;
+      pelorix::FerricBracket bracket;
+      if (options.ferricBracket) {
+        bracket = pelorix::EvaluateFerricBracket(record.Input(), options.calibration,
+                                                 bracketWorkspace, *bracketScratch);
+      }
       bool written;
       if (options.monteCarlo.samples > 0) {
         // The Monte Carlo streams of an analysis follow from its row in the
         // table.
         const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(
             record.result, options.monteCarlo, static_cast<std::uint64_t>(table.Rows()));
-        written = table.Add(record, &mc);
+        written = table.Add(record, &mc, &bracket);
       } else {
-        written = table.Add(record);
+        written = table.Add(record, nullptr, &bracket);
       }
       if (!written) {
         // The table failed, not the run: said once, under the table's name.
@@ -197,7 +228,7 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
     try {
       const std::unique_ptr<pelorix::AnalysisSource> source =
           pelorix::OpenInput(job.input, input, notices);
-      if (options.saveInputPath) SaveConvertedInput(*source, *options.saveInputPath);
+      if (options.saveInputPath) SaveConvertedInput(*source, *options.saveInputPath, console);
       pelorix::RunSource(*source, job.report, run, records, notices);
     } catch (const IoError& e) {
       console.Error(e, job.input);
@@ -212,7 +243,15 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
       ok = false;
     }
   }
-  return ok && table.Failure() == nullptr;
+  if (formulas.IsOpen()) {
+    try {
+      formulas.Close();
+    } catch (const IoError& e) {
+      console.Error(e, formulas.Path());
+      ok = false;
+    }
+  }
+  return ok && table.Failure() == nullptr && formulas.Failure() == nullptr;
 }
 
 // The command: the parse, the check of outputs, the run.

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,7 @@ using Action = BatchCommand::Action;
 // The parts of the help: the options of every run, then those of tables,
 // each part with the text above its options and the column of their
 // descriptions.
-enum class Section { kGeneral, kTable };
+enum class Section { kGeneral, kModel, kTable };
 
 // One option of the command. value names its value in the help and the
 // synopsis ("TABLE", "mean|all|row"); a flag has none. take checks a value
@@ -128,18 +129,94 @@ OptionSpec CountOption(std::string name, std::string value, Section section, std
   return spec;
 }
 
+// One item of an sd model, "rel:0.02" or "SiO2=0.3": its name and value.
+struct SdItem {
+  std::string name;
+  double value = 0;
+};
+
+// The comma-separated items of an sd option's value, each NAME:VALUE or
+// NAME=VALUE with VALUE a finite number of 0 or more; what is wrong otherwise.
+std::optional<std::string> ReadSdItems(const std::string& text, std::vector<SdItem>& items) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    const std::size_t mark = item.find_first_of(":=");
+    if (mark == std::string::npos || mark == 0) {
+      return "takes items such as rel:0.02, abs:0.01 or SiO2=0.3, not \"" + item + "\"";
+    }
+    SdItem sd{item.substr(0, mark), 0};
+    const std::string number = item.substr(mark + 1);
+    const char* first = number.data();
+    const char* last = first + number.size();
+    const auto [ptr, ec] = std::from_chars(first, last, sd.value);
+    if (number.empty() || ec != std::errc() || ptr != last || !UsableSd(sd.value)) {
+      return "needs a finite sd of 0 or more for " + sd.name + ", not \"" + number + "\"";
+    }
+    for (const SdItem& seen : items) {
+      if (seen.name == sd.name) return "names " + sd.name + " twice";
+    }
+    items.push_back(sd);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// An sd option: its items read by ReadSdItems and handed to `apply`, which
+// returns what is wrong with an item it does not take.
+OptionSpec SdOption(std::string name, std::string value, std::string help,
+                    std::function<std::optional<std::string>(BatchOptions&,
+                                                             const std::vector<SdItem>&)>
+                        apply) {
+  OptionSpec spec{std::move(name), std::move(value), Section::kModel, std::move(help), nullptr};
+  spec.take = [apply = std::move(apply)](BatchOptions& options,
+                                         const std::string* text) -> std::optional<std::string> {
+    if (text == nullptr) return "needs a value";
+    std::vector<SdItem> items;
+    if (auto wrong = ReadSdItems(*text, items)) return wrong;
+    return apply(options, items);
+  };
+  return spec;
+}
+
+// rel:R and abs:S into rel and abs (a part left out is 0); other names are
+// refused unless `other` takes them.
+std::optional<std::string> RelAbs(
+    const std::vector<SdItem>& items, double& rel, double& abs, bool& any,
+    const std::function<bool(const SdItem&)>& other = nullptr) {
+  rel = abs = 0;
+  any = false;
+  for (const SdItem& item : items) {
+    if (item.name == "rel") {
+      rel = item.value;
+      any = true;
+    } else if (item.name == "abs") {
+      abs = item.value;
+      any = true;
+    } else if (!other || !other(item)) {
+      return "does not know \"" + item.name + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
 // The synopsis: -o, --csv and the Monte Carlo options show what needs what.
 constexpr const char* kUsage =
-    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
-    "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
+    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]\n"
+    "                                 [--ferric-bracket]]\n"
+    "                     [--formulas FILE] [--force] [--quiet]\n"
+    "                     [--amphibole-ferric midpoint|min|max|none] [--oxide-sd MODEL]\n"
+    "                     [--mineral-sd MODEL] [--ferric-sd rel:R]\n"
+    "                     [--format text|table] [--sheet NAME]\n"
     "                     [--sample-column NAME] [--phase-column NAME]\n"
     "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
-    "                     [--save-input FILE] INPUT...\n";
+    "                     [--garnet-mn exclude|dilute] [--save-input FILE] INPUT...\n";
 
 // Every option, in the order of the help. A new option is one entry here,
 // a field of BatchOptions, and its place in the synopsis above.
 std::vector<OptionSpec> OptionSpecs() {
-  const Section general = Section::kGeneral, table = Section::kTable;
+  const Section general = Section::kGeneral, model = Section::kModel, table = Section::kTable;
   return {
       FileOption("-o", "REPORT", general, "write the report to REPORT (one INPUT only)",
                  &BatchOptions::reportPath),
@@ -168,12 +245,89 @@ std::vector<OptionSpec> OptionSpecs() {
                        "threads of the Monte Carlo (default: all cores)", 1,
                        std::numeric_limits<int>::max(), "needs a number of threads, 1 or more",
                        [](BatchOptions& o, int n) { o.monteCarlo.threads = n; }),
+      Flag("--ferric-bracket", general,
+           "also add the intersection's T and P with the least and the\n"
+           "most ferric iron of the amphibole to the table (needs --csv)",
+           [](BatchOptions& o) { o.ferricBracket = true; }),
+      FileOption("--formulas", "FILE", general,
+                 "also write the mineral formulas of every analysis: the\n"
+                 "amphibole on 23 oxygens with its site fractions, garnet on 12\n"
+                 "and plagioclase on 8 oxygens with their end-members",
+                 &BatchOptions::formulasPath),
       Flag("--force", general, "replace an existing file that is not a Pelorix report or table",
            [](BatchOptions& o) { o.force = true; }),
       Flag("--quiet", general, "write no warnings (errors are still written)",
            [](BatchOptions& o) { o.quiet = true; }),
       Answer("--help", Action::kHelp, "show this help"),
       Answer("--version", Action::kVersion, "show the version"),
+
+      ChoiceOption<AmphiboleFerric>(
+          "--amphibole-ferric", model,
+          "the amphibole's ferric iron when no Fe2O3 is\n"
+          "given: the midpoint of its limits (default), the\n"
+          "least (min) or the most (max) they allow, or none",
+          {{"midpoint", AmphiboleFerric::kMidpoint},
+           {"min", AmphiboleFerric::kMin},
+           {"max", AmphiboleFerric::kMax},
+           {"none", AmphiboleFerric::kNone}},
+          [](BatchOptions& o, AmphiboleFerric f) { o.calibration.Ferric = f; }),
+      SdOption("--oxide-sd", "MODEL",
+               "the sd of each oxide in wt%: rel:R,abs:S for\n"
+               "R x wt% + S (a part left out is 0), OXIDE=SD for\n"
+               "single oxides (SiO2=0.3,Al2O3=0.15); default\n"
+               "0.015 c + 0.005, c the oxide's cations per 23 O",
+               [](BatchOptions& o, const std::vector<SdItem>& items) {
+                 Calibration& c = o.calibration;
+                 bool any = false;
+                 double rel = 0, abs = 0;
+                 const auto oxide = [&c](const SdItem& item) {
+                   for (int i = 1; i <= kOxideCount; ++i) {
+                     if (item.name == OxideName(i)) {
+                       c.OxideSdGiven.given[i] = true;
+                       c.OxideSdGiven.sd[i] = item.value;
+                       return true;
+                     }
+                   }
+                   return false;
+                 };
+                 if (auto wrong = RelAbs(items, rel, abs, any, oxide)) {
+                   return std::optional<std::string>(*wrong + " (rel, abs or an oxide such as SiO2)");
+                 }
+                 if (any) {
+                   c.OxideBasis = OxideSdBasis::kWtPercent;
+                   c.OxideRelSd = rel;
+                   c.OxideAbsSd = abs;
+                 }
+                 return std::optional<std::string>();
+               }),
+      SdOption("--mineral-sd", "MODEL",
+               "the sd of garnet xMg, xCa, xFe and plagioclase\n"
+               "xAb: rel:R,abs:S for R x + S (default\n"
+               "rel:0.025,abs:0.005)",
+               [](BatchOptions& o, const std::vector<SdItem>& items) {
+                 bool any = false;
+                 if (auto wrong = RelAbs(items, o.calibration.MineralRelSd,
+                                         o.calibration.MineralAbsSd, any)) {
+                   return std::optional<std::string>(*wrong + " (rel or abs)");
+                 }
+                 return std::optional<std::string>();
+               }),
+      SdOption("--ferric-sd", "rel:R",
+               "the sd of the ferric iron as a share R of its\n"
+               "Fe2O3, FeO moving against it so that total iron\n"
+               "is kept (default: Fe2O3 and FeO each 0.25 Fe3+\n"
+               "per 23 O, independent)",
+               [](BatchOptions& o, const std::vector<SdItem>& items) {
+                 for (const SdItem& item : items) {
+                   if (item.name != "rel") {
+                     return std::optional<std::string>("does not know \"" + item.name +
+                                                       "\" (rel only)");
+                   }
+                   o.calibration.FerricShare = true;
+                   o.calibration.FerricShareSd = item.value;
+                 }
+                 return std::optional<std::string>();
+               }),
 
       ChoiceOption<InputFormat>(
           "--format", table, "read every INPUT as that kind (default: by extension)",
@@ -196,6 +350,12 @@ std::vector<OptionSpec> OptionSpecs() {
           "--garnet-ferric", table, "garnet Fe3+ from 8 cations and 12 oxygens, or none",
           {{"none", GarnetFerric::kNone}, {"charge-balance", GarnetFerric::kChargeBalance}},
           [](BatchOptions& o, GarnetFerric g) { o.table.garnetFerric = g; }),
+      ChoiceOption<GarnetMn>(
+          "--garnet-mn", table,
+          "garnet xMg, xCa, xFe over Fe + Mg + Ca (default), or\n"
+          "over Fe + Mg + Ca + Mn",
+          {{"exclude", GarnetMn::kExclude}, {"dilute", GarnetMn::kDilute}},
+          [](BatchOptions& o, GarnetMn m) { o.table.garnetMn = m; }),
       FileOption("--save-input", "FILE", table,
                  "write the converted analyses as a text input (one\ntable INPUT only)",
                  &BatchOptions::saveInputPath),
@@ -217,6 +377,9 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
   if (was("-o") && options.inputs.size() != 1) return "-o takes one input only";
   if (was("--monte-carlo") && !was("--csv")) {
     return "--monte-carlo needs --csv TABLE: its results go to the table";
+  }
+  if (was("--ferric-bracket") && !was("--csv")) {
+    return "--ferric-bracket needs --csv TABLE: its columns go to the table";
   }
   if ((was("--seed") || was("--threads")) && !was("--monte-carlo")) {
     return std::string(was("--seed") ? "--seed" : "--threads") + " needs --monte-carlo";
@@ -285,6 +448,10 @@ std::string BatchHelp() {
        "Warnings about site occupancies of the amphibole, about the header and about\n"
        "garnet and plagioclase values go to standard error.\n\n",
        15},
+      {Section::kModel,
+       "The conventions of the calculation and the analytical error model\n"
+       "(docs/science.md, docs/uncertainty.md):\n",
+       26},
       {Section::kTable,
        "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
        "phase and a sample column, one sheet per mineral, or one row per assemblage\n"

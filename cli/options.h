@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calibration.h"
 #include "calc/monte_carlo.h"
 #include "run/input.h"
 
@@ -16,12 +17,19 @@ namespace pelorix {
 struct BatchOptions {
   std::optional<std::string> reportPath;     // -o REPORT, with one input only
   std::optional<std::string> csvPath;        // --csv TABLE
+  std::optional<std::string> formulasPath;   // --formulas FILE
   // --monte-carlo N (samples 0: none), --seed S and --threads N; needs --csv.
   MonteCarloOptions monteCarlo;
   bool force = false;                        // --force: replace files that are not ours
   bool quiet = false;                        // --quiet: no warnings
   InputFormat format = InputFormat::kAuto;   // --format text|table
-  TableOptions table;  // --sheet, --sample-column, --phase-column, --pairing, --garnet-ferric
+  // --sheet, --sample-column, --phase-column, --pairing, --garnet-ferric,
+  // --garnet-mn
+  TableOptions table;
+  // The program's calibration with --amphibole-ferric, --oxide-sd,
+  // --mineral-sd and --ferric-sd applied.
+  Calibration calibration = DefaultCalibration();
+  bool ferricBracket = false;                // --ferric-bracket; needs --csv
   std::optional<std::string> saveInputPath;  // --save-input FILE, with one table input only
   std::vector<std::string> inputs;           // INPUT..., in the order given
 };

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,21 +26,35 @@ namespace {
 constexpr int kInputCount = kOxideCount + kMineralCount;
 
 // columns: the fifteen inputs as 1-D arrays of one length (any stride; other
-// dtypes are converted once by the binding). With monteCarlo.samples > 0
-// each analysis also gets its Monte Carlo, its random streams chosen by its
-// position in the columns as the batch command chooses them by its row in
-// the table, and a third element of the tuple holds the Monte Carlo columns
-// of the results table (kCsvMonteCarloCount x n).
+// dtypes are converted once by the binding); sds: none, or the analyses'
+// own sds of the eleven oxides (weight per cent, NaN where none is given).
+// The tuple holds the results table's numbers, the warnings and the details
+// (kCsvDetailCount x n). With monteCarlo.samples > 0 each analysis also gets
+// its Monte Carlo, its random streams chosen by its position in the columns
+// as the batch command chooses them by its row in the table, and a fourth
+// element holds the Monte Carlo columns (kCsvMonteCarloCount x n).
 py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>& columns,
+                    const std::vector<py::array_t<double, py::array::forcecast>>& sds,
                     const Calibration& calibration, const MonteCarloOptions& monteCarlo) {
   if (columns.size() != kInputCount) {
     throw py::value_error("calculate needs " + std::to_string(kInputCount) + " input columns");
   }
+  if (!sds.empty() && sds.size() != kOxideCount) {
+    throw py::value_error("calculate needs no sd columns or " + std::to_string(kOxideCount));
+  }
   const py::ssize_t n = columns[0].ndim() == 1 ? columns[0].shape(0) : -1;
-  for (const auto& c : columns) {
-    if (c.ndim() != 1 || c.shape(0) != n) {
-      throw py::value_error("input columns must be one-dimensional and of one length");
+  for (const auto* group : {&columns, &sds}) {
+    for (const auto& c : *group) {
+      if (c.ndim() != 1 || c.shape(0) != n) {
+        throw py::value_error("input columns must be one-dimensional and of one length");
+      }
     }
+  }
+  std::vector<const char*> sdBase(sds.size());
+  std::vector<py::ssize_t> sdStride(sds.size());
+  for (std::size_t j = 0; j < sds.size(); ++j) {
+    sdBase[j] = reinterpret_cast<const char*>(sds[j].data());
+    sdStride[j] = sds[j].strides(0);
   }
   std::vector<const char*> base(kInputCount);
   std::vector<py::ssize_t> stride(kInputCount);
@@ -54,6 +69,9 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
   Workspace workspace;
   auto result = std::make_unique<AnalysisResult>();
   double values[kCsvNumberCount];
+  py::array_t<double> detailNumbers = ColumnBlock(kCsvDetailCount, n);
+  double* detailOut = detailNumbers.mutable_data();
+  double details[kCsvDetailCount];
   const bool withMonteCarlo = monteCarlo.samples > 0;
   py::array_t<double> mcNumbers = ColumnBlock(withMonteCarlo ? kCsvMonteCarloCount : 0, n);
   double* mcOut = mcNumbers.mutable_data();
@@ -73,10 +91,18 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
         };
         for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
         for (int m = 1; m <= kMineralCount; ++m) input.minerals[m] = at(kOxideCount + m - 1);
+        for (std::size_t j = 0; j < sds.size(); ++j) {
+          const double sd = *reinterpret_cast<const double*>(sdBase[j] + i * sdStride[j]);
+          const int k = static_cast<int>(j) + 1;
+          input.measuredSd.given[k] = !std::isnan(sd);
+          input.measuredSd.sd[k] = std::isnan(sd) ? 0 : sd;
+        }
         EvaluateAnalysis(input, calibration, workspace, *result);
         const AnalysisSummary summary = Summarize(*result);
         CsvNumbers(summary, values);
         for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
+        CsvDetailNumbers(summary, details);
+        for (int k = 0; k < kCsvDetailCount; ++k) detailOut[k * n + i] = details[k];
         warnings.Add(CsvWarnings(summary));
         if (withMonteCarlo) {
           const MonteCarloResult mc =
@@ -88,8 +114,10 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
     }
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
-  if (withMonteCarlo) return py::make_tuple(numbers, warnings.ToArray(), mcNumbers);
-  return py::make_tuple(numbers, warnings.ToArray());
+  if (withMonteCarlo) {
+    return py::make_tuple(numbers, warnings.ToArray(), detailNumbers, mcNumbers);
+  }
+  return py::make_tuple(numbers, warnings.ToArray(), detailNumbers);
 }
 
 }  // namespace
@@ -108,6 +136,9 @@ void BindCalculate(py::module_& m) {
       std::vector<std::string>(CsvNumberNames().begin(), CsvNumberNames().end());
   m.attr("monte_carlo_columns") =
       std::vector<std::string>(CsvMonteCarloNames().begin(), CsvMonteCarloNames().end());
+  m.attr("detail_columns") =
+      std::vector<std::string>(CsvDetailNames().begin(), CsvDetailNames().end());
+  m.attr("first_flag") = kCsvFirstFlag;
   m.attr("monte_carlo_nonfinite") = kCsvMonteCarloNonfinite;
   m.attr("monte_carlo_linear_ok") = kCsvMonteCarloLinearOk;
   m.attr("default_seed") = kDefaultMonteCarloSeed;
@@ -127,18 +158,24 @@ void BindCalculate(py::module_& m) {
   m.def(
       "calculate",
       [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,
-         const Calibration& calibration, long samples, std::uint64_t seed, int threads) {
+         const Calibration& calibration, long samples, std::uint64_t seed, int threads,
+         const std::vector<py::array_t<double, py::array::forcecast>>& sds,
+         const std::string& amphiboleFerric) {
         MonteCarloOptions options;
         options.samples = samples;
         options.seed = seed;
         options.threads = threads;
-        return Calculate(columns, calibration, options);
+        return Calculate(columns, sds, WithFerric(calibration, amphiboleFerric), options);
       },
       py::arg("columns"), py::arg("calibration"), py::arg("samples") = 0,
       py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
-      "(numbers, warnings[, monte_carlo]) for fifteen input columns; numbers is the results "
-      "table's numbers, one row per column, monte_carlo its Monte Carlo columns when "
-      "samples > 0.");
+      py::arg("sds") = std::vector<py::array_t<double, py::array::forcecast>>(),
+      py::arg("amphibole_ferric") = "",
+      "(numbers, warnings, details[, monte_carlo]) for fifteen input columns (and none or "
+      "eleven columns of oxide sds, NaN where none is given); numbers is the results table's "
+      "numbers, one row per column, details its detail columns (flags as 1 or 0), "
+      "monte_carlo its Monte Carlo columns when samples > 0. amphibole_ferric, when not "
+      "empty, replaces the calibration's.");
 }
 
 }  // namespace pelorix::python

@@ -36,7 +36,7 @@ py::list RefusalList(const std::vector<OutputRefusal>& refusals) {
 // come back as records beside the results of the analyses completed before
 // them.
 py::dict Run(const std::string& input, const std::string& report, const std::string& table,
-             bool force, const InputOptions& options) {
+             bool force, const InputOptions& options, const Calibration& calibration) {
   OutputPlan plan;
   plan.inputs = {input};
   plan.outputs.push_back({report, "the report"});
@@ -50,7 +50,7 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
 
   // Per analysis its table numbers (kCsvNumberCount each), label, line,
   // warnings and, for a table, its origin.
-  std::vector<double> rows;
+  std::vector<double> rows, details;
   std::vector<std::string> labels, samples, groups, garnetRows, plagioclaseRows;
   std::vector<double> minor;
   std::vector<long> lines;
@@ -67,6 +67,8 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
         const AnalysisSummary summary = Summarize(r.result);
         rows.resize(rows.size() + kCsvNumberCount);
         CsvNumbers(summary, rows.data() + rows.size() - kCsvNumberCount);
+        details.resize(details.size() + kCsvDetailCount);
+        CsvDetailNumbers(summary, details.data() + details.size() - kCsvDetailCount);
         labels.push_back(summary.label);
         lines.push_back(r.Line());
         warnings.Add(CsvWarnings(summary));
@@ -81,7 +83,9 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
         if (tableFile.IsOpen()) tableFile.Add(r.inputName, summary, r.Origin());
       };
       try {
-        RunInput(input, report, options, RunOptions{}, records, notices.Receiver());
+        RunOptions run;
+        run.calibration = &calibration;
+        RunInput(input, report, options, run, records, notices.Receiver());
       } catch (IoError& e) {
         e.SetFile(input);
         runError = std::make_unique<IoError>(e);
@@ -100,6 +104,13 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   for (py::ssize_t i = 0; i < n; ++i) {
     for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = rows[i * kCsvNumberCount + k];
   }
+  py::array_t<double> detailNumbers = ColumnBlock(kCsvDetailCount, n);
+  double* detailOut = detailNumbers.mutable_data();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    for (int k = 0; k < kCsvDetailCount; ++k) {
+      detailOut[k * n + i] = details[i * kCsvDetailCount + k];
+    }
+  }
   py::list labelList, sampleList, groupList, garnetList, plagioclaseList;
   for (const std::string& l : labels) labelList.append(Text(l));
   for (const std::string& t : samples) sampleList.append(Text(t));
@@ -109,6 +120,7 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   py::array_t<double> minorArray({static_cast<py::ssize_t>(minor.size() / 3), py::ssize_t{3}});
   std::copy(minor.begin(), minor.end(), minorArray.mutable_data());
   d["numbers"] = numbers;
+  d["details"] = detailNumbers;
   d["warnings"] = warnings.ToArray();
   d["labels"] = labelList;
   d["line"] = lines;
@@ -133,14 +145,17 @@ void BindFiles(py::module_& m) {
       [](const py::bytes& input, const py::bytes& report, const py::bytes& table, bool force,
          const std::string& format, const std::string& sheet, const std::string& sampleColumn,
          const std::string& phaseColumn, const std::string& pairing,
-         const std::string& garnetFerric) {
-        const InputOptions options =
-            MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing, garnetFerric);
-        return Run(input, report, table, force, options);
+         const std::string& garnetFerric, const std::string& garnetMn,
+         const Calibration& calibration, const std::string& amphiboleFerric) {
+        const InputOptions options = MakeInputOptions(format, sheet, sampleColumn, phaseColumn,
+                                                      pairing, garnetFerric, garnetMn);
+        return Run(input, report, table, force, options, WithFerric(calibration, amphiboleFerric));
       },
       py::arg("input"), py::arg("report"), py::arg("table"), py::arg("force") = false,
       py::arg("format") = "", py::arg("sheet") = "", py::arg("sample_column") = "",
-      py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none");
+      py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none",
+      py::arg("garnet_mn") = "exclude", py::arg("calibration") = DefaultCalibration(),
+      py::arg("amphibole_ferric") = "");
   m.def("is_report", [](const py::bytes& path) { return IsPelorixReport(path); });
   m.def(
       "report_path", [](const py::bytes& input) { return py::bytes(DeriveReportFileName(input)); },

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ constexpr int kInputCount = kOxideCount + kMineralCount;
 // The columns of the analyses read, kept compactly while the GIL is released.
 struct ReadColumns {
   std::vector<double> values;  // kInputCount per analysis
+  std::vector<double> sds;     // kOxideCount per analysis: a table's sd columns, NaN where none
+  bool anySd = false;
   std::vector<double> minor;   // xMnGt, xAn, xOr per analysis
   std::vector<std::int64_t> lines;
   std::vector<std::string> labels, samples, groups, garnetRows, plagioclaseRows;
@@ -34,6 +37,11 @@ struct ReadColumns {
     for (int k = 1; k <= kOxideCount; ++k) values.push_back(a.input.oxides[k]);
     for (int m = 1; m <= kMineralCount; ++m) values.push_back(a.input.minerals[m]);
     minor.insert(minor.end(), {a.origin.xMnGt, a.origin.xAn, a.origin.xOr});
+    for (int k = 1; k <= kOxideCount; ++k) {
+      const bool given = a.input.measuredSd.given[k];
+      sds.push_back(given ? a.input.measuredSd.sd[k] : std::nan(""));
+      anySd = anySd || given;
+    }
     lines.push_back(a.line);
     labels.push_back(a.input.label);
     if (!a.fromTable) return;
@@ -73,12 +81,16 @@ py::dict Read(const std::string& path, const InputOptions& options) {
   std::copy(c.values.begin(), c.values.end(), values.mutable_data());
   py::array_t<double> minor({n, static_cast<py::ssize_t>(3)});
   std::copy(c.minor.begin(), c.minor.end(), minor.mutable_data());
+  // The sd columns only when the table has any.
+  py::array_t<double> sds({c.anySd ? n : py::ssize_t{0}, static_cast<py::ssize_t>(kOxideCount)});
+  if (c.anySd) std::copy(c.sds.begin(), c.sds.end(), sds.mutable_data());
   py::array_t<std::int64_t> lines(n);
   std::copy(c.lines.begin(), c.lines.end(), lines.mutable_data());
   py::dict d;
   d["table"] = table;
   d["values"] = values;
   d["minor"] = minor;
+  d["sds"] = sds;
   d["line"] = lines;
   d["labels"] = TextList(c.labels);
   d["sample"] = TextList(c.samples);
@@ -97,13 +109,14 @@ void BindTables(py::module_& m) {
       "read",
       [](const py::bytes& path, const std::string& format, const std::string& sheet,
          const std::string& sampleColumn, const std::string& phaseColumn,
-         const std::string& pairing, const std::string& garnetFerric) {
+         const std::string& pairing, const std::string& garnetFerric,
+         const std::string& garnetMn) {
         return Read(path, MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing,
-                                           garnetFerric));
+                                           garnetFerric, garnetMn));
       },
       py::arg("path"), py::arg("format") = "", py::arg("sheet") = "",
       py::arg("sample_column") = "", py::arg("phase_column") = "", py::arg("pairing") = "",
-      py::arg("garnet_ferric") = "none");
+      py::arg("garnet_ferric") = "none", py::arg("garnet_mn") = "exclude");
   m.def(
       "is_table_input",
       [](const py::bytes& path, const std::string& format) {

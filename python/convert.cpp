@@ -69,7 +69,8 @@ py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n) {
 
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
                               const std::string& sampleColumn, const std::string& phaseColumn,
-                              const std::string& pairing, const std::string& garnetFerric) {
+                              const std::string& pairing, const std::string& garnetFerric,
+                              const std::string& garnetMn) {
   InputOptions options;
   if (format == "text") options.format = InputFormat::kText;
   else if (format == "table") options.format = InputFormat::kTable;
@@ -86,7 +87,15 @@ InputOptions MakeInputOptions(const std::string& format, const std::string& shee
   else if (garnetFerric != "none") {
     throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
   }
+  if (garnetMn == "dilute") table.garnetMn = GarnetMn::kDilute;
+  else if (garnetMn != "exclude") throw py::value_error("garnet_mn takes 'exclude' or 'dilute'");
   return options;
+}
+
+Calibration WithFerric(const Calibration& calibration, const std::string& ferric) {
+  Calibration c = calibration;
+  if (!ferric.empty()) c.Ferric = AmphiboleFerricOption(ferric);
+  return c;
 }
 
 }  // namespace pelorix::python

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/calibration.h"
 #include "run/input.h"
 #include "run/io_error.h"
 #include "run/notice.h"
@@ -63,12 +64,21 @@ class WarningTexts {
 py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n);
 
 // The options of an input as the batch command's --format, --sheet,
-// --sample-column, --phase-column, --pairing and --garnet-ferric take them;
-// "" for format and pairing is the default. Raises ValueError for a value
-// not taken.
+// --sample-column, --phase-column, --pairing, --garnet-ferric and
+// --garnet-mn take them; "" for format and pairing is the default. Raises
+// ValueError for a value not taken.
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
                               const std::string& sampleColumn, const std::string& phaseColumn,
-                              const std::string& pairing, const std::string& garnetFerric);
+                              const std::string& pairing, const std::string& garnetFerric,
+                              const std::string& garnetMn = "exclude");
+
+// --amphibole-ferric's value ("midpoint", "min", "max", "none"); ValueError
+// for another.
+AmphiboleFerric AmphiboleFerricOption(const std::string& name);
+
+// The calibration of a run: `calibration` with the amphibole's ferric-iron
+// convention replaced when `ferric` names one ("" keeps it).
+Calibration WithFerric(const Calibration& calibration, const std::string& ferric);
 
 void BindCalibration(py::module_& m);
 void BindCalculate(py::module_& m);

@@ -130,13 +130,53 @@ void CsvMonteCarloNumbers(const MonteCarloResult& mc, double* values) {
   *v++ = mc.linearOk ? 1 : 0;
 }
 
+const std::array<std::string, kCsvDetailCount>& CsvDetailNames() {
+  static const std::array<std::string, kCsvDetailCount> names = [] {
+    std::array<std::string, kCsvDetailCount> n;
+    int k = 0;
+    for (int m = 1; m <= kMineralCount; ++m) n[k++] = MineralName(m);
+    for (int i = 1; i <= kOxideCount; ++i) n[k++] = std::string("amp_") + CationName(i);
+    for (const char* name : {"warned", "fit_above_limit_600C", "fit_above_limit_at_intersection",
+                             "intersection_extrapolated", "avP_outside_barometers_600C"}) {
+      n[k++] = name;
+    }
+    return n;
+  }();
+  return names;
+}
+
+void CsvDetailNumbers(const AnalysisSummary& r, double* values) {
+  double* v = values;
+  for (double x : r.minerals) *v++ = x;
+  for (double x : r.cations) *v++ = x;
+  const ResultFlags& f = r.flags;
+  for (bool flag : {f.warned, f.fitAboveLimit600C, f.fitAboveLimitAtIntersection,
+                    f.intersectionExtrapolated, f.avPOutsideBarometers600C}) {
+    *v++ = flag ? 1 : 0;
+  }
+}
+
+const std::array<std::string, kCsvBracketCount>& CsvBracketNames() {
+  static const std::array<std::string, kCsvBracketCount> names = {
+      "intersection_T_C_fe3_min", "intersection_P_kbar_fe3_min", "intersection_T_C_fe3_max",
+      "intersection_P_kbar_fe3_max"};
+  return names;
+}
+
+void CsvBracketNumbers(const FerricBracket& b, double* values) {
+  values[0] = b.minT;
+  values[1] = b.minP;
+  values[2] = b.maxT;
+  values[3] = b.maxP;
+}
+
 std::string_view CsvWarnings(const AnalysisSummary& r) {
   std::string_view warnings = r.warningList;
   while (!warnings.empty() && warnings.front() == ' ') warnings.remove_prefix(1);
   return warnings;
 }
 
-std::string CsvHeader(bool monteCarlo) {
+std::string CsvHeader(bool monteCarlo, bool ferricBracket) {
   std::string h = "input_file,label,warnings";
   for (const std::string& name : CsvNumberNames()) {
     h += ',';
@@ -149,12 +189,23 @@ std::string CsvHeader(bool monteCarlo) {
       h += name;
     }
   }
+  for (const std::string& name : CsvDetailNames()) {
+    h += ',';
+    h += name;
+  }
+  if (ferricBracket) {
+    for (const std::string& name : CsvBracketNames()) {
+      h += ',';
+      h += name;
+    }
+  }
   h += "\r\n";
   return h;
 }
 
 void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
-                  const TableOrigin* origin, const MonteCarloResult* mc) {
+                  const TableOrigin* origin, const MonteCarloResult* mc,
+                  const FerricBracket* bracket) {
   AppendCsvField(out, inputFile);
   out.push_back(',');
   AppendCsvField(out, r.label);
@@ -191,6 +242,24 @@ void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSu
       } else {
         AppendCsvNumber(out, values[k]);
       }
+    }
+  }
+  double details[kCsvDetailCount];
+  CsvDetailNumbers(r, details);
+  for (int k = 0; k < kCsvDetailCount; ++k) {
+    out.push_back(',');
+    if (k >= kCsvFirstFlag) {
+      out += details[k] != 0 ? "true" : "false";
+    } else {
+      AppendCsvNumber(out, details[k]);
+    }
+  }
+  if (bracket != nullptr) {
+    double limits[kCsvBracketCount];
+    CsvBracketNumbers(*bracket, limits);
+    for (double x : limits) {
+      out.push_back(',');
+      AppendCsvNumber(out, x);
     }
   }
   out += "\r\n";

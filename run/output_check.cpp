@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "report/csv.h"
+#include "report/formulas.h"
 #include "report/report.h"
 #include "run/textfile.h"
 
@@ -37,10 +38,15 @@ bool IsResultsTable(const std::string& path) {
   return first.rfind(header, 0) == 0;
 }
 
+bool IsFormulasTable(const std::string& path) {
+  const std::string first = FirstLine(path, 4096);
+  return first.rfind(kFormulasFirstColumn, 0) == 0;
+}
+
 bool MayReplace(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
-  return IsPelorixReport(path) || IsResultsTable(path);
+  return IsPelorixReport(path) || IsResultsTable(path) || IsFormulasTable(path);
 }
 
 bool IsRegularOrNew(const std::string& path) {

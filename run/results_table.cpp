@@ -1,17 +1,20 @@
 #include "run/results_table.h"
 
+#include <limits>
+
 #include "report/csv.h"
 
 namespace pelorix {
 
-void ResultsTableWriter::Open(const std::string& path, bool monteCarlo) {
+void ResultsTableWriter::Open(const std::string& path, bool monteCarlo, bool ferricBracket) {
   path_ = path;
   monteCarlo_ = monteCarlo;
+  ferricBracket_ = ferricBracket;
   rows_ = 0;
   failure_.reset();
   try {
     out_.Replace(path);
-    out_.Write(CsvHeader(monteCarlo));
+    out_.Write(CsvHeader(monteCarlo, ferricBracket));
   } catch (IoError& e) {
     out_.Abandon();
     e.SetFile(path);
@@ -20,11 +23,18 @@ void ResultsTableWriter::Open(const std::string& path, bool monteCarlo) {
 }
 
 bool ResultsTableWriter::Add(std::string_view inputName, const AnalysisSummary& summary,
-                             const TableOrigin* origin, const MonteCarloResult* mc) {
+                             const TableOrigin* origin, const MonteCarloResult* mc,
+                             const FerricBracket* bracket) {
   ++rows_;
   if (failure_ != nullptr || !out_.IsOpen()) return false;
   row_.clear();
-  AppendCsvRow(row_, inputName, summary, origin, monteCarlo_ ? mc : nullptr);
+  // A row without its bracket in a table with those columns keeps them, as
+  // not-a-number.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const FerricBracket none{nan, nan, nan, nan};
+  if (ferricBracket_ && bracket == nullptr) bracket = &none;
+  AppendCsvRow(row_, inputName, summary, origin, monteCarlo_ ? mc : nullptr,
+               ferricBracket_ ? bracket : nullptr);
   try {
     out_.Write(row_);
   } catch (IoError& e) {
@@ -35,8 +45,9 @@ bool ResultsTableWriter::Add(std::string_view inputName, const AnalysisSummary& 
   return true;
 }
 
-bool ResultsTableWriter::Add(const AnalysisRecord& record, const MonteCarloResult* mc) {
-  return Add(record.inputName, Summarize(record.result), record.Origin(), mc);
+bool ResultsTableWriter::Add(const AnalysisRecord& record, const MonteCarloResult* mc,
+                             const FerricBracket* bracket) {
+  return Add(record.inputName, Summarize(record.result), record.Origin(), mc, bracket);
 }
 
 void ResultsTableWriter::Close() {

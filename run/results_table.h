@@ -18,21 +18,24 @@ namespace pelorix {
 class ResultsTableWriter {
  public:
   // Starts the table at path (a replacement of what is there) with its
-  // header, with the Monte Carlo columns when asked for; raises when the
-  // table cannot be created.
-  void Open(const std::string& path, bool monteCarlo = false);
+  // header, with the Monte Carlo columns and the ferric-iron bracket when
+  // asked for; raises when the table cannot be created.
+  void Open(const std::string& path, bool monteCarlo = false, bool ferricBracket = false);
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& Path() const { return path_; }
   bool MonteCarlo() const { return monteCarlo_; }
+  bool FerricBracketColumns() const { return ferricBracket_; }
 
   // One row: an analysis of inputName, its table origin (null for a text
   // input's analysis) and, in a table with those columns, its Monte Carlo
-  // check. A failed write does not raise: the table failed, not the run. The
-  // first failure is kept (Failure()), later rows are dropped, and Add
-  // returns false for the row that failed.
+  // check and its ferric-iron bracket. A failed write does not raise: the
+  // table failed, not the run. The first failure is kept (Failure()), later
+  // rows are dropped, and Add returns false for the row that failed.
   bool Add(std::string_view inputName, const AnalysisSummary& summary,
-           const TableOrigin* origin, const MonteCarloResult* mc = nullptr);
-  bool Add(const AnalysisRecord& record, const MonteCarloResult* mc = nullptr);
+           const TableOrigin* origin, const MonteCarloResult* mc = nullptr,
+           const FerricBracket* bracket = nullptr);
+  bool Add(const AnalysisRecord& record, const MonteCarloResult* mc = nullptr,
+           const FerricBracket* bracket = nullptr);
 
   // Rows added so far: the position of the next row, from 0 (the Monte Carlo
   // streams of an analysis follow from it).
@@ -50,6 +53,7 @@ class ResultsTableWriter {
   TextOutput out_;
   std::string path_;
   bool monteCarlo_ = false;
+  bool ferricBracket_ = false;
   long rows_ = 0;
   std::string row_;
   std::unique_ptr<IoError> failure_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -87,11 +88,11 @@ std::string Squeezed(std::string_view text) {
   return out;
 }
 
-enum class Role { kIgnored, kOxide, kTotalIron, kSample, kGroup, kPhase };
+enum class Role { kIgnored, kOxide, kTotalIron, kOxideSd, kTotalIronSd, kSample, kGroup, kPhase };
 
 struct ColumnRole {
   Role role = Role::kIgnored;
-  int oxide = 0;           // OxideIndex for kOxide
+  int oxide = 0;           // OxideIndex for kOxide and kOxideSd
   int phase = kNoPhase;    // a wide table's suffix
   int samplePriority = 0;  // lower wins among sample columns
 };
@@ -107,6 +108,25 @@ bool IsDecoration(std::string_view rest) {
   }
   return d.empty() || d == "wt%" || d == "wt" || d == "mass%" || d == "mass" || d == "%" ||
          d == "pct" || d == "wtpct" || d == "weight%" || d == "wt%oxide" || d == "oxide";
+}
+
+// An sd's mark after an oxide's name ("_sd", " sd", " 1s", "(1s)"), taken
+// off rest with the separators before it; false when rest has none.
+bool TakeSdMark(std::string_view& rest) {
+  std::string_view t = rest;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '_' || t.front() == '(' ||
+                        t.front() == '-')) {
+    t.remove_prefix(1);
+  }
+  for (std::string_view mark : {"sd", "1s"}) {
+    if (t.substr(0, mark.size()) == mark &&
+        (t.size() == mark.size() || !(t[mark.size()] >= 'a' && t[mark.size()] <= 'z'))) {
+      t.remove_prefix(mark.size());
+      rest = t;
+      return true;
+    }
+  }
+  return false;
 }
 
 ColumnRole Recognise(std::string_view header, const TableOptions& options) {
@@ -149,6 +169,16 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
     r.role = Role::kPhase;
     return r;
   }
+  // An oxide's sd: "±SiO2", "+/-SiO2" (or "SiO2 sd", "SiO2_sd", "SiO2 1s",
+  // below).
+  bool sd = false;
+  for (std::string_view mark : {std::string_view("\xC2\xB1"), std::string_view("+/-")}) {
+    if (base.compare(0, mark.size(), mark) == 0) {
+      sd = true;
+      base.erase(0, mark.size());
+      base.erase(0, std::min(base.size(), base.find_first_not_of(' ')));
+    }
+  }
   // Fe2O3 before FeO, whose name is not a prefix of it but whose decorations
   // are looser (FeOt, FeO*).
   static const std::pair<const char*, int> kFormulas[] = {
@@ -160,6 +190,7 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
     if (base.compare(0, f.size(), f) != 0) continue;
     std::string_view rest = std::string_view(base).substr(f.size());
     bool total = false;
+    bool sdHere = sd;
     if (index == FeO) {
       std::string_view t = rest;
       while (!t.empty() && (t.front() == ' ' || t.front() == '_' || t.front() == '(')) {
@@ -177,8 +208,10 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
       }
       if (total) rest = t;
     }
+    if (!sdHere) sdHere = TakeSdMark(rest);
     if (!IsDecoration(rest)) break;
-    r.role = total ? Role::kTotalIron : Role::kOxide;
+    r.role = total ? (sdHere ? Role::kTotalIronSd : Role::kTotalIron)
+                   : (sdHere ? Role::kOxideSd : Role::kOxide);
     r.oxide = index;
     return r;
   }
@@ -191,11 +224,20 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
 struct PhaseColumns {
   int oxide[kOxideCount + 1];
   int totalIron = -1;
+  int oxideSd[kOxideCount + 1];  // an oxide's sd (weight per cent), read for amphibole
+  int totalIronSd = -1;
   int sample = -1, samplePriority = 99;
   int group = -1;
   IronRule iron = IronRule::kAsGiven;
   PhaseColumns() {
     for (int& c : oxide) c = -1;
+    for (int& c : oxideSd) c = -1;
+  }
+  bool AnySd() const {
+    for (int i = 1; i <= kOxideCount; ++i) {
+      if (oxideSd[i] >= 0) return true;
+    }
+    return totalIronSd >= 0;
   }
   bool Any() const {
     for (int i = 1; i <= kOxideCount; ++i) {
@@ -345,6 +387,20 @@ class Converter : public RowSink {
   // cell is empty (a wide row without that mineral).
   bool ReadSpot(long row, const std::vector<std::string>& cells, int phase,
                 const PhaseColumns& cs, TableAnalyses::Spot& spot, bool optional);
+  // The number in a cell (a decimal comma read where the separator allows
+  // it); false, with value 0, for an empty or not-detected cell.
+  bool ReadCell(long row, const std::vector<std::string>& cells, int col, double& value);
+  // An amphibole spot's sds from the sd columns cs has (weight per cent;
+  // not-a-number where none is given); false when none is given.
+  bool ReadSds(long row, const std::vector<std::string>& cells, const PhaseColumns& cs,
+               std::array<double, kOxideCount>& sd);
+  // Keeps the sds of the amphibole spot about to be added, when it has any.
+  void KeepSds(long row, const std::vector<std::string>& cells, const PhaseColumns& cs) {
+    std::array<double, kOxideCount> sd;
+    if (cs.AnySd() && ReadSds(row, cells, cs, sd)) {
+      out_.amphiboleSds_.emplace_back(static_cast<std::uint32_t>(spots_[kAmphibole].size()), sd);
+    }
+  }
   void CheckRequired(long row, int phase, const PhaseColumns& cs);
   void Sanity(long row, int phase, const TableAnalyses::Spot& spot);
   std::uint32_t UnitOf(const std::string& sample, const std::string& group);
@@ -382,6 +438,7 @@ class Converter : public RowSink {
   bool required_[3] = {};    // the required columns were checked for the phase
   std::unordered_map<std::string, std::uint32_t> units_;
   std::string key_;
+  std::string number_;       // a cell's text with its decimal comma made a point
   long row_ = 0;             // the row being read
   // The current row's cells that hold no value, and why.
   std::vector<std::pair<std::size_t, std::string>> missing_;
@@ -434,6 +491,14 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
         if (cs.totalIron >= 0) taken = false;
         else cs.totalIron = col;
         break;
+      case Role::kOxideSd:
+        if (cs.oxideSd[r.oxide] >= 0) taken = false;
+        else cs.oxideSd[r.oxide] = col;
+        break;
+      case Role::kTotalIronSd:
+        if (cs.totalIronSd >= 0) taken = false;
+        else cs.totalIronSd = col;
+        break;
       case Role::kSample:
         sampleOf[c] = &cs;
         if (r.samplePriority < cs.samplePriority) {
@@ -474,6 +539,37 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
                            name(cs->oxide[Fe2O3]);
     }
   }
+  // Sds are read for amphibole spots, from the columns their oxides are read
+  // from.
+  wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
+  const auto dropSds = [&](PhaseColumns& cs, const std::string& reason) {
+    for (int* col : {&cs.oxideSd[1], &cs.oxideSd[2], &cs.oxideSd[3], &cs.oxideSd[4],
+                     &cs.oxideSd[5], &cs.oxideSd[6], &cs.oxideSd[7], &cs.oxideSd[8],
+                     &cs.oxideSd[9], &cs.oxideSd[10], &cs.oxideSd[11], &cs.totalIronSd}) {
+      if (*col < 0) continue;
+      part[*col] = kIgnoredColumn;
+      why[*col] = reason;
+      *col = -1;
+    }
+  };
+  if (wide_) {
+    dropSds(plain_, "a wide table's sds are read with the suffix _Amp");
+    dropSds(phases_[kGarnet], "sds are read for amphibole only");
+    dropSds(phases_[kPlagioclase], "sds are read for amphibole only");
+  } else if (fixedPhase_ == kGarnet || fixedPhase_ == kPlagioclase) {
+    dropSds(plain_, "sds are read for amphibole only");
+  }
+  for (PhaseColumns* cs : {&plain_, &phases_[0]}) {
+    const bool fromTotal =
+        cs->iron == IronRule::kTotalAsFeO || cs->iron == IronRule::kTotalLessFerric;
+    int& unused = fromTotal ? cs->oxideSd[FeO] : cs->totalIronSd;
+    if (unused >= 0) {
+      part[unused] = kIgnoredColumn;
+      why[unused] = fromTotal ? "FeO is read from " + name(cs->totalIron)
+                              : "total iron is not read";
+      unused = -1;
+    }
+  }
   std::string used, ignored;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     if (part[c] == kUnnamed) continue;
@@ -482,7 +578,6 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
     list += name(static_cast<int>(c));
     if (!why[c].empty()) list += " (" + why[c] + ")";
   }
-  wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
   anyWide_ = anyWide_ || wide_;
   Notify(0, "columns used: " + (used.empty() ? std::string("none") : used) +
                 "; ignored: " + (ignored.empty() ? std::string("none") : ignored),
@@ -523,10 +618,34 @@ void Converter::CheckRequired(long row, int phase, const PhaseColumns& cs) {
   }
 }
 
+bool Converter::ReadCell(long row, const std::vector<std::string>& cells, int col,
+                         double& value) {
+  value = 0;
+  const std::string_view cell = Trim(Cell(cells, col));
+  if (IsNotDetected(cell)) return false;
+  std::string_view text = cell;
+  if (separator_ != ',' && cell.find(',') != std::string_view::npos &&
+      cell.find('.') == std::string_view::npos) {
+    number_.assign(cell);
+    for (char& c : number_) {
+      if (c == ',') c = '.';
+    }
+    text = number_;
+  }
+  if (!ParseNumber(text, value)) {
+    std::string detail = Quoted(cell.substr(0, 40));
+    detail += " is not a number";
+    if (separator_ == ',' && cell.find(',') != std::string_view::npos) {
+      detail += " (a decimal comma, which a comma-separated file cannot hold)";
+    }
+    throw CellError(row, col, detail);
+  }
+  return true;
+}
+
 bool Converter::ReadSpot(long row, const std::vector<std::string>& cells, int phase,
                          const PhaseColumns& cs, TableAnalyses::Spot& spot, bool optional) {
   long empty = 0, present = 0;
-  std::string number;
   const bool fromTotal =
       cs.iron == IronRule::kTotalAsFeO || cs.iron == IronRule::kTotalLessFerric;
   double total = 0;
@@ -537,30 +656,7 @@ bool Converter::ReadSpot(long row, const std::vector<std::string>& cells, int ph
     slot = 0;
     if (col < 0) continue;
     ++present;
-    const std::string_view cell = Trim(Cell(cells, col));
-    if (IsNotDetected(cell)) {
-      ++empty;
-      continue;
-    }
-    double value = 0;
-    std::string_view text = cell;
-    if (separator_ != ',' && cell.find(',') != std::string_view::npos &&
-        cell.find('.') == std::string_view::npos) {
-      number.assign(cell);
-      for (char& c : number) {
-        if (c == ',') c = '.';
-      }
-      text = number;
-    }
-    if (!ParseNumber(text, value)) {
-      std::string detail = Quoted(cell.substr(0, 40));
-      detail += " is not a number";
-      if (separator_ == ',' && cell.find(',') != std::string_view::npos) {
-        detail += " (a decimal comma, which a comma-separated file cannot hold)";
-      }
-      throw CellError(row, col, detail);
-    }
-    slot = value;
+    if (!ReadCell(row, cells, col, slot)) ++empty;
   }
   if (optional && empty == present) return false;
   CheckRequired(row, phase, cs);
@@ -580,6 +676,26 @@ bool Converter::ReadSpot(long row, const std::vector<std::string>& cells, int ph
   return true;
 }
 
+bool Converter::ReadSds(long row, const std::vector<std::string>& cells, const PhaseColumns& cs,
+                        std::array<double, kOxideCount>& sd) {
+  const bool fromTotal =
+      cs.iron == IronRule::kTotalAsFeO || cs.iron == IronRule::kTotalLessFerric;
+  bool any = false;
+  for (int i = 1; i <= kOxideCount; ++i) {
+    // FeO's sd is that of the column the FeO is read from.
+    const int col = i == FeO && fromTotal ? cs.totalIronSd : cs.oxideSd[i];
+    double value = 0;
+    sd[i - 1] = std::numeric_limits<double>::quiet_NaN();  // not given: the error model
+    if (col < 0 || !ReadCell(row, cells, col, value)) continue;
+    if (!(value >= 0) || !std::isfinite(value)) {
+      throw CellError(row, col, Shortest(value) + " is not an sd (0 or more)");
+    }
+    sd[i - 1] = value;
+    any = true;
+  }
+  return any;
+}
+
 void Converter::Sanity(long row, int phase, const TableAnalyses::Spot& spot) {
   Vector20 wt;
   for (int i = 1; i <= kOxideCount; ++i) wt[i] = spot.oxides[i - 1];
@@ -597,7 +713,8 @@ void Converter::Sanity(long row, int phase, const TableAnalyses::Spot& spot) {
                 Figure(high, 0);
   }
   if (phase == kGarnet) {
-    const double sum = RecalculateGarnet(OxideTable(), wt, GarnetFerric::kNone).cationSum;
+    const double sum =
+        RecalculateGarnet(OxideTable(), wt, GarnetFerric::kNone, GarnetMn::kDilute).cationSum;
     if (!(sum >= 7.9 && sum <= 8.1)) {
       problems += (problems.empty() ? "" : "; ") + std::string("cations on 12 oxygens ") +
                   Figure(sum, 3) + " outside 7.9-8.1";
@@ -648,6 +765,7 @@ void Converter::LongRow(long row, const std::vector<std::string>& cells) {
   spot.row = static_cast<std::int32_t>(row);
   spot.line = static_cast<std::int32_t>(row);
   Sanity(row, phase, spot);
+  if (phase == kAmphibole) KeepSds(row, cells, plain_);
   spots_[phase].push_back(spot);
 }
 
@@ -666,6 +784,7 @@ void Converter::WideRow(long row, const std::vector<std::string>& cells) {
     spot.row = static_cast<std::int32_t>(row);
     spot.line = static_cast<std::int32_t>(row);
     Sanity(row, phase, spot);
+    if (phase == kAmphibole) KeepSds(row, cells, cs);
     spots_[phase].push_back(spot);
   }
 }
@@ -673,7 +792,7 @@ void Converter::WideRow(long row, const std::vector<std::string>& cells) {
 // One garnet or plagioclase composition: the spots' oxides averaged, then
 // recalculated.
 TableAnalyses::Mineral Compose(int phase, const std::vector<const TableAnalyses::Spot*>& spots,
-                               GarnetFerric ferric) {
+                               GarnetFerric ferric, GarnetMn mn) {
   Vector20 wt;
   for (const TableAnalyses::Spot* s : spots) {
     for (int i = 1; i <= kOxideCount; ++i) wt[i] += s->oxides[i - 1];
@@ -685,11 +804,14 @@ TableAnalyses::Mineral Compose(int phase, const std::vector<const TableAnalyses:
   }
   TableAnalyses::Mineral m;
   if (phase == kGarnet) {
-    const GarnetFractions g = RecalculateGarnet(OxideTable(), wt, ferric);
+    const GarnetFractions g = RecalculateGarnet(OxideTable(), wt, ferric, mn);
     m.x1 = g.xMg, m.x2 = g.xCa, m.x3 = g.xFe, m.x4 = g.xMn;
+    m.alm = g.alm, m.prp = g.prp, m.grs = g.grs, m.sps = g.sps;
+    for (int i = 1; i <= kOxideCount; ++i) m.cations[i - 1] = g.cations[i];
   } else {
     const PlagioclaseFractions p = RecalculatePlagioclase(OxideTable(), wt);
     m.x1 = p.xAb, m.x2 = p.xAn, m.x3 = p.xOr;
+    for (int i = 1; i <= kOxideCount; ++i) m.cations[i - 1] = p.cations[i];
   }
   m.rows = RowRanges(rows);
   m.what = kPhaseShort[phase];
@@ -725,6 +847,7 @@ void Converter::Finish() {
                    "SiO2_Gt, SiO2_Plag ...); this table has one row per spot");
   }
   const GarnetFerric ferric = options_.garnetFerric;
+  const GarnetMn mn = options_.garnetMn;
   out_.amphiboles_ = std::move(spots_[kAmphibole]);
   const auto& amph = out_.amphiboles_;
   const auto& gt = spots_[kGarnet];
@@ -760,8 +883,8 @@ void Converter::Finish() {
                         " of " + UnitName(garnet ? gt[g].unit : pl[p].unit) + "; skipped");
         continue;
       }
-      out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric));
-      out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[p]}, ferric));
+      out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric, mn));
+      out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[p]}, ferric, mn));
       addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
     }
     return;
@@ -800,13 +923,13 @@ void Converter::Finish() {
       std::vector<const TableAnalyses::Spot*> gs, ps;
       for (std::uint32_t k : byUnit[1][u]) gs.push_back(&gt[k]);
       for (std::uint32_t k : byUnit[2][u]) ps.push_back(&pl[k]);
-      out_.garnets_.push_back(Compose(kGarnet, gs, ferric));
-      out_.plagioclases_.push_back(Compose(kPlagioclase, ps, ferric));
+      out_.garnets_.push_back(Compose(kGarnet, gs, ferric, mn));
+      out_.plagioclases_.push_back(Compose(kPlagioclase, ps, ferric, mn));
       for (std::uint32_t a : byUnit[0][u]) addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
     } else {
       const std::size_t g0 = out_.garnets_.size(), p0 = out_.plagioclases_.size();
-      for (std::uint32_t k : byUnit[1][u]) out_.garnets_.push_back(Compose(kGarnet, {&gt[k]}, ferric));
-      for (std::uint32_t k : byUnit[2][u]) out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[k]}, ferric));
+      for (std::uint32_t k : byUnit[1][u]) out_.garnets_.push_back(Compose(kGarnet, {&gt[k]}, ferric, mn));
+      for (std::uint32_t k : byUnit[2][u]) out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[k]}, ferric, mn));
       for (std::uint32_t a : byUnit[0][u]) {
         for (std::size_t g = g0; g < out_.garnets_.size(); ++g) {
           for (std::size_t p = p0; p < out_.plagioclases_.size(); ++p) addPlan(a, g, p);
@@ -877,6 +1000,23 @@ void TableAnalyses::Get(std::size_t i, AnalysisInput& a, TableOrigin& origin, lo
   origin.xMnGt = g.x4;
   origin.xAn = l.x2;
   origin.xOr = l.x3;
+  origin.garnetCations = g.cations;
+  origin.plagioclaseCations = l.cations;
+  origin.alm = g.alm;
+  origin.prp = g.prp;
+  origin.grs = g.grs;
+  origin.sps = g.sps;
+  a.measuredSd = OxideSds{};
+  const auto sd = std::lower_bound(
+      amphiboleSds_.begin(), amphiboleSds_.end(), p.amphibole,
+      [](const auto& entry, std::uint32_t index) { return entry.first < index; });
+  if (sd != amphiboleSds_.end() && sd->first == p.amphibole) {
+    for (int k = 1; k <= kOxideCount; ++k) {
+      const double v = sd->second[k - 1];
+      a.measuredSd.given[k] = !std::isnan(v);
+      a.measuredSd.sd[k] = a.measuredSd.given[k] ? v : 0;
+    }
+  }
   row = s.row;
 }
 

@@ -5,9 +5,11 @@
 // paired with each amphibole analysis of their sample.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -32,6 +34,9 @@ struct TableOptions {
   std::string phaseColumn;   // header of the phase column, when not a usual name
   Pairing pairing = Pairing::kDefault;
   GarnetFerric garnetFerric = GarnetFerric::kNone;
+  // xMg, xCa and xFe over Fe2+ + Mg + Ca (the default) or with Mn
+  // (docs/import.md).
+  GarnetMn garnetMn = GarnetMn::kExclude;
 };
 
 // Most combinations --pairing all makes of one table.
@@ -54,6 +59,8 @@ class TableAnalyses {
   };
   struct Mineral {       // one garnet or plagioclase composition as paired
     double x1 = 0, x2 = 0, x3 = 0, x4 = 0;  // garnet xMg xCa xFe xMn; plagioclase xAb xAn xOr
+    double alm = 0, prp = 0, grs = 0, sps = 0;  // garnet end-members
+    std::array<double, kOxideCount> cations{};  // on 12 (garnet) or 8 (plagioclase) oxygens
     std::string rows;    // "14", "14-16;20"
     std::string what;    // for the label: "gt row 14", "gt mean of 3"
   };
@@ -66,6 +73,10 @@ class TableAnalyses {
     std::uint32_t plagioclase;
   };
   std::deque<Spot> amphiboles_;
+  // The sds (weight per cent, not-a-number where none is given) of the
+  // amphibole spots that have any, by their index in amphiboles_, ascending.
+  std::vector<std::pair<std::uint32_t, std::array<double, kOxideCount>>> amphiboleSds_;
+  bool HasMeasuredSds() const { return !amphiboleSds_.empty(); }
   std::vector<Mineral> garnets_, plagioclases_;
   std::vector<Unit> units_;
   std::vector<Planned> plan_;

@@ -120,10 +120,11 @@ TEST(EvaluateAnalysis, FormulaInCationsEqualsItsWeightPercent) {
 
 TEST(IntersectionCovariance, HandCalculation) {
   // Barometers independent with variances 1, 4, 4 kbar^2: the average's
-  // weights are 2/3, 1/6, 1/6. The thermometer covaries with them by
-  // 6, 3, -3 K kbar, so cov(T, avP) = 4 + 0.5 - 0.5 = 4.
+  // weights are 2/3, 1/6, 1/6 and its sd 1/sqrt(S2) = sqrt(2/3). The
+  // thermometer covaries with them by 6, 3, -3 K kbar, so cov(T, avP) = 4 + 0.5
+  // - 0.5 = 4.
   Matrix20 W;
-  Vector20 outputSd, avPSd, avPFit;
+  Vector20 outputSd, avPFit;
   Intersection x;
   W(1, 1) = 1;
   W(2, 2) = 4;
@@ -132,24 +133,42 @@ TEST(IntersectionCovariance, HandCalculation) {
   W(4, 2) = W(2, 4) = 3;
   W(4, 3) = W(3, 4) = -3;
   outputSd[4] = 20;
-  avPSd[kT600C] = 0.8;
-  avPFit[kT600C] = 0.5;
+  for (int i = 1; i <= kGridPoints; ++i) avPFit[i] = 0.5;
   x.ThermoSlope = 0.1;  // kbar per °C
   x.AvPSlope = 0.01;
-  IntersectionUncertainty u = IntersectionCovariance(W, outputSd, avPSd, avPFit, x);
+  x.CrossT = 600;
+  IntersectionUncertainty u = IntersectionCovariance(W, outputSd, avPFit, x);
   EXPECT_NEAR(u.covTP, 4, 1e-12);
+  EXPECT_NEAR(u.sdP, std::sqrt(2.0 / 3), 1e-15);
   // G = [[b, 1], [d b, b]] / (b - d) = [[10/9, 100/9], [1/90, 10/9]];
-  // var T* = (100/81) 400 + 2 (1000/81) 4 + (10000/81) 0.64 = 671.6049...
-  EXPECT_NEAR(u.crossSdT, std::sqrt(54400.0 / 81), 1e-9);
-  // var P* = (1/8100) 400 + 2 (1/81) 4 + (100/81) 0.64 = 0.9382716...
-  EXPECT_NEAR(u.crossSdP, std::sqrt(76.0 / 81), 1e-12);
-  // cov = (1/81) 400 + (100/81 + 10/81) 4 + (1000/81) 0.64 = 18.271...
-  EXPECT_NEAR(u.crossCovTP, 1480.0 / 81, 1e-9);
-  EXPECT_NEAR(u.crossCorr, (1480.0 / 81) / std::sqrt(54400.0 / 81 * 76.0 / 81), 1e-12);
+  // var T* = (100/81) 400 + 2 (1000/81) 4 + (10000/81) (2/3) = 2936000/(81 * 3 * 3)...
+  const double c22 = 2.0 / 3;
+  const double varT = 100.0 / 81 * 400 + 2 * 1000.0 / 81 * 4 + 10000.0 / 81 * c22;
+  const double varP = 1.0 / 8100 * 400 + 2 * 1.0 / 81 * 4 + 100.0 / 81 * c22;
+  const double cov = 1.0 / 81 * 400 + 110.0 / 81 * 4 + 1000.0 / 81 * c22;
+  EXPECT_NEAR(u.crossSdT, std::sqrt(varT), 1e-9);
+  EXPECT_NEAR(u.crossSdP, std::sqrt(varP), 1e-12);
+  EXPECT_NEAR(u.crossCovTP, cov, 1e-9);
+  EXPECT_NEAR(u.crossCorr, cov / std::sqrt(varT * varP), 1e-12);
 
-  // A fit above 1 scales the covariance like the average's sd.
-  avPFit[kT600C] = 2;
-  EXPECT_NEAR(IntersectionCovariance(W, outputSd, avPSd, avPFit, x).covTP, 8, 1e-12);
+  // The fit where the lines meet scales the average's sd and its covariance
+  // with the thermometer, not the fit at 600 °C: at 675 °C, halfway between
+  // 650 (fit 2) and 700 °C (fit 3), the scale is 2.5.
+  avPFit[kT600C] = 9;
+  avPFit[6] = 2;
+  avPFit[7] = 3;
+  x.CrossT = 675;
+  u = IntersectionCovariance(W, outputSd, avPFit, x);
+  EXPECT_NEAR(u.covTP, 10, 1e-12);
+  EXPECT_NEAR(u.sdP, 2.5 * std::sqrt(2.0 / 3), 1e-12);
+  // Beyond the grid the end value: 0.5 at 800 °C, below 1, scales nothing.
+  x.CrossT = 916;
+  EXPECT_NEAR(IntersectionCovariance(W, outputSd, avPFit, x).covTP, 4, 1e-12);
+  avPFit[kGridPoints] = 5.4;
+  EXPECT_NEAR(IntersectionCovariance(W, outputSd, avPFit, x).covTP, 4 * 5.4, 1e-12);
+  // Without a temperature, the fit at 600 °C.
+  x.CrossT = std::nan("");
+  EXPECT_NEAR(IntersectionCovariance(W, outputSd, avPFit, x).covTP, 36, 1e-12);
 }
 
 TEST(IntersectionCovariance, AgreesWithShiftedLines) {
@@ -169,15 +188,19 @@ TEST(IntersectionCovariance, AgreesWithShiftedLines) {
   EXPECT_NEAR((p2 - p0) / 1e-3, d / (b - d) + 1, 1e-6);
 
   Matrix20 W;
-  Vector20 outputSd, avPSd, avPFit;
+  Vector20 outputSd, avPFit;
   Intersection x;
   x.ThermoSlope = b;
   x.AvPSlope = d;
-  W(1, 1) = W(2, 2) = W(3, 3) = 1;
-  outputSd[4] = 1;  // dT alone
-  IntersectionUncertainty u = IntersectionCovariance(W, outputSd, avPSd, avPFit, x);
-  EXPECT_NEAR(u.crossSdT, b / (b - d), 1e-12);
-  EXPECT_NEAR(u.crossSdP, d * b / (b - d), 1e-12);
+  // dT and dP independent with sd 1 (three barometers of variance 3 give an
+  // average of variance 1).
+  W(1, 1) = W(2, 2) = W(3, 3) = 3;
+  outputSd[4] = 1;
+  IntersectionUncertainty u = IntersectionCovariance(W, outputSd, avPFit, x);
+  const double g11 = b / (b - d), g12 = 1 / (b - d), g21 = d * b / (b - d), g22 = d / (b - d) + 1;
+  EXPECT_NEAR(u.crossSdT, std::hypot(g11, g12), 1e-12);
+  EXPECT_NEAR(u.crossSdP, std::hypot(g21, g22), 1e-12);
+  EXPECT_NEAR(u.crossCovTP, g11 * g21 + g12 * g22, 1e-12);
 }
 
 }  // namespace

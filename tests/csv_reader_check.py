@@ -3,14 +3,17 @@
 usage: csv_reader_check.py PELORIX_BATCH INPUT...
 Every row must have the header's number of fields and every column after the
 third must read as a float (nan and inf included), except the columns of a
-table input's origin: its sample, group and rows are text, and xMnGt, xAn and
-xOr are empty for a text input.
+table input's origin (its sample, group and rows are text, and xMnGt, xAn and
+xOr are empty for a text input) and the flags, true or false.
 """
 import csv
 import os
 import subprocess
 import sys
 import tempfile
+
+FLAGS = {"warned", "fit_above_limit_600C", "fit_above_limit_at_intersection",
+         "intersection_extrapolated", "avP_outside_barometers_600C"}
 
 batch, inputs = sys.argv[1], sys.argv[2:]
 with tempfile.TemporaryDirectory() as tmp:
@@ -37,6 +40,9 @@ for row in body:
         if name in ("sample", "group", "amphibole_row", "garnet_rows", "plagioclase_rows"):
             continue
         if name in ("xMnGt", "xAn", "xOr") and value == "" and fields["sample"] == "":
+            continue
+        if name in FLAGS:
+            assert value in ("true", "false"), (name, value)
             continue
         float(value)
 print(f"{len(body)} rows of {len(header)} columns read back")

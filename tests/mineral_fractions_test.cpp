@@ -24,7 +24,7 @@ Vector20 Oxides(std::initializer_list<double> values) {
 const Vector20 kGarnet = Oxides({37.50, 0.05, 21.00, 0, 0, 31.00, 1.50, 3.50, 6.00, 0, 0});
 
 TEST(GarnetRecalculation, AllIronDivalent) {
-  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kNone);
+  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kNone, GarnetMn::kDilute);
   // Fe + Mg + Ca + Mn = 3.08568.
   EXPECT_NEAR(g.cationSum, 8.03454, 5e-5);
   EXPECT_NEAR(g.xMg, 0.134292, 5e-6);
@@ -36,7 +36,7 @@ TEST(GarnetRecalculation, AllIronDivalent) {
 }
 
 TEST(GarnetRecalculation, ChargeBalanceFerricIron) {
-  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance);
+  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
   // Fe3+ = 2 x 12 x (1 - 8 / 8.03454) = 0.103167 in the formula scaled by
   // 8 / S: Fe 2.05077 of which Fe2+ 1.94760; Mg 0.41260, Ca 0.50854, Mn 0.10050.
   EXPECT_NEAR(g.fe3, 0.103167, 5e-6);
@@ -50,14 +50,14 @@ TEST(GarnetRecalculation, ChargeBalanceFerricIron) {
 TEST(GarnetRecalculation, FerricIronStaysWithinZeroAndTheIronPresent) {
   // Too few cations (a silica-rich analysis): no Fe3+, the same as none.
   const Vector20 poor = Oxides({40.0, 0, 21.0, 0, 0, 28.0, 1.0, 4.0, 6.0, 0, 0});
-  const GarnetFractions a = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kChargeBalance);
-  const GarnetFractions b = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kNone);
+  const GarnetFractions a = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions b = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kNone, GarnetMn::kDilute);
   ASSERT_LT(b.cationSum, 8);
   EXPECT_EQ(a.fe3, 0);
   EXPECT_DOUBLE_EQ(a.xFe, b.xFe);
   // Far too many cations for the little iron there is: all of it ferric.
   const Vector20 rich = Oxides({30.0, 0, 15.0, 0, 0, 0.5, 0, 20.0, 15.0, 0, 0});
-  const GarnetFractions c = RecalculateGarnet(OxideTable(), rich, GarnetFerric::kChargeBalance);
+  const GarnetFractions c = RecalculateGarnet(OxideTable(), rich, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
   EXPECT_GT(c.fe3, 0);
   EXPECT_EQ(c.fe2, 0);
   EXPECT_EQ(c.xFe, 0);
@@ -68,11 +68,11 @@ TEST(GarnetRecalculation, GivenFe2O3IsPooledForTheChargeBalance) {
   Vector20 split = kGarnet;
   split[FeO] = 31.00 - 3.337;
   split[Fe2O3] = 3.337 * 159.7 / (2 * 71.85);
-  const GarnetFractions a = RecalculateGarnet(OxideTable(), split, GarnetFerric::kChargeBalance);
-  const GarnetFractions b = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance);
+  const GarnetFractions a = RecalculateGarnet(OxideTable(), split, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions b = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
   EXPECT_NEAR(a.xFe, b.xFe, 1e-12);
   // Without the charge balance the given Fe2O3 is the Fe3+.
-  const GarnetFractions c = RecalculateGarnet(OxideTable(), split, GarnetFerric::kNone);
+  const GarnetFractions c = RecalculateGarnet(OxideTable(), split, GarnetFerric::kNone, GarnetMn::kDilute);
   EXPECT_GT(c.fe3, 0.2);
   EXPECT_LT(c.xFe, b.xFe);
 }

@@ -141,10 +141,11 @@ TEST(MonteCarlo, WorkedAnalysisAgreesWithTheUnscaledLinearSds) {
   EXPECT_NEAR(mc.crossCorr, 0.859, 0.005);
   EXPECT_LT(mc.crossT.p2_5, mc.crossT.p50);
   EXPECT_LT(mc.crossT.p50, mc.crossT.p97_5);
-  // The report's own values are not touched.
+  // The table's own values are not touched: the linear ones scaled by the
+  // fit at the intersection's 741 °C (3.55).
   const IntersectionUncertainty scaled = base.crossUncertainty;
-  EXPECT_NEAR(scaled.crossSdT, 29.596, 1e-3);
-  EXPECT_NEAR(scaled.crossSdP, 0.79447, 1e-5);
+  EXPECT_NEAR(scaled.crossSdT, 31.067, 1e-3);
+  EXPECT_NEAR(scaled.crossSdP, 1.17001, 1e-5);
 }
 
 // Plagioclase An5: the barometers' Monte Carlo sds are 40 % above the linear
@@ -268,20 +269,24 @@ TEST(MonteCarloBatch, TableGainsItsColumnsAndTheReportStaysTheSame) {
   EXPECT_EQ(plainTable.find("mc_"), std::string::npos);
   EXPECT_EQ(plainTable, CsvHeader() + plainTable.substr(CsvHeader().size()));
 
-  // Each line of the Monte Carlo table is the plain line and 20 more fields.
+  // Each line of the Monte Carlo table is the plain line with 20 more fields
+  // before the details (whose fields hold no comma).
   const std::vector<std::string> p = Lines(plainTable), m = Lines(mcTable);
   ASSERT_EQ(p.size(), 4u);
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0] + "\r\n", CsvHeaderMonteCarlo());
+  std::vector<std::string> linearOk;
   for (std::size_t k = 0; k < p.size(); ++k) {
-    ASSERT_EQ(m[k].compare(0, p[k].size() + 1, p[k] + ","), 0) << m[k];
-    const std::string extra = m[k].substr(p[k].size() + 1);
+    std::size_t cut = p[k].size();
+    for (int d = 0; d < kCsvDetailCount; ++d) cut = p[k].rfind(',', cut - 1);
+    const std::string head = p[k].substr(0, cut + 1), details = p[k].substr(cut);
+    ASSERT_TRUE(m[k].starts_with(head)) << m[k];
+    ASSERT_TRUE(m[k].ends_with(details)) << m[k];
+    const std::string extra = m[k].substr(head.size(), m[k].size() - head.size() - details.size());
     EXPECT_EQ(std::count(extra.begin(), extra.end(), ','), 19) << extra;
+    linearOk.push_back(extra.substr(extra.rfind(',') + 1));
   }
-  EXPECT_TRUE(m[0].ends_with(",intersection_P_sd_unscaled_kbar,linear_ok"));
-  EXPECT_TRUE(m[1].ends_with(",true")) << m[1];
-  EXPECT_TRUE(m[2].ends_with(",false")) << m[2];
-  EXPECT_TRUE(m[3].ends_with(",false")) << m[3];
+  EXPECT_EQ(linearOk, (std::vector<std::string>{"linear_ok", "true", "false", "false"}));
   // The samples write no warnings: standard error is that of the plain run,
   // one warning for the third analysis.
   EXPECT_NE(plain.err.find("xAlM2"), std::string::npos) << plain.err;

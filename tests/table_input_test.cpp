@@ -98,11 +98,12 @@ TEST(TableInput, ExampleGivesTheHandCalculatedFractionsAndItsSavedInputTheSameRe
   const BatchRun run = test::RunBatch(dir, {"--save-input", "probe.txt", "probe.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string report = ReadFile(dir.File("probe_o.txt"));
-  // GH-12: the mean of three garnets is the garnet worked by hand (xMg
-  // 0.134292, xCa 0.165518, xFe 0.667478) and the mean of two plagioclases
-  // the plagioclase (xAb 0.693473).
+  // GH-12: the mean of three garnets is the garnet worked by hand (Fe 2.05962,
+  // Mg 0.41438, Ca 0.51074 per 12 oxygens: over Fe + Mg + Ca xMg 0.138834,
+  // xCa 0.171119, xFe 0.690046) and the mean of two plagioclases the
+  // plagioclase (xAb 0.693473).
   EXPECT_TRUE(Contains(report, "GH-12: amp row 2, gt mean of 3, pl mean of 2\n"));
-  EXPECT_TRUE(Contains(report, "         0.134   0.166   0.667   0.693\n"));
+  EXPECT_TRUE(Contains(report, "         0.139   0.171   0.690   0.693\n"));
   // The columns used and ignored, once.
   EXPECT_TRUE(Contains(run.err, "probe.csv: columns used: Comment, Phase, SiO2(Mass%)"));
   EXPECT_TRUE(Contains(run.err, "; ignored: No., Total(Mass%)\n"));
@@ -155,7 +156,7 @@ TEST(TableInput, ColumnNameVariantsAreRecognised) {
   const double feo = 14.1 - 2 * OxideTable()[FeO].molWeight / OxideTable()[Fe2O3].molWeight * 1.5;
   const double expected[] = {43.5, 1.2, 12.5, 0.02, 1.5, feo, 0.25, 10.5, 11.2, 1.6, 0.5};
   for (int i = 1; i <= 11; ++i) EXPECT_EQ(a.oxides[i], expected[i - 1]) << OxideName(i);
-  EXPECT_NEAR(a.minerals[1], 0.134292, 5e-6);
+  EXPECT_NEAR(a.minerals[1], 0.138834, 5e-6);
   EXPECT_NEAR(a.minerals[4], 0.693473, 5e-6);
   EXPECT_EQ(c.origins[0].group, "rim");
   EXPECT_TRUE(Contains(AllNotices(c), "ignored: Point, Total, Na2O+K2O\n")) << AllNotices(c);
@@ -201,8 +202,9 @@ TEST(TableInput, PairingModes) {
   EXPECT_EQ(mean.origins[0].garnetRows, "4-5");
   EXPECT_EQ(mean.origins[2].plagioclaseRows, "9-10");
   // The mean of the oxides, then recalculated.
-  const GarnetFractions g = RecalculateGarnet(
-      OxideTable(), test::Analysis({37.5, 0, 21, 0, 0, 30.5, 0, 3.5, 6, 0, 0}), GarnetFerric::kNone);
+  const GarnetFractions g =
+      RecalculateGarnet(OxideTable(), test::Analysis({37.5, 0, 21, 0, 0, 30.5, 0, 3.5, 6, 0, 0}),
+                        GarnetFerric::kNone, GarnetMn::kExclude);
   EXPECT_DOUBLE_EQ(mean.analyses[0].minerals[1], g.xMg);
   EXPECT_TRUE(Contains(AllNotices(mean), "11: sample \"S2\" has amphibole but no garnet analyses; skipped"))
       << AllNotices(mean);
@@ -375,15 +377,23 @@ TEST(TableInput, ResultsTableGainsTheOriginColumns) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string table = ReadFile(dir.File("results.csv"));
   EXPECT_TRUE(Contains(table, ",intersection_TP_corr,sample,group,amphibole_row,garnet_rows,"
-                              "plagioclase_rows,xMnGt,xAn,xOr\r\n"));
-  // A text input's row ends with the eight empty fields.
+                              "plagioclase_rows,xMnGt,xAn,xOr,"));
+  // A text input's row has the eight fields empty.
   const std::size_t smallRow = table.find("\r\nsmall.txt,");
   ASSERT_NE(smallRow, std::string::npos);
-  const std::size_t smallEnd = table.find("\r\n", smallRow + 2);
-  EXPECT_EQ(table.substr(smallEnd - 8, 8), ",,,,,,,,");
+  const std::string row = table.substr(smallRow + 2, table.find("\r\n", smallRow + 2) - smallRow - 2);
+  const std::vector<std::string> header = test::SplitCsv(table.substr(0, table.find("\r\n")))[0];
+  const std::vector<std::string> fields = test::SplitCsv(row)[0];
+  ASSERT_EQ(fields.size(), header.size());
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    const bool origin = k > 0 && header[k - 1] == "intersection_TP_corr";
+    if (origin) {
+      for (std::size_t j = k; j < k + 8; ++j) EXPECT_EQ(fields[j], "") << header[j];
+    }
+  }
   // Sample, group, the amphibole's row, the rows averaged, xMnGt, xAn, xOr.
   EXPECT_TRUE(Contains(table, ",GH-12,,2,4-6,7-8,0.032711641890139004,0.30075140908570275,"
-                              "0.0057756794128916546\r\n")) << table;
+                              "0.0057756794128916546,")) << table;
   EXPECT_TRUE(Contains(table, ",GH-31,,10,11-12,13-14,0.0")) << table;
 }
 

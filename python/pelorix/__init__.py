@@ -103,11 +103,14 @@ def _emit(path, notices):
 def result_columns(monte_carlo=False):
     """The names of calculate's result columns, in order: label, warnings and
     the numbers of the batch command's results table (with their units); with
-    monte_carlo=True also the Monte Carlo columns that follow them."""
+    monte_carlo=True the Monte Carlo columns; then the details of every
+    analysis as the table has them: xMgGt, xCaGt, xFeGt, xAb as used, the
+    amphibole on 23 oxygens (amp_Si ... amp_K) and the flags (warned ...
+    avP_outside_barometers_600C, bool)."""
     names = ["label", "warnings", *_core.number_columns]
     if monte_carlo:
         names += _core.monte_carlo_columns
-    return names
+    return names + list(_core.detail_columns)
 
 
 def grids():
@@ -126,19 +129,29 @@ def _pandas():
     return pandas
 
 
-def _results_frame(numbers, warnings, labels, index, monte_carlo=None):
+def _results_frame(numbers, warnings, labels, index, details, monte_carlo=None):
     """The result columns around the numbers block (number columns x rows),
     which becomes the frame's float block without a copy; the Monte Carlo
-    block, when given, follows."""
+    block, when given, follows, then the details (columns x rows)."""
     pd = _pandas()
     out = pd.DataFrame(numbers.T, index=index, columns=list(_core.number_columns), copy=False)
     out.insert(0, "warnings", warnings)
     out.insert(0, "label", labels)
+    blocks = [out]
     if monte_carlo is not None:
-        mc = _monte_carlo_columns(monte_carlo)
-        out = pd.concat([out, pd.DataFrame(mc, index=out.index, copy=False)], axis=1,
-                        copy=False)
-    return out
+        blocks.append(pd.DataFrame(_monte_carlo_columns(monte_carlo), index=out.index,
+                                   copy=False))
+    blocks.append(pd.DataFrame(_detail_columns(details), index=out.index, copy=False))
+    return pd.concat(blocks, axis=1, copy=False)
+
+
+def _detail_columns(block):
+    """The details block (columns x rows) as a dict of columns: the flags as
+    bool, the rest float64."""
+    columns = {}
+    for k, name in enumerate(_core.detail_columns):
+        columns[name] = block[k] != 0 if k >= _core.first_flag else block[k]
+    return columns
 
 
 def _monte_carlo_columns(block):
@@ -182,7 +195,8 @@ def _monte_carlo_options(monte_carlo, seed, threads):
     return samples, seed, threads
 
 
-def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None):
+def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
+              amphibole_ferric=None):
     """The calculation of each row of a pandas DataFrame.
 
     Input columns (names are case-sensitive):
@@ -201,13 +215,26 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     and units: T_5kbar_C and T_5kbar_sd_C; P_tr-ts_600C_kbar and its sd, the same
     for tr-pa and tr-gl; avP_<T>C_kbar, avP_<T>C_sd_kbar and avP_<T>C_fit at each
     grid temperature; intersection_T_C, intersection_P_kbar, their sds and
-    intersection_TP_corr. The numbers are the doubles the report and the table
-    are printed from. Every other input column follows, untouched.
+    intersection_TP_corr; then the details as the table has them: xMgGt,
+    xCaGt, xFeGt, xAb (the values used), the amphibole's cations on 23
+    oxygens amp_Si ... amp_K (amp_Fe3, amp_Fe2 among them), and the flags
+    warned, fit_above_limit_600C, fit_above_limit_at_intersection,
+    intersection_extrapolated, avP_outside_barometers_600C (bool). The
+    numbers are the doubles the report and the table are printed from. Every
+    other input column follows, untouched.
+
+    Columns SiO2_sd ... K2O_sd (as read_table gives a table's sd columns) are
+    the analyses' own sds of those oxides in weight per cent, in place of the
+    error model; NaN where none is given.
 
     Missing or ambiguous columns raise ValueError naming them. The rows are
     calculated in C++ with the GIL released; float64 columns are read in place.
 
-    calibration: a pelorix.Calibration, or None for the program's own.
+    calibration: a pelorix.Calibration (the error model, the ferric-iron
+      convention), or None for the program's own.
+    amphibole_ferric: 'midpoint', 'min', 'max' or 'none' in place of the
+      calibration's ferric-iron convention (pelorix-batch --amphibole-ferric);
+      None keeps it.
 
     monte_carlo: a number of samples (1 to 10,000,000), or None. Each analysis
       then also gets the Monte Carlo check of its linear uncertainties, as
@@ -243,22 +270,29 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
         else:
             inputs.append(float_column(frame[name], name, n))
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
-    numbers, warnings, *mc = _core.calculate(inputs, _calibration(calibration), samples, seed,
-                                             threads)
+    sd_names = [f"{oxide}_sd" for oxide in OXIDES]
+    sds = []
+    if any(name in frame.columns for name in sd_names):
+        sds = [float_column(frame[name], name, n) if name in frame.columns else np.full(n, np.nan)
+               for name in sd_names]
+    numbers, warnings, details, *mc = _core.calculate(
+        inputs, _calibration(calibration), samples, seed, threads, sds=sds,
+        amphibole_ferric=_ferric_option(amphibole_ferric))
 
     if "label" in frame.columns:
         labels = frame["label"].to_numpy()
     else:
         labels = np.full(n, "", dtype=object)
-    out = _results_frame(numbers, warnings, labels, frame.index, mc[0] if mc else None)
-    carried = [c for c in frame.columns if c not in cmap.used and c != "label"]
+    out = _results_frame(numbers, warnings, labels, frame.index, details, mc[0] if mc else None)
+    carried = [c for c in frame.columns
+               if c not in cmap.used and c != "label" and c not in sd_names]
     if carried:
         out = pd.concat([out, frame[carried]], axis=1, copy=False)
     return out
 
 
 def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte_carlo=None,
-                     seed=None, threads=None):
+                     seed=None, threads=None, amphibole_ferric=None):
     """The calculation on numpy arrays, for code without pandas.
 
     oxides: shape (n, 11), the oxides in the order SiO2 TiO2 Al2O3 Cr2O3 Fe2O3
@@ -270,7 +304,8 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
     Returns a dict of 1-D arrays of length n named as calculate's columns
     (without label): 'warnings' (str objects), then the numbers; with
     monte_carlo, seed and threads (as for calculate; row i is analysis i of
-    the run) also the Monte Carlo columns.
+    the run) also the Monte Carlo columns; then the details (the flags as
+    bool). amphibole_ferric as for calculate.
     """
     ox = np.asarray(oxides, dtype=np.float64)
     gt = np.asarray(garnet, dtype=np.float64)
@@ -284,13 +319,15 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
         raise ValueError(f"plagioclase_xab must have shape ({n},), not {ab.shape}")
     inputs = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
-    numbers, warnings, *mc = _core.calculate(inputs, _calibration(calibration), samples, seed,
-                                             threads)
+    numbers, warnings, details, *mc = _core.calculate(
+        inputs, _calibration(calibration), samples, seed, threads,
+        amphibole_ferric=_ferric_option(amphibole_ferric))
     result = {"warnings": warnings}
     for k, name in enumerate(_core.number_columns):
         result[name] = numbers[k]
     if mc:
         result.update(_monte_carlo_columns(mc[0]))
+    result.update(_detail_columns(details))
     return result
 
 
@@ -300,6 +337,18 @@ def _calibration(calibration):
     if not isinstance(calibration, Calibration):
         raise TypeError("calibration must be a pelorix.Calibration or None")
     return calibration
+
+
+# The amphibole's ferric-iron conventions, as --amphibole-ferric takes them.
+_AMPHIBOLE_FERRIC = (None, "midpoint", "min", "max", "none")
+
+
+def _ferric_option(amphibole_ferric):
+    """amphibole_ferric as _core takes it: '' keeps the calibration's."""
+    if amphibole_ferric not in _AMPHIBOLE_FERRIC:
+        raise ValueError(f"amphibole_ferric takes {', '.join(map(repr, _AMPHIBOLE_FERRIC))}, "
+                         f"not {amphibole_ferric!r}")
+    return amphibole_ferric or ""
 
 
 def read_input(path):
@@ -331,6 +380,10 @@ def _read(path, format, options):
     if not r["table"]:
         return frame
     _add_origin(frame, r, r["line"])
+    # A table's sd columns, as calculate reads them.
+    for k, oxide in enumerate(OXIDES):
+        if len(r["sds"]):
+            frame[f"{oxide}_sd"] = r["sds"][:, k]
     frame.attrs["notes"] = notes
     return frame
 
@@ -351,6 +404,7 @@ def _add_origin(frame, r, amphibole_rows):
 # read_table's options with the values the batch command's options take.
 _PAIRINGS = (None, "mean", "all", "row")
 _GARNET_FERRIC = ("none", "charge-balance")
+_GARNET_MN = ("exclude", "dilute")
 _FORMATS = (None, "text", "table")
 
 # The columns of a table's origin, as in the batch command's results table.
@@ -359,7 +413,7 @@ ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclas
 
 
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
-               garnet_ferric="none", format=None):
+               garnet_ferric="none", garnet_mn="exclude", format=None):
     """A microprobe table as the paired analyses pelorix-batch makes of it.
 
     The table is a .csv or .tsv file (comma, semicolon or tab separated) or an
@@ -377,6 +431,9 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
                      or 'row' (within a row of a wide table); None: 'row' for
                      wide tables, 'mean' for the others (--pairing)
       garnet_ferric  'none' or 'charge-balance' (--garnet-ferric)
+      garnet_mn      'exclude' (xMg, xCa, xFe over Fe + Mg + Ca, the
+                     default) or 'dilute' (over Fe + Mg + Ca + Mn)
+                     (--garnet-mn)
       format         'table', 'text' or None (by the extension: .csv, .tsv
                      and .xlsx are tables); 'text' reads the file as
                      read_input does (--format)
@@ -387,7 +444,9 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     unless the table gives it), xMgGt, xCaGt, xFeGt, xAb,
     then the origin, carried through calculate as the batch command's table
     has it: sample, group, amphibole_row (int), garnet_rows and
-    plagioclase_rows (the rows averaged, '14-16;20'), xMnGt, xAn, xOr. So
+    plagioclase_rows (the rows averaged, '14-16;20'), xMnGt, xAn, xOr; and
+    when the table has sd columns of the amphibole's oxides, SiO2_sd ...
+    K2O_sd (weight per cent, NaN where none is given). So
     calculate(read_table(path)) gives the numbers of pelorix-batch --csv on
     the same table, bit for bit.
 
@@ -399,15 +458,17 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     .column_name its header; no analysis is returned then.
     """
     options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             format)
+                             garnet_mn, format)
     return _read(path, options.pop("format"), options)
 
 
-def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format):
+def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, garnet_mn,
+                   format):
     """The table options as _core takes them, checked as the batch command
     checks its options."""
     for name, value, allowed in (("pairing", pairing, _PAIRINGS),
                                  ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
+                                 ("garnet_mn", garnet_mn, _GARNET_MN),
                                  ("format", format, _FORMATS)):
         if value not in allowed:
             raise ValueError(f"{name} takes {', '.join(map(repr, allowed))}, not {value!r}")
@@ -417,11 +478,12 @@ def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, f
             raise TypeError(f"{name} must be a str or None, not {type(value).__name__}")
     return {"format": format or "", "sheet": sheet or "", "sample_column": sample_column or "",
             "phase_column": phase_column or "", "pairing": pairing or "",
-            "garnet_ferric": garnet_ferric}
+            "garnet_ferric": garnet_ferric, "garnet_mn": garnet_mn}
 
 
 def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
-        phase_column=None, pairing=None, garnet_ferric="none", format=None):
+        phase_column=None, pairing=None, garnet_ferric="none", garnet_mn="exclude", format=None,
+        calibration=None, amphibole_ferric=None):
     """Runs an input (a text input or a microprobe table) as pelorix-batch does
     and returns its results.
 
@@ -429,9 +491,11 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
       replaced by '_o.txt' (rock.txt gives rock_o.txt).
     table: a path for the results table (as pelorix-batch --csv), or None.
     force: replace an existing file that is not a Pelorix report or table.
-    sheet, sample_column, phase_column, pairing, garnet_ferric, format: how a
-      table is read, as for read_table; format None takes .csv, .tsv and
-      .xlsx files as tables.
+    sheet, sample_column, phase_column, pairing, garnet_ferric, garnet_mn,
+      format: how a table is read, as for read_table; format None takes .csv,
+      .tsv and .xlsx files as tables.
+    calibration, amphibole_ferric: as for calculate (the batch command's
+      --amphibole-ferric and sd options).
 
     The report and the table are byte for byte those of pelorix-batch, written
     aside and renamed into place. Before writing anything the outputs are
@@ -444,12 +508,14 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     table with the analyses before the failure have been written.
 
     Returns the results of the analyses as calculate returns them (label,
-    warnings and the table's numbers), for a table's analyses followed by
-    their origin (sample ... xOr) as in read_table.
+    warnings, the table's numbers and the details), for a table's analyses
+    followed by their origin (sample ... xOr) as in read_table.
     """
     path = os.fspath(path)
     options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             format)
+                             garnet_mn, format)
+    options["calibration"] = _calibration(calibration)
+    options["amphibole_ferric"] = _ferric_option(amphibole_ferric)
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
               else os.fspath(report))
     table = None if table is None else os.fspath(table)
@@ -473,7 +539,7 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     if r["table_error"] is not None:
         raise InputError._from_record(r["table_error"])
     labels = np.array(r["labels"], dtype=object)
-    frame = _results_frame(r["numbers"], r["warnings"], labels, None)
+    frame = _results_frame(r["numbers"], r["warnings"], labels, None, r["details"])
     if r["table"]:
         _add_origin(frame, r, r["line"])
     return frame

@@ -38,8 +38,10 @@ def batch_table(batch, input_path, tmp_path, *options):
 
 
 # The table's text columns; amphibole_row and mc_nonfinite hold whole numbers,
-# linear_ok true or false, the others numbers.
+# linear_ok and the flags true or false, the others numbers.
 TEXT_COLUMNS = {"label", "warnings", "sample", "group", "garnet_rows", "plagioclase_rows"}
+BOOL_COLUMNS = {"linear_ok", "warned", "fit_above_limit_600C", "fit_above_limit_at_intersection",
+                "intersection_extrapolated", "avP_outside_barometers_600C"}
 
 
 def bits(x):
@@ -65,7 +67,7 @@ def assert_equals_batch_table(result, header, rows):
                 assert have == text, (i, name)
             elif name in ("amphibole_row", "mc_nonfinite"):
                 assert isinstance(have, numbers.Integral) and have == int(text), (i, name)
-            elif name == "linear_ok":
+            elif name in BOOL_COLUMNS:
                 assert isinstance(have, (bool, np.bool_)) and text in ("true", "false")
                 assert have == (text == "true"), (i, name)
             else:

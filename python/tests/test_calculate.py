@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 import pelorix
-from conftest import EXAMPLES, HEADER, TEST_DATA, batch_table
+from conftest import BOOL_COLUMNS, EXAMPLES, HEADER, TEST_DATA, batch_table
 
 MINERALS = "0.2 0.2 0.58 0.7\n"
 # One analysis each, with what must show in its results.
@@ -31,12 +31,12 @@ ORIGIN = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclase_rows",
 
 
 def assert_same_as_table(result, header, rows):
-    """Every column of the table (after input_file, before a table's origin)
-    equals the result's, numbers bit for bit (a NaN as a NaN: the table prints
-    every NaN as "nan")."""
-    assert header[-len(ORIGIN):] == ORIGIN
-    header = header[:-len(ORIGIN)]
-    rows = [row[:len(header)] for row in rows]
+    """Every column of the table but input_file and a table's origin equals the
+    result's, in the same order, numbers bit for bit (a NaN as a NaN: the
+    table prints every NaN as "nan"), the flags as bools."""
+    keep = [j for j, name in enumerate(header) if name not in ORIGIN]
+    header = [header[j] for j in keep]
+    rows = [[row[j] for j in keep] for row in rows]
     assert list(result.columns[:len(header) - 1]) == header[1:]
     assert len(result) == len(rows)
     for i, row in enumerate(rows):
@@ -44,6 +44,10 @@ def assert_same_as_table(result, header, rows):
         assert got["label"] == row[1]
         assert got["warnings"] == row[2]
         for name, text in zip(header[3:], row[3:]):
+            if name in BOOL_COLUMNS:
+                assert isinstance(got[name], (bool, np.bool_)), (i, name)
+                assert got[name] == (text == "true"), (i, name)
+                continue
             want, have = float(text), float(got[name])
             if math.isnan(want):
                 assert math.isnan(have), (i, name, have)
@@ -83,7 +87,7 @@ def test_singular_barometer_block_gives_no_average(case_results):
     r = case_results.loc["singular"]
     assert math.isnan(r["P_tr-ts_600C_kbar"])
     assert math.isfinite(r["P_tr-gl_600C_kbar"])
-    avp = [c for c in case_results.columns if c.startswith("avP_")]
+    avp = [c for c in case_results.columns if c.startswith("avP_") and c.endswith(("kbar", "fit"))]
     assert all(math.isnan(r[c]) for c in avp)
     assert math.isnan(r["intersection_T_C"])
 
