@@ -43,11 +43,10 @@ constexpr int kEndMembers = 4;
 
 }  // namespace
 
-const char* const kFormulasFirstColumn = "input_file (formulas)";
+const char* const kFormulasHeaderStart = "input_file,label,sample,Amp Si (apfu/23 O),";
 
 std::string FormulasHeader() {
-  std::string h = kFormulasFirstColumn;
-  h += ",label,sample";
+  std::string h = "input_file,label,sample";
   for (int i = 1; i <= kOxideCount; ++i) h += ",Amp " + CationLabel(i) + " (apfu/23 O)";
   h += ",Amp cation sum (apfu/23 O),Amp Fe3+/(Fe3+ + Fe2+)";
   for (const SiteColumn& site : kSites) {

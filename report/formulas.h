@@ -12,8 +12,8 @@
 
 namespace pelorix {
 
-// The header's first field: a formulas table is recognised by it.
-extern const char* const kFormulasFirstColumn;
+// How the header begins: a formulas table is recognised by it.
+extern const char* const kFormulasHeaderStart;
 
 // The header row: input file, label and sample; the amphibole's cations on
 // 23 oxygens (Fe3+ and Fe2+ as estimated or given), their sum and Fe3+ / Fe,

@@ -40,7 +40,7 @@ bool IsResultsTable(const std::string& path) {
 
 bool IsFormulasTable(const std::string& path) {
   const std::string first = FirstLine(path, 4096);
-  return first.rfind(kFormulasFirstColumn, 0) == 0;
+  return first.rfind(kFormulasHeaderStart, 0) == 0;
 }
 
 bool MayReplace(const std::string& path) {

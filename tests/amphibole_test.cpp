@@ -101,6 +101,58 @@ TEST_F(AmphiboleTest, IronFreeAnalysisKeepsFiniteIron) {
   EXPECT_FALSE(std::isnan(r.Cations[Fe3]));
 }
 
+// The normalisation factor F each ferric-iron convention takes, and the
+// ferric iron (1 - F) * 46 that follows. Where the limits leave no room the
+// midpoint's fallback holds for min and max too; none is always F = 1.
+TEST_F(AmphiboleTest, FerricConventionsChooseTheirFactor) {
+  struct Analysis20 {
+    const char* what;
+    Vector20 x;
+  };
+  const Analysis20 analyses[] = {
+      {"worked", WorkedExample()},
+      {"ceiling below all-ferric", Analysis({60, 0, 1, 0, 0, 2, 0, 23, 12, 0, 0})},
+      {"floor above 1", Analysis({36, 0.5, 26, 0, 0, 6, 0.1, 10, 12, 1, 0.2})},
+  };
+  for (const Analysis20& a : analyses) {
+    Vector20 x = a.x;
+    Recalculate(x);
+    const double ceil = r.fCeil, floor = r.fFloor, allFerric = r.fAllFerric;
+    const bool room = floor < 1 && ceil > allFerric;
+    const double fallback = ceil < allFerric || !(floor >= 1) ? allFerric : 1.0;
+    const struct {
+      AmphiboleFerric ferric;
+      double F;
+    } cases[] = {
+        {AmphiboleFerric::kMidpoint, room ? (ceil + floor) * 0.5 : fallback},
+        {AmphiboleFerric::kMin, room ? ceil : fallback},
+        {AmphiboleFerric::kMax, room ? floor : fallback},
+        {AmphiboleFerric::kNone, 1.0},
+    };
+    for (const auto& c : cases) {
+      Vector20 y = a.x;
+      RecalculateAmphibole(OxideTable(), y, r, c.ferric);
+      const std::string row = std::string(a.what) + ", convention " +
+                              std::to_string(static_cast<int>(c.ferric));
+      EXPECT_EQ(r.fChosen, c.F) << row;
+      EXPECT_EQ(r.fCeil, ceil) << row;
+      EXPECT_EQ(r.fFloor, floor) << row;
+      EXPECT_NEAR(r.Cations[Fe3], (1 - c.F) * 46, 1e-12) << row;
+      if (c.ferric == AmphiboleFerric::kNone) {
+        // All iron ferrous: no Fe2O3, the total as FeO.
+        EXPECT_EQ(y[Fe2O3], 0) << row;
+        EXPECT_EQ(y[FeO], a.x[FeO]) << row;
+      }
+    }
+  }
+  // The worked analysis has room: its limits are 1 and 0.98701, so min gives
+  // no ferric iron and max 0.5975 Fe3+.
+  Vector20 x = WorkedExample();
+  RecalculateAmphibole(OxideTable(), x, r, AmphiboleFerric::kMax);
+  EXPECT_NEAR(r.Cations[Fe3], (1 - 0.98701) * 46, 5e-4);
+  EXPECT_NEAR(x[Fe2O3], 5.37, 5e-3);
+}
+
 TEST(SiteFractionWarnings, TextListAndRaising) {
   SiteWarnings r;
   double xvac = 0.005, xMgM2 = 0.012, exact = 0.015, floor = 0.01, fine = 0.0150000001;

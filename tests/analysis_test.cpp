@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
+#include "calc/average_pressure.h"
 #include "calc/grids.h"
 #include "calc/oxides.h"
 #include "test_support.h"
@@ -116,6 +118,126 @@ TEST(EvaluateAnalysis, FormulaInCationsEqualsItsWeightPercent) {
                         sizeof a.base.BaroGrid.a),
             0);
   EXPECT_GT(a.variables[SiO2], 30);  // weight per cent now
+}
+
+// The least and the most ferric iron bracket the midpoint: its intersection's
+// T and P lie between theirs (773 °C, 7.4 kbar and 698 °C, 10.0 kbar against
+// 741 °C, 8.9 kbar). EvaluateFerricBracket gives the limits' intersections.
+TEST(EvaluateAnalysis, FerricLimitsBracketTheMidpoint) {
+  Calibration c = DefaultCalibration();
+  const AnalysisResult mid = EvaluateAnalysis(kWorked, c);
+  c.Ferric = AmphiboleFerric::kMin;
+  const AnalysisResult least = EvaluateAnalysis(kWorked, c);
+  c.Ferric = AmphiboleFerric::kMax;
+  const AnalysisResult most = EvaluateAnalysis(kWorked, c);
+  EXPECT_LT(least.variables[Fe2O3], mid.variables[Fe2O3]);
+  EXPECT_LT(mid.variables[Fe2O3], most.variables[Fe2O3]);
+  EXPECT_LT(most.intersection.CrossT, mid.intersection.CrossT);
+  EXPECT_LT(mid.intersection.CrossT, least.intersection.CrossT);
+  EXPECT_LT(least.intersection.CrossP, mid.intersection.CrossP);
+  EXPECT_LT(mid.intersection.CrossP, most.intersection.CrossP);
+  EXPECT_NEAR(least.intersection.CrossT, 773, 0.5);
+  EXPECT_NEAR(most.intersection.CrossP, 10.0, 0.05);
+
+  Workspace workspace;
+  AnalysisResult scratch;
+  const FerricBracket b =
+      EvaluateFerricBracket(kWorked, DefaultCalibration(), workspace, scratch);
+  EXPECT_EQ(b.minT, least.intersection.CrossT);
+  EXPECT_EQ(b.minP, least.intersection.CrossP);
+  EXPECT_EQ(b.maxT, most.intersection.CrossT);
+  EXPECT_EQ(b.maxP, most.intersection.CrossP);
+}
+
+// The fit between the grid temperatures, linear; the end values beyond.
+TEST(FitAtTemperature, LinearBetweenGridPointsEndValuesBeyond) {
+  const double fit[kGridPoints] = {0.5, 1, 2, 3, 4, 5, 6, 7, 9};
+  const struct {
+    double t, fit;
+  } cases[] = {
+      {400, 0.5}, {425, 0.75}, {600, 4},   {610, 4.2},  {799, 8.96},
+      {800, 9},   {916, 9},    {-50, 0.5}, {1e300, 9},  {-1.0 / 0.0, 0.5},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(FitAtTemperature(fit, c.t), c.fit, 1e-12) << c.t;
+  EXPECT_TRUE(std::isnan(FitAtTemperature(fit, std::nan(""))));
+}
+
+// The flags of a result, each from the values it names.
+TEST(ResultFlags, EachFromItsValues) {
+  AnalysisSummary base;
+  for (int i = 0; i < kGridPoints; ++i) {
+    base.avPFit[i] = 1;
+    base.avP[i] = 8;
+    for (int b = 0; b < kBarometerCount; ++b) base.barometers[b][i] = 7.5 + 0.5 * b;
+  }
+  base.crossT = 650;
+  base.crossP = 8;
+  EXPECT_EQ(AveragePressureFitLimit(), FitLimit95(2));
+  struct Case {
+    const char* what;
+    std::function<void(AnalysisSummary&)> change;
+    bool warned, fit600, fitCross, extrapolated, outside;
+  };
+  const Case cases[] = {
+      {"nothing to flag", [](AnalysisSummary&) {}, false, false, false, false, false},
+      {"warned", [](AnalysisSummary& a) { a.warningFlag = true; }, true, false, false, false,
+       false},
+      {"fit 1.8 at 600 °C only",
+       [](AnalysisSummary& a) { a.avPFit[kT600C - 1] = 1.8; }, false, true, false, false,
+       false},
+      // 675 °C lies halfway between 650 (fit 1) and 700 °C (fit 3): 2 there.
+      {"fit above its limit at the intersection",
+       [](AnalysisSummary& a) {
+         a.crossT = 675;
+         a.avPFit[kT600C + 1] = 3;
+       },
+       false, false, true, false, false},
+      {"916 °C: the fit at 800 °C",
+       [](AnalysisSummary& a) {
+         a.crossT = 916;
+         a.avPFit[kGridPoints - 1] = 5.4;
+       },
+       false, false, true, true, false},
+      {"below 0 kbar", [](AnalysisSummary& a) { a.crossP = -0.1; }, false, false, false, true,
+       false},
+      {"average above the three barometers",
+       [](AnalysisSummary& a) { a.avP[kT600C - 1] = 8.6; }, false, false, false, false, true},
+      {"average below them", [](AnalysisSummary& a) { a.avP[kT600C - 1] = 7.4; }, false, false,
+       false, false, true},
+      {"no intersection, no flags of it",
+       [](AnalysisSummary& a) {
+         a.crossT = std::nan("");
+         a.avPFit[kGridPoints - 1] = 5.4;
+       },
+       false, false, false, false, false},
+      {"no average, not outside", [](AnalysisSummary& a) { a.avP[kT600C - 1] = std::nan(""); },
+       false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    AnalysisSummary a = base;
+    c.change(a);
+    const ResultFlags f = FlagResult(a);
+    EXPECT_EQ(f.warned, c.warned) << c.what;
+    EXPECT_EQ(f.fitAboveLimit600C, c.fit600) << c.what;
+    EXPECT_EQ(f.fitAboveLimitAtIntersection, c.fitCross) << c.what;
+    EXPECT_EQ(f.intersectionExtrapolated, c.extrapolated) << c.what;
+    EXPECT_EQ(f.avPOutsideBarometers600C, c.outside) << c.what;
+  }
+}
+
+// The worked analysis: its average at 600 °C (7.59 kbar) lies below all
+// three barometers (8.9, 8.1, 8.0 kbar), as a generalised least-squares
+// average of correlated values may; its fit at 741 °C is 3.58.
+TEST(ResultFlags, WorkedAnalysis) {
+  const AnalysisSummary s = Summarize(EvaluateAnalysis(kWorked));
+  EXPECT_TRUE(s.flags.avPOutsideBarometers600C);
+  EXPECT_TRUE(s.flags.fitAboveLimit600C);
+  EXPECT_TRUE(s.flags.fitAboveLimitAtIntersection);
+  EXPECT_FALSE(s.flags.intersectionExtrapolated);
+  EXPECT_FALSE(s.flags.warned);
+  EXPECT_NEAR(s.flags.fitAtIntersection, 3.576, 0.001);
+  for (int m = 1; m <= kMineralCount; ++m) EXPECT_EQ(s.minerals[m - 1], kWorked.minerals[m]);
+  EXPECT_NEAR(s.cations[Fe3 - 1], 0.2988, 5e-5);
 }
 
 TEST(IntersectionCovariance, HandCalculation) {

@@ -4,6 +4,8 @@
 // K2O 94.2).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "calc/mineral_fractions.h"
 
 namespace pelorix {
@@ -24,7 +26,8 @@ Vector20 Oxides(std::initializer_list<double> values) {
 const Vector20 kGarnet = Oxides({37.50, 0.05, 21.00, 0, 0, 31.00, 1.50, 3.50, 6.00, 0, 0});
 
 TEST(GarnetRecalculation, AllIronDivalent) {
-  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kNone, GarnetMn::kDilute);
+  const GarnetFractions g =
+      RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kNone, GarnetMn::kDilute);
   // Fe + Mg + Ca + Mn = 3.08568.
   EXPECT_NEAR(g.cationSum, 8.03454, 5e-5);
   EXPECT_NEAR(g.xMg, 0.134292, 5e-6);
@@ -36,7 +39,8 @@ TEST(GarnetRecalculation, AllIronDivalent) {
 }
 
 TEST(GarnetRecalculation, ChargeBalanceFerricIron) {
-  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions g =
+      RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
   // Fe3+ = 2 x 12 x (1 - 8 / 8.03454) = 0.103167 in the formula scaled by
   // 8 / S: Fe 2.05077 of which Fe2+ 1.94760; Mg 0.41260, Ca 0.50854, Mn 0.10050.
   EXPECT_NEAR(g.fe3, 0.103167, 5e-6);
@@ -50,14 +54,17 @@ TEST(GarnetRecalculation, ChargeBalanceFerricIron) {
 TEST(GarnetRecalculation, FerricIronStaysWithinZeroAndTheIronPresent) {
   // Too few cations (a silica-rich analysis): no Fe3+, the same as none.
   const Vector20 poor = Oxides({40.0, 0, 21.0, 0, 0, 28.0, 1.0, 4.0, 6.0, 0, 0});
-  const GarnetFractions a = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
-  const GarnetFractions b = RecalculateGarnet(OxideTable(), poor, GarnetFerric::kNone, GarnetMn::kDilute);
+  const GarnetFractions a =
+      RecalculateGarnet(OxideTable(), poor, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions b =
+      RecalculateGarnet(OxideTable(), poor, GarnetFerric::kNone, GarnetMn::kDilute);
   ASSERT_LT(b.cationSum, 8);
   EXPECT_EQ(a.fe3, 0);
   EXPECT_DOUBLE_EQ(a.xFe, b.xFe);
   // Far too many cations for the little iron there is: all of it ferric.
   const Vector20 rich = Oxides({30.0, 0, 15.0, 0, 0, 0.5, 0, 20.0, 15.0, 0, 0});
-  const GarnetFractions c = RecalculateGarnet(OxideTable(), rich, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions c =
+      RecalculateGarnet(OxideTable(), rich, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
   EXPECT_GT(c.fe3, 0);
   EXPECT_EQ(c.fe2, 0);
   EXPECT_EQ(c.xFe, 0);
@@ -68,13 +75,58 @@ TEST(GarnetRecalculation, GivenFe2O3IsPooledForTheChargeBalance) {
   Vector20 split = kGarnet;
   split[FeO] = 31.00 - 3.337;
   split[Fe2O3] = 3.337 * 159.7 / (2 * 71.85);
-  const GarnetFractions a = RecalculateGarnet(OxideTable(), split, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
-  const GarnetFractions b = RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions a =
+      RecalculateGarnet(OxideTable(), split, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
+  const GarnetFractions b =
+      RecalculateGarnet(OxideTable(), kGarnet, GarnetFerric::kChargeBalance, GarnetMn::kDilute);
   EXPECT_NEAR(a.xFe, b.xFe, 1e-12);
   // Without the charge balance the given Fe2O3 is the Fe3+.
-  const GarnetFractions c = RecalculateGarnet(OxideTable(), split, GarnetFerric::kNone, GarnetMn::kDilute);
+  const GarnetFractions c =
+      RecalculateGarnet(OxideTable(), split, GarnetFerric::kNone, GarnetMn::kDilute);
   EXPECT_GT(c.fe3, 0.2);
   EXPECT_LT(c.xFe, b.xFe);
+}
+
+// xMg, xCa and xFe over Fe2+ + Mg + Ca (Mn left out) or over Fe2+ + Mg + Ca
+// + Mn; xMn and the end-members over all four either way. The hand figures:
+// Fe 2.05962, Mn 0.10094, Mg 0.41438, Ca 0.51074 with all iron divalent;
+// Fe2+ 1.94760, Mn 0.10050, Mg 0.41260, Ca 0.50854 with the charge balance.
+TEST(GarnetRecalculation, ManganeseExcludedOrDiluting) {
+  const struct {
+    GarnetFerric ferric;
+    GarnetMn mn;
+    double xMg, xCa, xFe, xMn;
+  } cases[] = {
+      {GarnetFerric::kNone, GarnetMn::kExclude, 0.138833, 0.171117, 0.690050, 0.032712},
+      {GarnetFerric::kNone, GarnetMn::kDilute, 0.134292, 0.165518, 0.667478, 0.032712},
+      {GarnetFerric::kChargeBalance, GarnetMn::kExclude, 0.143826, 0.177269, 0.678904, 0.033847},
+      {GarnetFerric::kChargeBalance, GarnetMn::kDilute, 0.138958, 0.171269, 0.655925, 0.033848},
+  };
+  for (const auto& c : cases) {
+    const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, c.ferric, c.mn);
+    const std::string row = std::to_string(static_cast<int>(c.ferric)) + "/" +
+                            std::to_string(static_cast<int>(c.mn));
+    EXPECT_NEAR(g.xMg, c.xMg, 5e-6) << row;
+    EXPECT_NEAR(g.xCa, c.xCa, 5e-6) << row;
+    EXPECT_NEAR(g.xFe, c.xFe, 5e-6) << row;
+    EXPECT_NEAR(g.xMn, c.xMn, 5e-6) << row;
+    // xMn is Mn over the four in both, and it is the spessartine.
+    EXPECT_EQ(g.xMn, g.sps) << row;
+    EXPECT_NEAR(g.alm + g.prp + g.grs + g.sps, 1, 1e-15) << row;
+    if (c.mn == GarnetMn::kExclude) {
+      EXPECT_NEAR(g.xMg + g.xCa + g.xFe, 1, 1e-15) << row;
+    } else {
+      EXPECT_NEAR(g.xMg + g.xCa + g.xFe + g.xMn, 1, 1e-15) << row;
+      EXPECT_EQ(g.xMg, g.prp) << row;
+    }
+    // The formula used: Fe3 and Fe2 as split; 8 cations with the charge
+    // balance.
+    EXPECT_EQ(g.cations[Fe3], g.fe3) << row;
+    EXPECT_EQ(g.cations[Fe2], g.fe2) << row;
+    double sum = 0;
+    for (int i = 1; i <= kOxideCount; ++i) sum += g.cations[i];
+    EXPECT_NEAR(sum, c.ferric == GarnetFerric::kNone ? 8.03454 : 8, 5e-5) << row;
+  }
 }
 
 TEST(PlagioclaseRecalculation, HandWorked) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -141,8 +142,8 @@ TEST(MonteCarlo, WorkedAnalysisAgreesWithTheUnscaledLinearSds) {
   EXPECT_NEAR(mc.crossCorr, 0.859, 0.005);
   EXPECT_LT(mc.crossT.p2_5, mc.crossT.p50);
   EXPECT_LT(mc.crossT.p50, mc.crossT.p97_5);
-  // The table's own values are not touched: the linear ones scaled by the
-  // fit at the intersection's 741 °C (3.55).
+  // The table's own values are not touched: the linear ones with the
+  // average's part scaled by the fit at the intersection's 741 °C (3.58).
   const IntersectionUncertainty scaled = base.crossUncertainty;
   EXPECT_NEAR(scaled.crossSdT, 31.067, 1e-3);
   EXPECT_NEAR(scaled.crossSdP, 1.17001, 1e-5);
@@ -229,6 +230,102 @@ TEST(MonteCarlo, LinearOkRule) {
   t = r;
   t.crossT.sd = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(LinearAgrees(t));
+}
+
+// CheckLinear names the first test of the rule that fails, with its numbers.
+TEST(MonteCarlo, CheckLinearNamesTheTestThatFailed) {
+  MonteCarloResult r;
+  r.samples = 1000;
+  MonteCarloStats s;
+  s.finite = 1000;
+  s.sd = 1;
+  s.p2_5 = -1.96;
+  s.p50 = 0;
+  s.p97_5 = 1.96;
+  r.thermometer = r.avP600 = r.crossT = r.crossP = s;
+  r.barometers = {s, s, s};
+  r.outputSd = {1, 1, 1, 1};
+  r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
+  using Test = LinearCheck::Test;
+  EXPECT_EQ(CheckLinear(r).test, Test::kNone);
+
+  struct Case {
+    const char* what;
+    std::function<void(MonteCarloResult&)> change;
+    Test test;
+    std::string quantity;
+    double value;
+  };
+  const Case cases[] = {
+      {"P (tr-gl) sd 40 % above", [](MonteCarloResult& t) { t.outputSd[2] = 1 / 1.4; },
+       Test::kSd, "P (tr-gl) at 600 °C", 0.4},
+      {"intersection P sd 30 % below", [](MonteCarloResult& t) { t.crossP.sd = 0.7; },
+       Test::kSd, "intersection P", -0.3},
+      {"average's interval twice as long above",
+       [](MonteCarloResult& t) { t.avP600.p97_5 = 2 * 1.96; }, Test::kAsymmetry,
+       "average pressure at 600 °C", 2},
+      // The thermometer comes first in the rule, before the intersection.
+      {"two fail: the first is named",
+       [](MonteCarloResult& t) {
+         t.crossT.sd = 2;
+         t.thermometer.p2_5 = -1.96 * 1.6;
+       },
+       Test::kAsymmetry, "T (gt-hb) at 5 kbar", 1 / 1.6},
+      {"3 % of the samples not finite", [](MonteCarloResult& t) { t.nonfinite = 30; },
+       Test::kNonfinite, "", 0.03},
+  };
+  for (const Case& c : cases) {
+    MonteCarloResult t = r;
+    c.change(t);
+    const LinearCheck check = CheckLinear(t);
+    EXPECT_EQ(check.test, c.test) << c.what;
+    EXPECT_EQ(MonteCarloQuantityName(check.quantity), c.quantity) << c.what;
+    EXPECT_NEAR(check.value, c.value, 1e-12) << c.what;
+    EXPECT_FALSE(LinearAgrees(t)) << c.what;
+  }
+}
+
+// The samples estimate ferric iron by the base evaluation's convention: with
+// the least ferric iron (none for the worked analysis, so every sample
+// estimates it again) the cloud stays at the base values and agrees with the
+// linear sds, which were taken by the same convention.
+TEST(MonteCarlo, SamplesFollowTheFerricConvention) {
+  Calibration least = DefaultCalibration();
+  least.Ferric = AmphiboleFerric::kMin;
+  const AnalysisResult base = EvaluateAnalysis(kWorked, least);
+  ASSERT_EQ(base.variables[Fe2O3], 0);
+  const MonteCarloResult mc = RunMonteCarlo(base, Options(5000, 2), 0);
+  EXPECT_NEAR(mc.thermometer.mean, base.base.TgthbGrid[kP5kbar], 2);
+  EXPECT_NEAR(RelDiff(mc.thermometer.sd, base.outputSd[kOutThermometer]), 0, 0.05);
+  EXPECT_NEAR(mc.crossT.mean, base.intersection.CrossT, 5);
+}
+
+// --oxide-sd rel:0.02 on the worked analysis: every Monte Carlo sd lies
+// within 25 % of its linear one. The 95 % interval of P (tr-gl) is not
+// symmetric, though (its small xNaM4, 0.065, bends the barometer within 2 %
+// of SiO2), so linear_ok is false for that reason alone.
+TEST(MonteCarlo, TwoPerCentOfEachOxideAgreesInItsSds) {
+  Calibration model = DefaultCalibration();
+  model.OxideBasis = OxideSdBasis::kWtPercent;
+  model.OxideRelSd = 0.02;
+  model.OxideAbsSd = 0;
+  const AnalysisResult base = EvaluateAnalysis(kWorked, model);
+  for (int i = 1; i <= kOxideCount; ++i) {
+    EXPECT_NEAR(base.inputSd[i], 0.02 * base.variables[i], 1e-15) << OxideName(i);
+  }
+  const MonteCarloResult mc = RunMonteCarlo(base, Options(20000, 2), 0);
+  MonteCarloResult sdsOnly = mc;
+  for (MonteCarloStats* q : {&sdsOnly.thermometer, &sdsOnly.barometers[0], &sdsOnly.barometers[1],
+                             &sdsOnly.barometers[2], &sdsOnly.avP600, &sdsOnly.crossT,
+                             &sdsOnly.crossP}) {
+    q->p2_5 = q->p50 - 1;  // intervals made symmetric: only the sds are tested
+    q->p97_5 = q->p50 + 1;
+  }
+  EXPECT_EQ(CheckLinear(sdsOnly).test, LinearCheck::Test::kNone)
+      << MonteCarloQuantityName(CheckLinear(sdsOnly).quantity);
+  const LinearCheck check = CheckLinear(mc);
+  EXPECT_EQ(check.test, LinearCheck::Test::kAsymmetry);
+  EXPECT_STREQ(MonteCarloQuantityName(check.quantity), "P (tr-gl) at 600 °C");
 }
 
 // The worked analysis, An5, and one with xAlM2 below 0.015 (a warning on

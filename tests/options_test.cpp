@@ -40,7 +40,19 @@ std::string Describe(const BatchOptions& o) {
       << o.table.phaseColumn << "]\n"
       << "pairing " << static_cast<int>(o.table.pairing) << " garnetFerric "
       << static_cast<int>(o.table.garnetFerric) << "\n"
+      << "garnetMn " << static_cast<int>(o.table.garnetMn) << "\n"
       << "saveInputPath " << (o.saveInputPath ? "[" + *o.saveInputPath + "]" : "none") << "\n"
+      << "formulasPath " << (o.formulasPath ? "[" + *o.formulasPath + "]" : "none") << "\n"
+      << "ferricBracket " << o.ferricBracket << "\n";
+  const Calibration& c = o.calibration;
+  out << "ferric " << static_cast<int>(c.Ferric) << " oxide basis "
+      << static_cast<int>(c.OxideBasis) << " rel " << c.OxideRelSd << " abs " << c.OxideAbsSd
+      << " given";
+  for (int i = 1; i <= kOxideCount; ++i) {
+    if (c.OxideSdGiven.given[i]) out << " " << OxideName(i) << "=" << c.OxideSdGiven.sd[i];
+  }
+  out << "\nmineral " << c.MineralRelSd << " " << c.MineralAbsSd << " ferric share "
+      << c.FerricShare << " " << c.FerricShareSd << " ferric rel " << c.FerricRelSd << "\n"
       << "inputs";
   for (const std::string& input : o.inputs) out << " [" << input << "]";
   return out.str();
@@ -133,6 +145,57 @@ TEST(BatchOptions, RunsAndTheirOptions) {
          o.saveInputPath = "probe.txt";
          o.format = InputFormat::kTable;
          o.inputs = {"probe.dat"};
+       }},
+      // The conventions and the error model.
+      {{"--amphibole-ferric", "min", "--garnet-mn", "dilute", "a.csv"},
+       [](BatchOptions& o) {
+         o.calibration.Ferric = AmphiboleFerric::kMin;
+         o.table.garnetMn = GarnetMn::kDilute;
+         o.inputs = {"a.csv"};
+       }},
+      {{"--amphibole-ferric", "none", "--garnet-mn", "exclude", "a.csv"},
+       [](BatchOptions& o) {
+         o.calibration.Ferric = AmphiboleFerric::kNone;
+         o.inputs = {"a.csv"};
+       }},
+      // rel and abs set the weight-per-cent model, a part left out is 0.
+      {{"--oxide-sd", "rel:0.02", "a.txt"},
+       [](BatchOptions& o) {
+         o.calibration.OxideBasis = OxideSdBasis::kWtPercent;
+         o.calibration.OxideRelSd = 0.02;
+         o.calibration.OxideAbsSd = 0;
+         o.inputs = {"a.txt"};
+       }},
+      {{"--oxide-sd", "abs:0.01,rel:0", "a.txt"},
+       [](BatchOptions& o) {
+         o.calibration.OxideBasis = OxideSdBasis::kWtPercent;
+         o.calibration.OxideRelSd = 0;
+         o.calibration.OxideAbsSd = 0.01;
+         o.inputs = {"a.txt"};
+       }},
+      // Single oxides alone keep the default model for the others.
+      {{"--oxide-sd", "SiO2=0.3,Al2O3=0.15,FeO=0", "a.txt"},
+       [](BatchOptions& o) {
+         OxideSds& given = o.calibration.OxideSdGiven;
+         given.given[SiO2] = given.given[Al2O3] = given.given[FeO] = true;
+         given.sd[SiO2] = 0.3;
+         given.sd[Al2O3] = 0.15;
+         o.inputs = {"a.txt"};
+       }},
+      {{"--mineral-sd", "rel:0.05", "--ferric-sd", "rel:0.3", "a.txt"},
+       [](BatchOptions& o) {
+         o.calibration.MineralRelSd = 0.05;
+         o.calibration.MineralAbsSd = 0;
+         o.calibration.FerricShare = true;
+         o.calibration.FerricShareSd = 0.3;
+         o.inputs = {"a.txt"};
+       }},
+      {{"--csv", "t.csv", "--ferric-bracket", "--formulas", "f.csv", "a.txt"},
+       [](BatchOptions& o) {
+         o.csvPath = "t.csv";
+         o.ferricBracket = true;
+         o.formulasPath = "f.csv";
+         o.inputs = {"a.txt"};
        }},
       // After "--" everything is an input, "--" itself and --help included.
       {{"a.txt", "--", "-o", "--help", "--"},
@@ -271,6 +334,29 @@ TEST(BatchOptions, UsageErrors) {
       {{"a.csv", "--garnet-ferric"}, "--garnet-ferric needs a value"},
       {{"--garnet-ferric", "none", "--garnet-ferric", "none", "a.csv"},
        "--garnet-ferric given twice"},
+      {{"--garnet-mn", "with", "a.csv"}, "--garnet-mn takes exclude or dilute, not with"},
+      {{"--amphibole-ferric", "mid", "a.csv"},
+       "--amphibole-ferric takes midpoint, min, max or none, not mid"},
+      // The sd models: items NAME:VALUE or NAME=VALUE, sds finite and 0 or more.
+      {{"--oxide-sd", "0.02", "a.txt"},
+       "--oxide-sd takes items such as rel:0.02, abs:0.01 or SiO2=0.3, not \"0.02\""},
+      {{"--oxide-sd", "rel:-0.02", "a.txt"},
+       "--oxide-sd needs a finite sd of 0 or more for rel, not \"-0.02\""},
+      {{"--oxide-sd", "rel:nan", "a.txt"},
+       "--oxide-sd needs a finite sd of 0 or more for rel, not \"nan\""},
+      {{"--oxide-sd", "rel:0.02,", "a.txt"},
+       "--oxide-sd takes items such as rel:0.02, abs:0.01 or SiO2=0.3, not \"\""},
+      {{"--oxide-sd", "SiO2=0.3,SiO2=0.2", "a.txt"}, "--oxide-sd names SiO2 twice"},
+      {{"--oxide-sd", "sio2=0.3", "a.txt"},
+       "--oxide-sd does not know \"sio2\" (rel, abs or an oxide such as SiO2)"},
+      {{"--mineral-sd", "SiO2=0.3", "a.txt"}, "--mineral-sd does not know \"SiO2\" (rel or abs)"},
+      {{"--ferric-sd", "abs:0.1", "a.txt"}, "--ferric-sd does not know \"abs\" (rel only)"},
+      {{"--ferric-sd", "rel:inf", "a.txt"},
+       "--ferric-sd needs a finite sd of 0 or more for rel, not \"inf\""},
+      {{"a.txt", "--oxide-sd"}, "--oxide-sd needs a value"},
+      {{"--ferric-bracket", "a.txt"},
+       "--ferric-bracket needs --csv TABLE: its columns go to the table"},
+      {{"--formulas", "", "a.txt"}, "--formulas needs a file name, not an empty one"},
       // Names of a table's parts.
       {{"a.csv", "--sheet"}, "--sheet needs a value"},
       {{"--sheet", "A", "--sheet", "B", "a.xlsx"}, "--sheet given twice"},
