@@ -880,6 +880,22 @@ void TableAnalyses::Get(std::size_t i, AnalysisInput& a, TableOrigin& origin, lo
   row = s.row;
 }
 
+HeaderMeaning RecogniseHeader(std::string_view header) {
+  const ColumnRole r = Recognise(header, TableOptions{});
+  HeaderMeaning m;
+  switch (r.role) {
+    case Role::kIgnored: m.kind = HeaderMeaning::kOther; break;
+    case Role::kOxide: m.kind = HeaderMeaning::kOxide; break;
+    case Role::kTotalIron: m.kind = HeaderMeaning::kTotalIron; break;
+    case Role::kSample: m.kind = HeaderMeaning::kSample; break;
+    case Role::kGroup: m.kind = HeaderMeaning::kGroup; break;
+    case Role::kPhase: m.kind = HeaderMeaning::kPhase; break;
+  }
+  m.oxide = r.role == Role::kTotalIron ? FeO : r.oxide;
+  m.phase = r.phase;
+  return m;
+}
+
 bool IsTablePath(const std::string& path) {
   const std::string name = Lower(FileNamePart(path));
   const std::size_t dot = name.find_last_of('.');

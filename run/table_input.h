@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -70,6 +71,17 @@ class TableAnalyses {
   std::vector<Unit> units_;
   std::vector<Planned> plan_;
 };
+
+// What a column's header names, as the table import reads it: an oxide (in
+// weight per cent, "SiO2", "SiO2 wt%", "SiO2(Mass%)"), total iron as FeO
+// ("FeOt", "FeO*", "FeO total"), the sample, group or phase column, or
+// nothing it reads; and the mineral of a wide table's suffix ("SiO2_Gt").
+struct HeaderMeaning {
+  enum Kind { kOther, kOxide, kTotalIron, kSample, kGroup, kPhase } kind = kOther;
+  int oxide = 0;    // OxideIndex, for kOxide and kTotalIron (FeO)
+  int phase = -1;   // the suffix's mineral: 0 amphibole, 1 garnet, 2 plagioclase; -1 none
+};
+HeaderMeaning RecogniseHeader(std::string_view header);
 
 // A table by its extension: .csv, .tsv or .xlsx, in any case.
 bool IsTablePath(const std::string& path);

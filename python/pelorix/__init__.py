@@ -24,7 +24,7 @@ import warnings as _warnings
 import numpy as np
 
 from . import _core
-from ._frame import MINERALS, OXIDES, ColumnMap, float_column
+from ._frame import MINERALS, MISSING, OXIDES, ColumnMap, float_column
 
 __version__ = _core.version
 __all__ = [
@@ -179,18 +179,29 @@ def _monte_carlo_options(monte_carlo, seed, threads):
         threads = whole(threads, "threads")
         if not 1 <= threads <= 2**31 - 1:
             raise ValueError("threads must be 1 or more (None: all cores)")
+    shortfall = _core.memory_shortfall(samples * _core.monte_carlo_bytes_per_sample,
+                                       f"monte_carlo={samples} "
+                                       f"({_core.monte_carlo_bytes_per_sample} bytes a sample)")
+    if shortfall:
+        raise MemoryError(shortfall)
     return samples, seed, threads
 
 
-def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None):
+def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
+              missing="raise"):
     """The calculation of each row of a pandas DataFrame.
 
-    Input columns (names are case-sensitive):
+    Input columns:
       the eleven oxides SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O, in
         weight per cent, or cations per formula unit when the eleven sum to
-        less than 45; each may carry the suffix _Amp (SiO2_Amp). FeOt (or
-        FeOt_Amp) is total iron as FeO and goes without Fe2O3; a frame without
-        Fe2O3 reads it as 0, and Pelorix estimates the ferric iron.
+        less than 45, recognised as the table import recognises them
+        (docs/import.md): "SiO2", "SiO2_Amp", "SiO2 wt%", "SiO2(Mass%)" ...;
+        columns with a garnet or plagioclase suffix (MgO_Gt) are not the
+        amphibole's. Total iron (FeOt, FeO*, FeO total) follows the table
+        import's iron rule: with FeO given it is ignored (an InputWarning says
+        so), alone it is FeO, beside Fe2O3 without FeO it gives
+        FeO = FeOt - 0.8998 Fe2O3. A frame without Fe2O3 reads it as 0, and
+        Pelorix estimates the ferric iron.
       xMgGt, xCaGt, xFeGt (garnet) and xAb (plagioclase); also spelt
         XMg_Gt, xMg_Grt, XAb_Plag and the like, when only one column fits.
       label (optional): the analysis' name, as the label line of a text input.
@@ -204,8 +215,17 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     intersection_TP_corr. The numbers are the doubles the report and the table
     are printed from. Every other input column follows, untouched.
 
-    Missing or ambiguous columns raise ValueError naming them. The rows are
-    calculated in C++ with the GIL released; float64 columns are read in place.
+    Missing or ambiguous columns raise ValueError naming them, as do columns
+    of dates, durations, complex numbers or true/false values, and integers
+    that are not exactly doubles. The rows are calculated in C++ with the GIL
+    released; float64 columns are read in place.
+
+    missing: what a missing oxide or mineral value (NaN, pandas' NA) does:
+      "raise" (the default) raises ValueError naming its row and column;
+      "zero" reads it as 0, as "n.d." in a microprobe table; "keep"
+      calculates with it as a text input's NaN (its results are NaN), as
+      pelorix-batch does with a "nan" in a text input. An infinite value
+      raises unless missing is "keep".
 
     calibration: a pelorix.Calibration, or None for the program's own.
 
@@ -222,7 +242,10 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
       the batch command's default. The same seed gives the same numbers with
       any number of threads.
     threads: threads for the samples of each analysis; None uses all cores.
-      The sampling runs without the GIL.
+      The sampling runs without the GIL; Ctrl+C stops it within a second.
+      Before any sampling, the memory the samples of one analysis keep
+      (64 bytes each) is compared with what the process may still allocate:
+      too little raises MemoryError.
     """
     pd = _pandas()
     if not isinstance(frame, pd.DataFrame):
@@ -231,17 +254,12 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     if not frame.columns.is_unique:
         twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
         raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    _check_missing(missing)
     cmap = ColumnMap(frame.columns)
     n = len(frame)
-    zeros = None
-    inputs = []
-    for name in cmap.columns:
-        if name is None:
-            if zeros is None:
-                zeros = np.zeros(n)
-            inputs.append(zeros)
-        else:
-            inputs.append(float_column(frame[name], name, n))
+    for note in cmap.notes():
+        _warnings.warn(note, InputWarning, stacklevel=2)
+    inputs = cmap.inputs(frame, missing)
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
     numbers, warnings, *mc = _core.calculate(inputs, _calibration(calibration), samples, seed,
                                              threads)
@@ -258,7 +276,7 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
 
 
 def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte_carlo=None,
-                     seed=None, threads=None):
+                     seed=None, threads=None, missing="raise"):
     """The calculation on numpy arrays, for code without pandas.
 
     oxides: shape (n, 11), the oxides in the order SiO2 TiO2 Al2O3 Cr2O3 Fe2O3
@@ -270,8 +288,9 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
     Returns a dict of 1-D arrays of length n named as calculate's columns
     (without label): 'warnings' (str objects), then the numbers; with
     monte_carlo, seed and threads (as for calculate; row i is analysis i of
-    the run) also the Monte Carlo columns.
+    the run) also the Monte Carlo columns. missing as for calculate.
     """
+    _check_missing(missing)
     ox = np.asarray(oxides, dtype=np.float64)
     gt = np.asarray(garnet, dtype=np.float64)
     ab = np.asarray(plagioclase_xab, dtype=np.float64)
@@ -282,7 +301,9 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
         raise ValueError(f"garnet must have shape ({n}, 3) for xMg, xCa, xFe, not {gt.shape}")
     if ab.shape != (n,):
         raise ValueError(f"plagioclase_xab must have shape ({n},), not {ab.shape}")
-    inputs = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
+    names = OXIDES + MINERALS
+    columns = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
+    inputs = [float_column(c, name, n, None, missing) for c, name in zip(columns, names)]
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
     numbers, warnings, *mc = _core.calculate(inputs, _calibration(calibration), samples, seed,
                                              threads)
@@ -292,6 +313,11 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
     if mc:
         result.update(_monte_carlo_columns(mc[0]))
     return result
+
+
+def _check_missing(missing):
+    if missing not in MISSING:
+        raise ValueError(f"missing takes {', '.join(map(repr, MISSING))}, not {missing!r}")
 
 
 def _calibration(calibration):
