@@ -723,12 +723,17 @@ void TableAnalyses::Get(std::size_t i, AnalysisInput& a, TableOrigin& origin, lo
   row = s.row;
 }
 
+std::vector<std::string> TableExtensions() { return {"csv", "tsv", "xlsx"}; }
+
 bool IsTablePath(const std::string& path) {
   const std::string name = Lower(FileNamePart(path));
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
-  const std::string ext = name.substr(dot);
-  return ext == ".csv" || ext == ".tsv" || ext == ".xlsx";
+  const std::string ext = name.substr(dot + 1);
+  for (const std::string& table : TableExtensions()) {
+    if (ext == table) return true;
+  }
+  return false;
 }
 
 void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,

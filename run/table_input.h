@@ -71,7 +71,10 @@ class TableAnalyses {
   std::vector<Planned> plan_;
 };
 
-// A table by its extension: .csv, .tsv or .xlsx, in any case.
+// The extensions of the tables ReadTable reads, without their dot and in
+// lower case: "csv", "tsv", "xlsx".
+std::vector<std::string> TableExtensions();
+// A table by its extension (TableExtensions), in any case.
 bool IsTablePath(const std::string& path);
 
 // Reads and converts the table at path. CSV: comma, semicolon or tab
