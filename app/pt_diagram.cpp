@@ -215,7 +215,6 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
   connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
   mcCloud_ = new PointsItem(chart, xAxis_, yAxis_, kMonteCarloColour);
-  chart->scene()->addItem(mcCloud_);
   connect(chart, &QChart::plotAreaChanged, this, [this] { mcCloud_->AreaChanged(); });
   connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
   connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });

@@ -301,6 +301,7 @@ class WindowTest : public QObject {
   void monteCarloDrawsACloudAndItsContour();
   void noticesAreBoundedAndFitTheScreen();
   void diagramTooltipsShowTheValuesUntilTheMouseLeaves();
+  void allAnalysesDrawsValidPointsAboveWarnedOnes();
   void twoWindowsStartFromTheSamePlace();
   void openDialogListsTextsAndTables();
 
@@ -1892,6 +1893,16 @@ void WindowTest::monteCarloDrawsACloudAndItsContour() {
   QVERIFY(!diagram->Note->text().contains("Monte Carlo"));
   QVERIFY(diagram->InfoNote->palette().color(QPalette::WindowText) !=
           diagram->Note->palette().color(QPalette::WindowText));
+  // The intersection's marker lies above the cloud of samples around it (the
+  // cloud once hid it): its black centre shows.
+  {
+    QChart* chart = diagram->Chart();
+    const QPoint centre = diagram->ChartView->mapFromScene(chart->mapToScene(
+        chart->mapToPosition(QPointF(worked.crossT, worked.crossP), chart->series().value(0))));
+    const QColor pixel = diagram->ChartView->grab().toImage().pixelColor(centre);
+    QVERIFY2(pixel.red() < 40 && pixel.green() < 40 && pixel.blue() < 40,
+             qPrintable(pixel.name()));
+  }
 
   // The other analysis: its own run, and a note that the linear ellipse
   // cannot be trusted.
@@ -2002,6 +2013,48 @@ void WindowTest::diagramTooltipsShowTheValuesUntilTheMouseLeaves() {
   QTRY_VERIFY(!QToolTip::isVisible());
   QCOMPARE(pauseAt(QPoint(2, 2)), hint);
   QToolTip::hideText();
+}
+
+void WindowTest::allAnalysesDrawsValidPointsAboveWarnedOnes() {
+  // Two analyses at one intersection, the first with a formula warning: its
+  // hollow grey ring was once painted over the valid point.
+  pelorix::AnalysisSummary valid;
+  valid.label = "valid";
+  valid.crossT = 700;
+  valid.crossP = 8;
+  valid.cross.crossSdT = 20;
+  valid.cross.crossSdP = 0.5;
+  pelorix::AnalysisSummary warned = valid;
+  warned.label = "warned";
+  warned.warningFlag = true;
+  warned.warningList = "xNaA";
+
+  PtDiagram diagram;
+  diagram.SetResults({warned, valid});
+  diagram.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+  diagram.Analyses->setCurrentRow(0);
+  QCOMPARE(diagram.AllDrawn(), std::vector<int>({0, 1}));
+  QChart* chart = diagram.Chart();
+  const QPointF centre = diagram.ChartView->mapFromScene(
+      chart->mapToScene(chart->mapToPosition(QPointF(700, 8), chart->series().value(0))));
+  const QImage image = diagram.ChartView->grab().toImage();
+  // Inside the filled point (radius 4.5 px), where the ring (3.75 to 5.25 px)
+  // would lie over it: the point's colour.
+  int blue = 0, grey = 0;
+  for (int y = int(centre.y()) - 6; y <= int(centre.y()) + 6; ++y) {
+    for (int x = int(centre.x()) - 6; x <= int(centre.x()) + 6; ++x) {
+      const double r = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+      if (r < 3.8 || r > 4.2) continue;
+      const QColor c = image.pixelColor(x, y);
+      const auto distance = [&c](const QColor& to) {
+        return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) +
+               std::abs(c.blue() - to.blue());
+      };
+      (distance(pelorix::kIntersectionColour) < distance(pelorix::kWarnedColour) ? blue : grey)++;
+    }
+  }
+  QVERIFY2(blue > 0 && grey == 0, qPrintable(QString("%1 blue, %2 grey").arg(blue).arg(grey)));
 }
 
 void WindowTest::twoWindowsStartFromTheSamePlace() {
