@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -413,16 +414,22 @@ void MainWindow::ShowNotices(const NoticeList& notices) {
   layout->addWidget(text, 1);
   layout->addWidget(buttons);
 
-  // As tall as the lines need, within the screen with room for a frame.
+  // As tall as the lines need once wrapped, within the screen with room for
+  // a frame.
   const QRect available = screen()->availableGeometry();
-  const int lines = text->document()->blockCount() + 1;
-  const int textHeight = lines * text->fontMetrics().lineSpacing() + 2 * text->frameWidth() + 8;
-  text->setMinimumHeight(std::min(textHeight, available.height() / 4));
   const int width = std::min(720, available.width() - 40);
+  const int textWidth = width - 60;  // less the margins, the frame and a scroll bar
+  const QFontMetrics metrics(text->font());
+  int rows = 1;
+  for (const QString& line : text->toPlainText().split(QLatin1Char('\n'))) {
+    rows += std::max(1, (metrics.horizontalAdvance(line) + textWidth - 1) / textWidth);
+  }
+  const int textHeight = rows * metrics.lineSpacing() + 2 * text->frameWidth() + 8;
+  text->setMinimumHeight(std::min(textHeight, available.height() / 4));
   const int around = dialog->sizeHint().height() -
                      std::max(text->sizeHint().height(), text->minimumHeight());
   const int height = std::min(around + textHeight, available.height() - 80);
-  dialog->setMaximumSize(available.width() - 20, available.height() - 60);
+  dialog->setMaximumSize(available.width() - 40, available.height() - 80);
   dialog->resize(width, height);
   // Over the window where there is room, inside the screen with its frame
   // (a title bar and borders as a window manager draws them) in any case;
