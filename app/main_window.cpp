@@ -460,8 +460,12 @@ void MainWindow::SaveAsClick() {
 }
 
 void MainWindow::DoSaveAs() {
+  // The name proposed, else the window's own start folder: neither the
+  // process's working folder nor the folder another window saved in.
   if (!session_.ProposedSaveName().empty()) {
     SaveDialog->selectFile(FromPath(session_.ProposedSaveName()));
+  } else {
+    SaveDialog->setDirectory(StartFolder());
   }
   const QString chosen = ChooseSaveName(SaveDialog, [this](const QString& path) {
     return FromPath(session_.SaveAsRefusal(ToPath(path)));

@@ -3,7 +3,9 @@
 #include <QChart>
 #include <QCursor>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
@@ -351,6 +353,11 @@ void PtDiagram::SetResults(const std::vector<AnalysisSummary>& results) {
 
 void PtDiagram::SetResults(const RunResults& run) {
   const int previous = results_ && !results_->empty() ? Analyses->currentRow() : -1;
+  if (!run.input.empty() && run.input != run_.input) {
+    // Images of a new input are offered beside it first, not where another
+    // window saved last.
+    ImageDialog->setDirectory(QFileInfo(QFile::decodeName(run.input.c_str())).absolutePath());
+  }
   run_ = run;
   if (!run_.summaries) run_.summaries = std::make_shared<const std::vector<AnalysisSummary>>();
   results_ = run_.summaries;

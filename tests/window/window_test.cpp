@@ -1227,8 +1227,11 @@ void WindowTest::saveImageWritesPngAndSvg() {
   QVERIFY(!diagram->SaveImage(Path("missing/pt.png")));
   QVERIFY(!QFile::exists(Path("missing/pt.png")));
 
-  // Through the button: the filter chosen gives a bare name its extension.
+  // Through the button, first beside the run's input: the filter chosen
+  // gives a bare name its extension.
+  QString folder;
   WhenShown<QFileDialog>("ImageDialog", [&](QFileDialog* dialog) {
+    folder = dialog->directory().absolutePath();
     auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     if (!types || !name) qFatal("the image dialog has no file type or name field");
@@ -1239,6 +1242,7 @@ void WindowTest::saveImageWritesPngAndSvg() {
   });
   QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
   StopPolling();
+  QCOMPARE(folder, Path("copies"));
   QVERIFY(ReadAll(Path("chosen.svg")).contains("<svg"));
 }
 
@@ -2072,6 +2076,25 @@ void WindowTest::twoWindowsStartFromTheSamePlace() {
     QVERIFY(window->ReportMemo->toPlainText().isEmpty());
   }
   QCOMPARE(form_->StartFolder(), Path("rocks"));
+
+  // Nor does a Save As: a window opened later offers its own start folder,
+  // not the folder another window saved in (Qt's file dialogs share the
+  // last folder they were accepted in).
+  QVERIFY(QDir().mkpath(Path("saved")));
+  QVERIFY(SaveAsWith(Path("saved/copy.txt")));
+  MainWindow later(appLocation_);
+  later.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&later));
+  for (MainWindow* window : {&before, &later}) {
+    QString shown;
+    WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
+      shown = dialog->directory().absolutePath() + '/';
+      dialog->reject();
+    });
+    QTest::mouseClick(window->SaveAsButton, Qt::LeftButton);
+    StopPolling();
+    QCOMPARE(shown, appLocation_);
+  }
 }
 
 void WindowTest::openDialogListsTextsAndTables() {
