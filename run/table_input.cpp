@@ -12,6 +12,7 @@
 
 #include "report/decimal.h"
 #include "report/text.h"
+#include "run/cancel.h"
 #include "run/io_error.h"
 #include "run/iron_rule.h"
 #include "run/reader.h"
@@ -256,6 +257,8 @@ std::string Shortest(double x) {
 // Collects the spots of one table (all its sheets) while the rows arrive.
 class Converter : public RowSink {
  public:
+  // Looked at every row: a set flag ends the reading (RunCancelled).
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   Converter(const std::string& path, const TableOptions& options, const NoticeReceiver& notices,
             TableAnalyses& out)
       : path_(path), options_(options), notices_(notices), out_(out) {}
@@ -271,6 +274,7 @@ class Converter : public RowSink {
   void Separator(char separator) override { separator_ = separator; }
 
   void Row(long row, std::vector<std::string>& cells) override {
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw RunCancelled();
     row_ = row;
     if (row > std::numeric_limits<std::int32_t>::max()) {
       throw MakeIoError(kInvalidInput)
@@ -366,6 +370,7 @@ class Converter : public RowSink {
 
   const std::string& path_;
   const TableOptions& options_;
+  const std::atomic<bool>* cancel_ = nullptr;
   const NoticeReceiver& notices_;
   TableAnalyses& out_;
 
@@ -896,18 +901,24 @@ HeaderMeaning RecogniseHeader(std::string_view header) {
   return m;
 }
 
+std::vector<std::string> TableExtensions() { return {"csv", "tsv", "xlsx"}; }
+
 bool IsTablePath(const std::string& path) {
   const std::string name = Lower(FileNamePart(path));
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
-  const std::string ext = name.substr(dot);
-  return ext == ".csv" || ext == ".tsv" || ext == ".xlsx";
+  const std::string ext = name.substr(dot + 1);
+  for (const std::string& table : TableExtensions()) {
+    if (ext == table) return true;
+  }
+  return false;
 }
 
 void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,
-               const NoticeReceiver& notices) {
+               const NoticeReceiver& notices, const std::atomic<bool>* cancel) {
   out = TableAnalyses();
   Converter converter(path, options, notices, out);
+  converter.SetCancel(cancel);
   const std::string name = Lower(FileNamePart(path));
   const bool xlsx = name.size() >= 5 && name.compare(name.size() - 5, 5, ".xlsx") == 0;
   if (xlsx) {
@@ -1003,9 +1014,9 @@ void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
 }
 
 TableSource::TableSource(const std::string& path, const TableOptions& options,
-                         const NoticeReceiver& notices)
+                         const NoticeReceiver& notices, const std::atomic<bool>* cancel)
     : name_(path) {
-  ReadTable(path, options, table_, notices);
+  ReadTable(path, options, table_, notices, cancel);
 }
 
 bool TableSource::Next(SourceAnalysis& next) {

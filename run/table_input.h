@@ -5,6 +5,7 @@
 // paired with each amphibole analysis of their sample.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -83,7 +84,10 @@ struct HeaderMeaning {
 };
 HeaderMeaning RecogniseHeader(std::string_view header);
 
-// A table by its extension: .csv, .tsv or .xlsx, in any case.
+// The extensions of the tables ReadTable reads, without their dot and in
+// lower case: "csv", "tsv", "xlsx".
+std::vector<std::string> TableExtensions();
+// A table by its extension (TableExtensions), in any case.
 bool IsTablePath(const std::string& path);
 
 // Reads and converts the table at path. CSV: comma, semicolon or tab
@@ -92,9 +96,11 @@ bool IsTablePath(const std::string& path);
 // there are such, otherwise options.sheet or the first sheet. Notices: the
 // columns used and ignored (info), counts of cells read as 0, rows outside
 // the usual sanity ranges, samples skipped. Errors name the file, the row and
-// the column; no analysis is made from a table with an error.
+// the column; no analysis is made from a table with an error. A cancel flag,
+// when given, is looked at every row: set, it ends the reading with
+// RunCancelled.
 void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,
-               const NoticeReceiver& notices = {});
+               const NoticeReceiver& notices = {}, const std::atomic<bool>* cancel = nullptr);
 
 // The analyses in Pelorix's text format: the header line, per analysis the
 // label, the eleven oxides and the four mineral values (each number written
@@ -108,7 +114,7 @@ class TableSource : public AnalysisSource {
   // Reads and converts the table at path whole (ReadTable): its notices come
   // here, and an error in the table raises before anything is run.
   TableSource(const std::string& path, const TableOptions& options,
-              const NoticeReceiver& notices = {});
+              const NoticeReceiver& notices = {}, const std::atomic<bool>* cancel = nullptr);
 
   const std::string& Name() const override { return name_; }
   bool Next(SourceAnalysis& next) override;
