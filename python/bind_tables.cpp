@@ -124,8 +124,8 @@ void BindTables(py::module_& m) {
       "recognise_column",
       [](const std::string& header) -> py::tuple {
         const HeaderMeaning h = RecogniseHeader(header);
-        static const char* const kKinds[] = {"other", "oxide", "total iron",
-                                             "sample", "group", "phase"};
+        static const char* const kKinds[] = {"other", "oxide", "total iron", "sample",
+                                             "group", "phase", "position"};
         static const char* const kPhases[] = {"amphibole", "garnet", "plagioclase"};
         py::object oxide = h.kind == HeaderMeaning::kOxide || h.kind == HeaderMeaning::kTotalIron
                                ? py::object(py::str(OxideName(h.oxide)))
@@ -144,13 +144,17 @@ void BindTables(py::module_& m) {
       "read",
       [](const py::bytes& path, const std::string& format, const std::string& sheet,
          const std::string& sampleColumn, const std::string& phaseColumn,
-         const std::string& pairing, const std::string& garnetFerric) {
+         const std::string& pairing, const std::string& garnetFerric,
+         const std::string& garnetSpots, const std::string& plagioclaseSpots,
+         const std::string& commentPattern) {
         return Read(path, MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing,
-                                           garnetFerric));
+                                           garnetFerric, garnetSpots, plagioclaseSpots,
+                                           commentPattern));
       },
       py::arg("path"), py::arg("format") = "", py::arg("sheet") = "",
       py::arg("sample_column") = "", py::arg("phase_column") = "", py::arg("pairing") = "",
-      py::arg("garnet_ferric") = "none");
+      py::arg("garnet_ferric") = "none", py::arg("garnet_spots") = "all",
+      py::arg("plagioclase_spots") = "all", py::arg("comment_pattern") = "");
   m.def(
       "is_table_input",
       [](const py::bytes& path, const std::string& format) {

@@ -63,12 +63,16 @@ class WarningTexts {
 py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n);
 
 // The options of an input as the batch command's --format, --sheet,
-// --sample-column, --phase-column, --pairing and --garnet-ferric take them;
+// --sample-column, --phase-column, --pairing, --garnet-ferric,
+// --garnet-spots, --plagioclase-spots and --comment-pattern take them;
 // "" for format and pairing is the default. Raises ValueError for a value
 // not taken.
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
                               const std::string& sampleColumn, const std::string& phaseColumn,
-                              const std::string& pairing, const std::string& garnetFerric);
+                              const std::string& pairing, const std::string& garnetFerric,
+                              const std::string& garnetSpots = "all",
+                              const std::string& plagioclaseSpots = "all",
+                              const std::string& commentPattern = "");
 
 void BindCalibration(py::module_& m);
 void BindCalculate(py::module_& m);

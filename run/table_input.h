@@ -28,12 +28,22 @@ enum class Pairing {
   kRow,      // within a row of a wide table
 };
 
+// Which garnet and plagioclase spots a mean takes, by their position.
+enum class GarnetSpots { kAll, kRim, kCore };
+enum class PlagioclaseSpots { kAll, kMatrix, kInclusion };
+
 struct TableOptions {
   std::string sheet;         // the sheet of a workbook to read; empty: see ReadTable
   std::string sampleColumn;  // header of the sample column, when not a usual name
   std::string phaseColumn;   // header of the phase column, when not a usual name
   Pairing pairing = Pairing::kDefault;
   GarnetFerric garnetFerric = GarnetFerric::kNone;
+  GarnetSpots garnetSpots = GarnetSpots::kAll;
+  PlagioclaseSpots plagioclaseSpots = PlagioclaseSpots::kAll;
+  // A regular expression with the named groups sample, phase and position
+  // that reads the comments of a raw export (run/spot_text.h); empty: the
+  // comments are read by their words.
+  std::string commentPattern;
 };
 
 // Most combinations --pairing all makes of one table.
@@ -53,6 +63,7 @@ class TableAnalyses {
     std::uint32_t unit;  // index into units_ (sample and group)
     std::int32_t row;    // row in its table or sheet
     std::int32_t line;   // a wide table's row of origin, for --pairing row
+    std::uint8_t position = 0;  // a SpotPosition (run/spot_text.h)
   };
   struct Mineral {       // one garnet or plagioclase composition as paired
     double x1 = 0, x2 = 0, x3 = 0, x4 = 0;  // garnet xMg xCa xFe xMn; plagioclase xAb xAn xOr
@@ -75,10 +86,10 @@ class TableAnalyses {
 
 // What a column's header names, as the table import reads it: an oxide (in
 // weight per cent, "SiO2", "SiO2 wt%", "SiO2(Mass%)"), total iron as FeO
-// ("FeOt", "FeO*", "FeO total"), the sample, group or phase column, or
-// nothing it reads; and the mineral of a wide table's suffix ("SiO2_Gt").
+// ("FeOt", "FeO*", "FeO total"), the sample, group, phase or position column,
+// or nothing it reads; and the mineral of a wide table's suffix ("SiO2_Gt").
 struct HeaderMeaning {
-  enum Kind { kOther, kOxide, kTotalIron, kSample, kGroup, kPhase } kind = kOther;
+  enum Kind { kOther, kOxide, kTotalIron, kSample, kGroup, kPhase, kPosition } kind = kOther;
   int oxide = 0;    // OxideIndex, for kOxide and kTotalIron (FeO)
   int phase = -1;   // the suffix's mineral: 0 amphibole, 1 garnet, 2 plagioclase; -1 none
 };

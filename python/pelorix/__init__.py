@@ -385,7 +385,8 @@ ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclas
 
 
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
-               garnet_ferric="none", format=None):
+               garnet_ferric="none", format=None, garnet_spots="all", plagioclase_spots="all",
+               comment_pattern=None):
     """A microprobe table as the paired analyses pelorix-batch makes of it.
 
     The table is a .csv or .tsv file (comma, semicolon or tab separated) or an
@@ -406,6 +407,12 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
       format         'table', 'text' or None (by the extension: .csv, .tsv
                      and .xlsx are tables); 'text' reads the file as
                      read_input does (--format)
+      garnet_spots   'all', 'rim' or 'core': the garnet spots a mean takes
+                     by their position (--garnet-spots)
+      plagioclase_spots  'all', 'matrix' or 'inclusion' (--plagioclase-spots)
+      comment_pattern    a regular expression with the named groups sample,
+                     phase and position that reads a raw export's comments
+                     (--comment-pattern)
 
     Returns a DataFrame ready for calculate, one row per analysis in the
     batch command's order: label ('S1: amp row 2, gt mean of 3, pl row 9'),
@@ -425,29 +432,36 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     .column_name its header; no analysis is returned then.
     """
     options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             format)
+                             format, garnet_spots, plagioclase_spots, comment_pattern)
     return _read(path, options.pop("format"), options)
 
 
-def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format):
+def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format,
+                   garnet_spots="all", plagioclase_spots="all", comment_pattern=None):
     """The table options as _core takes them, checked as the batch command
     checks its options."""
     for name, value, allowed in (("pairing", pairing, _PAIRINGS),
                                  ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
-                                 ("format", format, _FORMATS)):
+                                 ("format", format, _FORMATS),
+                                 ("garnet_spots", garnet_spots, ("all", "rim", "core")),
+                                 ("plagioclase_spots", plagioclase_spots,
+                                  ("all", "matrix", "inclusion"))):
         if value not in allowed:
             raise ValueError(f"{name} takes {', '.join(map(repr, allowed))}, not {value!r}")
-    options = {"sheet": sheet, "sample_column": sample_column, "phase_column": phase_column}
+    options = {"sheet": sheet, "sample_column": sample_column, "phase_column": phase_column,
+               "comment_pattern": comment_pattern}
     for name, value in options.items():
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{name} must be a str or None, not {type(value).__name__}")
     return {"format": format or "", "sheet": sheet or "", "sample_column": sample_column or "",
             "phase_column": phase_column or "", "pairing": pairing or "",
-            "garnet_ferric": garnet_ferric}
+            "garnet_ferric": garnet_ferric, "garnet_spots": garnet_spots,
+            "plagioclase_spots": plagioclase_spots, "comment_pattern": comment_pattern or ""}
 
 
 def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
-        phase_column=None, pairing=None, garnet_ferric="none", format=None):
+        phase_column=None, pairing=None, garnet_ferric="none", format=None, garnet_spots="all",
+        plagioclase_spots="all", comment_pattern=None):
     """Runs an input (a text input or a microprobe table) as pelorix-batch does
     and returns its results.
 
@@ -455,9 +469,10 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
       replaced by '_o.txt' (rock.txt gives rock_o.txt).
     table: a path for the results table (as pelorix-batch --csv), or None.
     force: replace an existing file that is not a Pelorix report or table.
-    sheet, sample_column, phase_column, pairing, garnet_ferric, format: how a
-      table is read, as for read_table; format None takes .csv, .tsv and
-      .xlsx files as tables.
+    sheet, sample_column, phase_column, pairing, garnet_ferric, format,
+      garnet_spots, plagioclase_spots, comment_pattern: how a table is read,
+      as for read_table; format None takes .csv, .tsv and .xlsx files as
+      tables.
 
     The report and the table are byte for byte those of pelorix-batch, written
     aside and renamed into place. Before writing anything the outputs are
@@ -475,7 +490,7 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     """
     path = os.fspath(path)
     options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             format)
+                             format, garnet_spots, plagioclase_spots, comment_pattern)
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
               else os.fspath(report))
     table = None if table is None else os.fspath(table)

@@ -1504,26 +1504,20 @@ void WindowTest::closeNeverWaitsForABlockedRead_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QByteArray>("start");  // written before the window closes
   QTest::addColumn<QByteArray>("end");    // written after
-  // The worker cannot have ended before the end is written: a table is read
-  // whole before the run looks at a cancel. (A text input's run may stop at
-  // an analysis before it waits in its read.)
-  QTest::addColumn<bool>("waits");
   QTest::addColumn<long>("analyses");  // run before the read waits
   QByteArray analyses = ManyAnalyses(3);
   analyses.chop(QByteArray("*end of data\n").size());
   // A text input through a pipe that never ends, and a table that takes
   // long to read (a large .xlsx): both block the worker in a read.
-  QTest::newRow("text input") << "pipe.txt" << analyses << QByteArray("*end of data\n") << false
-                              << 3L;
+  QTest::newRow("text input") << "pipe.txt" << analyses << QByteArray("*end of data\n") << 3L;
   QTest::newRow("table") << "pipe.csv" << QByteArray("Comment,Phase,SiO2\n")
-                         << QByteArray("rim 1,Amp,42.1\n") << true << 0L;
+                         << QByteArray("rim 1,Amp,42.1\n") << 0L;
 }
 
 void WindowTest::closeNeverWaitsForABlockedRead() {
   QFETCH(QString, name);
   QFETCH(QByteArray, start);
   QFETCH(QByteArray, end);
-  QFETCH(bool, waits);
   QFETCH(long, analyses);
   const QString pipe = Path(name);
   const QString report = Path(QFileInfo(name).completeBaseName() + "_o.txt");
@@ -1544,7 +1538,9 @@ void WindowTest::closeNeverWaitsForABlockedRead() {
   }
   QVERIFY(!form_->isVisible());
   QVERIFY(!form_->Running());
-  if (waits) QCOMPARE(form_->State().WorkersLeft(), 1);
+  // A read that waits for the pipe's writer looks at the cancel every tenth
+  // of a second: the worker ends on its own before any more input comes.
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 10000);
   WriteRest(writer, end);
   ::close(writer);
   QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
