@@ -529,14 +529,6 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
                            name(cs->oxide[Fe2O3]);
     }
   }
-  std::string used, ignored;
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    if (part[c] == kUnnamed) continue;
-    std::string& list = part[c] == kUsed ? used : ignored;
-    if (!list.empty()) list += ", ";
-    list += name(static_cast<int>(c));
-    if (!why[c].empty()) list += " (" + why[c] + ")";
-  }
   wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
   anyWide_ = anyWide_ || wide_;
   // A raw export: the mineral (and the sample and position) from the
@@ -545,23 +537,20 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
   comments_ = CommentMode::kNone;
   if (!wide_ && fixedPhase_ == kNoPhase && phaseColumn_ < 0 && commentColumn_ >= 0) {
     comments_ = CommentMode::kMineralAndSample;
-  } else if (!wide_ && commentColumn_ >= 0 && plain_.sample == commentColumn_) {
-    comments_ = CommentMode::kSampleWhereNamed;
-  }
-  if (comments_ == CommentMode::kMineralAndSample) {
     part[commentColumn_] = kUsed;
     why[commentColumn_] = options_.commentPattern.empty()
                               ? "read for the sample, mineral and position"
                               : "read by --comment-pattern";
-    used.clear();
-    ignored.clear();
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      if (part[c] == kUnnamed) continue;
-      std::string& list = part[c] == kUsed ? used : ignored;
-      if (!list.empty()) list += ", ";
-      list += name(static_cast<int>(c));
-      if (!why[c].empty()) list += " (" + why[c] + ")";
-    }
+  } else if (!wide_ && commentColumn_ >= 0 && plain_.sample == commentColumn_) {
+    comments_ = CommentMode::kSampleWhereNamed;
+  }
+  std::string used, ignored;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (part[c] == kUnnamed) continue;
+    std::string& list = part[c] == kUsed ? used : ignored;
+    if (!list.empty()) list += ", ";
+    list += name(static_cast<int>(c));
+    if (!why[c].empty()) list += " (" + why[c] + ")";
   }
   Notify(0, "columns used: " + (used.empty() ? std::string("none") : used) +
                 "; ignored: " + (ignored.empty() ? std::string("none") : ignored),
