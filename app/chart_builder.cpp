@@ -200,7 +200,11 @@ void AddMonteCarlo(QChart* chart, const plot::Polyline& contour, std::size_t sho
 
 PointsItem::PointsItem(QChart* chart, QValueAxis* x, QValueAxis* y, const QColor& colour)
     : chart_(chart), x_(x), y_(y), colour_(colour) {
-  setZValue(99);  // above the series, below the intersections of "All analyses"
+  // In the chart, above its grid and axes (z 2 and 3) and below its series
+  // (z 4): the lines, the ellipses and the intersection's marker lie on the
+  // cloud, which would otherwise hide the marker at its centre.
+  setParentItem(chart);
+  setZValue(3.5);
 }
 
 void PointsItem::SetPoints(plot::Polyline points) {
@@ -375,14 +379,16 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
           .append(p);
     }
   }
+  // The warned analyses first, hollow and grey, so that the valid ones lie
+  // on top: where many analyses warn, their rings would hide the rest.
+  painter->setPen(QPen(kWarnedColour, 1.5));
+  painter->setBrush(Qt::NoBrush);
+  for (QPointF p : warned) painter->drawEllipse(p, size / 2, size / 2);
   for (std::size_t g = 0; g < plain.size(); ++g) {
     const QColor colour = grouped ? SampleColour(int(g)) : kIntersectionColour;
     painter->setPen(QPen(colour, size, Qt::SolidLine, Qt::RoundCap));
     painter->drawPoints(plain[g]);
   }
-  painter->setPen(QPen(kWarnedColour, 1.5));
-  painter->setBrush(Qt::NoBrush);
-  for (QPointF p : warned) painter->drawEllipse(p, size / 2, size / 2);
 
   if (marked_ >= 0 && results_ && std::size_t(marked_) < results_->size()) {
     const AnalysisSummary& a = (*results_)[std::size_t(marked_)];

@@ -48,8 +48,9 @@ QString MonteCarloContourLegend();
 QString GroupedCount(long n);  // "Monte Carlo 95 % contour (k = 2.448)"
 void AddMonteCarlo(QChart* chart, const plot::Polyline& contour, std::size_t shown, long samples);
 
-// Points in the chart's values, painted in one pass (the Monte Carlo cloud):
-// a series of thousands of points paints far too slowly.
+// Points in the chart's values, painted in one pass (the Monte Carlo cloud)
+// below the chart's series: a series of thousands of points paints far too
+// slowly.
 class PointsItem : public QGraphicsItem {
  public:
   PointsItem(QChart* chart, QValueAxis* x, QValueAxis* y, const QColor& colour);
@@ -69,8 +70,8 @@ class PointsItem : public QGraphicsItem {
 };
 
 // Every intersection of a run, painted in the chart's plot area in one pass:
-// filled points, hollow grey ones for warned analyses; the ellipses when
-// asked for.
+// filled points above hollow grey ones for warned analyses; the ellipses
+// when asked for.
 class IntersectionCloud : public QGraphicsItem {
  public:
   IntersectionCloud(QChart* chart, QValueAxis* x, QValueAxis* y);

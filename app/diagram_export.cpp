@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSvgGenerator>
@@ -14,29 +13,41 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/file_dialogs.h"
 #include "app/pt_diagram.h"
-#include "run/io_error.h"
-#include "run/output_plan.h"
-#include "run/results_table.h"
+#include "app/session.h"
 
 namespace pelorix {
 
 namespace {
+
 const QColor kNoteColour(128, 0, 0);
+
+QString Decoded(const std::string& path) { return QFile::decodeName(path.c_str()); }
+std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+namespace {
+
+// The height of a note's text drawn `width` wide; 0 when it is hidden.
+int NoteHeight(const QLabel* note, int width) {
+  if (note->isHidden()) return 0;
+  return QFontMetrics(note->font())
+      .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, note->text())
+      .height();
 }
+
+}  // namespace
 
 QSize PtDiagram::ImageSize() const {
   QSize size = ChartView->viewport()->size();
-  if (!Note->isHidden()) {
-    const QRect text = QFontMetrics(Note->font())
-                           .boundingRect(QRect(0, 0, size.width() - 16, 100000),
-                                         Qt::TextWordWrap, Note->text());
-    size.rheight() += text.height() + 12;
-  }
+  const int notes = NoteHeight(Note, size.width() - 16) + NoteHeight(InfoNote, size.width() - 16);
+  if (notes > 0) size.rheight() += notes + 12;
   return size;
 }
 
-// The note, when there is one, above the chart as the window shows it.
+// The notes, when there are any, above the chart as the window shows them.
 void PtDiagram::PaintImage(QPainter& painter) const {
   const QSize size = ImageSize();
   const QSize chartSize = ChartView->viewport()->size();
@@ -44,10 +55,14 @@ void PtDiagram::PaintImage(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  if (top > 0) {
-    painter.setFont(Note->font());
-    painter.setPen(kNoteColour);
-    painter.drawText(QRect(8, 6, size.width() - 16, top - 6), Qt::TextWordWrap, Note->text());
+  int y = 6;
+  for (const QLabel* note : {Note, InfoNote}) {
+    const int height = NoteHeight(note, size.width() - 16);
+    if (height == 0) continue;
+    painter.setFont(note->font());
+    painter.setPen(note == Note ? kNoteColour : QColor(Qt::black));
+    painter.drawText(QRect(8, y, size.width() - 16, height), Qt::TextWordWrap, note->text());
+    y += height;
   }
   ChartView->render(&painter, QRectF(0, top, chartSize.width(), chartSize.height()),
                     QRect(QPoint(0, 0), chartSize));
@@ -85,87 +100,38 @@ bool PtDiagram::SaveImage(const QString& path) const {
 
 void PtDiagram::SaveImageClick() {
   Guarded([this] {
-    if (ImageDialog->exec() != QDialog::Accepted) return;
-    QString path = ImageDialog->selectedFiles().value(0);
+    const QString path = ChooseSaveName(
+        ImageDialog,
+        [this](const QString& chosen) {
+          return Decoded(SaveRefusal(SaveTarget::kImage, run_.input, Encoded(chosen)));
+        },
+        [this](const QString& chosen) {
+          // A name that says neither format gets the chosen filter's extension.
+          const QString suffix = QFileInfo(chosen).suffix().toLower();
+          if (suffix == QLatin1String("png") || suffix == QLatin1String("svg")) return chosen;
+          return chosen + (ImageDialog->selectedNameFilter().contains(QStringLiteral("*.svg"))
+                               ? QStringLiteral(".svg")
+                               : QStringLiteral(".png"));
+        });
     if (path.isEmpty()) return;
-    // A name that says neither format gets the chosen filter's extension.
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
-      path += ImageDialog->selectedNameFilter().contains(QStringLiteral("*.svg"))
-                  ? QStringLiteral(".svg")
-                  : QStringLiteral(".png");
-    }
-    OutputPlan plan;
-    if (!input_.isEmpty()) plan.inputs.push_back(QFile::encodeName(input_).toStdString());
-    plan.outputs.push_back({QFile::encodeName(path).toStdString(), "the image"});
-    plan.force = true;  // the dialog asked before replacing a file
-    const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
-    if (!refusals.empty()) {
-      throw MakeIoError(kAccessDenied)
-          .SetFile(plan.outputs[0].path)
-          .SetDetail(refusals.front().text);
-    }
     if (!SaveImage(path)) {
       throw std::runtime_error("Cannot write the image " + QFile::encodeName(path).toStdString());
     }
   });
 }
 
-void PtDiagram::SaveTable(const QString& path) const {
-  const std::string input = QFile::encodeName(input_).toStdString();
-  const std::string target = QFile::encodeName(path).toStdString();
-  // The run's input may itself be a .csv table: never replace it. The file
-  // dialog asked before replacing anything else.
-  OutputPlan plan;
-  if (!input.empty()) plan.inputs.push_back(input);
-  plan.outputs.push_back({target, "the results table"});
-  plan.force = true;
-  const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
-  if (!refusals.empty()) {
-    throw MakeIoError(kAccessDenied).SetFile(target).SetDetail(refusals.front().text);
-  }
-  ResultsTableWriter table;
-  table.Open(target);
-  try {
-    for (std::size_t i = 0; i < results_->size(); ++i) {
-      const TableOrigin* origin =
-          details_ && details_->fromTable ? &details_->origins[i] : nullptr;
-      table.Add(input, (*results_)[i], origin);
-    }
-    if (table.Failure() != nullptr) throw *table.Failure();
-    table.Close();
-  } catch (...) {
-    table.Abandon();  // the previous file stays as it was
-    throw;
-  }
-}
+void PtDiagram::SaveTable(const QString& path) const { WriteResultsTable(run_, Encoded(path)); }
 
 void PtDiagram::SaveTableClick() {
   Guarded([this] {
-    if (!input_.isEmpty()) {
+    if (!run_.input.empty()) {
       // "rock.csv" gives "rock_results.csv": a name that is never the input.
-      const QFileInfo info(input_);
-      TableDialog->setDirectory(info.absolutePath());
-      TableDialog->selectFile(info.completeBaseName() + QStringLiteral("_results.csv"));
+      TableDialog->selectFile(Decoded(ProposedTableName(run_.input)));
     }
-    QString path;
-    for (;;) {
-      if (TableDialog->exec() != QDialog::Accepted) return;
-      path = TableDialog->selectedFiles().value(0);
-      if (path.isEmpty()) return;
-      OutputPlan plan;
-      plan.inputs.push_back(QFile::encodeName(input_).toStdString());
-      plan.outputs.push_back({QFile::encodeName(path).toStdString(), "the results table"});
-      plan.force = true;  // the dialog asked before replacing a file
-      if (input_.isEmpty() || OutputRefusals(plan).empty()) break;
-      QMessageBox refusal(QMessageBox::Warning, QStringLiteral("Pelorix"),
-                          QStringLiteral("%1 is the input of the run. Choose another name.")
-                              .arg(path),
-                          QMessageBox::Ok, this);
-      refusal.setObjectName(QStringLiteral("RefusalDialog"));
-      refusal.exec();
-    }
-    SaveTable(path);
+    const QString path = ChooseSaveName(TableDialog, [this](const QString& chosen) {
+      return Decoded(SaveRefusal(SaveTarget::kTable, run_.input, Encoded(chosen)));
+    });
+    if (!path.isEmpty()) SaveTable(path);
   });
 }
 

@@ -1,14 +1,17 @@
 // Pelorix: garnet-hornblende-plagioclase pressures and temperatures from
 // microprobe analyses, in a window.
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "run/textfile.h"
 
 int main(int argc, char** argv) {
   // Answered before any window system is touched.
@@ -39,11 +42,30 @@ int main(int argc, char** argv) {
   // The open dialog starts where the program was started from (the home
   // folder when that is the program's own folder), then in the folder of the
   // last input.
-  const QString startFolder =
-      pelorix::InitialFolder(QDir::currentPath(), QCoreApplication::applicationDirPath());
+  const QString startFolder = QFile::decodeName(
+      pelorix::InitialFolder(QFile::encodeName(QDir::currentPath()).toStdString(),
+                             QFile::encodeName(QCoreApplication::applicationDirPath())
+                                 .toStdString())
+          .c_str());
 
-  pelorix::TForm1 Form1(startFolder);
-  Form1.show();
-  pelorix::RunArguments(Form1, QCoreApplication::arguments());
-  return app.exec();
+  int status = 0;
+  bool workersLeft = false;
+  {
+    pelorix::MainWindow window(startFolder);
+    window.show();
+    pelorix::RunArguments(window, QCoreApplication::arguments());
+    status = app.exec();
+    workersLeft = window.State().WorkersLeft() > 0;
+  }
+  if (workersLeft) {
+    // A run given up by Close may still wait in a read (a pipe that never
+    // ends) or be reading a large table: the program ends without waiting
+    // for it, and without the destructors of the process's statics, which
+    // its worker may still use. Its report's temporary file goes, so the
+    // previous report stays.
+    pelorix::RemovePendingTemporaries();
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -3,7 +3,9 @@
 #include <QChart>
 #include <QCursor>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
@@ -11,12 +13,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QScatterSeries>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 #include "app/chart_builder.h"
@@ -30,6 +34,9 @@ namespace {
 constexpr int kAllRow = 0;               // the list's "All analyses" entry
 constexpr std::size_t kEllipsesUpTo = 300;  // "All analyses" draws ellipses for so many
 constexpr double kPickRadius = 6;        // pixels from a point that still pick it
+// A tooltip of values stays until the mouse leaves them, however long it
+// pauses (milliseconds).
+constexpr int kValuesShownFor = 24 * 3600 * 1000;
 const QColor kNoteColour(128, 0, 0);
 
 QString Degrees(double t) { return QString::number(t, 'f', 0) + QStringLiteral(" °C"); }
@@ -72,6 +79,42 @@ PlotView::PlotView(QChart* chart) : QChartView(chart) {
   setMouseTracking(true);
 }
 
+void PlotView::SetHoverText(std::function<QString(QPoint)> hoverText) {
+  hoverText_ = std::move(hoverText);
+}
+
+bool PlotView::ShowValues(QPoint at, QPoint global, bool hint) {
+  const QString values = hoverText_ ? hoverText_(at) : QString();
+  if (!values.isEmpty()) {
+    // Hidden by Qt once the mouse leaves the square around the values.
+    const int r = int(kPickRadius);
+    QToolTip::showText(global, values, viewport(),
+                       QRect(at - QPoint(r, r), QSize(2 * r + 1, 2 * r + 1)), kValuesShownFor);
+    valuesShown_ = true;
+    return true;
+  }
+  if (valuesShown_) {
+    QToolTip::hideText();
+    valuesShown_ = false;
+  }
+  if (hint && !toolTip().isEmpty()) {
+    QToolTip::showText(global, toolTip(), viewport());
+    return true;
+  }
+  return false;
+}
+
+bool PlotView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // In place of the scene's tooltips and the view's own hint, which would
+    // replace the values a moment after the mouse stops over them.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (!pressed_) ShowValues(help->pos(), help->globalPos(), true);
+    return true;
+  }
+  return QChartView::viewportEvent(event);
+}
+
 void PlotView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     pressed_ = true;
@@ -89,7 +132,7 @@ void PlotView::mouseMoveEvent(QMouseEvent* event) {
     band_->setGeometry(QRect(origin_, at).normalized());
     if ((at - origin_).manhattanLength() > 4) band_->show();
   } else {
-    emit Hovered(chart()->mapFromScene(mapToScene(at)), event->globalPosition().toPoint());
+    ShowValues(at, event->globalPosition().toPoint(), false);
   }
   QChartView::mouseMoveEvent(event);
 }
@@ -142,6 +185,13 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   noteFont.setBold(true);
   Note->setFont(noteFont);
   Note->hide();
+  // Bold as the note, in the text's own colour.
+  InfoNote = new QLabel;
+  InfoNote->setObjectName(QStringLiteral("InfoNote"));
+  InfoNote->setWordWrap(true);
+  InfoNote->setTextFormat(Qt::PlainText);
+  InfoNote->setFont(noteFont);
+  InfoNote->hide();
 
   auto* chart = new QChart;
   chart->legend()->setAlignment(Qt::AlignRight);
@@ -167,7 +217,6 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
   connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { cloud_->AreaChanged(); });
   mcCloud_ = new PointsItem(chart, xAxis_, yAxis_, kMonteCarloColour);
-  chart->scene()->addItem(mcCloud_);
   connect(chart, &QChart::plotAreaChanged, this, [this] { mcCloud_->AreaChanged(); });
   connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
   connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
@@ -202,6 +251,8 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   ImageDialog->setOption(QFileDialog::DontUseNativeDialog);
   ImageDialog->setAcceptMode(QFileDialog::AcceptSave);
   ImageDialog->setFileMode(QFileDialog::AnyFile);
+  // Asked by ChooseSaveName, after the refusal of the run's input.
+  ImageDialog->setOption(QFileDialog::DontConfirmOverwrite);
   ImageDialog->setNameFilters(
       {QStringLiteral("PNG image (*.png)"), QStringLiteral("SVG image (*.svg)")});
   ImageDialog->setDefaultSuffix(QStringLiteral("png"));
@@ -215,6 +266,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   TableDialog->setOption(QFileDialog::DontUseNativeDialog);
   TableDialog->setAcceptMode(QFileDialog::AcceptSave);
   TableDialog->setFileMode(QFileDialog::AnyFile);
+  TableDialog->setOption(QFileDialog::DontConfirmOverwrite);
   TableDialog->setNameFilters({QStringLiteral("CSV table (*.csv)"), QStringLiteral("All Files (*)")});
   TableDialog->setDefaultSuffix(QStringLiteral("csv"));
   TableDialog->setWindowTitle(QStringLiteral("Save Table"));
@@ -223,6 +275,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
   rightLayout->addWidget(Note);
+  rightLayout->addWidget(InfoNote);
   rightLayout->addWidget(ChartView, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ShowEllipses);
@@ -267,10 +320,10 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     Mark(index);
     if (index >= 0) QToolTip::showText(QCursor::pos(), PointText(index), ChartView);
   });
-  connect(ChartView, &PlotView::Hovered, this, &PtDiagram::OnHover);
+  ChartView->SetHoverText([this](QPoint at) { return HoverText(at); });
 
   resize(1040, 660);
-  SetResults(std::make_shared<const std::vector<AnalysisSummary>>());
+  SetResults(RunResults());
 }
 
 PtDiagram::~PtDiagram() {
@@ -293,19 +346,28 @@ const std::vector<int>& PtDiagram::AllDrawn() const { return cloud_->Drawn(); }
 bool PtDiagram::AllEllipsesShown() const { return cloud_->EllipsesShown() && cloud_->isVisible(); }
 
 void PtDiagram::SetResults(const std::vector<AnalysisSummary>& results) {
-  SetResults(std::make_shared<const std::vector<AnalysisSummary>>(results), input_);
+  RunResults run;
+  run.summaries = std::make_shared<const std::vector<AnalysisSummary>>(results);
+  SetResults(run);
 }
 
-void PtDiagram::SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results,
-                           const QString& input, std::shared_ptr<const RunDetails> details) {
+void PtDiagram::SetResults(const RunResults& run) {
   const int previous = results_ && !results_->empty() ? Analyses->currentRow() : -1;
-  results_ = results ? std::move(results) : std::make_shared<const std::vector<AnalysisSummary>>();
-  input_ = input;
+  if (!run.input.empty() && run.input != run_.input) {
+    // Images of a new input are offered beside it first, not where another
+    // window saved last.
+    ImageDialog->setDirectory(QFileInfo(QFile::decodeName(run.input.c_str())).absolutePath());
+  }
+  run_ = run;
+  if (!run_.summaries) run_.summaries = std::make_shared<const std::vector<AnalysisSummary>>();
+  results_ = run_.summaries;
   // Details that do not match the results are of no use.
+  const std::shared_ptr<const RunDetails>& details = run_.details;
   details_ = details && details->origins.size() == results_->size() &&
                      details->inputs.size() == results_->size()
-                 ? std::move(details)
+                 ? details
                  : nullptr;
+  run_.details = details_;
   mc_.reset();
   marked_ = -1;
   cloud_->SetResults(results_);
@@ -390,8 +452,8 @@ void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
   chart->setTitle(QStringLiteral("<b>%1</b>").arg(AnalysisName(a, index).toHtmlEscaped()));
   const plot::AnalysisCurves curves = plot::BuildAnalysis(a);
   BuildAnalysisChart(chart, a, curves);
-  QStringList note;
-  if (MonteCarloCheck->isChecked()) DrawMonteCarlo(index, a, note);
+  QStringList note, info;
+  if (MonteCarloCheck->isChecked()) DrawMonteCarlo(index, a, note, info);
   ApplyAxes(xAxis_, yAxis_,
             plot::FitAnalysis(curves, mcDrawn_ ? plot::MonteCarloContour(mc_->result)
                                                : plot::Polyline()));
@@ -406,10 +468,11 @@ void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
     note << QStringLiteral("Not finite, left out: ") + Joined(curves.leftOut);
   }
   if (chart->series().isEmpty()) note << QStringLiteral("Nothing to draw");
-  SetNote(note);
+  SetNote(note, info);
 }
 
-void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& note) {
+void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& note,
+                               QStringList& info) {
   const long samples = MonteCarloSamples->value();
   if (!details_) {
     note << QStringLiteral("Monte Carlo check: the run's inputs are not at hand");
@@ -417,7 +480,7 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
   }
   if (!(mc_ && mc_->details == details_ && mc_->index == index && mc_->samples == samples)) {
     if (!mcThread_) StartMonteCarlo(index, samples);
-    note << QStringLiteral("Monte Carlo check: %1 samples under way…").arg(GroupedCount(samples));
+    info << QStringLiteral("Monte Carlo check: %1 samples under way…").arg(GroupedCount(samples));
     return;
   }
   const MonteCarloResult& r = mc_->result;
@@ -436,8 +499,9 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
   // Compared with the linear sds before the fit's scaling: the Monte Carlo
   // samples the inputs only.
   QString line = QStringLiteral("Monte Carlo check (%1 samples): ").arg(GroupedCount(r.samples));
-  line += LinearAgrees(r) ? QStringLiteral("the linear ellipse agrees")
-                          : QStringLiteral("the linear ellipse cannot be trusted here");
+  const bool agrees = LinearAgrees(r);
+  line += agrees ? QStringLiteral("the linear ellipse agrees")
+                 : QStringLiteral("the linear ellipse cannot be trusted here");
   line += QStringLiteral(" — sd T %1 °C (linear %2), sd P %3 kbar (linear %4)")
               .arg(r.crossT.sd, 0, 'f', 0)
               .arg(r.crossSdTUnscaled, 0, 'f', 0)
@@ -451,7 +515,8 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
     line += QStringLiteral("; the linear sds compared are before the fit's scaling, which the "
                            "ellipse drawn includes");
   }
-  note << line;
+  // Agreement is no warning: said in the text's colour.
+  (agrees ? info : note) << line;
 }
 
 void PtDiagram::StartMonteCarlo(int index, long samples) {
@@ -523,7 +588,7 @@ void PtDiagram::DrawAll() {
   cloud_->show();
   cloud_->AreaChanged();
 
-  QStringList note;
+  QStringList note, info;
   if (drawn == 0) {
     note << QStringLiteral("Nothing to draw");
   } else {
@@ -552,13 +617,13 @@ void PtDiagram::DrawAll() {
                   .arg(flagged);
     }
     if (MonteCarloCheck->isChecked()) {
-      note << QStringLiteral("Monte Carlo check: choose an analysis in the list");
+      info << QStringLiteral("Monte Carlo check: choose an analysis in the list");
     }
     if (!ellipses) {
       note << QStringLiteral("Ellipses not drawn for so many analyses; tick the box to draw them");
     }
   }
-  SetNote(note);
+  SetNote(note, info);
 }
 
 void PtDiagram::ResetZoom() {
@@ -589,14 +654,70 @@ int PtDiagram::AnalysisAt(QPoint viewPosition) const {
   return cloud_->Nearest(Chart()->mapFromScene(ChartView->mapToScene(viewPosition)), kPickRadius);
 }
 
-void PtDiagram::OnHover(QPointF chartPosition, QPoint globalPosition) {
-  if (!cloud_->isVisible()) return;
-  const int index = cloud_->Nearest(chartPosition, kPickRadius);
-  if (index >= 0) {
-    QToolTip::showText(globalPosition, PointText(index), ChartView);
-  } else {
-    QToolTip::hideText();
+QString PtDiagram::HoverText(QPoint viewPosition) const {
+  if (cloud_->isVisible()) return PointText(AnalysisAt(viewPosition));
+  const int row = Analyses->currentRow();
+  if (row <= kAllRow || row > int(results_->size())) return {};
+  const int index = row - 1;
+  const AnalysisSummary& a = (*results_)[std::size_t(index)];
+  QChart* chart = Chart();
+  const QPointF at = chart->mapFromScene(ChartView->mapToScene(viewPosition));
+  if (!chart->plotArea().contains(at)) return {};
+
+  // The intersection first, then the nearest point of a line within reach
+  // of the mouse (on the line between two points, the nearer of them).
+  auto squared = [](QPointF d) { return d.x() * d.x() + d.y() * d.y(); };
+  const double reach = kPickRadius * kPickRadius;
+  double best = reach;
+  const QXYSeries* bestSeries = nullptr;
+  QPointF bestValue;
+  for (QAbstractSeries* series : chart->series()) {
+    const auto* xy = qobject_cast<const QXYSeries*>(series);
+    if (!xy || xy->count() == 0) continue;
+    if (qobject_cast<const QScatterSeries*>(xy)) {
+      // The intersection's point.
+      if (squared(chart->mapToPosition(xy->at(0), series) - at) <= reach) return PointText(index);
+      continue;
+    }
+    QPointF previous;
+    for (int i = 0; i < xy->count(); ++i) {
+      const QPointF p = chart->mapToPosition(xy->at(i), series);
+      double distance = squared(p - at);
+      QPointF value = xy->at(i);
+      if (i > 0) {
+        const QPointF d = p - previous;
+        const double length = squared(d);
+        const double t = length > 0 ? std::clamp(QPointF::dotProduct(at - previous, d) / length,
+                                                 0.0, 1.0)
+                                    : 0.0;
+        const double toSegment = squared(previous + t * d - at);
+        if (toSegment < distance) {
+          distance = toSegment;
+          value = t < 0.5 ? xy->at(i - 1) : xy->at(i);
+        }
+      }
+      if (distance <= best) {
+        best = distance;
+        bestSeries = xy;
+        bestValue = value;
+      }
+      previous = p;
+    }
   }
+  if (!bestSeries) return {};
+  const QString name = bestSeries->name();
+  if (name == EllipseLegend()) {
+    return name + QStringLiteral(" of the intersection\nsd T %1 °C, sd P %2 kbar")
+                      .arg(a.cross.crossSdT, 0, 'f', 0)
+                      .arg(a.cross.crossSdP, 0, 'f', 2);
+  }
+  if (name == MonteCarloContourLegend() && MonteCarloShown()) {
+    return name + QStringLiteral("\nsd T %1 °C, sd P %2 kbar")
+                      .arg(MonteCarloShown()->crossT.sd, 0, 'f', 0)
+                      .arg(MonteCarloShown()->crossP.sd, 0, 'f', 2);
+  }
+  return name + QLatin1Char('\n') + Degrees(bestValue.x()) + QStringLiteral(", ") +
+         Kbar(bestValue.y());
 }
 
 void PtDiagram::Mark(int index) {
@@ -613,9 +734,11 @@ void PtDiagram::Mark(int index) {
   Analyses->scrollToItem(item);
 }
 
-void PtDiagram::SetNote(const QStringList& lines) {
-  Note->setText(lines.join('\n'));
-  Note->setVisible(!lines.isEmpty());
+void PtDiagram::SetNote(const QStringList& warnings, const QStringList& info) {
+  Note->setText(warnings.join('\n'));
+  Note->setVisible(!warnings.isEmpty());
+  InfoNote->setText(info.join('\n'));
+  InfoNote->setVisible(!info.isEmpty());
 }
 
 void PtDiagram::PlaceWithin(const QRect& available, const QRect& owner, const QMargins& frame) {

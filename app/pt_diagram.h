@@ -5,6 +5,7 @@
 
 #include <QChartView>
 #include <QList>
+#include <functional>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/plot_model.h"
+#include "app/session.h"
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
 #include "report/origin.h"
@@ -34,16 +36,6 @@ namespace pelorix {
 class IntersectionCloud;
 class PointsItem;
 
-// What a run keeps per analysis beside its summary, in the same order: the
-// origin of a table's analysis (empty for a text input), for the results
-// table and the samples' colours, and the analysis as given, to evaluate
-// again for the Monte Carlo check.
-struct RunDetails {
-  std::vector<TableOrigin> origins;
-  std::vector<AnalysisInput> inputs;
-  bool fromTable = false;  // the analyses came from a table: origins count
-};
-
 // The Monte Carlo check's default number of samples, and how many of its
 // intersections are drawn.
 constexpr int kMonteCarloDefaultSamples = 2000;
@@ -61,27 +53,38 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
 QString AnalysisName(const AnalysisSummary& analysis, int index);
 
 // The chart view of the diagram: a drag draws a rubber band and zooms to it,
-// a click or a pause over the plot asks what lies there.
+// a click asks what lies there. The mouse over a value shows it in a tooltip
+// that stays until the mouse leaves it; elsewhere a pause shows the view's
+// own hint.
 class PlotView : public QChartView {
   Q_OBJECT
 
  public:
   explicit PlotView(QChart* chart);
+  // What lies at a position of the view, as its tooltip says it; empty for
+  // nothing.
+  void SetHoverText(std::function<QString(QPoint viewPosition)> hoverText);
 
  signals:
   void ZoomTo(QRectF valueRect);      // T and P of the band's corners
   void Clicked(QPointF chartPosition);
-  void Hovered(QPointF chartPosition, QPoint globalPosition);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
+  // Shows the values at `at` (or, with `hint`, the view's hint where there
+  // are none); false when there was nothing to show.
+  bool ShowValues(QPoint at, QPoint global, bool hint);
+
   QRubberBand* band_;
   QPoint origin_;
   bool pressed_ = false;
+  bool valuesShown_ = false;
+  std::function<QString(QPoint)> hoverText_;
 };
 
 class PtDiagram : public QWidget {
@@ -94,6 +97,8 @@ class PtDiagram : public QWidget {
 
   QListWidget* Analyses;    // "All analyses", then one entry per analysis
   QLabel* Note;             // formula warnings, values left out; hidden when empty
+  QLabel* InfoNote;         // what is no warning: the Monte Carlo check under way, its
+                            // agreement; hidden when empty
   PlotView* ChartView;
   QCheckBox* ShowEllipses;  // the ellipses of "All analyses" (shown by default for few)
   QCheckBox* MonteCarloCheck;  // the Monte Carlo cloud of the analysis shown
@@ -105,11 +110,11 @@ class PtDiagram : public QWidget {
   QFileDialog* TableDialog;
 
   // Shows a run's analyses, keeping the chosen entry when the new list has it.
-  // `input` names the run's input in the table; `details` gives the samples
-  // (a colour each in "All analyses") and the inputs (the Monte Carlo check).
-  void SetResults(std::shared_ptr<const std::vector<AnalysisSummary>> results,
-                  const QString& input = QString(),
-                  std::shared_ptr<const RunDetails> details = {});
+  // The run's input names it in the table and is never written; its details
+  // give the samples (a colour each in "All analyses") and the inputs (the
+  // Monte Carlo check).
+  void SetResults(const RunResults& results);
+  // Analyses without an input or details.
   void SetResults(const std::vector<AnalysisSummary>& results);
   const std::vector<AnalysisSummary>& Results() const { return *results_; }
   QChart* Chart() const;
@@ -132,11 +137,16 @@ class PtDiagram : public QWidget {
   // The analysis whose intersection is painted at a position of the chart
   // view, or -1.
   int AnalysisAt(QPoint viewPosition) const;
+  // What the tooltip at a position of the chart view says: an intersection's
+  // PointText, or the name and values of the point of a line nearest to it;
+  // empty where nothing is drawn.
+  QString HoverText(QPoint viewPosition) const;
 
   // Writes the note and the chart as SVG when the name ends in ".svg" (any
   // case), otherwise as PNG. Returns whether the file was written.
   bool SaveImage(const QString& path) const;
-  // Writes the results table (the batch command's CSV); errors raise IoError.
+  // Writes the results table (the batch command's CSV), never over the
+  // run's input; errors raise IoError.
   void SaveTable(const QString& path) const;
 
   // Sizes and moves the window to lie, with its frame, within the screen's
@@ -158,12 +168,13 @@ class PtDiagram : public QWidget {
   void DrawAll();
   // The Monte Carlo check of the analysis shown: drawn when its result is
   // at hand, else started on a worker thread; its lines for the note.
-  void DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& note);
+  void DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& warnings,
+                      QStringList& info);
   void StartMonteCarlo(int index, long samples);
   void MonteCarloEnded();
-  void SetNote(const QStringList& lines);
+  // Warnings in the note's colour, the rest in the text's.
+  void SetNote(const QStringList& warnings, const QStringList& info = {});
   void Mark(int index);
-  void OnHover(QPointF chartPosition, QPoint globalPosition);
   QSize ImageSize() const;
   void PaintImage(QPainter& painter) const;
 
@@ -171,8 +182,9 @@ class PtDiagram : public QWidget {
   QValueAxis* yAxis_;
   IntersectionCloud* cloud_;
   PointsItem* mcCloud_;
+  RunResults run_;
+  // The run's analyses and their details (null when they do not match).
   std::shared_ptr<const std::vector<AnalysisSummary>> results_;
-  QString input_;
   std::shared_ptr<const RunDetails> details_;
   std::vector<std::string> sampleNames_;
   int marked_ = -1;

@@ -1,17 +1,9 @@
 #include "app/report_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
-#include <cerrno>
-
-#include "run/io_error.h"
-#include "run/textfile.h"
 
 namespace pelorix {
 
@@ -51,37 +43,6 @@ std::string EncodeText(const QString& text, TextEncoding encoding) {
     bytes = text.toUtf8();
   }
   return bytes.toStdString();
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ErrnoError(errno);
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n > 0) {
-      bytes.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      throw ErrnoError(err);
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
-void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  TextOutput out;
-  out.Create(path);
-  out.Write(bytes);
-  out.Close();
 }
 
 }  // namespace pelorix

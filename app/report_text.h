@@ -24,10 +24,4 @@ DecodedText DecodeText(std::string_view bytes);
 // as UTF-8 rather than losing characters.
 std::string EncodeText(const QString& text, TextEncoding encoding);
 
-// A whole file's bytes; errors raise IoError.
-std::string ReadFileBytes(const std::string& path);
-
-// Creates or replaces the file with the bytes; errors raise IoError.
-void WriteFileBytes(const std::string& path, std::string_view bytes);
-
 }  // namespace pelorix

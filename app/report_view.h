@@ -7,33 +7,10 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
+
+#include "app/report_file.h"
 
 namespace pelorix {
-
-// A report file mapped read-only with the offsets of its line starts. Built
-// on any thread; errors raise IoError.
-class MappedReport {
- public:
-  explicit MappedReport(const std::string& path);
-  ~MappedReport();
-  MappedReport(const MappedReport&) = delete;
-  MappedReport& operator=(const MappedReport&) = delete;
-
-  std::string_view Bytes() const { return {data_, size_}; }
-  std::size_t LineCount() const { return starts_.size(); }
-  // Line i (from 0) without its line end.
-  std::string_view Line(std::size_t i) const;
-  std::size_t LongestLine() const { return longest_; }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::vector<std::size_t> starts_;
-  std::size_t longest_ = 0;
-};
 
 class ReportView : public QAbstractScrollArea {
   Q_OBJECT

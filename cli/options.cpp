@@ -211,7 +211,9 @@ constexpr const char* kUsage =
     "                     [--format text|table] [--sheet NAME]\n"
     "                     [--sample-column NAME] [--phase-column NAME]\n"
     "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
-    "                     [--garnet-mn exclude|dilute] [--save-input FILE] INPUT...\n";
+    "                     [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]\n"
+    "                     [--plagioclase-spots all|matrix|inclusion]\n"
+    "                     [--comment-pattern REGEX] [--save-input FILE] INPUT...\n";
 
 // Every option, in the order of the help. A new option is one entry here,
 // a field of BatchOptions, and its place in the synopsis above.
@@ -356,6 +358,26 @@ std::vector<OptionSpec> OptionSpecs() {
           "over Fe + Mg + Ca + Mn",
           {{"exclude", GarnetMn::kExclude}, {"dilute", GarnetMn::kDilute}},
           [](BatchOptions& o, GarnetMn m) { o.table.garnetMn = m; }),
+      ChoiceOption<GarnetSpots>(
+          "--garnet-spots", table,
+          "the garnet spots a mean takes by their position\n"
+          "(a Position column, or rim or core in the comment):\n"
+          "all (default), rims only or cores only",
+          {{"all", GarnetSpots::kAll}, {"rim", GarnetSpots::kRim}, {"core", GarnetSpots::kCore}},
+          [](BatchOptions& o, GarnetSpots g) { o.table.garnetSpots = g; }),
+      ChoiceOption<PlagioclaseSpots>(
+          "--plagioclase-spots", table,
+          "the plagioclase spots a mean takes: all (default),\n"
+          "those of the matrix or the inclusions",
+          {{"all", PlagioclaseSpots::kAll},
+           {"matrix", PlagioclaseSpots::kMatrix},
+           {"inclusion", PlagioclaseSpots::kInclusion}},
+          [](BatchOptions& o, PlagioclaseSpots p) { o.table.plagioclaseSpots = p; }),
+      TextOption("--comment-pattern", "REGEX", table,
+                 "read a raw export's comments with a regular\n"
+                 "expression with the named groups sample, phase and\n"
+                 "position, (?<sample>...) and so on",
+                 [](BatchOptions& o, std::string v) { o.table.commentPattern = std::move(v); }),
       FileOption("--save-input", "FILE", table,
                  "write the converted analyses as a text input (one\ntable INPUT only)",
                  &BatchOptions::saveInputPath),

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -16,6 +21,7 @@
 #include "calc/oxides.h"
 #include "python/convert.h"
 #include "report/csv.h"
+#include "run/memory.h"
 
 namespace pelorix::python {
 
@@ -78,40 +84,81 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
   double mcValues[kCsvMonteCarloCount];
   // In chunks without the GIL; between them Ctrl+C in the interpreter stops
   // the calculation with KeyboardInterrupt. A chunk is about 8192 analyses or
-  // 20,000 Monte Carlo samples, a small fraction of a second.
+  // 20,000 Monte Carlo samples, a small fraction of a second; a Monte Carlo
+  // of many more samples runs on a thread of its own while this one looks
+  // for Ctrl+C every tenth of a second, and stops its sampling when it comes.
   const py::ssize_t chunk =
       withMonteCarlo ? std::max<py::ssize_t>(1, 20000 / monteCarlo.samples) : 8192;
+  std::atomic<bool> cancel{false};
+  MonteCarloOptions sampling = monteCarlo;
+  sampling.cancel = &cancel;
   for (py::ssize_t start = 0; start < n; start += chunk) {
     const py::ssize_t end = std::min(n, start + chunk);
-    {
-      py::gil_scoped_release release;
-      for (py::ssize_t i = start; i < end; ++i) {
-        auto at = [&](int j) {
-          return *reinterpret_cast<const double*>(base[j] + i * stride[j]);
-        };
-        for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
-        for (int m = 1; m <= kMineralCount; ++m) input.minerals[m] = at(kOxideCount + m - 1);
-        for (std::size_t j = 0; j < sds.size(); ++j) {
-          const double sd = *reinterpret_cast<const double*>(sdBase[j] + i * sdStride[j]);
-          const int k = static_cast<int>(j) + 1;
-          input.measuredSd.given[k] = !std::isnan(sd);
-          input.measuredSd.sd[k] = std::isnan(sd) ? 0 : sd;
+    std::exception_ptr failure;
+    auto work = [&] {
+      try {
+        for (py::ssize_t i = start; i < end; ++i) {
+          auto at = [&](int j) {
+            return *reinterpret_cast<const double*>(base[j] + i * stride[j]);
+          };
+          for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
+          for (int m = 1; m <= kMineralCount; ++m) input.minerals[m] = at(kOxideCount + m - 1);
+          for (std::size_t j = 0; j < sds.size(); ++j) {
+            const double sd = *reinterpret_cast<const double*>(sdBase[j] + i * sdStride[j]);
+            const int k = static_cast<int>(j) + 1;
+            input.measuredSd.given[k] = !std::isnan(sd);
+            input.measuredSd.sd[k] = std::isnan(sd) ? 0 : sd;
+          }
+          EvaluateAnalysis(input, calibration, workspace, *result);
+          const AnalysisSummary summary = Summarize(*result);
+          CsvNumbers(summary, values);
+          for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
+          CsvDetailNumbers(summary, details);
+          for (int k = 0; k < kCsvDetailCount; ++k) detailOut[k * n + i] = details[k];
+          warnings.Add(CsvWarnings(summary));
+          if (withMonteCarlo) {
+            const MonteCarloResult mc =
+                RunMonteCarlo(*result, sampling, static_cast<std::uint64_t>(i));
+            CsvMonteCarloNumbers(mc, mcValues);
+            for (int k = 0; k < kCsvMonteCarloCount; ++k) mcOut[k * n + i] = mcValues[k];
+          }
         }
-        EvaluateAnalysis(input, calibration, workspace, *result);
-        const AnalysisSummary summary = Summarize(*result);
-        CsvNumbers(summary, values);
-        for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
-        CsvDetailNumbers(summary, details);
-        for (int k = 0; k < kCsvDetailCount; ++k) detailOut[k * n + i] = details[k];
-        warnings.Add(CsvWarnings(summary));
-        if (withMonteCarlo) {
-          const MonteCarloResult mc =
-              RunMonteCarlo(*result, monteCarlo, static_cast<std::uint64_t>(i));
-          CsvMonteCarloNumbers(mc, mcValues);
-          for (int k = 0; k < kCsvMonteCarloCount; ++k) mcOut[k * n + i] = mcValues[k];
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    if (!withMonteCarlo) {
+      py::gil_scoped_release release;
+      work();
+    } else {
+      std::mutex lock;
+      std::condition_variable ended;
+      bool done = false;
+      std::thread worker([&] {
+        work();
+        const std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        ended.notify_one();
+      });
+      for (;;) {
+        {
+          py::gil_scoped_release release;
+          std::unique_lock<std::mutex> hold(lock);
+          ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return done; });
+          if (done) break;
+        }
+        if (PyErr_CheckSignals() != 0) {
+          cancel = true;
+          {
+            py::gil_scoped_release release;
+            worker.join();
+          }
+          throw py::error_already_set();
         }
       }
+      worker.join();
     }
+    if (failure) std::rethrow_exception(failure);
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   if (withMonteCarlo) {
@@ -143,6 +190,12 @@ void BindCalculate(py::module_& m) {
   m.attr("monte_carlo_linear_ok") = kCsvMonteCarloLinearOk;
   m.attr("default_seed") = kDefaultMonteCarloSeed;
   m.attr("max_samples") = kMaxMonteCarloSamples;
+  m.attr("monte_carlo_bytes_per_sample") = kMonteCarloBytesPerSample;
+  m.def(
+      "memory_shortfall",
+      [](std::uint64_t bytes, const std::string& what) { return MemoryShortfall(bytes, what); },
+      py::arg("bytes"), py::arg("what"),
+      "'' when bytes can be allocated now, else a sentence saying how much is available.");
 
   std::vector<int> tc;
   std::vector<double> tk, pk;

@@ -145,17 +145,21 @@ void BindFiles(py::module_& m) {
       [](const py::bytes& input, const py::bytes& report, const py::bytes& table, bool force,
          const std::string& format, const std::string& sheet, const std::string& sampleColumn,
          const std::string& phaseColumn, const std::string& pairing,
-         const std::string& garnetFerric, const std::string& garnetMn,
-         const Calibration& calibration, const std::string& amphiboleFerric) {
-        const InputOptions options = MakeInputOptions(format, sheet, sampleColumn, phaseColumn,
-                                                      pairing, garnetFerric, garnetMn);
+         const std::string& garnetFerric, const std::string& garnetSpots,
+         const std::string& plagioclaseSpots, const std::string& commentPattern,
+         const std::string& garnetMn, const Calibration& calibration,
+         const std::string& amphiboleFerric) {
+        const InputOptions options =
+            MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing, garnetFerric,
+                             garnetSpots, plagioclaseSpots, commentPattern, garnetMn);
         return Run(input, report, table, force, options, WithFerric(calibration, amphiboleFerric));
       },
       py::arg("input"), py::arg("report"), py::arg("table"), py::arg("force") = false,
       py::arg("format") = "", py::arg("sheet") = "", py::arg("sample_column") = "",
       py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none",
-      py::arg("garnet_mn") = "exclude", py::arg("calibration") = DefaultCalibration(),
-      py::arg("amphibole_ferric") = "");
+      py::arg("garnet_spots") = "all", py::arg("plagioclase_spots") = "all",
+      py::arg("comment_pattern") = "", py::arg("garnet_mn") = "exclude",
+      py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "");
   m.def("is_report", [](const py::bytes& path) { return IsPelorixReport(path); });
   m.def(
       "report_path", [](const py::bytes& input) { return py::bytes(DeriveReportFileName(input)); },

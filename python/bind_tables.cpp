@@ -13,7 +13,9 @@
 #include "calc/oxides.h"
 #include "python/convert.h"
 #include "run/input.h"
+#include "run/iron_rule.h"
 #include "run/run.h"
+#include "run/table_input.h"
 
 namespace pelorix::python {
 
@@ -102,21 +104,72 @@ py::dict Read(const std::string& path, const InputOptions& options) {
   return d;
 }
 
+
+// The iron rule of the table import for a frame's columns: the rule's name
+// and FeO (wt%) per row from the FeO, Fe2O3 and total-iron columns given.
+py::tuple IronColumns(bool hasFeO, bool hasFe2O3, bool hasTotal,
+                      const py::array_t<double, py::array::forcecast>& feo,
+                      const py::array_t<double, py::array::forcecast>& fe2o3,
+                      const py::array_t<double, py::array::forcecast>& total) {
+  const IronRule rule = ChooseIronRule(hasFeO, hasFe2O3, hasTotal);
+  const py::ssize_t n = feo.shape(0);
+  if (fe2o3.shape(0) != n || total.shape(0) != n) {
+    throw py::value_error("the iron columns must be of one length");
+  }
+  py::array_t<double> out(n);
+  auto a = feo.unchecked<1>();
+  auto b = fe2o3.unchecked<1>();
+  auto c = total.unchecked<1>();
+  auto o = out.mutable_unchecked<1>();
+  for (py::ssize_t i = 0; i < n; ++i) o(i) = FerrousIron(rule, a(i), b(i), c(i));
+  const char* name = rule == IronRule::kAsGiven          ? "as given"
+                     : rule == IronRule::kTotalIgnored  ? "total ignored"
+                     : rule == IronRule::kTotalAsFeO    ? "total as FeO"
+                                                        : "total less ferric";
+  return py::make_tuple(name, out);
+}
+
 }  // namespace
 
 void BindTables(py::module_& m) {
+  m.def(
+      "recognise_column",
+      [](const std::string& header) -> py::tuple {
+        const HeaderMeaning h = RecogniseHeader(header);
+        static const char* const kKinds[] = {"other", "oxide",    "total iron",
+                                             "sample", "group",   "phase",
+                                             "position", "oxide sd", "total iron sd"};
+        static const char* const kPhases[] = {"amphibole", "garnet", "plagioclase"};
+        const bool named = h.kind == HeaderMeaning::kOxide || h.kind == HeaderMeaning::kTotalIron ||
+                           h.kind == HeaderMeaning::kOxideSd ||
+                           h.kind == HeaderMeaning::kTotalIronSd;
+        py::object oxide = named ? py::object(py::str(OxideName(h.oxide))) : py::object(py::none());
+        py::object phase = h.phase >= 0 && h.phase < 3 ? py::object(py::str(kPhases[h.phase]))
+                                                       : py::object(py::none());
+        return py::make_tuple(kKinds[h.kind], oxide, phase);
+      },
+      py::arg("header"),
+      "(kind, oxide, phase) of a column header as the table import reads it.");
+  // The FeO (wt%) that holds the iron of 1 wt% Fe2O3: 2 M(FeO) / M(Fe2O3).
+  m.attr("ferric_as_ferrous") = FerricAsFerrous(OxideTable());
+  m.def("iron_columns", &IronColumns, py::arg("has_feo"), py::arg("has_fe2o3"),
+        py::arg("has_total"), py::arg("feo"), py::arg("fe2o3"), py::arg("total"));
   m.def(
       "read",
       [](const py::bytes& path, const std::string& format, const std::string& sheet,
          const std::string& sampleColumn, const std::string& phaseColumn,
          const std::string& pairing, const std::string& garnetFerric,
-         const std::string& garnetMn) {
+         const std::string& garnetSpots, const std::string& plagioclaseSpots,
+         const std::string& commentPattern, const std::string& garnetMn) {
         return Read(path, MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing,
-                                           garnetFerric, garnetMn));
+                                           garnetFerric, garnetSpots, plagioclaseSpots,
+                                           commentPattern, garnetMn));
       },
       py::arg("path"), py::arg("format") = "", py::arg("sheet") = "",
       py::arg("sample_column") = "", py::arg("phase_column") = "", py::arg("pairing") = "",
-      py::arg("garnet_ferric") = "none", py::arg("garnet_mn") = "exclude");
+      py::arg("garnet_ferric") = "none", py::arg("garnet_spots") = "all",
+      py::arg("plagioclase_spots") = "all", py::arg("comment_pattern") = "",
+      py::arg("garnet_mn") = "exclude");
   m.def(
       "is_table_input",
       [](const py::bytes& path, const std::string& format) {

@@ -70,7 +70,8 @@ py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n) {
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
                               const std::string& sampleColumn, const std::string& phaseColumn,
                               const std::string& pairing, const std::string& garnetFerric,
-                              const std::string& garnetMn) {
+                              const std::string& garnetSpots, const std::string& plagioclaseSpots,
+                              const std::string& commentPattern, const std::string& garnetMn) {
   InputOptions options;
   if (format == "text") options.format = InputFormat::kText;
   else if (format == "table") options.format = InputFormat::kTable;
@@ -87,6 +88,15 @@ InputOptions MakeInputOptions(const std::string& format, const std::string& shee
   else if (garnetFerric != "none") {
     throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
   }
+  if (garnetSpots == "rim") table.garnetSpots = GarnetSpots::kRim;
+  else if (garnetSpots == "core") table.garnetSpots = GarnetSpots::kCore;
+  else if (garnetSpots != "all") throw py::value_error("garnet_spots takes 'all', 'rim' or 'core'");
+  if (plagioclaseSpots == "matrix") table.plagioclaseSpots = PlagioclaseSpots::kMatrix;
+  else if (plagioclaseSpots == "inclusion") table.plagioclaseSpots = PlagioclaseSpots::kInclusion;
+  else if (plagioclaseSpots != "all") {
+    throw py::value_error("plagioclase_spots takes 'all', 'matrix' or 'inclusion'");
+  }
+  table.commentPattern = commentPattern;
   if (garnetMn == "dilute") table.garnetMn = GarnetMn::kDilute;
   else if (garnetMn != "exclude") throw py::value_error("garnet_mn takes 'exclude' or 'dilute'");
   return options;

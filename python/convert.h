@@ -64,12 +64,16 @@ class WarningTexts {
 py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n);
 
 // The options of an input as the batch command's --format, --sheet,
-// --sample-column, --phase-column, --pairing, --garnet-ferric and
-// --garnet-mn take them; "" for format and pairing is the default. Raises
-// ValueError for a value not taken.
+// --sample-column, --phase-column, --pairing, --garnet-ferric,
+// --garnet-spots, --plagioclase-spots, --comment-pattern and --garnet-mn
+// take them; "" for format and pairing is the default. Raises ValueError for
+// a value not taken.
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
                               const std::string& sampleColumn, const std::string& phaseColumn,
                               const std::string& pairing, const std::string& garnetFerric,
+                              const std::string& garnetSpots = "all",
+                              const std::string& plagioclaseSpots = "all",
+                              const std::string& commentPattern = "",
                               const std::string& garnetMn = "exclude");
 
 // --amphibole-ferric's value ("midpoint", "min", "max", "none"); ValueError

@@ -10,12 +10,15 @@ bool IsTableInput(const std::string& path, InputFormat format) {
 }
 
 std::unique_ptr<AnalysisSource> OpenInput(const std::string& path, const InputOptions& options,
-                                          const NoticeReceiver& notices) {
+                                          const NoticeReceiver& notices,
+                                          const std::atomic<bool>* cancel) {
   try {
     if (IsTableInput(path, options.format)) {
-      return std::make_unique<TableSource>(path, options.table, notices);
+      return std::make_unique<TableSource>(path, options.table, notices, cancel);
     }
-    return std::make_unique<TextSource>(path);
+    auto text = std::make_unique<TextSource>(path);
+    text->SetCancel(cancel);
+    return text;
   } catch (IoError& e) {
     if (e.file().empty()) e.SetFile(path);
     throw;

@@ -3,6 +3,7 @@
 // command, the window and the Python module all open their inputs here.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,10 @@ bool IsTableInput(const std::string& path, InputFormat format);
 // The source of the analyses at path. A text input is opened (a regular file
 // or a pipe; anything else is refused) and read as the run asks; a table is
 // read and converted whole here, its notices going to notices. Errors raise
-// IoError naming path.
+// IoError naming path. cancel, when given, stops the reading of a table (and
+// later the waits of a pipe) with RunCancelled.
 std::unique_ptr<AnalysisSource> OpenInput(const std::string& path, const InputOptions& options,
-                                          const NoticeReceiver& notices = {});
+                                          const NoticeReceiver& notices = {},
+                                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace pelorix

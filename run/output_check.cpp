@@ -13,9 +13,12 @@ namespace pelorix {
 
 namespace {
 
-// The first line of a file (at most limit bytes), without its line end;
-// empty when it cannot be read.
+// The first line of a regular file (at most limit bytes), without its line
+// end; empty when it cannot be read. A pipe is never read here: what this
+// took from it would be missing from the run that reads it.
 std::string FirstLine(const std::string& path, std::size_t limit) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::ifstream in(path, std::ios::binary);
   std::string line;
   char c;

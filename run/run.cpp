@@ -143,7 +143,9 @@ void RunSource(AnalysisSource& source, const std::string& reportPath, const RunO
 void RunInput(const std::string& inputPath, const std::string& reportPath,
               const InputOptions& input, const RunOptions& options,
               const RecordReceiver& records, const NoticeReceiver& notices) {
-  const std::unique_ptr<AnalysisSource> source = OpenInput(inputPath, input, notices);
+  const std::unique_ptr<AnalysisSource> source =
+      OpenInput(inputPath, input, notices,
+                options.control != nullptr ? &options.control->cancel : nullptr);
   RunSource(*source, reportPath, options, records, notices);
 }
 

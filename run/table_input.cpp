@@ -13,9 +13,11 @@
 
 #include "report/decimal.h"
 #include "report/text.h"
+#include "run/cancel.h"
 #include "run/io_error.h"
 #include "run/iron_rule.h"
 #include "run/reader.h"
+#include "run/spot_text.h"
 #include "run/table_limits.h"
 #include "run/xlsx.h"
 
@@ -46,14 +48,8 @@ std::string_view Trim(std::string_view text) {
 
 // The mineral a phase cell, a sheet name or a column suffix names.
 int PhaseOf(std::string_view word) {
-  const std::string w = Lower(Trim(word));
-  if (w == "amp" || w == "amph" || w == "amphibole" || w == "hbl" || w == "hb" ||
-      w == "hornblende") {
-    return kAmphibole;
-  }
-  if (w == "grt" || w == "gt" || w == "garnet") return kGarnet;
-  if (w == "pl" || w == "plag" || w == "plagioclase") return kPlagioclase;
-  return kNoPhase;
+  const int m = MineralOfWord(Trim(word));
+  return m == kWordAmphibole || m == kWordGarnet || m == kWordPlagioclase ? m : kNoPhase;
 }
 
 // The mineral a sheet is named for. A spreadsheet names the copies of a
@@ -88,14 +84,20 @@ std::string Squeezed(std::string_view text) {
   return out;
 }
 
-enum class Role { kIgnored, kOxide, kTotalIron, kOxideSd, kTotalIronSd, kSample, kGroup, kPhase };
+enum class Role {
+  kIgnored, kOxide, kTotalIron, kOxideSd, kTotalIronSd, kSample, kGroup, kPhase, kPosition
+};
 
 struct ColumnRole {
   Role role = Role::kIgnored;
   int oxide = 0;           // OxideIndex for kOxide and kOxideSd
   int phase = kNoPhase;    // a wide table's suffix
   int samplePriority = 0;  // lower wins among sample columns
+  bool domain = false;     // a group column named Domain: positions when its values are
 };
+
+// The priority of the Comment column among the sample columns.
+constexpr int kCommentPriority = 3;
 
 // What follows an oxide's formula in a header: units and punctuation only.
 bool IsDecoration(std::string_view rest) {
@@ -163,6 +165,12 @@ ColumnRole Recognise(std::string_view header, const TableOptions& options) {
   }
   if (key == "group" || key == "domain") {
     r.role = Role::kGroup;
+    r.domain = key == "domain";
+    return r;
+  }
+  if (r.phase == kNoPhase && (key == "position" || key == "pos" || key == "zone" ||
+                              key == "location" || key == "spottype" || key == "texture")) {
+    r.role = Role::kPosition;
     return r;
   }
   if (r.phase == kNoPhase && (key == "phase" || key == "mineral" || key == "min")) {
@@ -291,16 +299,28 @@ std::string Figure(double x, int decimals) {
 // A value as it reads back: 12.5, -0.02.
 std::string Shortest(double x) {
   char text[40];
-  const auto r = std::to_chars(text, text + sizeof text, x);
+  const auto r = ToChars(text, text + sizeof text, x);
   return std::string(text, r.ptr);
 }
 
 // Collects the spots of one table (all its sheets) while the rows arrive.
 class Converter : public RowSink {
  public:
+  // Looked at every row: a set flag ends the reading (RunCancelled).
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   Converter(const std::string& path, const TableOptions& options, const NoticeReceiver& notices,
             TableAnalyses& out)
-      : path_(path), options_(options), notices_(notices), out_(out) {}
+      : path_(path), options_(options), notices_(notices), out_(out) {
+    if (!options.commentPattern.empty()) {
+      try {
+        pattern_ = std::make_unique<CommentPattern>(options.commentPattern);
+      } catch (const std::invalid_argument& e) {
+        throw MakeIoError(kInvalidInput)
+            .SetFile(path)
+            .SetDetail("--comment-pattern " + Quoted(options.commentPattern) + ": " + e.what());
+      }
+    }
+  }
 
   // A new sheet (or the CSV file): its fixed phase, or kNoPhase.
   void StartSheet(const std::string& sheetName, int fixedPhase, char separator) {
@@ -313,6 +333,7 @@ class Converter : public RowSink {
   void Separator(char separator) override { separator_ = separator; }
 
   void Row(long row, std::vector<std::string>& cells) override {
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw RunCancelled();
     row_ = row;
     if (row > std::numeric_limits<std::int32_t>::max()) {
       throw MakeIoError(kInvalidInput)
@@ -382,6 +403,15 @@ class Converter : public RowSink {
 
   void Header(long row, const std::vector<std::string>& cells);
   void LongRow(long row, const std::vector<std::string>& cells);
+  // A row of a mineral that takes no part, counted for one notice.
+  void CountOtherMineral(std::string_view word);
+  // A Domain column whose values are all positions ("garnet rim", "matrix")
+  // gives the spots' positions, not groups.
+  void DomainAsPositions();
+  // A comment read by --comment-pattern, or else by its words.
+  bool ReadCommentText(std::string_view comment, CommentReading& reading) const {
+    return pattern_ ? pattern_->Read(comment, reading) : ReadComment(comment, reading);
+  }
   void WideRow(long row, const std::vector<std::string>& cells);
   // Reads a spot of the phase from the columns cs; false when every oxide
   // cell is empty (a wide row without that mineral).
@@ -422,6 +452,7 @@ class Converter : public RowSink {
 
   const std::string& path_;
   const TableOptions& options_;
+  const std::atomic<bool>* cancel_ = nullptr;
   const NoticeReceiver& notices_;
   TableAnalyses& out_;
 
@@ -435,6 +466,18 @@ class Converter : public RowSink {
   PhaseColumns plain_;       // the columns without a phase suffix
   PhaseColumns phases_[3];   // a wide table's columns of each phase
   int phaseColumn_ = -1;
+  int positionColumn_ = -1;  // Position, Zone, Location ...
+  int commentColumn_ = -1;   // Comment, as one of the sample columns
+  bool domain_ = false;      // the group column is named Domain
+  bool anyDomain_ = false;   // on any sheet
+  enum class CommentMode {
+    kNone,
+    kMineralAndSample,  // no phase column: the comment gives mineral, sample, position
+    kSampleWhereNamed,  // the comment is the sample, unless it names the mineral too
+  } comments_ = CommentMode::kNone;
+  std::unique_ptr<CommentPattern> pattern_;
+  std::vector<std::string> shownComments_;  // the first comments read, for the notice
+  std::vector<long> unreadComments_;        // rows whose comment names no mineral
   bool required_[3] = {};    // the required columns were checked for the phase
   std::unordered_map<std::string, std::uint32_t> units_;
   std::string key_;
@@ -456,6 +499,9 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
   plain_ = PhaseColumns();
   for (PhaseColumns& p : phases_) p = PhaseColumns();
   phaseColumn_ = -1;
+  positionColumn_ = -1;
+  commentColumn_ = -1;
+  domain_ = false;
   for (bool& r : required_) r = false;
   // Each named column is used or ignored, with a word on why where that is
   // not plain from its name.
@@ -514,7 +560,18 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
         if (phaseColumn_ >= 0) taken = false;
         else phaseColumn_ = col;
         break;
+      case Role::kPosition:
+        if (positionColumn_ >= 0) taken = false;
+        else positionColumn_ = col;
+        break;
       case Role::kIgnored: taken = false; break;
+    }
+    if (r.role == Role::kGroup && taken && r.phase == kNoPhase) {
+      domain_ = r.domain;
+      anyDomain_ = anyDomain_ || r.domain;
+    }
+    if (r.role == Role::kSample && r.samplePriority == kCommentPriority && r.phase == kNoPhase) {
+      commentColumn_ = col;
     }
     part[c] = taken ? kUsed : kIgnoredColumn;
   }
@@ -539,9 +596,23 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
                            name(cs->oxide[Fe2O3]);
     }
   }
+  wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
+  anyWide_ = anyWide_ || wide_;
+  // A raw export: the mineral (and the sample and position) from the
+  // comment when there is no phase column; the sample from the comment when
+  // it is the only sample column and names the mineral too.
+  comments_ = CommentMode::kNone;
+  if (!wide_ && fixedPhase_ == kNoPhase && phaseColumn_ < 0 && commentColumn_ >= 0) {
+    comments_ = CommentMode::kMineralAndSample;
+    part[commentColumn_] = kUsed;
+    why[commentColumn_] = options_.commentPattern.empty()
+                              ? "read for the sample, mineral and position"
+                              : "read by --comment-pattern";
+  } else if (!wide_ && commentColumn_ >= 0 && plain_.sample == commentColumn_) {
+    comments_ = CommentMode::kSampleWhereNamed;
+  }
   // Sds are read for amphibole spots, from the columns their oxides are read
   // from.
-  wide_ = phases_[0].Any() || phases_[1].Any() || phases_[2].Any();
   const auto dropSds = [&](PhaseColumns& cs, const std::string& reason) {
     for (int* col : {&cs.oxideSd[1], &cs.oxideSd[2], &cs.oxideSd[3], &cs.oxideSd[4],
                      &cs.oxideSd[5], &cs.oxideSd[6], &cs.oxideSd[7], &cs.oxideSd[8],
@@ -578,17 +649,18 @@ void Converter::Header(long row, const std::vector<std::string>& cells) {
     list += name(static_cast<int>(c));
     if (!why[c].empty()) list += " (" + why[c] + ")";
   }
-  anyWide_ = anyWide_ || wide_;
   Notify(0, "columns used: " + (used.empty() ? std::string("none") : used) +
                 "; ignored: " + (ignored.empty() ? std::string("none") : ignored),
          true);
   if (wide_) return;
+  if (comments_ == CommentMode::kMineralAndSample) return;
   if (fixedPhase_ == kNoPhase && phaseColumn_ < 0) {
     throw MakeIoError(kInvalidInput)
         .SetFile(path_)
         .SetTablePlace(row, Place(row, -1))
         .SetDetail("the header has no phase column (Phase, Mineral or Min; --phase-column names "
-                   "another) and no columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag");
+                   "another), no Comment column naming the minerals, and no columns such as "
+                   "SiO2_Amp, SiO2_Gt, SiO2_Plag");
   }
   if (plain_.sample < 0) {
     throw MakeIoError(kInvalidInput)
@@ -743,30 +815,148 @@ std::uint32_t Converter::UnitOf(const std::string& sample, const std::string& gr
 
 void Converter::LongRow(long row, const std::vector<std::string>& cells) {
   int phase = fixedPhase_;
-  if (phase == kNoPhase) {
-    const std::string_view word = Trim(Cell(cells, phaseColumn_));
-    if (word.empty()) throw CellError(row, phaseColumn_, "the phase is empty");
-    phase = PhaseOf(word);
-    if (phase == kNoPhase) {
-      ++otherMinerals_;
-      const std::string w(word);
-      if (otherNames_.size() < 80 && (", " + otherNames_ + ",").find(", " + w + ",") == std::string::npos) {
-        otherNames_ += (otherNames_.empty() ? "" : ", ") + w;
-      }
+  std::string sample;
+  SpotPosition position = SpotPosition::kUnknown;
+  if (comments_ == CommentMode::kMineralAndSample) {
+    // A raw export: the mineral, the sample and the position from the comment.
+    const std::string_view comment = Trim(Cell(cells, commentColumn_));
+    CommentReading reading;
+    if (!ReadCommentText(comment, reading)) {
+      unreadComments_.push_back(row);
       return;
     }
+    if (shownComments_.size() < 3) {
+      shownComments_.push_back(Quoted(comment) + " -> " +
+                               (reading.sample.empty() ? std::string("(no sample)")
+                                                       : Quoted(reading.sample)) +
+                               ", " + (reading.mineral < 3 ? kPhaseNames[reading.mineral]
+                                                           : "another mineral") +
+                               (reading.position != SpotPosition::kUnknown
+                                    ? std::string(", ") + PositionName(reading.position)
+                                    : std::string()));
+    }
+    if (reading.mineral == kWordOtherMineral) {
+      CountOtherMineral(reading.word);
+      return;
+    }
+    phase = reading.mineral;
+    sample = reading.sample;
+    position = reading.position;
+    if (sample.empty()) {
+      throw CellError(row, commentColumn_,
+                      "the comment " + Quoted(comment) + " has no sample before its mineral");
+    }
+  } else {
+    if (phase == kNoPhase) {
+      const std::string_view word = Trim(Cell(cells, phaseColumn_));
+      if (word.empty()) throw CellError(row, phaseColumn_, "the phase is empty");
+      phase = PhaseOf(word);
+      if (phase == kNoPhase) {
+        CountOtherMineral(word);
+        return;
+      }
+    }
+    const std::string_view sampleCell = Trim(Cell(cells, plain_.sample));
+    sample = std::string(sampleCell);
+    if (comments_ == CommentMode::kSampleWhereNamed) {
+      // "GH12 grt rim 3" in the comment beside a phase column: the sample is
+      // what stands before the mineral; a comment naming none stays whole.
+      CommentReading reading;
+      if (ReadCommentText(sampleCell, reading) && !reading.sample.empty()) {
+        sample = reading.sample;
+        position = reading.position;
+      }
+    }
+    if (sample.empty()) throw CellError(row, plain_.sample, "the sample is empty");
   }
-  const std::string sample(Trim(Cell(cells, plain_.sample)));
-  if (sample.empty()) throw CellError(row, plain_.sample, "the sample is empty");
+  if (positionColumn_ >= 0) {
+    position = PositionInText(Trim(Cell(cells, positionColumn_)));
+  } else if (position == SpotPosition::kUnknown && commentColumn_ >= 0 &&
+             comments_ == CommentMode::kNone) {
+    position = PositionInText(Trim(Cell(cells, commentColumn_)));
+  }
   const std::string group(Trim(Cell(cells, plain_.group)));
   TableAnalyses::Spot spot;
   ReadSpot(row, cells, phase, plain_, spot, false);
   spot.unit = UnitOf(sample, group);
   spot.row = static_cast<std::int32_t>(row);
   spot.line = static_cast<std::int32_t>(row);
+  spot.position = static_cast<std::uint8_t>(position);
   Sanity(row, phase, spot);
   if (phase == kAmphibole) KeepSds(row, cells, plain_);
   spots_[phase].push_back(spot);
+}
+
+namespace {
+
+// A Domain cell that names a position and nothing else than minerals and
+// positions: "garnet rim", "Matrix", "grt_core".
+bool IsPositionText(std::string_view text) {
+  if (PositionInText(text) == SpotPosition::kUnknown) return false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '-' ||
+                               text[i] == '_')) {
+      ++i;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '-' &&
+           text[i] != '_') {
+      ++i;
+    }
+    if (i == start) break;
+    const std::string_view word = text.substr(start, i - start);
+    if (PositionOfWord(word) == SpotPosition::kUnknown && MineralOfWord(word) == kWordNoMineral) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Converter::DomainAsPositions() {
+  if (!anyDomain_ || anyWide_) return;
+  bool any = false;
+  for (const TableAnalyses::Unit& u : out_.units_) {
+    if (u.group.empty()) continue;
+    if (!IsPositionText(u.group)) return;
+    any = true;
+  }
+  if (!any) return;
+  // Each sample's spots together; the domain's position stays with each spot.
+  std::vector<TableAnalyses::Unit> units;
+  std::unordered_map<std::string, std::uint32_t> bySample;
+  std::vector<std::uint32_t> newUnit(out_.units_.size());
+  std::vector<SpotPosition> position(out_.units_.size());
+  for (std::size_t k = 0; k < out_.units_.size(); ++k) {
+    const TableAnalyses::Unit& u = out_.units_[k];
+    auto [it, added] = bySample.try_emplace(u.sample, static_cast<std::uint32_t>(units.size()));
+    if (added) units.push_back({u.sample, std::string()});
+    newUnit[k] = it->second;
+    position[k] = PositionInText(u.group);
+  }
+  for (auto& spots : spots_) {
+    for (TableAnalyses::Spot& spot : spots) {
+      if (spot.position == static_cast<std::uint8_t>(SpotPosition::kUnknown)) {
+        spot.position = static_cast<std::uint8_t>(position[spot.unit]);
+      }
+      spot.unit = newUnit[spot.unit];
+    }
+  }
+  out_.units_ = std::move(units);
+  Notify(0, "the Domain column holds positions (such as garnet rim, matrix), not groups: the "
+            "spots of a sample are paired across its domains",
+         true);
+}
+
+void Converter::CountOtherMineral(std::string_view word) {
+  ++otherMinerals_;
+  const std::string w(word);
+  if (otherNames_.size() < 80 &&
+      (", " + otherNames_ + ",").find(", " + w + ",") == std::string::npos) {
+    otherNames_ += (otherNames_.empty() ? "" : ", ") + w;
+  }
 }
 
 void Converter::WideRow(long row, const std::vector<std::string>& cells) {
@@ -814,17 +1004,92 @@ TableAnalyses::Mineral Compose(int phase, const std::vector<const TableAnalyses:
     for (int i = 1; i <= kOxideCount; ++i) m.cations[i - 1] = p.cations[i];
   }
   m.rows = RowRanges(rows);
+  // The positions of the spots, when the table gives them: "gt rim row 14",
+  // "gt rim mean of 4", "gt mean of 6 (4 rim, 2 core)".
+  int count[6] = {};
+  for (const TableAnalyses::Spot* s : spots) ++count[s->position < 6 ? s->position : 0];
+  int kinds = 0, only = 0;
+  for (int p = 1; p < 6; ++p) {
+    if (count[p] > 0) ++kinds, only = p;
+  }
   m.what = kPhaseShort[phase];
+  if (kinds == 1 && count[0] == 0) {
+    m.what += ' ';
+    m.what += PositionName(static_cast<SpotPosition>(only));
+  }
   if (spots.size() == 1) {
     m.what += " row " + std::to_string(rows[0]);
   } else {
     m.what += " mean of " + std::to_string(spots.size());
+    if (kinds > 1) {
+      std::string parts;
+      for (int p = 1; p < 6; ++p) {
+        if (count[p] == 0) continue;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(count[p]) + " " +
+                 PositionName(static_cast<SpotPosition>(p));
+      }
+      m.what += " (" + parts + ")";
+    }
   }
   return m;
 }
 
+// Whether a spot's position is one the options take for its mineral's mean.
+bool Chosen(int phase, const TableAnalyses::Spot& spot, const TableOptions& options) {
+  const auto position = static_cast<SpotPosition>(spot.position);
+  if (phase == kGarnet) {
+    switch (options.garnetSpots) {
+      case GarnetSpots::kAll: return true;
+      case GarnetSpots::kRim: return position == SpotPosition::kRim;
+      case GarnetSpots::kCore: return position == SpotPosition::kCore;
+    }
+  } else if (phase == kPlagioclase) {
+    switch (options.plagioclaseSpots) {
+      case PlagioclaseSpots::kAll: return true;
+      case PlagioclaseSpots::kMatrix: return position == SpotPosition::kMatrix;
+      case PlagioclaseSpots::kInclusion: return position == SpotPosition::kInclusion;
+    }
+  }
+  return true;
+}
+
+// Whether spots of two positions that a petrologist keeps apart are averaged
+// together: garnet rim and core, plagioclase matrix and inclusion.
+bool MixesPositions(int phase, const std::vector<const TableAnalyses::Spot*>& spots) {
+  bool a = false, b = false;
+  const SpotPosition first = phase == kGarnet ? SpotPosition::kRim : SpotPosition::kMatrix;
+  const SpotPosition second = phase == kGarnet ? SpotPosition::kCore : SpotPosition::kInclusion;
+  for (const TableAnalyses::Spot* s : spots) {
+    a = a || s->position == static_cast<std::uint8_t>(first);
+    b = b || s->position == static_cast<std::uint8_t>(second);
+  }
+  return a && b;
+}
+
 void Converter::Finish() {
   sheet_.clear();  // what follows is about the whole workbook
+  if (!shownComments_.empty()) {
+    std::string shown;
+    for (const std::string& c : shownComments_) shown += (shown.empty() ? "" : "; ") + c;
+    Notify(0, "comments read as sample, mineral and position: " + shown + " ...", true);
+  }
+  if (!unreadComments_.empty()) {
+    std::string rows;
+    const std::size_t shown = std::min<std::size_t>(unreadComments_.size(), 10);
+    for (std::size_t k = 0; k < shown; ++k) {
+      rows += (k == 0 ? "" : ", ") + std::to_string(unreadComments_[k]);
+    }
+    if (unreadComments_.size() > shown) {
+      rows += " and " + std::to_string(unreadComments_.size() - shown) + " more";
+    }
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetTablePlace(unreadComments_[0], "row " + std::to_string(unreadComments_[0]))
+        .SetDetail("the comments of rows " + rows +
+                   " name no mineral as a word of their own (grt, hbl, pl, ilm ...); "
+                   "--comment-pattern reads other schemes");
+  }
+  DomainAsPositions();
   if (notDetected_ > 0) {
     Notify(0, std::to_string(notDetected_) +
                   (notDetected_ == 1 ? " oxide cell" : " oxide cells") +
@@ -911,31 +1176,69 @@ void Converter::Finish() {
                      std::to_string(kMaxCombinations) + "; use --pairing mean");
     }
   }
+  // The garnet and plagioclase spots the options take, by position.
+  const char* const kChoice[3] = {
+      "", options_.garnetSpots == GarnetSpots::kRim ? "rim" : "core",
+      options_.plagioclaseSpots == PlagioclaseSpots::kMatrix ? "matrix" : "inclusion"};
+  const bool choosing[3] = {false, options_.garnetSpots != GarnetSpots::kAll,
+                            options_.plagioclaseSpots != PlagioclaseSpots::kAll};
+  std::vector<std::string> mixed[3];
   for (std::size_t u = 0; u < n; ++u) {
     if (byUnit[0][u].empty()) continue;
-    if (byUnit[1][u].empty() || byUnit[2][u].empty()) {
-      Notify(amph[byUnit[0][u][0]].row,
-             UnitName(u) + " has amphibole but no " + (byUnit[1][u].empty() ? "garnet" : "plagioclase") +
-                 " analyses; skipped");
+    std::vector<const TableAnalyses::Spot*> chosen[3];
+    for (std::uint32_t k : byUnit[1][u]) {
+      if (Chosen(kGarnet, gt[k], options_)) chosen[kGarnet].push_back(&gt[k]);
+    }
+    for (std::uint32_t k : byUnit[2][u]) {
+      if (Chosen(kPlagioclase, pl[k], options_)) chosen[kPlagioclase].push_back(&pl[k]);
+    }
+    const int missing = chosen[kGarnet].empty() ? kGarnet : chosen[kPlagioclase].empty() ? kPlagioclase : -1;
+    if (missing >= 0) {
+      std::string why = UnitName(u) + " has amphibole but no " + kPhaseNames[missing];
+      if (choosing[missing] && !byUnit[missing][u].empty()) {
+        why += std::string(" ") + kChoice[missing] + " spots (the --" + kPhaseNames[missing] +
+               "-spots asked for)";
+      } else {
+        why += " analyses";
+      }
+      Notify(amph[byUnit[0][u][0]].row, why + "; skipped");
       continue;
     }
     if (pairing == Pairing::kMean) {
-      std::vector<const TableAnalyses::Spot*> gs, ps;
-      for (std::uint32_t k : byUnit[1][u]) gs.push_back(&gt[k]);
-      for (std::uint32_t k : byUnit[2][u]) ps.push_back(&pl[k]);
-      out_.garnets_.push_back(Compose(kGarnet, gs, ferric, mn));
-      out_.plagioclases_.push_back(Compose(kPlagioclase, ps, ferric, mn));
+      for (int phase : {kGarnet, kPlagioclase}) {
+        if (MixesPositions(phase, chosen[phase]) && mixed[phase].size() < 1000) {
+          mixed[phase].push_back(out_.units_[u].sample);
+        }
+      }
+      out_.garnets_.push_back(Compose(kGarnet, chosen[kGarnet], ferric, mn));
+      out_.plagioclases_.push_back(Compose(kPlagioclase, chosen[kPlagioclase], ferric, mn));
       for (std::uint32_t a : byUnit[0][u]) addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
     } else {
       const std::size_t g0 = out_.garnets_.size(), p0 = out_.plagioclases_.size();
-      for (std::uint32_t k : byUnit[1][u]) out_.garnets_.push_back(Compose(kGarnet, {&gt[k]}, ferric, mn));
-      for (std::uint32_t k : byUnit[2][u]) out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[k]}, ferric, mn));
+      for (const TableAnalyses::Spot* k : chosen[kGarnet]) out_.garnets_.push_back(Compose(kGarnet, {k}, ferric, mn));
+      for (const TableAnalyses::Spot* k : chosen[kPlagioclase]) out_.plagioclases_.push_back(Compose(kPlagioclase, {k}, ferric, mn));
       for (std::uint32_t a : byUnit[0][u]) {
         for (std::size_t g = g0; g < out_.garnets_.size(); ++g) {
           for (std::size_t p = p0; p < out_.plagioclases_.size(); ++p) addPlan(a, g, p);
         }
       }
     }
+  }
+  // Once per table: means that mix positions a petrologist keeps apart.
+  for (int phase : {kGarnet, kPlagioclase}) {
+    if (mixed[phase].empty()) continue;
+    std::string samples;
+    for (std::size_t k = 0; k < mixed[phase].size() && k < 5; ++k) {
+      samples += (k == 0 ? "" : ", ") + Quoted(mixed[phase][k]);
+    }
+    if (mixed[phase].size() > 5) samples += " ...";
+    const bool garnet = phase == kGarnet;
+    Notify(0, std::string("the mean ") + kPhaseNames[phase] + " of " +
+                  std::to_string(mixed[phase].size()) +
+                  (mixed[phase].size() == 1 ? " sample" : " samples") + " (" + samples +
+                  ") mixes " + (garnet ? "rim and core" : "matrix and inclusion") +
+                  " spots; --" + kPhaseNames[phase] + "-spots " +
+                  (garnet ? "rim or core" : "matrix or inclusion") + " takes one kind");
   }
 }
 
@@ -982,7 +1285,11 @@ void TableAnalyses::Get(std::size_t i, AnalysisInput& a, TableOrigin& origin, lo
   while (blanks < head.size() && head[blanks] == ' ') ++blanks;
   head.erase(0, blanks);
   if (!head.empty() && head[0] == '*') head.insert(0, "sample ");
-  CutUtf8(head, suffix.size() < kLabelLimit ? kLabelLimit - suffix.size() : 0);
+  // The sample keeps at least a few characters when the spots' positions
+  // lengthen the rest; the label is cut at its end then.
+  constexpr std::size_t kSampleKept = 12;
+  CutUtf8(head, suffix.size() + kSampleKept < kLabelLimit ? kLabelLimit - suffix.size()
+                                                          : kSampleKept);
   a.label = head + suffix;
   CutUtf8(a.label, kLabelLimit);
   a.oxides = Vector20{};
@@ -1020,18 +1327,43 @@ void TableAnalyses::Get(std::size_t i, AnalysisInput& a, TableOrigin& origin, lo
   row = s.row;
 }
 
+HeaderMeaning RecogniseHeader(std::string_view header) {
+  const ColumnRole r = Recognise(header, TableOptions{});
+  HeaderMeaning m;
+  switch (r.role) {
+    case Role::kIgnored: m.kind = HeaderMeaning::kOther; break;
+    case Role::kOxide: m.kind = HeaderMeaning::kOxide; break;
+    case Role::kTotalIron: m.kind = HeaderMeaning::kTotalIron; break;
+    case Role::kSample: m.kind = HeaderMeaning::kSample; break;
+    case Role::kGroup: m.kind = HeaderMeaning::kGroup; break;
+    case Role::kPhase: m.kind = HeaderMeaning::kPhase; break;
+    case Role::kPosition: m.kind = HeaderMeaning::kPosition; break;
+    case Role::kOxideSd: m.kind = HeaderMeaning::kOxideSd; break;
+    case Role::kTotalIronSd: m.kind = HeaderMeaning::kTotalIronSd; break;
+  }
+  m.oxide = r.role == Role::kTotalIron || r.role == Role::kTotalIronSd ? FeO : r.oxide;
+  m.phase = r.phase;
+  return m;
+}
+
+std::vector<std::string> TableExtensions() { return {"csv", "tsv", "xlsx"}; }
+
 bool IsTablePath(const std::string& path) {
   const std::string name = Lower(FileNamePart(path));
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
-  const std::string ext = name.substr(dot);
-  return ext == ".csv" || ext == ".tsv" || ext == ".xlsx";
+  const std::string ext = name.substr(dot + 1);
+  for (const std::string& table : TableExtensions()) {
+    if (ext == table) return true;
+  }
+  return false;
 }
 
 void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,
-               const NoticeReceiver& notices) {
+               const NoticeReceiver& notices, const std::atomic<bool>* cancel) {
   out = TableAnalyses();
   Converter converter(path, options, notices, out);
+  converter.SetCancel(cancel);
   const std::string name = Lower(FileNamePart(path));
   const bool xlsx = name.size() >= 5 && name.compare(name.size() - 5, 5, ".xlsx") == 0;
   if (xlsx) {
@@ -1092,6 +1424,7 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
   } else {
     TextInput in;
     in.Open(path);
+    in.SetCancel(cancel);  // a table through a pipe may wait for its writer
     // Decimal commas are read where the header line is not comma separated.
     converter.StartSheet(std::string(), kNoPhase, ',');
     ReadCsv(in, converter);
@@ -1127,9 +1460,9 @@ void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
 }
 
 TableSource::TableSource(const std::string& path, const TableOptions& options,
-                         const NoticeReceiver& notices)
+                         const NoticeReceiver& notices, const std::atomic<bool>* cancel)
     : name_(path) {
-  ReadTable(path, options, table_, notices);
+  ReadTable(path, options, table_, notices, cancel);
 }
 
 bool TableSource::Next(SourceAnalysis& next) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,10 @@ enum class Pairing {
   kRow,      // within a row of a wide table
 };
 
+// Which garnet and plagioclase spots a mean takes, by their position.
+enum class GarnetSpots { kAll, kRim, kCore };
+enum class PlagioclaseSpots { kAll, kMatrix, kInclusion };
+
 struct TableOptions {
   std::string sheet;         // the sheet of a workbook to read; empty: see ReadTable
   std::string sampleColumn;  // header of the sample column, when not a usual name
@@ -37,6 +43,12 @@ struct TableOptions {
   // xMg, xCa and xFe over Fe2+ + Mg + Ca (the default) or with Mn
   // (docs/import.md).
   GarnetMn garnetMn = GarnetMn::kExclude;
+  GarnetSpots garnetSpots = GarnetSpots::kAll;
+  PlagioclaseSpots plagioclaseSpots = PlagioclaseSpots::kAll;
+  // A regular expression with the named groups sample, phase and position
+  // that reads the comments of a raw export (run/spot_text.h); empty: the
+  // comments are read by their words.
+  std::string commentPattern;
 };
 
 // Most combinations --pairing all makes of one table.
@@ -56,6 +68,7 @@ class TableAnalyses {
     std::uint32_t unit;  // index into units_ (sample and group)
     std::int32_t row;    // row in its table or sheet
     std::int32_t line;   // a wide table's row of origin, for --pairing row
+    std::uint8_t position = 0;  // a SpotPosition (run/spot_text.h)
   };
   struct Mineral {       // one garnet or plagioclase composition as paired
     double x1 = 0, x2 = 0, x3 = 0, x4 = 0;  // garnet xMg xCa xFe xMn; plagioclase xAb xAn xOr
@@ -82,7 +95,25 @@ class TableAnalyses {
   std::vector<Planned> plan_;
 };
 
-// A table by its extension: .csv, .tsv or .xlsx, in any case.
+// What a column's header names, as the table import reads it: an oxide (in
+// weight per cent, "SiO2", "SiO2 wt%", "SiO2(Mass%)"), total iron as FeO
+// ("FeOt", "FeO*", "FeO total"), the sample, group, phase or position column,
+// an oxide's or the total iron's sd ("SiO2_sd", "SiO2 1s", "±SiO2",
+// "FeOt sd"), or nothing it reads; and the mineral of a wide table's suffix
+// ("SiO2_Gt").
+struct HeaderMeaning {
+  enum Kind {
+    kOther, kOxide, kTotalIron, kSample, kGroup, kPhase, kPosition, kOxideSd, kTotalIronSd
+  } kind = kOther;
+  int oxide = 0;    // OxideIndex, for kOxide, kTotalIron (FeO) and their sds
+  int phase = -1;   // the suffix's mineral: 0 amphibole, 1 garnet, 2 plagioclase; -1 none
+};
+HeaderMeaning RecogniseHeader(std::string_view header);
+
+// The extensions of the tables ReadTable reads, without their dot and in
+// lower case: "csv", "tsv", "xlsx".
+std::vector<std::string> TableExtensions();
+// A table by its extension (TableExtensions), in any case.
 bool IsTablePath(const std::string& path);
 
 // Reads and converts the table at path. CSV: comma, semicolon or tab
@@ -91,9 +122,11 @@ bool IsTablePath(const std::string& path);
 // there are such, otherwise options.sheet or the first sheet. Notices: the
 // columns used and ignored (info), counts of cells read as 0, rows outside
 // the usual sanity ranges, samples skipped. Errors name the file, the row and
-// the column; no analysis is made from a table with an error.
+// the column; no analysis is made from a table with an error. A cancel flag,
+// when given, is looked at every row: set, it ends the reading with
+// RunCancelled.
 void ReadTable(const std::string& path, const TableOptions& options, TableAnalyses& out,
-               const NoticeReceiver& notices = {});
+               const NoticeReceiver& notices = {}, const std::atomic<bool>* cancel = nullptr);
 
 // The analyses in Pelorix's text format: the header line, per analysis the
 // label, the eleven oxides and the four mineral values (each number written
@@ -107,7 +140,7 @@ class TableSource : public AnalysisSource {
   // Reads and converts the table at path whole (ReadTable): its notices come
   // here, and an error in the table raises before anything is run.
   TableSource(const std::string& path, const TableOptions& options,
-              const NoticeReceiver& notices = {});
+              const NoticeReceiver& notices = {}, const std::atomic<bool>* cancel = nullptr);
 
   const std::string& Name() const override { return name_; }
   bool Next(SourceAnalysis& next) override;

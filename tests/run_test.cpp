@@ -1,16 +1,23 @@
 #include "run/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "batch_process.h"
 #include "cli/options.h"
+#include "run/reader.h"
+#include "run/table_input.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -310,6 +317,40 @@ TEST(ReportFileName, Examples) {
   for (const auto& c : cases) EXPECT_EQ(DeriveReportFileName(c.input), c.report) << c.input;
   EXPECT_EQ(FileNamePart("/data/rock_o.txt"), "rock_o.txt");
   EXPECT_EQ(FileNamePart("rock_o.txt"), "rock_o.txt");
+}
+
+}  // namespace
+}  // namespace pelorix
+
+namespace pelorix {
+namespace {
+
+// Reads that may wait long stop when the run's cancel flag is set: a pipe
+// whose writer never writes (the window once hung for good on one) and a
+// large table (read whole before the run, once without looking at the flag).
+TEST(Run, ReadsThatWaitStopWhenCancelled) {
+  TempDir dir;
+  const std::string pipe = dir.File("pipe.txt");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Held open for writing (and reading, so that opening does not block), but
+  // nothing is ever written.
+  const int writer = ::open(pipe.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  std::atomic<bool> cancel{false};
+  TextSource source(pipe);
+  source.SetCancel(&cancel);
+  std::thread stop([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  EXPECT_THROW(source.Start({}), RunCancelled);
+  stop.join();
+  ::close(writer);
+
+  TableAnalyses table;
+  const std::atomic<bool> stopped{true};
+  EXPECT_THROW(ReadTable(PELORIX_EXAMPLES "/probe_export.csv", TableOptions{}, table, {}, &stopped),
+               RunCancelled);
 }
 
 }  // namespace

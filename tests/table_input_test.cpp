@@ -9,6 +9,7 @@
 
 #include "batch_process.h"
 #include "run/io_error.h"
+#include "run/spot_text.h"
 #include "run/table_input.h"
 #include "test_support.h"
 #include "xlsx_fixture.h"
@@ -182,7 +183,7 @@ TEST(TableInput, PairingModes) {
   TempDir dir;
   const std::string path = dir.Write(
       "pairs.csv",
-      "Sample,Domain,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O,K2O\n"
+      "Sample,Group,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O,K2O\n"
       "S1,core,Amp,43,12,15,10,11,1.6,0.5\n"   // 2
       "S1,core,Amp,44,11,15,10,11,1.5,0.5\n"   // 3
       "S1,core,Gt,37,21,31,3,6,0,0\n"          // 4
@@ -737,6 +738,152 @@ TEST(TableInput, LongRowListsAreWrittenAsCountAndSpan) {
   const Converted few = Convert(dir.Write("few.csv", fewText));
   ASSERT_EQ(few.analyses.size(), 4u);
   EXPECT_EQ(few.origins[0].garnetRows, "3;6;9;12");
+}
+
+}  // namespace
+}  // namespace pelorix
+
+namespace pelorix {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The raw example with its comments turned into Sample, Phase and Position
+// columns: the same analyses, labels and all.
+std::string WithColumns(const std::string& raw) {
+  std::string out = "No.,Sample,Phase,Position";
+  std::size_t start = raw.find('\n');
+  out += raw.substr(raw.find(',', raw.find(',') + 1), start - raw.find(',', raw.find(',') + 1));
+  out += '\n';
+  for (++start; start < raw.size();) {
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string line = raw.substr(start, end - start);
+    start = end + 1;
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    CommentReading r;
+    ReadComment(line.substr(a + 1, b - a - 1), r);
+    out += line.substr(0, a) + "," + r.sample + "," + r.word + "," + PositionName(r.position) +
+           line.substr(b) + "\n";
+  }
+  return out;
+}
+
+std::string NoCores(const std::string& raw) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string line = raw.substr(start, end - start);
+    if (line.find("grt core") == std::string::npos) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// Spot positions and raw exports: a raw export (No., Comment, oxides, Total)
+// runs without editing; rim and core garnets are told apart; a Domain column
+// of positions pairs spots across its domains. Such tables once failed ("no
+// phase column"), or skipped every analysis, or averaged rims with cores
+// without a word.
+TEST(TableInput, SpotPositionsAndRawExports) {
+  const std::string raw = ReadFile(PELORIX_EXAMPLES "/probe_raw_export.csv");
+  TempDir dir;
+  dir.Write("raw.csv", raw);
+  dir.Write("columns.csv", WithColumns(raw));
+  dir.Write("rims.csv", NoCores(raw));
+
+  // The comments read as the columns say: the same report.
+  const BatchRun run = test::RunBatch(dir, {"raw.csv", "columns.csv", "rims.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string report = ReadFile(dir.File("raw_o.txt"));
+  EXPECT_EQ(report, ReadFile(dir.File("columns_o.txt")));
+  EXPECT_TRUE(Contains(report, "GH12: amp row 2, gt mean of 6 (4 rim, 2 core), pl mean of 2\n"));
+  EXPECT_TRUE(Contains(report, "5-1: amp row 13, gt mean of 3 (2 rim, 1 core)"));
+  EXPECT_TRUE(Contains(run.err, "raw.csv: comments read as sample, mineral and position: "
+                                "\"GH12 hbl 1\" -> \"GH12\", amphibole;"));
+  EXPECT_TRUE(Contains(run.err, "raw.csv: warning: 1 rows of other minerals ignored (ilm)"));
+  // Rims and cores mixed: said once for the table, naming the samples.
+  const std::string mixed = "mixes rim and core spots; --garnet-spots rim or core";
+  EXPECT_EQ(Count(run.err, "raw.csv: warning: the mean garnet of 2 samples (\"GH12\", "
+                                 "\"5-1\") " + mixed), 1u) << run.err;
+
+  // --garnet-spots rim: the rims' mean, as a table without the cores gives it
+  // (whose rows are numbered differently).
+  const BatchRun rim = test::RunBatch(dir, {"--garnet-spots", "rim", "-o", "rim_o.txt", "raw.csv"});
+  ASSERT_EQ(rim.status, 0) << rim.err;
+  EXPECT_EQ(WithoutLabels(ReadFile(dir.File("rim_o.txt"))),
+            WithoutLabels(ReadFile(dir.File("rims_o.txt"))));
+  EXPECT_TRUE(Contains(ReadFile(dir.File("rim_o.txt")), "GH12: amp row 2, gt rim mean of 4"));
+  EXPECT_FALSE(Contains(rim.err, mixed));
+  const BatchRun core = test::RunBatch(dir, {"--garnet-spots", "core", "-o", "core_o.txt", "raw.csv"});
+  EXPECT_TRUE(Contains(ReadFile(dir.File("core_o.txt")), "5-1: amp row 13, gt core row 17"));
+
+  // The rows and the reasons, table by table.
+  const struct {
+    const char* what;
+    std::string table;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> said;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {"a Domain column of positions pairs across them",
+       "Sample,Phase,Domain,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+       "GH-12,Hbl,matrix,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+       "GH-12,Grt,garnet rim,37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n"
+       "GH-12,Grt,garnet core,37.60,0.06,20.90,,29.80,3.10,2.95,5.55,,\n"
+       "GH-12,Pl,matrix,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
+       {}, 0, {"the Domain column holds positions"},
+       {"GH-12: amp row 2, gt mean of 2 (1 rim, 1 core), pl matrix row 5\n"}},
+      {"a Domain column of other words stays the group",
+       "Sample,Phase,Domain,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+       "GH-12,Hbl,A,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+       "GH-12,Grt,A,37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n"
+       "GH-12,Pl,A,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
+       {}, 0, {}, {"GH-12 A: amp row 2, gt row 3, pl row 4\n"}},
+      {"rim in the comment beside a Sample column",
+       "Sample,Phase,Comment,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+       "GH-12,Hbl,,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+       "GH-12,Grt,rim 1,37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n"
+       "GH-12,Grt,core,37.60,0.06,20.90,,29.80,3.10,2.95,5.55,,\n"
+       "GH-12,Pl,,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
+       {"--garnet-spots", "rim"}, 0, {}, {"GH-12: amp row 2, gt rim row 3, pl row 5\n"}},
+      {"--comment-pattern reads another scheme",
+       "No.,Comment,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+       "1,S=GH12/M=amp/3,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+       "2,S=GH12/M=gt/P=rim,37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n"
+       "3,S=GH12/M=pl/7,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
+       {"--comment-pattern", "S=(?<sample>[^/]+)/M=(?<phase>[^/]+)(/P=(?<position>\\w+))?.*"},
+       0, {}, {"GH12: amp row 2, gt rim row 3, pl row 4\n"}},
+      {"comments that name no mineral are named",
+       "No.,Comment,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+       "1,GH12 hbl 1,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+       "2,GH12 spot 2,37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n"
+       "3,,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
+       {}, 1, {"the comments of rows 3, 4 name no mineral as a word of their own"}, {}},
+      {"a pattern without the phase group is refused",
+       "No.,Comment,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n",
+       {"--comment-pattern", "(?<sample>.*)"}, 1, {"the pattern has no group (?<phase>...)"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    here.Write("t.csv", c.table);
+    std::vector<std::string> args = c.options;
+    args.push_back("t.csv");
+    const BatchRun r = test::RunBatch(here, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& part : c.said) EXPECT_TRUE(Contains(r.err, part)) << r.err;
+    const std::string out = ReadFile(here.File("t_o.txt"));
+    for (const std::string& part : c.reported) EXPECT_TRUE(Contains(out, part)) << out;
+    EXPECT_FALSE(Contains(r.err, "skipped")) << r.err;
+  }
 }
 
 }  // namespace

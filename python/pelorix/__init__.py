@@ -24,7 +24,7 @@ import warnings as _warnings
 import numpy as np
 
 from . import _core
-from ._frame import MINERALS, OXIDES, ColumnMap, float_column
+from ._frame import MINERALS, MISSING, OXIDES, ColumnMap, float_column
 
 __version__ = _core.version
 __all__ = [
@@ -192,19 +192,29 @@ def _monte_carlo_options(monte_carlo, seed, threads):
         threads = whole(threads, "threads")
         if not 1 <= threads <= 2**31 - 1:
             raise ValueError("threads must be 1 or more (None: all cores)")
+    shortfall = _core.memory_shortfall(samples * _core.monte_carlo_bytes_per_sample,
+                                       f"monte_carlo={samples} "
+                                       f"({_core.monte_carlo_bytes_per_sample} bytes a sample)")
+    if shortfall:
+        raise MemoryError(shortfall)
     return samples, seed, threads
 
 
 def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
-              amphibole_ferric=None):
+              missing="raise", amphibole_ferric=None):
     """The calculation of each row of a pandas DataFrame.
 
-    Input columns (names are case-sensitive):
+    Input columns:
       the eleven oxides SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O, in
         weight per cent, or cations per formula unit when the eleven sum to
-        less than 45; each may carry the suffix _Amp (SiO2_Amp). FeOt (or
-        FeOt_Amp) is total iron as FeO and goes without Fe2O3; a frame without
-        Fe2O3 reads it as 0, and Pelorix estimates the ferric iron.
+        less than 45, recognised as the table import recognises them
+        (docs/import.md): "SiO2", "SiO2_Amp", "SiO2 wt%", "SiO2(Mass%)" ...;
+        columns with a garnet or plagioclase suffix (MgO_Gt) are not the
+        amphibole's. Total iron (FeOt, FeO*, FeO total) follows the table
+        import's iron rule: with FeO given it is ignored (an InputWarning says
+        so), alone it is FeO, beside Fe2O3 without FeO it gives
+        FeO = FeOt - 0.8998 Fe2O3. A frame without Fe2O3 reads it as 0, and
+        Pelorix estimates the ferric iron.
       xMgGt, xCaGt, xFeGt (garnet) and xAb (plagioclase); also spelt
         XMg_Gt, xMg_Grt, XAb_Plag and the like, when only one column fits.
       label (optional): the analysis' name, as the label line of a text input.
@@ -227,8 +237,17 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     the analyses' own sds of those oxides in weight per cent, in place of the
     error model; NaN where none is given.
 
-    Missing or ambiguous columns raise ValueError naming them. The rows are
-    calculated in C++ with the GIL released; float64 columns are read in place.
+    Missing or ambiguous columns raise ValueError naming them, as do columns
+    of dates, durations, complex numbers or true/false values, and integers
+    that are not exactly doubles. The rows are calculated in C++ with the GIL
+    released; float64 columns are read in place.
+
+    missing: what a missing oxide or mineral value (NaN, pandas' NA) does:
+      "raise" (the default) raises ValueError naming its row and column;
+      "zero" reads it as 0, as "n.d." in a microprobe table; "keep"
+      calculates with it as a text input's NaN (its results are NaN), as
+      pelorix-batch does with a "nan" in a text input. An infinite value
+      raises unless missing is "keep".
 
     calibration: a pelorix.Calibration (the error model, the ferric-iron
       convention), or None for the program's own.
@@ -249,7 +268,10 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
       the batch command's default. The same seed gives the same numbers with
       any number of threads.
     threads: threads for the samples of each analysis; None uses all cores.
-      The sampling runs without the GIL.
+      The sampling runs without the GIL; Ctrl+C stops it within a second.
+      Before any sampling, the memory the samples of one analysis keep
+      (64 bytes each) is compared with what the process may still allocate:
+      too little raises MemoryError.
     """
     pd = _pandas()
     if not isinstance(frame, pd.DataFrame):
@@ -258,23 +280,18 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     if not frame.columns.is_unique:
         twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
         raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    _check_missing(missing)
     cmap = ColumnMap(frame.columns)
     n = len(frame)
-    zeros = None
-    inputs = []
-    for name in cmap.columns:
-        if name is None:
-            if zeros is None:
-                zeros = np.zeros(n)
-            inputs.append(zeros)
-        else:
-            inputs.append(float_column(frame[name], name, n))
+    for note in cmap.notes():
+        _warnings.warn(note, InputWarning, stacklevel=2)
+    inputs = cmap.inputs(frame, missing)
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
-    sd_names = [f"{oxide}_sd" for oxide in OXIDES]
+    sd_names = _sd_columns(frame.columns, cmap)
     sds = []
-    if any(name in frame.columns for name in sd_names):
-        sds = [float_column(frame[name], name, n) if name in frame.columns else np.full(n, np.nan)
-               for name in sd_names]
+    if sd_names:
+        sds = [float_column(frame[sd_names[oxide]], sd_names[oxide], n)
+               if oxide in sd_names else np.full(n, np.nan) for oxide in OXIDES]
     numbers, warnings, details, *mc = _core.calculate(
         inputs, _calibration(calibration), samples, seed, threads, sds=sds,
         amphibole_ferric=_ferric_option(amphibole_ferric))
@@ -285,14 +302,37 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
         labels = np.full(n, "", dtype=object)
     out = _results_frame(numbers, warnings, labels, frame.index, details, mc[0] if mc else None)
     carried = [c for c in frame.columns
-               if c not in cmap.used and c != "label" and c not in sd_names]
+               if c not in cmap.used and c != "label" and c not in sd_names.values()]
     if carried:
         out = pd.concat([out, frame[carried]], axis=1, copy=False)
     return out
 
 
+def _sd_columns(columns, cmap):
+    """The amphibole's oxide sd columns of a frame, by oxide, as the table
+    import recognises them ("SiO2_sd", "SiO2 1s", "±SiO2"); the total iron's
+    ("FeOt_sd") stands for FeO's when FeO is read from the total iron."""
+    found = {}
+    for name in columns:
+        if not isinstance(name, str):
+            continue
+        kind, oxide, phase = _core.recognise_column(name)
+        if phase not in (None, "amphibole"):
+            continue
+        from_total = cmap.oxides.get("FeO") is None
+        if kind == "oxide sd" and not (oxide == "FeO" and from_total):
+            found.setdefault(oxide, []).append(name)
+        elif kind == "total iron sd" and from_total:
+            found.setdefault("FeO", []).append(name)
+    for oxide, names in found.items():
+        if len(names) > 1:
+            raise ValueError(f"columns {', '.join(map(repr, names))} all give the sd of "
+                             f"{oxide}: keep one")
+    return {oxide: names[0] for oxide, names in found.items()}
+
+
 def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte_carlo=None,
-                     seed=None, threads=None, amphibole_ferric=None):
+                     seed=None, threads=None, missing="raise", amphibole_ferric=None):
     """The calculation on numpy arrays, for code without pandas.
 
     oxides: shape (n, 11), the oxides in the order SiO2 TiO2 Al2O3 Cr2O3 Fe2O3
@@ -305,8 +345,9 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
     (without label): 'warnings' (str objects), then the numbers; with
     monte_carlo, seed and threads (as for calculate; row i is analysis i of
     the run) also the Monte Carlo columns; then the details (the flags as
-    bool). amphibole_ferric as for calculate.
+    bool). missing and amphibole_ferric as for calculate.
     """
+    _check_missing(missing)
     ox = np.asarray(oxides, dtype=np.float64)
     gt = np.asarray(garnet, dtype=np.float64)
     ab = np.asarray(plagioclase_xab, dtype=np.float64)
@@ -317,7 +358,9 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
         raise ValueError(f"garnet must have shape ({n}, 3) for xMg, xCa, xFe, not {gt.shape}")
     if ab.shape != (n,):
         raise ValueError(f"plagioclase_xab must have shape ({n},), not {ab.shape}")
-    inputs = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
+    names = OXIDES + MINERALS
+    columns = [ox[:, k] for k in range(ox.shape[1])] + [gt[:, k] for k in range(3)] + [ab]
+    inputs = [float_column(c, name, n, None, missing) for c, name in zip(columns, names)]
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
     numbers, warnings, details, *mc = _core.calculate(
         inputs, _calibration(calibration), samples, seed, threads,
@@ -329,6 +372,11 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
         result.update(_monte_carlo_columns(mc[0]))
     result.update(_detail_columns(details))
     return result
+
+
+def _check_missing(missing):
+    if missing not in MISSING:
+        raise ValueError(f"missing takes {', '.join(map(repr, MISSING))}, not {missing!r}")
 
 
 def _calibration(calibration):
@@ -413,7 +461,8 @@ ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclas
 
 
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
-               garnet_ferric="none", garnet_mn="exclude", format=None):
+               garnet_ferric="none", format=None, garnet_spots="all", plagioclase_spots="all",
+               comment_pattern=None, garnet_mn="exclude"):
     """A microprobe table as the paired analyses pelorix-batch makes of it.
 
     The table is a .csv or .tsv file (comma, semicolon or tab separated) or an
@@ -437,6 +486,12 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
       format         'table', 'text' or None (by the extension: .csv, .tsv
                      and .xlsx are tables); 'text' reads the file as
                      read_input does (--format)
+      garnet_spots   'all', 'rim' or 'core': the garnet spots a mean takes
+                     by their position (--garnet-spots)
+      plagioclase_spots  'all', 'matrix' or 'inclusion' (--plagioclase-spots)
+      comment_pattern    a regular expression with the named groups sample,
+                     phase and position that reads a raw export's comments
+                     (--comment-pattern)
 
     Returns a DataFrame ready for calculate, one row per analysis in the
     batch command's order: label ('S1: amp row 2, gt mean of 3, pl row 9'),
@@ -458,32 +513,41 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     .column_name its header; no analysis is returned then.
     """
     options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             garnet_mn, format)
+                             format, garnet_spots, plagioclase_spots, comment_pattern,
+                             garnet_mn)
     return _read(path, options.pop("format"), options)
 
 
-def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, garnet_mn,
-                   format):
+def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format,
+                   garnet_spots="all", plagioclase_spots="all", comment_pattern=None,
+                   garnet_mn="exclude"):
     """The table options as _core takes them, checked as the batch command
     checks its options."""
     for name, value, allowed in (("pairing", pairing, _PAIRINGS),
                                  ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
-                                 ("garnet_mn", garnet_mn, _GARNET_MN),
-                                 ("format", format, _FORMATS)):
+                                 ("format", format, _FORMATS),
+                                 ("garnet_spots", garnet_spots, ("all", "rim", "core")),
+                                 ("plagioclase_spots", plagioclase_spots,
+                                  ("all", "matrix", "inclusion")),
+                                 ("garnet_mn", garnet_mn, _GARNET_MN)):
         if value not in allowed:
             raise ValueError(f"{name} takes {', '.join(map(repr, allowed))}, not {value!r}")
-    options = {"sheet": sheet, "sample_column": sample_column, "phase_column": phase_column}
+    options = {"sheet": sheet, "sample_column": sample_column, "phase_column": phase_column,
+               "comment_pattern": comment_pattern}
     for name, value in options.items():
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{name} must be a str or None, not {type(value).__name__}")
     return {"format": format or "", "sheet": sheet or "", "sample_column": sample_column or "",
             "phase_column": phase_column or "", "pairing": pairing or "",
-            "garnet_ferric": garnet_ferric, "garnet_mn": garnet_mn}
+            "garnet_ferric": garnet_ferric, "garnet_spots": garnet_spots,
+            "plagioclase_spots": plagioclase_spots, "comment_pattern": comment_pattern or "",
+            "garnet_mn": garnet_mn}
 
 
 def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
-        phase_column=None, pairing=None, garnet_ferric="none", garnet_mn="exclude", format=None,
-        calibration=None, amphibole_ferric=None):
+        phase_column=None, pairing=None, garnet_ferric="none", format=None, garnet_spots="all",
+        plagioclase_spots="all", comment_pattern=None, garnet_mn="exclude", calibration=None,
+        amphibole_ferric=None):
     """Runs an input (a text input or a microprobe table) as pelorix-batch does
     and returns its results.
 
@@ -491,9 +555,10 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
       replaced by '_o.txt' (rock.txt gives rock_o.txt).
     table: a path for the results table (as pelorix-batch --csv), or None.
     force: replace an existing file that is not a Pelorix report or table.
-    sheet, sample_column, phase_column, pairing, garnet_ferric, garnet_mn,
-      format: how a table is read, as for read_table; format None takes .csv,
-      .tsv and .xlsx files as tables.
+    sheet, sample_column, phase_column, pairing, garnet_ferric, format,
+      garnet_spots, plagioclase_spots, comment_pattern, garnet_mn: how a table
+      is read, as for read_table; format None takes .csv, .tsv and .xlsx files
+      as tables.
     calibration, amphibole_ferric: as for calculate (the batch command's
       --amphibole-ferric and sd options).
 
@@ -513,7 +578,8 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     """
     path = os.fspath(path)
     options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             garnet_mn, format)
+                             format, garnet_spots, plagioclase_spots, comment_pattern,
+                             garnet_mn)
     options["calibration"] = _calibration(calibration)
     options["amphibole_ferric"] = _ferric_option(amphibole_ferric)
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None

@@ -68,7 +68,9 @@ def case_results(batch, tmp_path):
     path = tmp_path / "cases.txt"
     path.write_text(text + "*\n")
     header, rows = batch_table(batch, path, tmp_path)
-    result = pelorix.calculate(pelorix.read_input(path)).set_index("label", drop=False)
+    # The NaN of "nan_oxide" calculated as the batch command calculates it.
+    result = pelorix.calculate(pelorix.read_input(path), missing="keep").set_index(
+        "label", drop=False)
     assert_same_as_table(result, header, rows)
     return result
 
@@ -137,27 +139,70 @@ def test_other_names_and_carried_columns():
     (lambda f: f.drop(columns="MgO"), "'MgO'"),
     (lambda f: f.drop(columns="xAb"), "'xAb'"),
     (lambda f: f.assign(SiO2_Amp=f["SiO2"]), "'SiO2', 'SiO2_Amp'"),
-    (lambda f: f.assign(FeOt=f["FeO"]), "'FeO', 'FeOt'"),
-    (lambda f: f.rename(columns={"FeO": "FeOt"}), "'FeOt' is total iron"),
+    # Two columns the table import would both read as SiO2.
+    (lambda f: f.assign(**{"SiO2 wt%": f["SiO2"]}), "'SiO2', 'SiO2 wt%'"),
+    (lambda f: f.assign(FeOt=f["FeO"], **{"FeO*": f["FeO"]}), "'FeOt', 'FeO\\*'"),
     (lambda f: f.assign(XMg_Gt=f["xMgGt"]).drop(columns="xMgGt").assign(xmg_grt=0.1),
      "'XMg_Gt', 'xmg_grt'"),
     (lambda f: f.assign(CaO=["high"] * len(f)), "'CaO'"),
+    # Values that are not numbers of an analysis once gave plausible results
+    # (T = -273 C from dates read as nanoseconds).
+    (lambda f: f.assign(CaO=pd.to_datetime(["2024-01-01"] * len(f))), "'CaO' holds dates"),
+    (lambda f: f.assign(CaO=pd.to_timedelta([1] * len(f), unit="s")), "'CaO' holds durations"),
+    (lambda f: f.assign(CaO=f["CaO"] + 0j), "'CaO' holds complex numbers"),
+    (lambda f: f.assign(K2O=[True] * len(f)), "'K2O' holds true/false values"),
+    (lambda f: f.assign(K2O=np.full(len(f), 2**64 - 1, dtype=np.uint64)),
+     "'K2O' row 0: 18446744073709551615 is not exactly a double"),
+    (lambda f: f.assign(MgO=[np.inf] + [1.0] * (len(f) - 1)), "'MgO' row 0: inf"),
+    (lambda f: f.assign(MgO=[1.0, np.nan] + [1.0] * (len(f) - 2)), "'MgO' row 1 is missing"),
 ])
 def test_missing_ambiguous_and_bad_columns_raise(change, words):
     with pytest.raises(ValueError, match=words.replace("(", r"\(")):
         pelorix.calculate(change(amphibolite()))
 
 
-def test_nullable_columns_and_other_dtypes():
+def test_missing_values_raise_read_as_zero_or_are_kept():
     frame = amphibolite()
-    plain = pelorix.calculate(frame)
     frame["CaO"] = frame["CaO"].astype("Float64")
     frame.loc[1, "CaO"] = pd.NA
+    with pytest.raises(ValueError, match="'CaO' row 1 is missing"):
+        pelorix.calculate(frame)
+    kept = pelorix.calculate(frame, missing="keep")
+    assert math.isnan(kept.loc[1, "T_5kbar_C"])
+    zero = pelorix.calculate(frame, missing="zero")
+    as_zero = pelorix.calculate(amphibolite().assign(CaO=lambda f: f["CaO"].where(f.index != 1, 0)))
+    pd.testing.assert_frame_equal(zero.drop(columns="CaO", errors="ignore"),
+                                  as_zero.drop(columns="CaO", errors="ignore"))
+    with pytest.raises(ValueError, match="missing takes"):
+        pelorix.calculate(frame, missing="drop")
+
+
+def test_other_dtypes_read_as_doubles():
+    frame = amphibolite()
+    plain = pelorix.calculate(frame)
     frame["Cr2O3"] = frame["Cr2O3"].astype(np.float32).astype(np.float64)
     frame["K2O"] = frame["K2O"].astype(object)
-    result = pelorix.calculate(frame)
-    assert math.isnan(result.loc[1, "T_5kbar_C"])
-    pd.testing.assert_frame_equal(result.drop(index=1), plain.drop(index=1))
+    frame["MnO"] = frame["MnO"].astype("Float64")
+    pd.testing.assert_frame_equal(pelorix.calculate(frame), plain)
+
+
+def test_total_iron_follows_the_table_imports_rule():
+    # FeOt beside FeO and Fe2O3 once counted the iron twice in tables; calculate
+    # refused the frame. Now both follow docs/import.md's rule.
+    frame = amphibolite()
+    plain = pelorix.calculate(frame)
+    numbers = [c for c in pelorix.result_columns()[2:] if plain[c].dtype == float]
+    with pytest.warns(pelorix.InputWarning, match="'FeOt' \\(total iron\\) is ignored"):
+        both = pelorix.calculate(frame.assign(FeOt=frame["FeO"] + 2))
+    pd.testing.assert_frame_equal(both[numbers], plain[numbers])
+    # Total iron and Fe2O3 without FeO: FeO = FeOt - 0.8998 Fe2O3.
+    k = pelorix._core.ferric_as_ferrous
+    total = frame.assign(FeOt=frame["FeO"] + k * frame["Fe2O3"]).drop(columns="FeO")
+    result = pelorix.calculate(total)
+    np.testing.assert_allclose(result[numbers].to_numpy(), plain[numbers].to_numpy(),
+                               rtol=1e-9, atol=1e-9)
+    with pytest.raises(ValueError, match="holds more iron than the total iron 'FeOt'"):
+        pelorix.calculate(total.assign(Fe2O3=50.0))
 
 
 def test_arrays_equal_frame():

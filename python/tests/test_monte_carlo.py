@@ -90,3 +90,24 @@ def test_largest_seed():
     frame = amphibolite().iloc[:1]
     result = pelorix.calculate(frame, monte_carlo=50, seed=2**64 - 1)
     assert np.isfinite(result["mc_intersection_T_C"]).all()
+
+
+def test_ctrl_c_stops_a_long_monte_carlo():
+    # Ctrl+C once waited for the sampling of the analysis under way to end
+    # (24 s for 10,000,000 samples); the sampling now stops within its current
+    # block and calculate raises KeyboardInterrupt.
+    import os
+    import signal
+    import threading
+    frame = pelorix.read_input(EXAMPLES / "worked.txt")
+    frame = pd.concat([frame] * 3, ignore_index=True)
+    threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    with pytest.raises(KeyboardInterrupt):
+        pelorix.calculate(frame, monte_carlo=10_000_000, threads=1)
+    # The interpreter goes on: a small check afterwards runs as usual.
+    assert len(pelorix.calculate(frame, monte_carlo=10, threads=1)) == 3
+
+
+def test_memory_shortfall_is_said_before_sampling():
+    assert pelorix._core.memory_shortfall(2**62, "a test").startswith("a test needs ")
+    assert pelorix._core.memory_shortfall(1, "a test") == ""

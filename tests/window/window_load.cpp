@@ -38,9 +38,9 @@ namespace {
 
 double Ms(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; }
 
-QString shots;  // the pictures' folder, ending in "/"; empty for none
-
-void Shot(QWidget* widget, const char* name) {
+// Saves a picture of the widget into `shots` (the pictures' folder, ending in
+// "/"; empty for none).
+void Shot(const QString& shots, QWidget* widget, const char* name) {
   if (shots.isEmpty()) return;
   const QString path = shots + QLatin1String(name);
   if (!QFileInfo::exists(path)) widget->grab().save(path);
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString input = QFileInfo(args[1]).absoluteFilePath();
-  if (args.size() == 3) shots = args[2] + QLatin1Char('/');
+  const QString shots = args.size() == 3 ? args[2] + QLatin1Char('/') : QString();
 
-  pelorix::TForm1 form(QFileInfo(input).absolutePath() + '/');
+  pelorix::MainWindow form(QFileInfo(input).absolutePath() + '/');
   form.show();
 
   QElapsedTimer clock;
@@ -86,19 +86,19 @@ int main(int argc, char** argv) {
     }
     if (!shots.isEmpty() && !runShot && form.Progress->isVisible() && form.Progress->value() > 0) {
       runShot = true;
-      Shot(&form, "window_run.png");
+      Shot(shots, &form, "window_run.png");
     }
   });
 
-  QObject::connect(&form, &pelorix::TForm1::RunEnded, &form, [&] {
+  QObject::connect(&form, &pelorix::MainWindow::RunEnded, &form, [&] {
     QWidget* view = form.LargeReport->isVisible() ? static_cast<QWidget*>(form.LargeReport)
-                                                  : form.Memo1;
+                                                  : form.ReportMemo;
     Paint(&form);
     const double shown = Ms(clock);
     poll.stop();
     std::fprintf(stderr, "file chosen to report shown: %.0f ms (%s)\n", shown,
-                view == form.Memo1 ? "memo" : "large report view");
-    Shot(&form, "window.png");
+                view == form.ReportMemo ? "memo" : "large report view");
+    Shot(shots, &form, "window.png");
 
     QElapsedTimer step;
     step.start();
@@ -108,12 +108,12 @@ int main(int argc, char** argv) {
     step.restart();
     view->setFocus();
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-    QApplication::sendEvent(view == form.Memo1 ? form.Memo1 : view, &end);
+    QApplication::sendEvent(view == form.ReportMemo ? form.ReportMemo : view, &end);
     Paint(&form);
     std::fprintf(stderr, "Ctrl+End: %.0f ms\n", Ms(step));
 
     step.restart();
-    form.Plot->click();
+    form.PlotButton->click();
     pelorix::PtDiagram* diagram = form.Diagram();
     if (!diagram) qFatal("Plot opened no diagram");
     Paint(diagram);
@@ -122,12 +122,12 @@ int main(int argc, char** argv) {
     diagram->Analyses->setCurrentRow(0);
     Paint(diagram);
     std::fprintf(stderr, "All analyses: %.0f ms\n", Ms(step));
-    Shot(diagram, "pt_diagram_all.png");
+    Shot(shots, diagram, "pt_diagram_all.png");
     step.restart();
     diagram->Analyses->setCurrentRow(1);
     Paint(diagram);
     std::fprintf(stderr, "back to one analysis: %.0f ms\n", Ms(step));
-    Shot(diagram, "pt_diagram.png");
+    Shot(shots, diagram, "pt_diagram.png");
     step.restart();
     diagram->MonteCarloCheck->setChecked(true);
     while (!diagram->MonteCarloShown() && step.elapsed() < 120000) {
@@ -138,14 +138,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Monte Carlo check, %d samples: %.0f ms%s\n",
                  diagram->MonteCarloSamples->value(), Ms(step),
                  diagram->MonteCarloShown() ? "" : " (not finished)");
-    Shot(diagram, "pt_diagram_mc.png");
+    Shot(shots, diagram, "pt_diagram_mc.png");
     std::fflush(stderr);
     QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
   });
 
   QTimer::singleShot(500, &form, [&] {
     poll.start(5);
-    form.Run->click();
+    form.RunButton->click();
   });
   return app.exec();
 }

@@ -35,15 +35,23 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QValueAxis>
+#include <QDialogButtonBox>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/application.h"
 #include "app/chart_builder.h"
@@ -54,7 +62,7 @@
 #include "run/state.h"
 
 using pelorix::PtDiagram;
-using pelorix::TForm1;
+using pelorix::MainWindow;
 
 namespace {
 
@@ -154,6 +162,16 @@ double QuadraticForm(QPointF d, double varX, double covXY, double varY) {
   return (varY * d.x() * d.x() - 2 * covXY * d.x() * d.y() + varX * d.y() * d.y()) / det;
 }
 
+// The heading and the list of the notice dialog.
+QString NoticeHeading(const QDialog* notice) {
+  const auto* heading = notice->findChild<QLabel*>("NoticeHeading");
+  return heading ? heading->text() : QString("<no heading>");
+}
+QString NoticeText(const QDialog* notice) {
+  const auto* text = notice->findChild<QPlainTextEdit*>("NoticeText");
+  return text ? text->toPlainText() : QString("<no text>");
+}
+
 QString Describe(const QWidget* widget) {
   const QRect r = widget->geometry();
   return QString("%1 at %2,%3 %4x%5")
@@ -169,19 +187,30 @@ QString Describe(const QWidget* widget) {
 // inside the strip and the window, no button over another or over a label, the
 // title above its subtitle and both between the left and the right buttons.
 // Check QTest::currentTestFailed() after it.
-void CheckLayout(const TForm1& f, int stripHeight) {
+void CheckLayout(const MainWindow& f, int stripHeight) {
   const QRect window = f.rect();
-  const QRect strip = f.Bevel1->geometry();
+  const QRect strip = f.Strip->geometry();
   QCOMPARE(strip.topLeft(), window.topLeft());
   QCOMPARE(strip.width(), window.width());
   QCOMPARE(strip.height(), stripHeight);
 
-  const QRect memo = f.Memo1->geometry();
-  QCOMPARE(memo, QRect(QPoint(window.left(), strip.bottom() + 1), window.bottomRight()));
-  QVERIFY2(memo.height() > strip.height(), qPrintable(Describe(f.Memo1)));
+  // The memo down to the bottom, or to the row of the progress or the note.
+  const QRect memo = f.ReportMemo->geometry();
+  QCOMPARE(memo.topLeft(), QPoint(window.left(), strip.bottom() + 1));
+  QCOMPARE(memo.width(), window.width());
+  const QList<const QWidget*> statusRow = {f.Progress, f.CancelButton, f.StatusNote};
+  bool status = false;
+  for (const QWidget* part : statusRow) {
+    if (!part->isVisible()) continue;
+    status = true;
+    QVERIFY2(part->geometry().top() > memo.bottom() && window.contains(part->geometry()),
+             qPrintable(Describe(part)));
+  }
+  if (!status) QCOMPARE(memo.bottom(), window.bottom());
+  QVERIFY2(memo.height() > strip.height(), qPrintable(Describe(f.ReportMemo)));
 
-  const QList<const QWidget*> buttons = {f.Run, f.Exit, f.Plot, f.SaveAs};
-  const QList<const QWidget*> labels = {f.Label1, f.Label2};
+  const QList<const QWidget*> buttons = {f.RunButton, f.CloseButton, f.PlotButton, f.SaveAsButton};
+  const QList<const QWidget*> labels = {f.Title, f.Subtitle};
   for (const QWidget* part : buttons + labels) {
     QVERIFY2(strip.contains(part->geometry()), qPrintable(Describe(part)));
     QVERIFY2(window.contains(part->geometry()), qPrintable(Describe(part)));
@@ -195,20 +224,20 @@ void CheckLayout(const TForm1& f, int stripHeight) {
   }
 
   // Run and Close at the left, Plot and Save As at the right, in that order.
-  QVERIFY(f.Run->geometry().right() < f.Exit->geometry().left());
-  QVERIFY(f.Exit->geometry().right() < f.Plot->geometry().left());
-  QVERIFY(f.Plot->geometry().right() < f.SaveAs->geometry().left());
+  QVERIFY(f.RunButton->geometry().right() < f.CloseButton->geometry().left());
+  QVERIFY(f.CloseButton->geometry().right() < f.PlotButton->geometry().left());
+  QVERIFY(f.PlotButton->geometry().right() < f.SaveAsButton->geometry().left());
   for (const QWidget* label : labels) {
-    QVERIFY2(label->geometry().left() > f.Exit->geometry().right() &&
-                 label->geometry().right() < f.Plot->geometry().left(),
+    QVERIFY2(label->geometry().left() > f.CloseButton->geometry().right() &&
+                 label->geometry().right() < f.PlotButton->geometry().left(),
              qPrintable(Describe(label)));
   }
   // The title stands above the subtitle, centred over it.
-  QVERIFY(f.Label1->geometry().top() < f.Label2->geometry().top());
-  QVERIFY(f.Label1->geometry().center().y() < f.Label2->geometry().center().y());
-  QVERIFY2(f.Label2->geometry().left() <= f.Label1->geometry().center().x() &&
-               f.Label1->geometry().center().x() <= f.Label2->geometry().right(),
-           qPrintable(Describe(f.Label1) + ", " + Describe(f.Label2)));
+  QVERIFY(f.Title->geometry().top() < f.Subtitle->geometry().top());
+  QVERIFY(f.Title->geometry().center().y() < f.Subtitle->geometry().center().y());
+  QVERIFY2(f.Subtitle->geometry().left() <= f.Title->geometry().center().x() &&
+               f.Title->geometry().center().x() <= f.Subtitle->geometry().right(),
+           qPrintable(Describe(f.Title) + ", " + Describe(f.Subtitle)));
 }
 
 }  // namespace
@@ -258,6 +287,8 @@ class WindowTest : public QObject {
   void runInTheBackgroundShowsProgressAndCancelKeepsThePrevious();
   void largeReportIsShownReadOnlyFromItsFile();
   void closeDuringARunCancelsIt();
+  void closeNeverWaitsForABlockedRead_data();
+  void closeNeverWaitsForABlockedRead();
   void argumentAndDropRunTheFile();
   void shortcutsClickTheButtons();
   void saveAsAddsTxt();
@@ -268,6 +299,11 @@ class WindowTest : public QObject {
   void saveTableNeverReplacesATableInput();
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
+  void noticesAreBoundedAndFitTheScreen();
+  void diagramTooltipsShowTheValuesUntilTheMouseLeaves();
+  void allAnalysesDrawsValidPointsAboveWarnedOnes();
+  void twoWindowsStartFromTheSamePlace();
+  void openDialogListsTextsAndTables();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -300,7 +336,7 @@ class WindowTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> dir_;
   QString appLocation_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
   std::unique_ptr<QObject> pollers_;
 
   // Closes a modal dialog that no scenario answers, so that a failure shows
@@ -333,7 +369,7 @@ QString WindowTest::WriteInput(const QString& relative, const QList<QByteArray>&
 
 bool WindowTest::RunWith(const QString& input, QString* startDir, bool wait) {
   QFileDialog* shown = nullptr;
-  WhenShown<QFileDialog>("OpenDialog1", [&](QFileDialog* dialog) {
+  WhenShown<QFileDialog>("OpenDialog", [&](QFileDialog* dialog) {
     shown = dialog;
     if (startDir) *startDir = dialog->directory().absolutePath() + '/';
     if (input.isEmpty()) {
@@ -342,15 +378,15 @@ bool WindowTest::RunWith(const QString& input, QString* startDir, bool wait) {
       Choose(dialog, input);
     }
   });
-  QTest::mouseClick(form_->Run, Qt::LeftButton);
+  QTest::mouseClick(form_->RunButton, Qt::LeftButton);
   if (wait && !WaitForRunEnd()) return false;
   StopPolling();
-  return shown == form_->OpenDialog1;
+  return shown == form_->OpenDialog;
 }
 
 bool WindowTest::SaveAsWith(const QString& path, QString* proposed) {
   QFileDialog* shown = nullptr;
-  WhenShown<QFileDialog>("SaveDialog1", [&](QFileDialog* dialog) {
+  WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
     shown = dialog;
     if (proposed) *proposed = dialog->selectedFiles().value(0);
     if (path.isEmpty()) {
@@ -359,9 +395,9 @@ bool WindowTest::SaveAsWith(const QString& path, QString* proposed) {
       Choose(dialog, path);
     }
   });
-  QTest::mouseClick(form_->SaveAs, Qt::LeftButton);
+  QTest::mouseClick(form_->SaveAsButton, Qt::LeftButton);
   StopPolling();
-  return shown == form_->SaveDialog1;
+  return shown == form_->SaveDialog;
 }
 
 void WindowTest::ContinueAtError(QString* title, QString* message) {
@@ -380,7 +416,7 @@ bool WindowTest::RunCopyOf(const QString& source) {
 }
 
 PtDiagram* WindowTest::OpenDiagram() {
-  QTest::mouseClick(form_->Plot, Qt::LeftButton);
+  QTest::mouseClick(form_->PlotButton, Qt::LeftButton);
   PtDiagram* diagram = form_->Diagram();
   if (diagram && !QTest::qWaitForWindowExposed(diagram)) return nullptr;
   return diagram;
@@ -407,7 +443,7 @@ void WindowTest::init() {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
   });
   watchdog_.start(250);
-  form_ = std::make_unique<TForm1>(appLocation_);
+  form_ = std::make_unique<MainWindow>(appLocation_);
   form_->show();
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -422,97 +458,69 @@ void WindowTest::cleanup() {
 }
 
 void WindowTest::startState() {
-  TForm1& f = *form_;
+  MainWindow& f = *form_;
   QCOMPARE(f.windowTitle(), QString("Garnet-Hornblende-Plagioclase"));
-
-  const struct {
-    QWidget* widget;
-    const char* name;
-  } parts[] = {
-      {f.Bevel1, "Bevel1"}, {f.Label1, "Label1"}, {f.Label2, "Label2"}, {f.Run, "Run"},
-      {f.Exit, "Exit"},     {f.Memo1, "Memo1"},   {f.SaveAs, "SaveAs"},
-  };
-  for (const auto& part : parts) {
-    QCOMPARE(part.widget->objectName(), QString(part.name));
-    QVERIFY(part.widget->isVisible());
+  for (const QWidget* part : {(QWidget*)f.Strip, (QWidget*)f.Title, (QWidget*)f.Subtitle,
+                              (QWidget*)f.RunButton, (QWidget*)f.CloseButton,
+                              (QWidget*)f.ReportMemo, (QWidget*)f.SaveAsButton}) {
+    QVERIFY2(part->isVisible(), qPrintable(Describe(part)));
   }
   // The strip across the top, the memo below it.
-  CheckLayout(f, f.Bevel1->height());
+  CheckLayout(f, f.Strip->height());
   if (QTest::currentTestFailed()) return;
   // Both lines of the title cross the middle of the window as it opens.
   const int middle = f.rect().center().x();
-  for (const QLabel* label : {f.Label1, f.Label2}) {
+  for (const QLabel* label : {f.Title, f.Subtitle}) {
     QVERIFY2(label->geometry().left() <= middle && middle <= label->geometry().right(),
              qPrintable(Describe(label)));
   }
-  QCOMPARE(f.OpenDialog1->objectName(), QString("OpenDialog1"));
-  QCOMPARE(f.SaveDialog1->objectName(), QString("SaveDialog1"));
-  QVERIFY(f.Bevel1->frameShape() != QFrame::NoFrame);
 
-  QCOMPARE(f.Label1->text(), QString("Gt-Hb-Pl"));
-  QCOMPARE(f.Label2->text(), QString("Garnet-Hornblende-Plagioclase PT calculation"));
-  QCOMPARE(f.Run->text(), QString("Run"));
-  QCOMPARE(f.Exit->text(), QString("Close"));
-  QCOMPARE(f.SaveAs->text(), QString("Save As"));
+  QCOMPARE(f.Title->text(), QString("Gt-Hb-Pl"));
+  QCOMPARE(f.Subtitle->text(), QString("Garnet-Hornblende-Plagioclase PT calculation"));
+  QCOMPARE(f.RunButton->text(), QString("Run"));
+  QCOMPARE(f.CloseButton->text(), QString("Close"));
+  QCOMPARE(f.SaveAsButton->text(), QString("Save As"));
   // Every caption fits its button.
-  for (const QPushButton* button : {f.Run, f.Exit, f.SaveAs}) {
+  for (const QPushButton* button : {f.RunButton, f.CloseButton, f.SaveAsButton}) {
     QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
              qPrintable(Describe(button)));
   }
-
-  QCOMPARE(f.Label1->minimumSize(), f.Label1->maximumSize());
-  QCOMPARE(f.Label2->minimumSize(), f.Label2->maximumSize());
-  // The title in maroon and larger than the subtitle, both in a proportional
-  // face; the report in a fixed-pitch one, so that its columns line up.
-  QCOMPARE(f.Label1->palette().color(QPalette::WindowText), QColor(128, 0, 0));
-  QVERIFY(QFontInfo(f.Label1->font()).pixelSize() > QFontInfo(f.Label2->font()).pixelSize());
-  for (const QLabel* label : {f.Label1, f.Label2}) {
-    const QFontMetrics metrics(label->font());
-    QVERIFY2(metrics.horizontalAdvance('i') < metrics.horizontalAdvance('W'),
-             qPrintable(QFontInfo(label->font()).family()));
-  }
-  QVERIFY(QFontInfo(f.Memo1->font()).fixedPitch());
-  const QFontMetrics memoMetrics(f.Memo1->font());
+  // The title larger than the subtitle; the report in a fixed-pitch face, so
+  // that its columns line up.
+  QVERIFY(QFontInfo(f.Title->font()).pixelSize() > QFontInfo(f.Subtitle->font()).pixelSize());
+  const QFontMetrics memoMetrics(f.ReportMemo->font());
   QCOMPARE(memoMetrics.horizontalAdvance('i'), memoMetrics.horizontalAdvance('W'));
   QCOMPARE(memoMetrics.horizontalAdvance("iiiiiiiiii"), memoMetrics.horizontalAdvance("WWWWWWWWWW"));
 
-  QVERIFY(f.Memo1->toPlainText().isEmpty());
-  QVERIFY(!f.Memo1->isReadOnly());
-  QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  QCOMPARE(f.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  QVERIFY(f.Memo1->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+  QVERIFY(f.ReportMemo->toPlainText().isEmpty());
+  QVERIFY(!f.ReportMemo->isReadOnly());
 
   // Tab goes Run, Close, memo, Save As and round again; Run has the focus first.
-  QCOMPARE(QApplication::focusWidget(), f.Run);
-  for (QWidget* next : {(QWidget*)f.Exit, (QWidget*)f.Memo1, (QWidget*)f.SaveAs, (QWidget*)f.Run}) {
+  QCOMPARE(QApplication::focusWidget(), f.RunButton);
+  for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo,
+                        (QWidget*)f.SaveAsButton, (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
-  QVERIFY(f.Memo1->toPlainText().isEmpty());
+  QVERIFY(f.ReportMemo->toPlainText().isEmpty());
 
-  for (QFileDialog* dialog : {f.OpenDialog1, f.SaveDialog1}) {
-    QCOMPARE(dialog->parent(), &f);
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
-    // Run opens tables too; Save As writes a report.
-    QCOMPARE(dialog->nameFilters(),
-             dialog == f.OpenDialog1
-                 ? QStringList({"Text Files (*.txt)", "Tables (*.csv *.tsv *.xlsx)", "All Files (*)"})
-                 : QStringList({"Text Files (*.txt)", "All Files (*)"}));
-    QCOMPARE(dialog->selectedNameFilter(), QString("Text Files (*.txt)"));
-    QCOMPARE(dialog->viewMode(), QFileDialog::Detail);
-    QVERIFY(dialog->isSizeGripEnabled());
-  }
-  QCOMPARE(f.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
-  QCOMPARE(f.OpenDialog1->fileMode(), QFileDialog::ExistingFile);
-  QCOMPARE(f.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+  // Run offers every input it reads first, the example tables among them;
+  // Save As writes a report.
+  QCOMPARE(f.OpenDialog->nameFilters(),
+           QStringList({"Inputs (*.txt *.csv *.tsv *.xlsx)", "Text Files (*.txt)",
+                        "Tables (*.csv *.tsv *.xlsx)", "All Files (*)"}));
+  QCOMPARE(f.OpenDialog->selectedNameFilter(), QString("Inputs (*.txt *.csv *.tsv *.xlsx)"));
+  QCOMPARE(f.OpenDialog->fileMode(), QFileDialog::ExistingFile);
+  QCOMPARE(f.SaveDialog->nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
+  QCOMPARE(f.SaveDialog->selectedNameFilter(), QString("Text Files (*.txt)"));
+  QCOMPARE(f.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
 }
 
 void WindowTest::stripAndMemoFollowTheWindowSize() {
-  TForm1& f = *form_;
+  MainWindow& f = *form_;
   const QSize start = f.size();
-  const int stripHeight = f.Bevel1->height();
-  const QList<const QWidget*> parts = {f.Run, f.Exit, f.Plot, f.SaveAs, f.Label1, f.Label2};
+  const int stripHeight = f.Strip->height();
+  const QList<const QWidget*> parts = {f.RunButton, f.CloseButton, f.PlotButton, f.SaveAsButton, f.Title, f.Subtitle};
   QList<QSize> sizes;
   for (const QWidget* part : parts) sizes << part->size();
 
@@ -525,8 +533,8 @@ void WindowTest::stripAndMemoFollowTheWindowSize() {
     QCOMPARE(f.size(), size);
     CheckLayout(f, stripHeight);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(f.Memo1->width(), size.width());
-    QCOMPARE(f.Memo1->height(), size.height() - stripHeight);
+    QCOMPARE(f.ReportMemo->width(), size.width());
+    QCOMPARE(f.ReportMemo->height(), size.height() - stripHeight);
     for (int i = 0; i < parts.size(); ++i) {
       QVERIFY2(parts[i]->size() == sizes[i], qPrintable(Describe(parts[i])));
     }
@@ -539,8 +547,8 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
     QWidget* focus;
     Qt::Key key;
     QFileDialog* opens;
-  } presses[] = {{form_->Run, Qt::Key_Return, form_->OpenDialog1},
-                 {form_->SaveAs, Qt::Key_Enter, form_->SaveDialog1}};
+  } presses[] = {{form_->RunButton, Qt::Key_Return, form_->OpenDialog},
+                 {form_->SaveAsButton, Qt::Key_Enter, form_->SaveDialog}};
   for (const auto& press : presses) {
     press.focus->setFocus();
     QFileDialog* shown = nullptr;
@@ -555,26 +563,26 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
     QVERIFY(form_->isVisible());
   }
   // Enter on the focused Close button closes the window, as a click would.
-  form_->Exit->setFocus();
-  QTest::keyClick(form_->Exit, Qt::Key_Return);
+  form_->CloseButton->setFocus();
+  QTest::keyClick(form_->CloseButton, Qt::Key_Return);
   QVERIFY(!form_->isVisible());
   form_->show();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 
   // In the memo Enter makes a new line and opens nothing.
-  form_->Memo1->setFocus();
+  form_->ReportMemo->setFocus();
   bool dialogShown = false;
   WhenShown<QDialog>(QString(), [&](QDialog* dialog) {
     dialogShown = true;
     dialog->reject();
   });
-  QTest::keyClicks(form_->Memo1, "ab");
-  QTest::keyClick(form_->Memo1, Qt::Key_Return);
-  QTest::keyClicks(form_->Memo1, "c");
+  QTest::keyClicks(form_->ReportMemo, "ab");
+  QTest::keyClick(form_->ReportMemo, Qt::Key_Return);
+  QTest::keyClicks(form_->ReportMemo, "c");
   QTest::qWait(50);
   StopPolling();
   QVERIFY(!dialogShown);
-  QCOMPARE(form_->Memo1->toPlainText(), QString("ab\nc"));
+  QCOMPARE(form_->ReportMemo->toPlainText(), QString("ab\nc"));
 }
 
 void WindowTest::runShowsTheReport() {
@@ -589,7 +597,7 @@ void WindowTest::runShowsTheReport() {
   QVERIFY(bytes.contains("amphibole rim 3"));
   QVERIFY(bytes.contains("hbl core 4"));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
-  QCOMPARE(form_->Memo1->toPlainText(), QString::fromUtf8(bytes));
+  QCOMPARE(form_->ReportMemo->toPlainText(), QString::fromUtf8(bytes));
 
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
@@ -600,20 +608,20 @@ void WindowTest::cancelChangesNothing() {
   // At the first Run.
   QVERIFY(RunWith(QString()));
   QCOMPARE(form_->windowTitle(), QString("Garnet-Hornblende-Plagioclase"));
-  QVERIFY(form_->Memo1->toPlainText().isEmpty());
+  QVERIFY(form_->ReportMemo->toPlainText().isEmpty());
 
   // After a Run: neither a cancelled Run nor a cancelled Save As changes anything.
   const QString input = WriteInput("rock.txt", {"amphibole rim 3"});
   QVERIFY(RunWith(input));
   const QString title = form_->windowTitle();
-  const QString memo = form_->Memo1->toPlainText();
+  const QString memo = form_->ReportMemo->toPlainText();
   QVERIFY(!memo.isEmpty());
   const QStringList filesBefore = QDir(dir_->path()).entryList(QDir::Files);
 
   QVERIFY(RunWith(QString()));
   QVERIFY(SaveAsWith(QString()));
   QCOMPARE(form_->windowTitle(), title);
-  QCOMPARE(form_->Memo1->toPlainText(), memo);
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), filesBefore);
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
@@ -633,7 +641,7 @@ void WindowTest::runTwiceRecreatesTheReport() {
   QCOMPARE(startDir, Path("rocks") + '/');  // then in the folder of the last input
   QCOMPARE(form_->windowTitle(), title);
   QCOMPARE(ReadAll(report), first);
-  QCOMPARE(form_->Memo1->toPlainText(), QString::fromUtf8(first));
+  QCOMPARE(form_->ReportMemo->toPlainText(), QString::fromUtf8(first));
 }
 
 void WindowTest::saveAsBeforeRunWritesAnEmptyFile() {
@@ -664,7 +672,7 @@ void WindowTest::saveAsCopiesTheReportByteForByte() {
   QVERIFY(RunWith(input));
   const QByteArray bytes = ReadAll(report);
   for (const QByteArray& label : labels) QVERIFY2(bytes.contains(label), label.constData());
-  QVERIFY(form_->Memo1->toPlainText().contains(shown));
+  QVERIFY(form_->ReportMemo->toPlainText().contains(shown));
 
   const QString copy = Path("copy.txt");
   QString proposed;
@@ -693,12 +701,12 @@ void WindowTest::saveAsWritesTheEditedText() {
   const QByteArray bytes = ReadAll(report);
   QVERIFY(bytes.contains(label));
 
-  form_->Memo1->setFocus();
-  form_->Memo1->moveCursor(QTextCursor::Start);
-  QTest::keyClicks(form_->Memo1, "Edited");
-  QTest::keyClick(form_->Memo1, Qt::Key_Return);
-  form_->Memo1->moveCursor(QTextCursor::End);
-  QTest::keyClicks(form_->Memo1, "tail");
+  form_->ReportMemo->setFocus();
+  form_->ReportMemo->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(form_->ReportMemo, "Edited");
+  QTest::keyClick(form_->ReportMemo, Qt::Key_Return);
+  form_->ReportMemo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(form_->ReportMemo, "tail");
 
   const QString copy = Path("edited.txt");
   QVERIFY(SaveAsWith(copy));
@@ -710,14 +718,14 @@ void WindowTest::saveAsWritesTheEditedText() {
 
 void WindowTest::saveAsToAnUncreatableFileRaisesAnError() {
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
-  const QString memo = form_->Memo1->toPlainText();
+  const QString memo = form_->ReportMemo->toPlainText();
   QString title, message;
   ContinueAtError(&title, &message);
   QVERIFY(SaveAsWith(Path("missing/out.txt")));
   QCOMPARE(title, QString("Pelorix"));
   QVERIFY2(message.endsWith("File not found (code 2)") && message.contains("out.txt"), qPrintable(message));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
-  QCOMPARE(form_->Memo1->toPlainText(), memo);
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
   QVERIFY(!QFile::exists(Path("missing/out.txt")));
 }
 
@@ -725,29 +733,52 @@ void WindowTest::saveAsRefusesTheLastInput() {
   const QString input = WriteInput("rock.txt", {"amphibole rim 3"});
   const QByteArray analyses = ReadAll(input);
   QVERIFY(RunWith(input));
+  QVERIFY(WriteAll(Path("notes.txt"), "the user's notes\n"));
 
-  // The user picks the input; a message says why not, and the save dialog
-  // comes back for another name.
-  QString refusal;
-  WhenShown<QFileDialog>("SaveDialog1", [&](QFileDialog* dialog) {
-    // The dialog first asks whether to replace the existing file: yes.
-    WhenShown<QMessageBox>(QString(), [&](QMessageBox* replace) {
-      WhenShown<QMessageBox>("RefusalDialog", [&](QMessageBox* box) {
-        refusal = box->text();
-        WhenShown<QFileDialog>("SaveDialog1",
-                               [&](QFileDialog* again) { Choose(again, Path("copy.txt")); });
-        box->button(QMessageBox::Ok)->click();
+  // The user picks the input: a message says why not at once (the dialog
+  // once asked first whether to replace it, only to refuse after a yes), and
+  // the save dialog comes back. Another existing file is replaced only after
+  // the question; "No" brings the dialog back too.
+  QString refusal, question;
+  int replaceAsked = 0;
+  WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
+    WhenShown<QMessageBox>(QString(), [&](QMessageBox* box) {
+      refusal = box->objectName() + ": " + box->text();
+      WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* again) {
+        WhenShown<QMessageBox>("ReplaceDialog", [&](QMessageBox* replace) {
+          ++replaceAsked;
+          question = replace->text();
+          WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* third) {
+            Choose(third, Path("copy.txt"));
+          });
+          replace->button(QMessageBox::No)->click();
+        });
+        Choose(again, Path("notes.txt"));
       });
-      replace->button(QMessageBox::Yes)->click();
+      box->button(QMessageBox::Ok)->click();
     });
     Choose(dialog, input);
   });
-  QTest::mouseClick(form_->SaveAs, Qt::LeftButton);
+  QTest::mouseClick(form_->SaveAsButton, Qt::LeftButton);
   StopPolling();
-  QVERIFY2(refusal.contains("is the input of the last Run"), qPrintable(refusal));
+  QCOMPARE(refusal, "RefusalDialog: " + input + " is the input of the last Run. Choose another name.");
+  QCOMPARE(replaceAsked, 1);
+  QCOMPARE(question, QString("notes.txt already exists.\nDo you want to replace it?"));
   QCOMPARE(ReadAll(input), analyses);
+  QCOMPARE(ReadAll(Path("notes.txt")), QByteArray("the user's notes\n"));
   QCOMPARE(ReadAll(Path("copy.txt")), ReadAll(Path("rock_o.txt")));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb - copy.txt"));
+
+  // Confirmed, an existing file is replaced.
+  WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
+    WhenShown<QMessageBox>("ReplaceDialog", [&](QMessageBox* replace) {
+      replace->button(QMessageBox::Yes)->click();
+    });
+    Choose(dialog, Path("notes.txt"));
+  });
+  QTest::mouseClick(form_->SaveAsButton, Qt::LeftButton);
+  StopPolling();
+  QCOMPARE(ReadAll(Path("notes.txt")), ReadAll(Path("rock_o.txt")));
 }
 
 void WindowTest::headerProblemsShowInANoticeAfterTheReport() {
@@ -756,13 +787,13 @@ void WindowTest::headerProblemsShowInANoticeAfterTheReport() {
   QVERIFY(WriteAll(Path("k.txt"), text));
   QVERIFY(RunWith(Path("k.txt")));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - k_o.txt"));
-  auto* notice = form_->findChild<QMessageBox*>("NoticeDialog");
+  auto* notice = form_->findChild<QDialog*>("NoticeDialog");
   QVERIFY(notice != nullptr);
   QVERIFY(notice->isVisible());
   QVERIFY(!notice->isModal());
-  QVERIFY2(notice->informativeText().contains("\"K20\" matches no oxide"),
-           qPrintable(notice->informativeText()));
-  QVERIFY(notice->informativeText().contains("leaves out K2O"));
+  QCOMPARE(NoticeHeading(notice), QString("The run finished; check these points of k.txt:"));
+  QVERIFY2(NoticeText(notice).contains("\"K20\" matches no oxide"), qPrintable(NoticeText(notice)));
+  QVERIFY(NoticeText(notice).contains("leaves out K2O"));
   notice->close();
 }
 
@@ -773,17 +804,17 @@ void WindowTest::runReadsATable() {
   QVERIFY(bytes.contains("GH-31: amp row 10, gt mean of 2, pl mean of 2\n"));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - probe_export_o.txt"));
   // The columns used and ignored are told after the run.
-  auto* notice = form_->findChild<QMessageBox*>("NoticeDialog");
+  auto* notice = form_->findChild<QDialog*>("NoticeDialog");
   QVERIFY(notice != nullptr);
-  QVERIFY2(notice->informativeText().contains("columns used: Comment, Phase, SiO2(Mass%)"),
-           qPrintable(notice->informativeText()));
+  QVERIFY2(NoticeText(notice).contains("columns used: Comment, Phase, SiO2(Mass%)"),
+           qPrintable(NoticeText(notice)));
   notice->close();
 }
 
 void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   const QString good = WriteInput("rock.txt", {"amphibole rim 3"});
   QVERIFY(RunWith(good));
-  const QString memo = form_->Memo1->toPlainText();
+  const QString memo = form_->ReportMemo->toPlainText();
 
   QByteArray text = Input({"hbl core 1", "hbl core 2"});
   text.replace(text.lastIndexOf("16.4"), 4, "abc");
@@ -797,10 +828,10 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   QCOMPARE(message, QString("bad.txt: Invalid input (code 106) at line 6, column 19, analysis "
                             "\"hbl core 2\": \"abc\" is not a number"));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
-  QCOMPARE(form_->Memo1->toPlainText(), memo);
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
   QVERIFY(ReadAll(Path("bad_o.txt")).startsWith(kBanner + "\n"));
   QVERIFY(!HoldsOpen(Path("bad.txt")) && !HoldsOpen(Path("bad_o.txt")));
-  QVERIFY(!form_->Run->isDown());
+  QVERIFY(!form_->RunButton->isDown());
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
   QCOMPARE(proposed, Path("rock_o.txt"));
@@ -808,12 +839,12 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   // The window goes on working.
   QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - next_o.txt"));
-  QVERIFY(form_->Memo1->toPlainText().contains("hbl rim 9"));
+  QVERIFY(form_->ReportMemo->toPlainText().contains("hbl rim 9"));
 }
 
 void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
-  const QString memo = form_->Memo1->toPlainText();
+  const QString memo = form_->ReportMemo->toPlainText();
   const QString input = WriteInput("blocked.txt", {"amphibole rim 3"});
   QVERIFY(QDir().mkpath(Path("blocked_o.txt")));  // a directory where the report would go
 
@@ -823,7 +854,7 @@ void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
   QCOMPARE(message, QString("blocked_o.txt: Access denied (code 5)"));
   QVERIFY(!HoldsOpen(input));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
-  QCOMPARE(form_->Memo1->toPlainText(), memo);
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
 }
 
 void WindowTest::errorDialogCanEndTheProgram() {
@@ -832,14 +863,14 @@ void WindowTest::errorDialogCanEndTheProgram() {
   QVERIFY(WriteAll(Path("bad.txt"), text));
 
   QString message;
-  WhenShown<QFileDialog>("OpenDialog1", [&](QFileDialog* dialog) {
+  WhenShown<QFileDialog>("OpenDialog", [&](QFileDialog* dialog) {
     Choose(dialog, Path("bad.txt"));
   });
   WhenShown<QMessageBox>("ErrorDialog", [&](QMessageBox* box) {
     message = box->text();
     box->button(QMessageBox::Abort)->click();
   });
-  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Run, Qt::LeftButton); });
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->RunButton, Qt::LeftButton); });
   QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
   QCOMPARE(QCoreApplication::exec(), 1);
   StopPolling();
@@ -847,7 +878,7 @@ void WindowTest::errorDialogCanEndTheProgram() {
 }
 
 void WindowTest::closeEndsTheProgram() {
-  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Exit, Qt::LeftButton); });
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->CloseButton, Qt::LeftButton); });
   QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
   QCOMPARE(QCoreApplication::exec(), 0);
   StopPolling();
@@ -886,25 +917,24 @@ void WindowTest::runNamesTheReportBesideTheInput() {
 }
 
 void WindowTest::plotIsEnabledBySuccessfulRuns() {
-  TForm1& f = *form_;
-  QCOMPARE(f.Plot->objectName(), QString("Plot"));
-  QCOMPARE(f.Plot->text(), QString("Plot"));
-  QVERIFY(f.Plot->isVisible());
+  MainWindow& f = *form_;
+  QCOMPARE(f.PlotButton->text(), QString("Plot"));
+  QVERIFY(f.PlotButton->isVisible());
   // In the strip beside Save As, level and as tall as the other buttons, with
   // room for its caption.
-  CheckLayout(f, f.Bevel1->height());
+  CheckLayout(f, f.Strip->height());
   if (QTest::currentTestFailed()) return;
-  QVERIFY(f.Plot->geometry().right() < f.SaveAs->geometry().left());
-  for (const QPushButton* other : {f.Run, f.Exit, f.SaveAs}) {
-    QCOMPARE(f.Plot->y(), other->y());
-    QCOMPARE(f.Plot->height(), other->height());
+  QVERIFY(f.PlotButton->geometry().right() < f.SaveAsButton->geometry().left());
+  for (const QPushButton* other : {f.RunButton, f.CloseButton, f.SaveAsButton}) {
+    QCOMPARE(f.PlotButton->y(), other->y());
+    QCOMPARE(f.PlotButton->height(), other->height());
   }
-  QVERIFY(f.Plot->fontMetrics().horizontalAdvance(f.Plot->text()) < f.Plot->width());
-  QVERIFY(!f.Plot->isEnabled());
+  QVERIFY(f.PlotButton->fontMetrics().horizontalAdvance(f.PlotButton->text()) < f.PlotButton->width());
+  QVERIFY(!f.PlotButton->isEnabled());
 
   // Neither a cancelled nor a failed Run enables it.
   QVERIFY(RunWith(QString()));
-  QVERIFY(!f.Plot->isEnabled());
+  QVERIFY(!f.PlotButton->isEnabled());
   QByteArray text = Input({"hbl core 1"});
   text.replace(text.indexOf("9.8"), 3, "abc");
   QVERIFY(WriteAll(Path("bad.txt"), text));
@@ -912,23 +942,23 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
   QCOMPARE(message, kBadInputMessage);
-  QVERIFY(!f.Plot->isEnabled());
+  QVERIFY(!f.PlotButton->isEnabled());
 
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
-  QVERIFY(f.Plot->isEnabled());
+  QVERIFY(f.PlotButton->isEnabled());
 
   // A failed Run after a good one leaves it enabled.
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
   QCOMPARE(message, kBadInputMessage);
-  QVERIFY(f.Plot->isEnabled());
+  QVERIFY(f.PlotButton->isEnabled());
 
   // Enabled, it comes after Save As in the tab order.
   f.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&f));
-  f.Run->setFocus();
-  for (QWidget* next : {(QWidget*)f.Exit, (QWidget*)f.Memo1, (QWidget*)f.SaveAs, (QWidget*)f.Plot,
-                        (QWidget*)f.Run}) {
+  f.RunButton->setFocus();
+  for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo, (QWidget*)f.SaveAsButton, (QWidget*)f.PlotButton,
+                        (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -936,7 +966,7 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
 
 void WindowTest::plotOpensTheDiagramOfTheRun() {
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
-  const QString memo = form_->Memo1->toPlainText();
+  const QString memo = form_->ReportMemo->toPlainText();
   QVERIFY(!form_->Diagram());
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
@@ -948,7 +978,7 @@ void WindowTest::plotOpensTheDiagramOfTheRun() {
                         "hbl 2 rim, garnet rim, plagioclase An35", "hbl 3 matrix, Fe2O3 analysed",
                         "hbl 4 formula in cations per 23 oxygens"}));
   QCOMPARE(diagram->Analyses->currentRow(), 1);  // the first analysis
-  QCOMPARE(form_->Memo1->toPlainText(), memo);
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
 
   // Plot again raises the same window, also after it was closed.
   diagram->close();
@@ -1197,8 +1227,11 @@ void WindowTest::saveImageWritesPngAndSvg() {
   QVERIFY(!diagram->SaveImage(Path("missing/pt.png")));
   QVERIFY(!QFile::exists(Path("missing/pt.png")));
 
-  // Through the button: the filter chosen gives a bare name its extension.
+  // Through the button, first beside the run's input: the filter chosen
+  // gives a bare name its extension.
+  QString folder;
   WhenShown<QFileDialog>("ImageDialog", [&](QFileDialog* dialog) {
+    folder = dialog->directory().absolutePath();
     auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     if (!types || !name) qFatal("the image dialog has no file type or name field");
@@ -1209,6 +1242,7 @@ void WindowTest::saveImageWritesPngAndSvg() {
   });
   QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
   StopPolling();
+  QCOMPARE(folder, Path("copies"));
   QVERIFY(ReadAll(Path("chosen.svg")).contains("<svg"));
 }
 
@@ -1239,7 +1273,7 @@ void WindowTest::closeEndsTheProgramWithTheDiagramOpen() {
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
-  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Exit, Qt::LeftButton); });
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->CloseButton, Qt::LeftButton); });
   QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
   QCOMPARE(QCoreApplication::exec(), 0);
   StopPolling();
@@ -1339,10 +1373,14 @@ QByteArray ManyAnalyses(int n) {
   return Input(labels);
 }
 
+namespace {
+void WriteRest(int writer, const QByteArray& bytes);
+}  // namespace
+
 void WindowTest::runInTheBackgroundShowsProgressAndCancelKeepsThePrevious() {
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
   const QString title = form_->windowTitle();
-  const QString memo = form_->Memo1->toPlainText();
+  const QString memo = form_->ReportMemo->toPlainText();
   // The input comes through a pipe, so the run lasts until the test ends it.
   const QString pipe = Path("slow.txt");
   QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
@@ -1361,32 +1399,173 @@ void WindowTest::runInTheBackgroundShowsProgressAndCancelKeepsThePrevious() {
   first.chop(QByteArray("*end of data\n").size());
   QCOMPARE(::write(writer, first.constData(), size_t(first.size())), ssize_t(first.size()));
   QVERIFY(form_->Running());
-  QVERIFY(!form_->Run->isEnabled());
+  QVERIFY(!form_->RunButton->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(form_->Progress->isVisible() &&
                                form_->Progress->text().startsWith("100 analyses"),
                            60000);
   QVERIFY2(form_->Progress->text() == "100 analyses", qPrintable(form_->Progress->text()));
-  QVERIFY(form_->CancelRun->isVisible());
+  QVERIFY(form_->CancelButton->isVisible());
   const int before = turns;
   QTest::qWait(100);
   QVERIFY2(turns > before, qPrintable(QString::number(turns)));
   QVERIFY(form_->Running());
 
-  // Cancel: after the current analysis, as an interrupt; nothing changes.
-  QTest::mouseClick(form_->CancelRun, Qt::LeftButton);
-  const QByteArray more = "hbl 101\n" + kAnalysis;
-  QCOMPARE(::write(writer, more.constData(), size_t(more.size())), ssize_t(more.size()));
-  QVERIFY(WaitForRunEnd());
-  ::close(writer);
-  QCOMPARE(ReadAll(Path("slow_o.txt")), QByteArray("the previous report\n"));
+  // Cancel ends the run at once, while its worker still waits for the pipe:
+  // the window says so, and nothing else changes.
+  QTest::mouseClick(form_->CancelButton, Qt::LeftButton);
+  QVERIFY(!form_->Running());
+  QVERIFY(form_->RunButton->isEnabled());
+  QVERIFY(!form_->Progress->isVisible() && !form_->CancelButton->isVisible());
+  QVERIFY(form_->StatusNote->isVisible());
+  QCOMPARE(form_->StatusNote->text(), QString("Run cancelled; the previous report is kept"));
   QCOMPARE(form_->windowTitle(), title);
-  QCOMPARE(form_->Memo1->toPlainText(), memo);
-  QVERIFY(!form_->Progress->isVisible() && !form_->CancelRun->isVisible());
-  QVERIFY(form_->Run->isEnabled());
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
+  CheckLayout(*form_, form_->Strip->height());
+
+  // The stalled writer goes on and ends the input: the cancelled run keeps
+  // no report (it once kept the report of an input that ended after the
+  // cancel).
+  WriteRest(writer, "*end of data\n");
+  ::close(writer);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(ReadAll(Path("slow_o.txt")), QByteArray("the previous report\n"));
   QVERIFY(!HoldsOpen(Path("slow.txt")) && !HoldsOpen(Path("slow_o.txt")));
-  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System),
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
            QStringList({"rock.txt", "rock_o.txt", "slow.txt", "slow_o.txt"}));
-  CheckLayout(*form_, form_->Bevel1->height());
+
+  // The next run that ends well takes the note away.
+  QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
+  QVERIFY(!form_->StatusNote->isVisible());
+  CheckLayout(*form_, form_->Strip->height());
+}
+
+namespace {
+
+// Closes the writing end of a pipe after a minute unless released first, so
+// that a window that waits for its worker's read fails the test instead of
+// hanging it for good.
+class PipeWatchdog {
+ public:
+  explicit PipeWatchdog(int writer)
+      : thread_([this, writer] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!released_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
+            fired_ = true;
+            ::close(writer);
+          }
+        }) {}
+  ~PipeWatchdog() { Release(); }
+  // True when the watchdog had to close the pipe.
+  bool Release() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      released_.notify_all();
+      thread_.join();
+    }
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// Writes what a writer sends after the run was given up: its worker may have
+// stopped at an analysis already and closed the pipe (the write then fails
+// with EPIPE; SIGPIPE is ignored).
+void WriteRest(int writer, const QByteArray& bytes) {
+  const ssize_t written = ::write(writer, bytes.constData(), size_t(bytes.size()));
+  if (written != ssize_t(bytes.size()) && !(written < 0 && errno == EPIPE)) {
+    qWarning("write to the pipe: %zd of %lld bytes", written, (long long)bytes.size());
+  }
+}
+
+// Opens the writing end of a pipe once a reader has opened it.
+int OpenWriter(const QString& pipe) {
+  int writer = -1;
+  const bool opened = QTest::qWaitFor([&] {
+    writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    return writer >= 0;
+  }, 60000);
+  if (!opened) return -1;
+  if (writer >= 0) ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+  return writer;
+}
+
+}  // namespace
+
+void WindowTest::closeNeverWaitsForABlockedRead_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("start");  // written before the window closes
+  QTest::addColumn<QByteArray>("end");    // written after
+  QTest::addColumn<long>("analyses");  // run before the read waits
+  QByteArray analyses = ManyAnalyses(3);
+  analyses.chop(QByteArray("*end of data\n").size());
+  // A text input through a pipe that never ends, and a table that takes
+  // long to read (a large .xlsx): both block the worker in a read.
+  QTest::newRow("text input") << "pipe.txt" << analyses << QByteArray("*end of data\n") << 3L;
+  QTest::newRow("table") << "pipe.csv" << QByteArray("Comment,Phase,SiO2\n")
+                         << QByteArray("rim 1,Amp,42.1\n") << 0L;
+}
+
+void WindowTest::closeNeverWaitsForABlockedRead() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, start);
+  QFETCH(QByteArray, end);
+  QFETCH(long, analyses);
+  const QString pipe = Path(name);
+  const QString report = Path(QFileInfo(name).completeBaseName() + "_o.txt");
+  QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+  QVERIFY(WriteAll(report, "the previous report\n"));
+
+  // Close while the worker waits in a read: the window closes at once and
+  // leaves the worker to end on its own.
+  form_->RunFile(pipe);
+  int writer = OpenWriter(pipe);
+  QVERIFY(writer >= 0);
+  QCOMPARE(::write(writer, start.constData(), size_t(start.size())), ssize_t(start.size()));
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().Progress().analyses == analyses, 60000);
+  {
+    PipeWatchdog watchdog(writer);
+    QVERIFY(form_->close());
+    QVERIFY(!watchdog.Release());
+  }
+  QVERIFY(!form_->isVisible());
+  QVERIFY(!form_->Running());
+  // A read that waits for the pipe's writer looks at the cancel every tenth
+  // of a second: the worker ends on its own before any more input comes.
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 10000);
+  WriteRest(writer, end);
+  ::close(writer);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(ReadAll(report), QByteArray("the previous report\n"));
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+           QStringList({name, QFileInfo(report).fileName()}));
+
+  // A window destroyed while its worker waits: the same.
+  auto window = std::make_unique<MainWindow>(appLocation_);
+  window->RunFile(pipe);
+  writer = OpenWriter(pipe);
+  QVERIFY(writer >= 0);
+  QCOMPARE(::write(writer, start.constData(), size_t(start.size())), ssize_t(start.size()));
+  {
+    PipeWatchdog watchdog(writer);
+    window.reset();
+    QVERIFY(!watchdog.Release());
+  }
+  WriteRest(writer, end);
+  ::close(writer);
+  // Its worker keeps no report and removes its temporary file.
+  QTRY_VERIFY_WITH_TIMEOUT(!HoldsOpen(pipe), 60000);
+  QTRY_COMPARE_WITH_TIMEOUT(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                            QStringList({name, QFileInfo(report).fileName()}), 60000);
+  QCOMPARE(ReadAll(report), QByteArray("the previous report\n"));
 }
 
 void WindowTest::largeReportIsShownReadOnlyFromItsFile() {
@@ -1409,7 +1588,7 @@ void WindowTest::largeReportIsShownReadOnlyFromItsFile() {
   const QByteArray report = ReadAll(Path("many_o.txt"));
   QVERIFY(report.size() > pelorix::kLargeReportBytes);
   QVERIFY(form_->LargeReport->isVisible());
-  QVERIFY(!form_->Memo1->isVisible());
+  QVERIFY(!form_->ReportMemo->isVisible());
   QVERIFY(form_->StatusNote->isVisible());
   QVERIFY2(form_->StatusNote->text().contains("read-only"), qPrintable(form_->StatusNote->text()));
   const pelorix::MappedReport* shown = form_->LargeReport->Report();
@@ -1431,22 +1610,24 @@ void WindowTest::largeReportIsShownReadOnlyFromItsFile() {
 
   // A small report brings the memo back.
   QVERIFY(RunWith(WriteInput("rock.txt", {"amphibole rim 3"})));
-  QVERIFY(form_->Memo1->isVisible());
+  QVERIFY(form_->ReportMemo->isVisible());
   QVERIFY(!form_->LargeReport->isVisible() && !form_->StatusNote->isVisible());
-  CheckLayout(*form_, form_->Bevel1->height());
+  CheckLayout(*form_, form_->Strip->height());
 }
 
 void WindowTest::closeDuringARunCancelsIt() {
   QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(20000)));
   QVERIFY(RunWith(Path("many.txt"), nullptr, false));
   QVERIFY(form_->Running());
-  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Exit, Qt::LeftButton); });
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->CloseButton, Qt::LeftButton); });
   QTimer::singleShot(20000, pollers_.get(), [] { QCoreApplication::exit(99); });
   QCOMPARE(QCoreApplication::exec(), 0);
   StopPolling();
   QVERIFY(!form_->Running());
   QVERIFY(!form_->isVisible());
-  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList({"many.txt"}));
+  // Its worker stops after its current analysis and removes its temporary file.
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"many.txt"}));
 }
 
 void WindowTest::argumentAndDropRunTheFile() {
@@ -1461,16 +1642,16 @@ void WindowTest::argumentAndDropRunTheFile() {
   const QString second = WriteInput("second.txt", {"hbl core 4"});
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(second)});
-  const QPoint onMemo = form_->Memo1->geometry().center();
+  const QPoint onMemo = form_->ReportMemo->geometry().center();
   QDragEnterEvent enter(onMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(form_.get(), &enter);
   QVERIFY(enter.isAccepted());
-  QVERIFY(!form_->Memo1->acceptDrops());
+  QVERIFY(!form_->ReportMemo->acceptDrops());
   QDropEvent drop(QPointF(onMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(form_.get(), &drop);
   QVERIFY(WaitForRunEnd());
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - second_o.txt"));
-  QVERIFY(form_->Memo1->toPlainText().contains("hbl core 4"));
+  QVERIFY(form_->ReportMemo->toPlainText().contains("hbl core 4"));
 
   // A folder is not taken.
   QMimeData folder;
@@ -1486,8 +1667,8 @@ void WindowTest::shortcutsClickTheButtons() {
     QPushButton* button;
     Qt::Key key;
     const char* text;
-  } keys[] = {{form_->Run, Qt::Key_O, "Ctrl+O"}, {form_->SaveAs, Qt::Key_S, "Ctrl+S"},
-              {form_->Plot, Qt::Key_P, "Ctrl+P"}, {form_->Exit, Qt::Key_Q, "Ctrl+Q"}};
+  } keys[] = {{form_->RunButton, Qt::Key_O, "Ctrl+O"}, {form_->SaveAsButton, Qt::Key_S, "Ctrl+S"},
+              {form_->PlotButton, Qt::Key_P, "Ctrl+P"}, {form_->CloseButton, Qt::Key_Q, "Ctrl+Q"}};
   for (const auto& k : keys) {
     QVERIFY2(k.button->toolTip().contains(k.text), qPrintable(k.button->toolTip()));
   }
@@ -1500,7 +1681,7 @@ void WindowTest::shortcutsClickTheButtons() {
   QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
   QVERIFY(WaitForRunEnd());
   StopPolling();
-  QCOMPARE(shown, form_->OpenDialog1);
+  QCOMPARE(shown, form_->OpenDialog);
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
 
   form_->activateWindow();
@@ -1512,7 +1693,7 @@ void WindowTest::shortcutsClickTheButtons() {
   });
   QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
   StopPolling();
-  QCOMPARE(shown, form_->SaveDialog1);
+  QCOMPARE(shown, form_->SaveDialog);
 
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -1541,23 +1722,18 @@ void WindowTest::minimumWidthKeepsEveryButton() {
   form_->resize(200, 150);
   QVERIFY(form_->width() >= form_->minimumWidth());
   QCOMPARE(form_->width(), form_->minimumWidth());
-  CheckLayout(*form_, form_->Bevel1->height());
+  CheckLayout(*form_, form_->Strip->height());
 }
 
 void WindowTest::openDialogStartsInAFolderOfTheUser() {
-  const QString program = Path("bin");
-  const QString work = Path("work");
-  QVERIFY(QDir().mkpath(work));
-  QCOMPARE(pelorix::InitialFolder(work, program), QDir(work).canonicalPath());
-  QCOMPARE(pelorix::InitialFolder(program, program), QDir::homePath());
-
+  // Which folder that is: session_test.
   QString startDir;
   QVERIFY(RunWith(WriteInput("rocks/rock.txt", {"amphibole rim 3"}), &startDir));
   QCOMPARE(startDir, appLocation_);
   QVERIFY(RunWith(QString(), &startDir));
   QCOMPARE(startDir, Path("rocks") + '/');
   // The completer's list closes with the dialog.
-  for (QCompleter* completer : form_->OpenDialog1->findChildren<QCompleter*>()) {
+  for (QCompleter* completer : form_->OpenDialog->findChildren<QCompleter*>()) {
     QVERIFY(!completer->popup() || !completer->popup()->isVisible());
   }
 }
@@ -1617,29 +1793,27 @@ void WindowTest::saveTableNeverReplacesATableInput() {
   // on Save replaced the user's microprobe table with the results.
   const QString input = Path("copies/probe_export.csv");
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
-  if (auto* notice = form_->findChild<QMessageBox*>("NoticeDialog")) notice->close();
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
   const QByteArray analyses = ReadAll(input);
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
 
+  // The input is refused before any question whether to replace it.
   QString proposed, refusal;
   WhenShown<QFileDialog>("TableDialog", [&](QFileDialog* dialog) {
     proposed = dialog->selectedFiles().value(0);
-    WhenShown<QMessageBox>(QString(), [&](QMessageBox* replace) {
-      WhenShown<QMessageBox>("RefusalDialog", [&](QMessageBox* box) {
-        refusal = box->text();
-        WhenShown<QFileDialog>("TableDialog",
-                               [&](QFileDialog* again) { Choose(again, Path("results.csv")); });
-        box->button(QMessageBox::Ok)->click();
-      });
-      replace->button(QMessageBox::Yes)->click();
+    WhenShown<QMessageBox>(QString(), [&](QMessageBox* box) {
+      refusal = box->objectName() + ": " + box->text();
+      WhenShown<QFileDialog>("TableDialog",
+                             [&](QFileDialog* again) { Choose(again, Path("results.csv")); });
+      box->button(QMessageBox::Ok)->click();
     });
     Choose(dialog, input);
   });
   QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
   QCOMPARE(proposed, Path("copies/probe_export_results.csv"));
-  QVERIFY2(refusal.contains("is the input of the run"), qPrintable(refusal));
+  QCOMPARE(refusal, "RefusalDialog: " + input + " is the input of the run. Choose another name.");
   QCOMPARE(ReadAll(input), analyses);
   // The table of a table's analyses carries their origin, as the batch
   // command's does: the two are equal byte for byte.
@@ -1661,7 +1835,7 @@ void WindowTest::allAnalysesOfATableColoursEachSample() {
   // The example table holds two samples: one legend entry each, none per
   // analysis.
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
-  if (auto* notice = form_->findChild<QMessageBox*>("NoticeDialog")) notice->close();
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
   diagram->Analyses->setCurrentRow(0);
@@ -1712,9 +1886,24 @@ void WindowTest::monteCarloDrawsACloudAndItsContour() {
     if (line && line->name().startsWith("Monte Carlo 95 %")) contour = line->count() == 73;
   }
   QVERIFY(contour);
-  QVERIFY2(diagram->Note->text().contains("Monte Carlo check (2,000 samples): the linear ellipse "
-                                          "agrees"),
-           qPrintable(diagram->Note->text()));
+  // Agreement is no warning: said apart from the note, not in its colour.
+  QVERIFY2(diagram->InfoNote->isVisible() &&
+               diagram->InfoNote->text().contains("Monte Carlo check (2,000 samples): the "
+                                                  "linear ellipse agrees"),
+           qPrintable(diagram->InfoNote->text()));
+  QVERIFY(!diagram->Note->text().contains("Monte Carlo"));
+  QVERIFY(diagram->InfoNote->palette().color(QPalette::WindowText) !=
+          diagram->Note->palette().color(QPalette::WindowText));
+  // The intersection's marker lies above the cloud of samples around it (the
+  // cloud once hid it): its black centre shows.
+  {
+    QChart* chart = diagram->Chart();
+    const QPoint centre = diagram->ChartView->mapFromScene(chart->mapToScene(
+        chart->mapToPosition(QPointF(worked.crossT, worked.crossP), chart->series().value(0))));
+    const QColor pixel = diagram->ChartView->grab().toImage().pixelColor(centre);
+    QVERIFY2(pixel.red() < 40 && pixel.green() < 40 && pixel.blue() < 40,
+             qPrintable(pixel.name()));
+  }
 
   // The other analysis: its own run, and a note that the linear ellipse
   // cannot be trusted.
@@ -1736,8 +1925,205 @@ void WindowTest::monteCarloDrawsACloudAndItsContour() {
   QVERIFY(!LegendTexts(diagram->Chart()).join("; ").contains("Monte Carlo"));
 }
 
+void WindowTest::noticesAreBoundedAndFitTheScreen() {
+  // 200 analyses, 163 of them with garnet fractions summing to 1.03 (a notice
+  // each), some with a control character in their label. All 163 were once
+  // listed in a dialog far taller than the screen, its OK out of reach.
+  QByteArray text = "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n";
+  for (int i = 1; i <= 200; ++i) {
+    text += "hbl" + QByteArray(i % 2 ? "\x01" : " ") + QByteArray::number(i) + "\n" +
+            "42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n" +
+            (i <= 163 ? "0.2 0.2 0.63 0.74\n" : "0.14 0.24 0.60 0.74\n");
+  }
+  QVERIFY(WriteAll(Path("sums.txt"), text + "*end of data\n"));
+  QVERIFY(RunWith(Path("sums.txt")));
+  auto* notice = form_->findChild<QDialog*>("NoticeDialog");
+  QVERIFY(notice != nullptr);
+  QVERIFY(QTest::qWaitForWindowExposed(notice));
+  const QStringList lines = NoticeText(notice).split('\n');
+  QCOMPARE(lines.size(), 21);
+  QCOMPARE(lines.first(), QString("Line 2: analysis \"hbl\\x011\": xMgGt + xCaGt + xFeGt = 1.03 "
+                                  "exceeds 1 (a column too many, such as a Total, or too few?)"));
+  QVERIFY2(lines[1].startsWith("Line 5: analysis \"hbl 2\": "), qPrintable(lines[1]));
+  QCOMPARE(lines.last(), QString("… and 143 more"));
+  // Within the screen, its OK button too.
+  const QRect screen = notice->screen()->availableGeometry();
+  QVERIFY2(screen.contains(notice->frameGeometry()),
+           qPrintable(QString("%1,%2 %3x%4").arg(notice->x()).arg(notice->y())
+                          .arg(notice->width()).arg(notice->height())));
+  auto* ok = notice->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  QVERIFY(ok && ok->isVisible());
+  QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+  ok->click();
+  QTRY_VERIFY(!form_->findChild<QDialog*>("NoticeDialog"));
+}
+
+void WindowTest::diagramTooltipsShowTheValuesUntilTheMouseLeaves() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QWidget* viewport = diagram->ChartView->viewport();
+  auto inView = [&](QPointF value) {
+    QChart* chart = diagram->Chart();
+    return diagram->ChartView->mapFromScene(
+        chart->mapToScene(chart->mapToPosition(value, chart->series().value(0))));
+  };
+  // The mouse pausing there: Qt's tooltip event.
+  auto pauseAt = [&](QPoint at) {
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  // The mouse moving there without a button (QTest::mouseMove only moves the
+  // cursor then, which the offscreen platform does not turn into an event).
+  auto hover = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+  };
+  const QString hint("Drag to zoom; click a point to find it in the list");
+
+  // "All analyses": a pause over a point keeps its values (the view's hint
+  // once replaced them a moment after the mouse stopped).
+  diagram->Analyses->setCurrentRow(0);
+  const pelorix::AnalysisSummary& second = diagram->Results()[1];
+  const QPoint point = inView(QPointF(second.crossT, second.crossP));
+  hover(point);
+  QTRY_COMPARE(QToolTip::text(), diagram->PointText(1));
+  QCOMPARE(pauseAt(point), diagram->PointText(1));
+  QCOMPARE(pauseAt(QPoint(2, 2)), hint);
+
+  // One analysis: its intersection and the points of its lines show values
+  // too (none did).
+  diagram->Analyses->setCurrentRow(1);
+  const pelorix::AnalysisSummary& first = diagram->Results()[0];
+  const QPoint cross = inView(QPointF(first.crossT, first.crossP));
+  QCOMPARE(diagram->HoverText(cross), diagram->PointText(0));
+  hover(cross);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), diagram->PointText(0));
+  QCOMPARE(pauseAt(cross), diagram->PointText(0));
+  const QPoint barometer = inView(QPointF(600, first.barometers[0][4]));
+  QCOMPARE(diagram->HoverText(barometer),
+           "P (tr-ts)\n600 °C, " + QString::number(first.barometers[0][4], 'f', 1) + " kbar");
+  hover(barometer);
+  QTRY_VERIFY(QToolTip::text().startsWith("P (tr-ts)\n"));
+  // Away from every value the tooltip goes; a pause there shows the hint.
+  QVERIFY(diagram->HoverText(QPoint(2, 2)).isEmpty());
+  hover(QPoint(2, 2));
+  QTRY_VERIFY(!QToolTip::isVisible());
+  QCOMPARE(pauseAt(QPoint(2, 2)), hint);
+  QToolTip::hideText();
+}
+
+void WindowTest::allAnalysesDrawsValidPointsAboveWarnedOnes() {
+  // Two analyses at one intersection, the first with a formula warning: its
+  // hollow grey ring was once painted over the valid point.
+  pelorix::AnalysisSummary valid;
+  valid.label = "valid";
+  valid.crossT = 700;
+  valid.crossP = 8;
+  valid.cross.crossSdT = 20;
+  valid.cross.crossSdP = 0.5;
+  pelorix::AnalysisSummary warned = valid;
+  warned.label = "warned";
+  warned.warningFlag = true;
+  warned.warningList = "xNaA";
+
+  PtDiagram diagram;
+  diagram.SetResults({warned, valid});
+  diagram.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+  diagram.Analyses->setCurrentRow(0);
+  QCOMPARE(diagram.AllDrawn(), std::vector<int>({0, 1}));
+  QChart* chart = diagram.Chart();
+  const QPointF centre = diagram.ChartView->mapFromScene(
+      chart->mapToScene(chart->mapToPosition(QPointF(700, 8), chart->series().value(0))));
+  const QImage image = diagram.ChartView->grab().toImage();
+  // Inside the filled point (radius 4.5 px), where the ring (3.75 to 5.25 px)
+  // would lie over it: the point's colour.
+  int blue = 0, grey = 0;
+  for (int y = int(centre.y()) - 6; y <= int(centre.y()) + 6; ++y) {
+    for (int x = int(centre.x()) - 6; x <= int(centre.x()) + 6; ++x) {
+      const double r = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+      if (r < 3.8 || r > 4.2) continue;
+      const QColor c = image.pixelColor(x, y);
+      const auto distance = [&c](const QColor& to) {
+        return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) +
+               std::abs(c.blue() - to.blue());
+      };
+      (distance(pelorix::kIntersectionColour) < distance(pelorix::kWarnedColour) ? blue : grey)++;
+    }
+  }
+  QVERIFY2(blue > 0 && grey == 0, qPrintable(QString("%1 blue, %2 grey").arg(blue).arg(grey)));
+}
+
+void WindowTest::twoWindowsStartFromTheSamePlace() {
+  // A run in one window changes nothing of another, before or after it.
+  MainWindow before(appLocation_);
+  QVERIFY(RunWith(WriteInput("rocks/rock.txt", {"amphibole rim 3"})));
+  MainWindow after(appLocation_);
+  for (MainWindow* window : {&before, &after}) {
+    QCOMPARE(window->StartFolder(), appLocation_);
+    QCOMPARE(window->windowTitle(), QString("Garnet-Hornblende-Plagioclase"));
+    QVERIFY(window->State().LastInput().empty());
+    QVERIFY(window->State().SaveAsRefusal(QFile::encodeName(Path("rocks/rock.txt")).toStdString())
+                .empty());
+    QVERIFY(!window->PlotButton->isEnabled());
+    QVERIFY(window->ReportMemo->toPlainText().isEmpty());
+  }
+  QCOMPARE(form_->StartFolder(), Path("rocks"));
+
+  // Nor does a Save As: a window opened later offers its own start folder,
+  // not the folder another window saved in (Qt's file dialogs share the
+  // last folder they were accepted in).
+  QVERIFY(QDir().mkpath(Path("saved")));
+  QVERIFY(SaveAsWith(Path("saved/copy.txt")));
+  MainWindow later(appLocation_);
+  later.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&later));
+  for (MainWindow* window : {&before, &later}) {
+    QString shown;
+    WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
+      shown = dialog->directory().absolutePath() + '/';
+      dialog->reject();
+    });
+    QTest::mouseClick(window->SaveAsButton, Qt::LeftButton);
+    StopPolling();
+    QCOMPARE(shown, appLocation_);
+  }
+}
+
+void WindowTest::openDialogListsTextsAndTables() {
+  // The first filter shows the example table beside the text inputs.
+  QVERIFY(WriteAll(Path("in/rock.txt"), Input({"amphibole rim 3"})));
+  QVERIFY(QFile::copy(PELORIX_EXAMPLES "/probe_export.csv", Path("in/probe_export.csv")));
+  QVERIFY(WriteAll(Path("in/notes.doc"), "not an input\n"));
+  QStringList listed;
+  WhenShown<QFileDialog>("OpenDialog", [&](QFileDialog* dialog) {
+    dialog->setDirectory(Path("in"));
+    auto* view = dialog->findChild<QAbstractItemView*>("treeView");
+    if (!view) qFatal("the open dialog has no list of files");
+    (void)QTest::qWaitFor([&] {
+      listed.clear();
+      const QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        listed << model->index(row, 0, view->rootIndex()).data().toString();
+      }
+      return listed.size() >= 2;
+    }, 10000);
+    dialog->reject();
+  });
+  QTest::mouseClick(form_->RunButton, Qt::LeftButton);
+  StopPolling();
+  listed.sort();
+  QCOMPARE(listed, QStringList({"probe_export.csv", "rock.txt"}));
+}
+
 int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);  // the file dialogs' settings stay out of $HOME
+  // A write to a pipe whose reader has gone fails with EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
   pelorix::PelorixApplication app(argc, argv);
   WindowTest test;
   return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,206 @@
+// The window's rules without its widgets: the run in the background (its
+// progress, its cancel and what it hands back), the last input and report,
+// the caption, the notices, and what Save As, Save Table and Save Image may
+// write. Plain C++ without Qt: the window (main_window) and the P–T diagram
+// (pt_diagram) only wire their widgets to it, and the tests check its rules
+// without a display. Paths are the file system's bytes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calc/analysis.h"
+#include "report/origin.h"
+
+namespace pelorix {
+
+class MappedReport;
+struct RunJob;
+
+// Reports above this size are shown read-only from their file (MappedReport)
+// instead of in the memo.
+constexpr long long kLargeReportBytes = 20'000'000;
+
+// The window's caption before any Run.
+inline constexpr std::string_view kStartCaption = "Garnet-Hornblende-Plagioclase";
+
+// What a run keeps per analysis beside its summary, in the same order: the
+// origin of a table's analysis (empty for a text input), for the results
+// table and the samples' colours, and the analysis as given, to evaluate
+// again for the Monte Carlo check.
+struct RunDetails {
+  std::vector<TableOrigin> origins;
+  std::vector<AnalysisInput> inputs;
+  bool fromTable = false;  // the analyses came from a table: origins count
+};
+
+// The analyses of a successful run, as the P–T diagram shows them.
+struct RunResults {
+  std::shared_ptr<const std::vector<AnalysisSummary>> summaries =
+      std::make_shared<const std::vector<AnalysisSummary>>();
+  std::string input;  // the run's input
+  std::shared_ptr<const RunDetails> details;
+};
+
+// --- notices ---------------------------------------------------------------
+
+// At most so many notices are listed after a run; the rest are counted.
+constexpr std::size_t kNoticesListed = 20;
+
+// The notices of a run as the window lists them: "Line N: " and the text with
+// control characters as \xNN (as the batch command writes them), the first
+// kNoticesListed of them, and how many more there were.
+struct NoticeList {
+  std::vector<std::string> lines;
+  long more = 0;
+  bool Empty() const { return lines.empty(); }
+};
+
+// "The run finished; check these points of rock.txt:".
+std::string NoticeHeading(const std::string& input);
+// The listed lines, then "… and N more" when there were more.
+std::string NoticeText(const NoticeList& notices);
+
+// --- the run ---------------------------------------------------------------
+
+// How far the run under way has come.
+struct RunProgress {
+  long analyses = 0;       // written to the report
+  long long bytesRead = 0;  // of the input
+  long long inputSize = -1; // of a regular input file; -1 for a pipe
+};
+// "100 analyses", with ", 1.2 of 3.4 MB read" when the input's size is known.
+std::string ProgressText(const RunProgress& progress);
+// Bytes read per thousand of the input's size; 0 when its size is not known.
+int ProgressPermille(const RunProgress& progress);
+
+// How a run ended, once, for the window to show; the session's state already
+// follows it.
+struct RunEnd {
+  enum class Kind { kWell, kFailed, kCancelled };
+  Kind kind = Kind::kWell;
+  std::exception_ptr error;  // kFailed: what stopped it
+  NoticeList notices;        // kWell: what to check in the input
+};
+
+// --- saving ----------------------------------------------------------------
+
+// What is being saved, for its refusal.
+enum class SaveTarget { kReport, kTable, kImage };
+
+// The sentence that refuses to write `path`, empty when it may be written.
+// `input` is the file never to be written: for the report (Save As) the
+// input of the last Run, for the table and the image the input of the run
+// the diagram shows. The file dialog has asked before replacing a file, so
+// an existing file that is not Pelorix's is no refusal.
+std::string SaveRefusal(SaveTarget target, const std::string& input, const std::string& path);
+
+// The name Save Table proposes for the table of a run of `input`:
+// "rock.csv" gives "rock_results.csv" beside it, a name that is never the
+// input.
+std::string ProposedTableName(const std::string& input);
+
+// Writes the results table of a run (the batch command's CSV) to path,
+// refusing the run's input; errors raise IoError and leave the previous file
+// as it was.
+void WriteResultsTable(const RunResults& results, const std::string& path);
+
+// The file filters of the open dialog, the first chosen: every input Pelorix
+// reads, text inputs, tables (TableExtensions), all files.
+std::vector<std::string> OpenFilters();
+
+// Where the open dialog starts the first time: the folder the program was
+// started from, or the home folder when that is the program's own folder.
+std::string InitialFolder(const std::string& currentFolder, const std::string& programFolder);
+
+// --- the session -----------------------------------------------------------
+
+class Session {
+ public:
+  // startFolder: where the open dialog starts until a Run has chosen an input.
+  explicit Session(std::string startFolder);
+  // A run under way is cancelled and left to end on its own.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs the input at path on a worker thread: the report goes beside it
+  // (DeriveReportFileName), its amphibole warnings to standard output.
+  // Returns false, doing nothing, while a run lasts.
+  bool StartRun(const std::string& path);
+  bool Running() const { return job_ != nullptr; }
+  RunProgress Progress() const;
+  // Stops the run. Unless it is already keeping its report, it ends now as
+  // cancelled: its worker, perhaps blocked in a read, is never waited for; it
+  // stops on its own at its next analysis or at the end of its input, and
+  // keeps no report.
+  void Cancel();
+  // The end of the run, once it has ended; nothing while it lasts.
+  std::optional<RunEnd> Poll();
+  // Waits at most `timeout` for the run under way to end (Poll then gives its
+  // end). For callers without an event loop, the tests among them.
+  bool WaitForEnd(std::chrono::milliseconds timeout);
+  // Workers of this session's runs that have not finished yet, those of
+  // cancelled runs included.
+  int WorkersLeft() const;
+
+  // Where the open dialog starts: the start folder, then the folder of the
+  // last input.
+  const std::string& StartFolder() const { return startFolder_; }
+  // The input of the last Run, ended well or not: Save As never writes it.
+  const std::string& LastInput() const { return lastInput_; }
+  // The report of the last successful Run.
+  const std::string& LastReport() const { return lastReport_; }
+  const std::string& Caption() const { return caption_; }
+  // What Save As proposes: the report of the last successful Run, then the
+  // name saved last; empty before either.
+  const std::string& ProposedSaveName() const { return proposedSave_; }
+  // The note below the report: a cancelled Run, a large report shown from its
+  // file; empty for none.
+  std::string StatusNote() const;
+
+  // The last successful run's analyses.
+  const RunResults& Results() const { return results_; }
+  bool HasResults() const { return hasResults_; }
+  // Its report: the bytes as read back for the memo, or the mapped file of a
+  // large report (then null bytes are kept).
+  std::string_view ReportBytes() const;
+  const std::shared_ptr<const MappedReport>& LargeReport() const { return large_; }
+  // The notices of the last successful run.
+  const NoticeList& Notices() const { return notices_; }
+
+  // Save As: the sentence refusing path, empty when it may be written.
+  std::string SaveAsRefusal(const std::string& path) const;
+  // Writes bytes to path as Save As; refuses the last input (IoError). The
+  // caption then names the file.
+  void SaveAs(const std::string& path, std::string_view bytes);
+
+ private:
+  void Finish(RunJob& job, RunEnd& end);
+
+  std::string startFolder_;
+  std::string lastInput_;
+  std::string lastReport_;
+  std::string caption_{kStartCaption};
+  std::string proposedSave_;
+  bool cancelled_ = false;  // the last Run was cancelled
+  bool cancelEnd_ = false;  // ... and Poll has not told so yet
+
+  std::shared_ptr<RunJob> job_;  // the run under way
+  // Workers of cancelled runs, until they finish.
+  mutable std::vector<std::shared_ptr<RunJob>> handedOff_;
+
+  RunResults results_;
+  bool hasResults_ = false;
+  std::string reportBytes_;
+  std::shared_ptr<const MappedReport> large_;
+  NoticeList notices_;
+};
+
+}  // namespace pelorix
