@@ -110,6 +110,10 @@ QString EllipseLegend() {
   return QStringLiteral("%1 % ellipse").arg(plot::kEllipseCoverage * 100, 0, 'f', 0);
 }
 
+QString UnscaledEllipseLegend() {
+  return EllipseLegend() + QStringLiteral(", linear before the fit's scaling");
+}
+
 QString ThermometerBandLegend() {
   return QString::fromUtf8(EquilibriumAt(kOutThermometer).name) +
          QStringLiteral(" ± 2 sd (sd at 5 kbar)");
@@ -132,7 +136,8 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
   }
   Lines(chart, c.average, QStringLiteral("Average P"), QPen(kAverageColour, 2.5), true);
   if (!c.ellipse.empty()) {
-    Lines(chart, {c.ellipse}, EllipseLegend(), QPen(kAverageColour, 1.5, Qt::DashLine), false);
+    Lines(chart, {c.ellipse}, c.ellipseUnscaled ? UnscaledEllipseLegend() : EllipseLegend(),
+          QPen(kAverageColour, 1.5, Qt::DashLine), false);
   }
   if (c.hasPoint) {
     const plot::Flags flags = plot::AnalysisFlags(a);

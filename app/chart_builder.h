@@ -22,6 +22,8 @@ extern const QColor kWarnedColour;
 extern const QColor kFlaggedColour;
 
 QString EllipseLegend();       // "95 % ellipse"
+// "95 % ellipse, linear before the fit's scaling": beside a Monte Carlo contour.
+QString UnscaledEllipseLegend();
 QString ThermometerBandLegend();
 
 // Adds the series of one analysis to the chart, which already has its two

@@ -1,12 +1,14 @@
-// The diagram's exports: the chart as an image, the run's results as the
-// batch command's CSV table.
+// The diagram's exports: the chart as an image (PNG, SVG or PDF), the run's
+// results as the batch command's CSV table.
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <stdexcept>
@@ -39,6 +41,17 @@ int NoteHeight(const QLabel* note, int width) {
 }
 
 }  // namespace
+
+QString ImageSuffix(const QString& filterOrName) {
+  for (const char* suffix : {"svg", "pdf", "png"}) {
+    const QString s = QString::fromLatin1(suffix);
+    if (filterOrName.contains(QStringLiteral("*.") + s, Qt::CaseInsensitive) ||
+        QFileInfo(filterOrName).suffix().compare(s, Qt::CaseInsensitive) == 0) {
+      return s;
+    }
+  }
+  return QStringLiteral("png");
+}
 
 QSize PtDiagram::ImageSize() const {
   QSize size = ChartView->viewport()->size();
@@ -74,7 +87,21 @@ bool PtDiagram::SaveImage(const QString& path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
 
-  if (QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
+  const QString format = ImageSuffix(QFileInfo(path).fileName());
+  if (format == QLatin1String("pdf")) {
+    // One page the size of the image, one point per pixel of the window:
+    // the chart stays vector graphics.
+    QPdfWriter pdf(&file);
+    pdf.setResolution(72);
+    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setTitle(windowTitle());
+    pdf.setCreator(QStringLiteral("Pelorix"));
+    QPainter painter;
+    if (!painter.begin(&pdf)) return false;
+    PaintImage(painter);
+    if (!painter.end()) return false;
+  } else if (format == QLatin1String("svg")) {
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
     svg.setSize(size);
@@ -106,12 +133,13 @@ void PtDiagram::SaveImageClick() {
           return Decoded(SaveRefusal(SaveTarget::kImage, run_.input, Encoded(chosen)));
         },
         [this](const QString& chosen) {
-          // A name that says neither format gets the chosen filter's extension.
+          // A name that says no format gets the chosen filter's extension.
           const QString suffix = QFileInfo(chosen).suffix().toLower();
-          if (suffix == QLatin1String("png") || suffix == QLatin1String("svg")) return chosen;
-          return chosen + (ImageDialog->selectedNameFilter().contains(QStringLiteral("*.svg"))
-                               ? QStringLiteral(".svg")
-                               : QStringLiteral(".png"));
+          if (suffix == QLatin1String("png") || suffix == QLatin1String("svg") ||
+              suffix == QLatin1String("pdf")) {
+            return chosen;
+          }
+          return chosen + QLatin1Char('.') + ImageSuffix(ImageDialog->selectedNameFilter());
         });
     if (path.isEmpty()) return;
     if (!SaveImage(path)) {

@@ -331,4 +331,75 @@ Polyline CloudPoints(const MonteCarloResult& r) {
   return points;
 }
 
+void UseUnscaledEllipse(AnalysisCurves& c, const AnalysisSummary& a, const MonteCarloResult& r) {
+  const double sdT = r.crossSdTUnscaled, sdP = r.crossSdPUnscaled;
+  c.ellipse = CovarianceEllipse({a.crossT, a.crossP}, sdT * sdT, r.crossCorrUnscaled * sdT * sdP,
+                                sdP * sdP, EllipseScale(kEllipseCoverage));
+  c.ellipseUnscaled = true;
+}
+
+namespace {
+
+// A value of quantity q of LinearCheck with its unit: °C for the
+// thermometer and the intersection's T, kbar for the pressures.
+std::string Value(int q, double x) {
+  const bool celsius = q == 0 || q == kBarometerCount + 2;
+  char text[64];
+  std::snprintf(text, sizeof text, celsius ? "%.0f °C" : "%.2f kbar", x);
+  return text;
+}
+
+}  // namespace
+
+std::string LinearCheckText(const MonteCarloResult& r) {
+  const LinearCheck c = CheckLinear(r);
+  const std::string name = MonteCarloQuantityName(c.quantity);
+  char text[160];
+  switch (c.test) {
+    case LinearCheck::Test::kNone:
+      return {};
+    case LinearCheck::Test::kSd:
+      if (!std::isfinite(c.mc)) return name + ": the Monte Carlo sd is not finite";
+      if (!std::isfinite(c.linear) || c.linear == 0) {
+        return name + ": the linear sd is " + Value(c.quantity, c.linear);
+      }
+      std::snprintf(text, sizeof text, " (%+.0f %%, more than %.0f %%)", c.value * 100,
+                    kLinearSdTolerance * 100);
+      return name + ": Monte Carlo sd " + Value(c.quantity, c.mc) + ", linear " +
+             Value(c.quantity, c.linear) + text;
+    case LinearCheck::Test::kAsymmetry:
+      if (!std::isfinite(c.value) || c.value <= 0) {
+        return name + ": its 95 % interval lies on one side of the median";
+      }
+      std::snprintf(text, sizeof text,
+                    ": its 95 %% interval reaches %.1f times as far %s the median as %s",
+                    c.value >= 1 ? c.value : 1 / c.value, c.value >= 1 ? "above" : "below",
+                    c.value >= 1 ? "below" : "above");
+      return name + text;
+    case LinearCheck::Test::kNonfinite:
+      std::snprintf(text, sizeof text, "%.1f %% of the samples gave no finite value",
+                    c.value * 100);
+      return text;
+  }
+  return {};
+}
+
+std::string OutsideBarometersText(const AnalysisSummary& a) {
+  if (!FlagResult(a).avPOutsideBarometers600C) return {};
+  double low = a.barometers[0][kT600C - 1], high = low;
+  for (int b = 1; b < kBarometerCount; ++b) {
+    low = std::min(low, a.barometers[b][kT600C - 1]);
+    high = std::max(high, a.barometers[b][kT600C - 1]);
+  }
+  const double avP = a.avP[kT600C - 1];
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The average pressure at 600 °C, %.1f kbar, lies %s the three barometers "
+                "(%.1f to %.1f kbar). That can be right: the barometers are strongly "
+                "correlated, and their optimal average then gives some of them negative "
+                "weights; the fit (%.2f there) says how well they agree.",
+                avP, avP < low ? "below" : "above", low, high, a.avPFit[kT600C - 1]);
+  return text;
+}
+
 }  // namespace pelorix::plot

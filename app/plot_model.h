@@ -90,6 +90,9 @@ struct AnalysisCurves {
   std::vector<Band> averageBand;        // avP ± 2 sd
   std::vector<Polyline> average;
   Polyline ellipse;  // kEllipseCoverage
+  // The ellipse is the linear one before the fit's scaling (beside a Monte
+  // Carlo contour), not the table's.
+  bool ellipseUnscaled = false;
   bool hasPoint = false;
   Point point;  // the intersection
   std::vector<std::string> leftOut;
@@ -138,6 +141,23 @@ Polyline MonteCarloContour(const MonteCarloResult& r, double coverage = kEllipse
 
 // The cloud's points with a finite T and P.
 Polyline CloudPoints(const MonteCarloResult& r);
+
+// Like with like beside a Monte Carlo contour: the curves' ellipse replaced
+// by the linear one before the fit's scaling (the Monte Carlo samples the
+// inputs only and knows nothing of the fit), around the linear intersection.
+void UseUnscaledEllipse(AnalysisCurves& curves, const AnalysisSummary& a,
+                        const MonteCarloResult& r);
+
+// Which test of linear_ok failed (CheckLinear), in words with its numbers:
+// "P (tr-gl) at 600 °C: Monte Carlo sd 0.70 kbar, linear 0.56 kbar (+24 %)",
+// "P (tr-gl) at 600 °C: its 95 % interval reaches 2.1 times as far below
+// the median as above", "3.0 % of the samples gave no finite value"; empty
+// when the linear sds agree.
+std::string LinearCheckText(const MonteCarloResult& r);
+
+// When the average pressure at 600 °C lies outside the three barometers:
+// where, and why that can be right; empty otherwise.
+std::string OutsideBarometersText(const AnalysisSummary& a);
 
 // The range widened to whole ticks with at most about ten intervals of 1, 2,
 // 2.5 or 5 times a power of ten; `step` receives the interval. A single value

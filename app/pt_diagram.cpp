@@ -253,13 +253,13 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   ImageDialog->setFileMode(QFileDialog::AnyFile);
   // Asked by ChooseSaveName, after the refusal of the run's input.
   ImageDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  ImageDialog->setNameFilters(
-      {QStringLiteral("PNG image (*.png)"), QStringLiteral("SVG image (*.svg)")});
+  ImageDialog->setNameFilters({QStringLiteral("PNG image (*.png)"),
+                                QStringLiteral("SVG image (*.svg)"),
+                                QStringLiteral("PDF document (*.pdf)")});
   ImageDialog->setDefaultSuffix(QStringLiteral("png"));
   ImageDialog->setWindowTitle(QStringLiteral("Save Image"));
   connect(ImageDialog, &QFileDialog::filterSelected, ImageDialog, [this](const QString& filter) {
-    ImageDialog->setDefaultSuffix(filter.contains(QStringLiteral("*.svg")) ? QStringLiteral("svg")
-                                                                           : QStringLiteral("png"));
+    ImageDialog->setDefaultSuffix(ImageSuffix(filter));
   });
   TableDialog = new QFileDialog(this);
   TableDialog->setObjectName(QStringLiteral("TableDialog"));
@@ -450,7 +450,13 @@ void PtDiagram::ShowChosen() {
 void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
   QChart* chart = Chart();
   chart->setTitle(QStringLiteral("<b>%1</b>").arg(AnalysisName(a, index).toHtmlEscaped()));
-  const plot::AnalysisCurves curves = plot::BuildAnalysis(a);
+  plot::AnalysisCurves curves = plot::BuildAnalysis(a);
+  // Beside a Monte Carlo contour the linear ellipse before the fit's
+  // scaling, so that like is compared with like.
+  const bool monteCarloReady = MonteCarloCheck->isChecked() && mc_ && mc_->ok &&
+                               mc_->details == details_ && mc_->index == index &&
+                               mc_->samples == MonteCarloSamples->value();
+  if (monteCarloReady) plot::UseUnscaledEllipse(curves, a, mc_->result);
   BuildAnalysisChart(chart, a, curves);
   QStringList note, info;
   if (MonteCarloCheck->isChecked()) DrawMonteCarlo(index, a, note, info);
@@ -468,6 +474,9 @@ void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
     note << QStringLiteral("Not finite, left out: ") + Joined(curves.leftOut);
   }
   if (chart->series().isEmpty()) note << QStringLiteral("Nothing to draw");
+  // No warning: a property of the optimal average, said with its reason.
+  const std::string outside = plot::OutsideBarometersText(a);
+  if (!outside.empty()) info << QString::fromStdString(outside);
   SetNote(note, info);
 }
 
@@ -501,7 +510,8 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
   QString line = QStringLiteral("Monte Carlo check (%1 samples): ").arg(GroupedCount(r.samples));
   const bool agrees = LinearAgrees(r);
   line += agrees ? QStringLiteral("the linear ellipse agrees")
-                 : QStringLiteral("the linear ellipse cannot be trusted here");
+                 : QStringLiteral("the linear ellipse cannot be trusted here (") +
+                       QString::fromStdString(plot::LinearCheckText(r)) + QLatin1Char(')');
   line += QStringLiteral(" — sd T %1 °C (linear %2), sd P %3 kbar (linear %4)")
               .arg(r.crossT.sd, 0, 'f', 0)
               .arg(r.crossSdTUnscaled, 0, 'f', 0)
@@ -512,8 +522,9 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
   }
   const plot::Flags flags = plot::AnalysisFlags(a);
   if (flags.fit > 1) {
-    line += QStringLiteral("; the linear sds compared are before the fit's scaling, which the "
-                           "ellipse drawn includes");
+    line += QStringLiteral("; the linear ellipse drawn is before the fit's scaling (%1 at the "
+                           "intersection), as the Monte Carlo knows nothing of the fit")
+                .arg(flags.fit, 0, 'f', 2);
   }
   // Agreement is no warning: said in the text's colour.
   (agrees ? info : note) << line;
@@ -710,6 +721,11 @@ QString PtDiagram::HoverText(QPoint viewPosition) const {
     return name + QStringLiteral(" of the intersection\nsd T %1 °C, sd P %2 kbar")
                       .arg(a.cross.crossSdT, 0, 'f', 0)
                       .arg(a.cross.crossSdP, 0, 'f', 2);
+  }
+  if (name == UnscaledEllipseLegend() && MonteCarloShown()) {
+    return name + QStringLiteral("\nsd T %1 °C, sd P %2 kbar")
+                      .arg(MonteCarloShown()->crossSdTUnscaled, 0, 'f', 0)
+                      .arg(MonteCarloShown()->crossSdPUnscaled, 0, 'f', 2);
   }
   if (name == MonteCarloContourLegend() && MonteCarloShown()) {
     return name + QStringLiteral("\nsd T %1 °C, sd P %2 kbar")

@@ -48,6 +48,11 @@ constexpr int kMonteCarloDrawn = 3000;
 QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, double varY,
                                  double k = 2, int segments = 72);
 
+// The image formats Save Image writes, by the file name's extension: "png",
+// "svg" or "pdf" (a vector page the size of the window's chart), for a name
+// filter such as "PDF document (*.pdf)" or a file name; "png" for any other.
+QString ImageSuffix(const QString& filterOrName);
+
 // How an analysis is named in the list and the chart: its label as text, or
 // "(analysis N)" when the label is blank (`index` counts from 0).
 QString AnalysisName(const AnalysisSummary& analysis, int index);

@@ -313,6 +313,7 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
   r.avP600SdUnscaled = unscaled.sdP;
   r.crossSdTUnscaled = unscaled.crossSdT;
   r.crossSdPUnscaled = unscaled.crossSdP;
+  r.crossCorrUnscaled = unscaled.crossCorr;
 
   auto plan = std::make_unique<Plan>();
   BuildPlan(base, *plan);

@@ -125,6 +125,7 @@ struct MonteCarloResult {
   // The linear counterparts before the fit's scaling.
   double avP600SdUnscaled = 0;
   double crossSdTUnscaled = 0, crossSdPUnscaled = 0;
+  double crossCorrUnscaled = 0;  // the intersection's T-P correlation, likewise
   // The linear sds of the report that need no scaling: outputSd 1..kOutputCount.
   std::array<double, kOutputCount> outputSd{};
 

@@ -254,3 +254,97 @@ TEST(PlotMonteCarlo, ContourHoldsNinetyFivePerCentOfTheCloud) {
 
 }  // namespace
 }  // namespace pelorix::plot
+
+namespace pelorix::plot {
+namespace {
+
+// A Monte Carlo result whose every quantity agrees with its linear sd of 1.
+MonteCarloResult Agreeing() {
+  MonteCarloResult r;
+  r.samples = 1000;
+  MonteCarloStats s;
+  s.finite = 1000;
+  s.sd = 1;
+  s.p2_5 = -1.96;
+  s.p50 = 0;
+  s.p97_5 = 1.96;
+  r.thermometer = r.avP600 = r.crossT = r.crossP = s;
+  r.barometers = {s, s, s};
+  r.outputSd = {1, 1, 1, 1};
+  r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
+  return r;
+}
+
+// The note says which test of linear_ok failed, with its numbers and units.
+TEST(PlotMonteCarlo, NoteNamesTheTestThatFailed) {
+  struct Case {
+    void (*change)(MonteCarloResult&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {[](MonteCarloResult&) {}, ""},
+      {[](MonteCarloResult& r) {
+         r.crossT.sd = 51;
+         r.crossSdTUnscaled = 38;
+       },
+       "intersection T: Monte Carlo sd 51 °C, linear 38 °C (+34 %, more than 25 %)"},
+      {[](MonteCarloResult& r) { r.barometers[2].sd = 0.7; },
+       "P (tr-gl) at 600 °C: Monte Carlo sd 0.70 kbar, linear 1.00 kbar (-30 %, more than 25 %)"},
+      {[](MonteCarloResult& r) { r.barometers[2].p2_5 = -1.96 * 2.1; },
+       "P (tr-gl) at 600 °C: its 95 % interval reaches 2.1 times as far below the median as "
+       "above"},
+      {[](MonteCarloResult& r) { r.crossP.p97_5 = 1.96 * 1.6; },
+       "intersection P: its 95 % interval reaches 1.6 times as far above the median as below"},
+      {[](MonteCarloResult& r) { r.nonfinite = 30; },
+       "3.0 % of the samples gave no finite value"},
+  };
+  for (const Case& c : cases) {
+    MonteCarloResult r = Agreeing();
+    c.change(r);
+    EXPECT_EQ(LinearCheckText(r), c.text);
+  }
+}
+
+// Beside the contour the linear ellipse before the fit's scaling, around
+// the linear intersection: its extent is the unscaled sds times k.
+TEST(PlotMonteCarlo, EllipseBesideTheContourIsTheUnscaledOne) {
+  AnalysisSummary a = Plain(600, 8);
+  AnalysisCurves c = BuildAnalysis(a);
+  EXPECT_FALSE(c.ellipseUnscaled);
+  MonteCarloResult r = Agreeing();
+  r.crossSdTUnscaled = 20;
+  r.crossSdPUnscaled = 0.5;
+  r.crossCorrUnscaled = 0.8;
+  UseUnscaledEllipse(c, a, r);
+  EXPECT_TRUE(c.ellipseUnscaled);
+  ASSERT_FALSE(c.ellipse.empty());
+  double tLow = 1e9, tHigh = -1e9, pLow = 1e9, pHigh = -1e9;
+  for (Point q : c.ellipse) {
+    tLow = std::min(tLow, q.x), tHigh = std::max(tHigh, q.x);
+    pLow = std::min(pLow, q.y), pHigh = std::max(pHigh, q.y);
+  }
+  const double k = EllipseScale(kEllipseCoverage);
+  EXPECT_NEAR((tHigh - tLow) / 2, k * 20, k * 20 * 0.01);
+  EXPECT_NEAR((pHigh - pLow) / 2, k * 0.5, k * 0.5 * 0.01);
+  EXPECT_NEAR((tHigh + tLow) / 2, 600, 1e-9);
+  EXPECT_NEAR((pHigh + pLow) / 2, 8, 1e-9);
+}
+
+TEST(PlotFlags, AverageOutsideTheBarometersIsExplained) {
+  AnalysisSummary a = Plain(600, 8);
+  EXPECT_EQ(OutsideBarometersText(a), "");
+  a.avP[kT600C - 1] = 7.59;
+  a.barometers[0][kT600C - 1] = 8.88;
+  a.barometers[1][kT600C - 1] = 8.08;
+  a.barometers[2][kT600C - 1] = 7.96;
+  a.avPFit[kT600C - 1] = 2.23;
+  const std::string text = OutsideBarometersText(a);
+  EXPECT_TRUE(text.starts_with("The average pressure at 600 °C, 7.6 kbar, lies below the three "
+                               "barometers (8.0 to 8.9 kbar)."))
+      << text;
+  EXPECT_NE(text.find("negative weights"), std::string::npos) << text;
+  EXPECT_TRUE(AnalysisFlags(a).outsideBarometers);
+}
+
+}  // namespace
+}  // namespace pelorix::plot

@@ -1054,9 +1054,17 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
     right = std::max(right, p.x());
   }
   QVERIFY(left < centre.x() && centre.x() < right);
-  // 2.448 sd of the intersection's temperature either side: 95 % in two dimensions.
-  QVERIFY2(std::fabs((right - left) / 2 - 2.4477 * 29.6) < 1,
+  // 2.448 sd of the intersection's temperature either side: 95 % in two
+  // dimensions; the sd 31.1 °C, its average's part scaled by the fit at the
+  // intersection's 741 °C (3.58).
+  QVERIFY2(std::fabs((right - left) / 2 - 2.4477 * 31.1) < 1,
            qPrintable(QString::number(right - left)));
+  // The average at 600 °C lies below the three barometers: said, with why
+  // that can be right, as no warning.
+  QVERIFY2(diagram->InfoNote->text().contains("The average pressure at 600 °C, 7.6 kbar, lies "
+                                              "below the three barometers (8.0 to 8.9 kbar)"),
+           qPrintable(diagram->InfoNote->text()));
+  QVERIFY(!diagram->Note->text().contains("average pressure at 600"));
 
   // The axes hold every point.
   const QValueAxis* x = Axis(chart, Qt::Horizontal);
@@ -1223,6 +1231,12 @@ void WindowTest::saveImageWritesPngAndSvg() {
   const QByteArray svg = ReadAll(Path("pt.SVG"));
   QVERIFY(svg.contains("<svg"));
   QVERIFY(svg.contains("Temperature"));
+
+  // PDF: one page of vector graphics.
+  QVERIFY(diagram->SaveImage(Path("pt.pdf")));
+  const QByteArray pdf = ReadAll(Path("pt.pdf"));
+  QVERIFY(pdf.startsWith("%PDF-"));
+  QVERIFY2(pdf.contains("/Count 1"), pdf.left(400).constData());
 
   QVERIFY(!diagram->SaveImage(Path("missing/pt.png")));
   QVERIFY(!QFile::exists(Path("missing/pt.png")));
@@ -1877,9 +1891,25 @@ void WindowTest::monteCarloDrawsACloudAndItsContour() {
   QVERIFY(std::fabs(mc->crossT.mean - worked.crossT) < mc->crossT.sd);
   const QStringList legend = LegendTexts(diagram->Chart());
   QVERIFY2(legend.contains("Monte Carlo 95 % contour (k = 2.448)") &&
-               legend.contains("95 % ellipse") &&
+               legend.contains("95 % ellipse, linear before the fit's scaling") &&
+               !legend.contains("95 % ellipse") &&
                legend.contains("Monte Carlo intersections (2,000)"),
            qPrintable(legend.join("; ")));
+  // Like with like: the linear ellipse beside the contour is the one before
+  // the fit's scaling, 2.448 of the unscaled sd (28.4 °C) either side.
+  {
+    const auto* ellipse = qobject_cast<QXYSeries*>(
+        Named(diagram->Chart(), "95 % ellipse, linear before the fit's scaling").value(0));
+    QVERIFY(ellipse);
+    double left = 1e9, right = -1e9;
+    for (QPointF p : ellipse->points()) {
+      left = std::min(left, p.x());
+      right = std::max(right, p.x());
+    }
+    QVERIFY2(std::fabs((right - left) / 2 - 2.4477 * mc->crossSdTUnscaled) < 0.5,
+             qPrintable(QString::number(right - left)));
+    QVERIFY(std::fabs(mc->crossSdTUnscaled - 28.4) < 0.1);
+  }
   bool contour = false;
   for (QAbstractSeries* series : diagram->Chart()->series()) {
     auto* line = qobject_cast<QLineSeries*>(series);
@@ -1911,7 +1941,8 @@ void WindowTest::monteCarloDrawsACloudAndItsContour() {
   QVERIFY(!diagram->MonteCarloShown());
   QTRY_VERIFY_WITH_TIMEOUT(diagram->MonteCarloShown() != nullptr, 60000);
   QVERIFY2(diagram->Note->text().contains("Monte Carlo check (2,000 samples): the linear ellipse "
-                                          "cannot be trusted here"),
+                                          "cannot be trusted here (P (tr-ts) at 600 °C: Monte "
+                                          "Carlo sd "),
            qPrintable(diagram->Note->text()));
 
   // Fewer samples: a new run with a smaller cloud; unticked, nothing of it.
