@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/sample_table.h"
+
 namespace pelorix {
 namespace {
 
@@ -128,9 +130,26 @@ OptionSpec CountOption(std::string name, std::string value, Section section, std
   return spec;
 }
 
+// A regular expression for the sample of a label (LabelSamplePattern): one
+// that cannot be used is refused with what is wrong.
+OptionSpec PatternOption(std::string name, std::string value, Section section,
+                         std::string help) {
+  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
+  spec.take = [](BatchOptions& options,
+                 const std::string* pattern) -> std::optional<std::string> {
+    if (pattern == nullptr) return "needs a regular expression";
+    const std::string wrong = LabelSamplePattern::Check(*pattern);
+    if (!wrong.empty()) return wrong;
+    options.sampleFromLabel = *pattern;
+    return std::nullopt;
+  };
+  return spec;
+}
+
 // The synopsis: -o, --csv and the Monte Carlo options show what needs what.
 constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]]\n"
+    "                     [--samples FILE [--sample-from-label REGEX]]\n"
     "                     [--force] [--quiet] [--format text|table] [--sheet NAME]\n"
     "                     [--sample-column NAME] [--phase-column NAME]\n"
     "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
@@ -146,12 +165,20 @@ std::vector<OptionSpec> OptionSpecs() {
       FileOption("--csv", "TABLE", general,
                  "also write one CSV row of results per analysis of every INPUT",
                  &BatchOptions::csvPath),
+      FileOption("--samples", "FILE", general,
+                 "also write one CSV row per sample: its analyses combined into\n"
+                 "one T and P, with the errors they share counted once",
+                 &BatchOptions::samplesPath),
+      PatternOption("--sample-from-label", "REGEX", general,
+                    "the sample of a text input's analysis: the named group\n"
+                    "(?<sample>...) of REGEX in its label (needs --samples)"),
       // Every sample of an analysis is kept for its percentiles: 56 bytes
       // each, so the limit bounds the memory to 560 MB.
       CountOption<long>("--monte-carlo", "N", general,
                         "also draw N samples of each analysis's inputs from their\n"
                         "covariance and add the Monte Carlo sds, means, 95 % intervals\n"
-                        "and the unscaled linear sds to the table (needs --csv)",
+                        "and the unscaled linear sds to the table (needs --csv);\n"
+                        "with --samples, N draws of each sample likewise",
                         1, kMaxMonteCarloSamples,
                         "needs a number of samples from 1 to " +
                             std::to_string(kMaxMonteCarloSamples),
@@ -215,8 +242,11 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
   auto was = [&given](const char* name) { return given.contains(name); };
   if (options.inputs.empty()) return "no input file given";
   if (was("-o") && options.inputs.size() != 1) return "-o takes one input only";
-  if (was("--monte-carlo") && !was("--csv")) {
-    return "--monte-carlo needs --csv TABLE: its results go to the table";
+  if (was("--monte-carlo") && !was("--csv") && !was("--samples")) {
+    return "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table";
+  }
+  if (was("--sample-from-label") && !was("--samples")) {
+    return "--sample-from-label needs --samples FILE";
   }
   if ((was("--seed") || was("--threads")) && !was("--monte-carlo")) {
     return std::string(was("--seed") ? "--seed" : "--threads") + " needs --monte-carlo";

@@ -237,7 +237,7 @@ TEST(BatchOptions, UsageErrors) {
       {{"--csv", "t.csv", "--monte-carlo", "5", "--monte-carlo", "6", "a.txt"},
        "--monte-carlo given twice"},
       {{"--monte-carlo", "5", "a.txt"},
-       "--monte-carlo needs --csv TABLE: its results go to the table"},
+       "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table"},
       // --seed and --threads: numbers, with --monte-carlo.
       {{"--csv", "t.csv", "--monte-carlo", "5", "--seed", "-1", "a.txt"},
        "--seed needs a whole number from 0 to 18446744073709551615"},
@@ -291,7 +291,7 @@ TEST(BatchOptions, UsageErrors) {
       {{"--seed", "1", "--monte-carlo", "5", "-o", "r.txt"}, "no input file given"},
       {{"--monte-carlo", "5", "-o", "r.txt", "a.txt", "b.txt"}, "-o takes one input only"},
       {{"--seed", "1", "--monte-carlo", "5", "a.txt"},
-       "--monte-carlo needs --csv TABLE: its results go to the table"},
+       "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table"},
       {{"--threads", "1", "--save-input", "s.txt", "a.txt"}, "--threads needs --monte-carlo"},
   };
   for (const Case& c : cases) {
