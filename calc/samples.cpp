@@ -92,24 +92,52 @@ struct SharedLayout {
 SharedLayout BuildLayout(const std::vector<SampleMember>& members) {
   SharedLayout s;
   const int count = static_cast<int>(members.size());
-  std::map<int, int> garnetUsers, plagUsers;
+  // The numbers of garnets and plagioclases, compacted to 0 .. distinct - 1.
+  std::vector<int> garnetOf(count), plagOf(count);
+  int largest = -1;
+  for (const SampleMember& m : members) largest = std::max({largest, m.garnet, m.plagioclase});
+  bool small = largest < 4 * count + 16;
+  for (const SampleMember& m : members) small = small && m.garnet >= 0 && m.plagioclase >= 0;
+  if (small) {
+    // The caller's numbers, as they come (0, 1, ... per sample): a table.
+    std::vector<int> garnets(largest + 1, -1), plags(largest + 1, -1);
+    int nextGarnet = 0, nextPlag = 0;
+    for (int i = 0; i < count; ++i) {
+      int& g = garnets[members[i].garnet];
+      if (g < 0) g = nextGarnet++;
+      garnetOf[i] = g;
+      int& p = plags[members[i].plagioclase];
+      if (p < 0) p = nextPlag++;
+      plagOf[i] = p;
+    }
+  } else {
+    std::map<int, int> garnets, plags;
+    for (int i = 0; i < count; ++i) {
+      garnetOf[i] = garnets.try_emplace(members[i].garnet, static_cast<int>(garnets.size()))
+                        .first->second;
+      plagOf[i] = plags.try_emplace(members[i].plagioclase, static_cast<int>(plags.size()))
+                      .first->second;
+    }
+  }
+  std::vector<int> garnetUsers(count, 0), plagUsers(count, 0);
   for (int i = 0; i < count; ++i) {
     if (members[i].exclusion != SampleExclusion::kNone) continue;
     s.used.push_back(i);
-    ++garnetUsers[members[i].garnet];
-    ++plagUsers[members[i].plagioclase];
+    ++garnetUsers[garnetOf[i]];
+    ++plagUsers[plagOf[i]];
   }
   s.sd.assign(kConstantCount, 0);
   s.sdOwner.assign(kConstantCount, -1);
   for (int k = 0; k < kConstantCount; ++k) s.variable.push_back(kFirstConstant + k);
   s.garnetSlot.assign(count, -1);
   s.plagSlot.assign(count, -1);
-  std::map<int, int> garnetSlots, plagSlots;
+  std::vector<int> garnetSlots(count, -1), plagSlots(count, -1);
   for (const int i : s.used) {
     const SampleMember& m = members[i];
-    if (garnetUsers[m.garnet] > 1) {
-      auto [at, added] = garnetSlots.try_emplace(m.garnet, s.size);
-      if (added) {
+    if (garnetUsers[garnetOf[i]] > 1) {
+      int& slot = garnetSlots[garnetOf[i]];
+      if (slot < 0) {
+        slot = s.size;
         for (int k = 0; k < kGarnetVariables; ++k) {
           s.sd.push_back(std::sqrt(m.mineralVar[kGarnetSlot + k]));
           s.sdOwner.push_back(i);
@@ -117,17 +145,18 @@ SharedLayout BuildLayout(const std::vector<SampleMember>& members) {
         }
         s.size += kGarnetVariables;
       }
-      s.garnetSlot[i] = at->second;
+      s.garnetSlot[i] = slot;
     }
-    if (plagUsers[m.plagioclase] > 1) {
-      auto [at, added] = plagSlots.try_emplace(m.plagioclase, s.size);
-      if (added) {
+    if (plagUsers[plagOf[i]] > 1) {
+      int& slot = plagSlots[plagOf[i]];
+      if (slot < 0) {
+        slot = s.size;
         s.sd.push_back(std::sqrt(m.mineralVar[kPlagioclaseSlot]));
         s.sdOwner.push_back(i);
         s.variable.push_back(kXAb);
         ++s.size;
       }
-      s.plagSlot[i] = at->second;
+      s.plagSlot[i] = slot;
     }
   }
   return s;
@@ -138,12 +167,24 @@ struct SharedColumn {
   int slot;
   double t, p;
 };
+// The columns of one B_i: at most the constants, three garnet variables and
+// the plagioclase's.
+struct SharedColumns {
+  std::array<SharedColumn, kSampleSharable> items;
+  int count = 0;
+  void clear() { count = 0; }
+  void push_back(const SharedColumn& c) { items[count++] = c; }
+  std::size_t size() const { return static_cast<std::size_t>(count); }
+  const SharedColumn& operator[](std::size_t k) const { return items[k]; }
+  const SharedColumn* begin() const { return items.data(); }
+  const SharedColumn* end() const { return items.data() + count; }
+};
 
 // The columns of B_i (at most the constants, three garnet and one
 // plagioclase variables) and D_i, the covariance of the analysis' own
 // variables (its oxides, and the minerals it shares with no other analysis).
 void MemberParts(const SampleMember& m, int garnetSlot, int plagSlot,
-                 const std::vector<double>& constantsL, std::vector<SharedColumn>& columns,
+                 const std::vector<double>& constantsL, SharedColumns& columns,
                  Sym2& own) {
   columns.clear();
   own = {m.own[0], m.own[1], m.own[2]};
@@ -181,6 +222,17 @@ std::vector<double> ConstantsFactor(const ConstantCovariance& constants) {
   }
   SemiDefiniteCholesky(l, kConstantCount);
   return l;
+}
+
+// FitLimit95 solves for its percentile by bisection: remembered per degrees
+// of freedom, once per thread.
+double CachedFitLimit(int dof) {
+  constexpr int kRemembered = 256;
+  thread_local std::array<double, kRemembered> limits{};
+  if (dof >= kRemembered) return FitLimit95(dof);
+  double& limit = limits[dof];
+  if (limit == 0) limit = FitLimit95(dof);
+  return limit;
 }
 
 }  // namespace
@@ -300,7 +352,7 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
   const std::vector<double> constantsL = ConstantsFactor(constants);
 
   // The parts of each used analysis: B_i's columns and D_i^-1.
-  std::vector<std::vector<SharedColumn>> columns(n);
+  std::vector<SharedColumns> columns(n);
   std::vector<Sym2> own(n), ownInverse(n);
   for (int k = 0; k < n; ++k) {
     const int i = layout.used[k];
@@ -318,7 +370,7 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
   std::vector<double> Q(2 * m, 0.0), M(m * m, 0.0), c(m, 0.0);
   double aT = 0, aP = 0;
   for (int k = 0; k < m; ++k) M[k * m + k] = 1;
-  std::vector<std::array<double, 2>> v;  // D^-1 b per column
+  std::array<std::array<double, 2>, kSampleSharable> v;  // D^-1 b per column
   for (int k = 0; k < n; ++k) {
     const SampleMember& mem = members[layout.used[k]];
     const Sym2& di = ownInverse[k];
@@ -329,9 +381,9 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
     const double dt = di.a * rt + di.b * rp, dp = di.b * rt + di.c * rp;
     aT += dt;
     aP += dp;
-    v.clear();
-    for (const SharedColumn& e : columns[k]) {
-      v.push_back({di.a * e.t + di.b * e.p, di.b * e.t + di.c * e.p});
+    for (std::size_t x = 0; x < columns[k].size(); ++x) {
+      const SharedColumn& e = columns[k][x];
+      v[x] = {di.a * e.t + di.b * e.p, di.b * e.t + di.c * e.p};
     }
     for (std::size_t x = 0; x < columns[k].size(); ++x) {
       const SharedColumn& e = columns[k][x];
@@ -439,7 +491,7 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
     const int dof = 2 * n - 2;
     const double q = chi2 / dof;
     s.fit = q < 0 ? 0 : std::sqrt(q);  // a chi2 below 0 is rounding of a perfect fit
-    s.fitLimit = FitLimit95(dof);
+    s.fitLimit = CachedFitLimit(dof);
   } else {
     s.fit = s.fitLimit = kNaN;
   }
