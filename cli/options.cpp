@@ -177,8 +177,8 @@ std::vector<OptionSpec> OptionSpecs() {
       CountOption<long>("--monte-carlo", "N", general,
                         "also draw N samples of each analysis's inputs from their\n"
                         "covariance and add the Monte Carlo sds, means, 95 % intervals\n"
-                        "and the unscaled linear sds to the table (needs --csv);\n"
-                        "with --samples, N draws of each sample likewise",
+                        "and the unscaled linear sds to the table; with --samples,\n"
+                        "N draws of each sample likewise (needs --csv or --samples)",
                         1, kMaxMonteCarloSamples,
                         "needs a number of samples from 1 to " +
                             std::to_string(kMaxMonteCarloSamples),
