@@ -4,6 +4,14 @@
 #include <cstring>
 #include <stdexcept>
 
+// GCC 12 warns of a moved std::function in <regex>'s automaton as maybe
+// uninitialized when it inlines deeply (the sanitizer build): a false alarm
+// inside the standard library.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
 #include "report/sample_csv.h"
 
 namespace pelorix {
@@ -83,25 +91,34 @@ std::string LabelSamplePattern::Check(const std::string& pattern) {
   return {};
 }
 
-LabelSamplePattern::LabelSamplePattern(const std::string& pattern) {
+struct LabelSamplePattern::Compiled {
+  std::regex regex;
+  std::size_t sample = 0, group = 0;  // capture numbers; 0: none
+};
+
+LabelSamplePattern::LabelSamplePattern(const std::string& pattern)
+    : compiled_(std::make_unique<Compiled>()) {
   const TranslatedPattern t = Translate(pattern);
   if (!t.error.empty()) throw std::invalid_argument(t.error);
   try {
-    regex_ = std::regex(t.text, std::regex::ECMAScript);
+    compiled_->regex = std::regex(t.text, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
     throw std::invalid_argument(e.what());
   }
-  sampleGroup_ = t.sample;
-  groupGroup_ = t.group;
+  compiled_->sample = t.sample;
+  compiled_->group = t.group;
 }
+
+LabelSamplePattern::~LabelSamplePattern() = default;
 
 bool LabelSamplePattern::Match(std::string_view label, std::string& sample,
                                std::string& group) const {
+  const Compiled& c = *compiled_;
   std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(label.begin(), label.end(), m, regex_)) return false;
-  if (!m[sampleGroup_].matched) return false;
-  sample = m[sampleGroup_].str();
-  group = groupGroup_ != 0 ? m[groupGroup_].str() : std::string();
+  if (!std::regex_search(label.begin(), label.end(), m, c.regex)) return false;
+  if (!m[c.sample].matched) return false;
+  sample = m[c.sample].str();
+  group = c.group != 0 ? m[c.group].str() : std::string();
   return true;
 }
 

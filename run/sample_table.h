@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,14 +31,16 @@ class LabelSamplePattern {
   static std::string Check(const std::string& pattern);
   // A pattern that Check accepts (otherwise it raises std::invalid_argument).
   explicit LabelSamplePattern(const std::string& pattern);
+  ~LabelSamplePattern();
 
   // The label's sample and group; false when the pattern does not match it
   // (or its sample group takes no part in the match).
   bool Match(std::string_view label, std::string& sample, std::string& group) const;
 
  private:
-  std::regex regex_;
-  std::size_t sampleGroup_ = 0, groupGroup_ = 0;  // capture numbers; 0: none
+  // The compiled expression (std::regex, kept out of this header).
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
 };
 
 // One sample's row of the sample table.
