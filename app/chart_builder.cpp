@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/report_text.h"
 #include "calc/grids.h"
 
 namespace pelorix {
@@ -260,6 +261,77 @@ void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, cons
   series->setColor(fill);
   series->setBorderColor(border);
   Add(chart, series, true);
+}
+
+const QColor kFaintAnalysisColour(110, 110, 110, 150);
+
+QString SampleAnalysesLegend() { return QStringLiteral("Analyses of the samples"); }
+
+void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks,
+                       const std::vector<int>& groupOf, const std::vector<std::string>& names,
+                       int chosen, bool ellipses) {
+  AddLegendEntry(chart, SampleAnalysesLegend(), kFaintAnalysisColour, kFaintAnalysisColour);
+  bool ellipseInLegend = false;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const plot::SampleMark& m = marks[k];
+    if (m.ellipse.empty() || (!ellipses && int(k) != chosen)) continue;
+    auto* e = new QLineSeries;
+    e->setName(EllipseLegend());
+    const int group = k < groupOf.size() ? groupOf[k] : -1;
+    e->setPen(QPen(SampleColour(group), int(k) == chosen ? 2.5 : 1.2));
+    e->append(ToQt(m.ellipse));
+    Add(chart, e, !ellipseInLegend);
+    ellipseInLegend = true;
+  }
+  // One series of points per colour, named for its sample (or "other
+  // samples (N)"); the chosen sample and those with a poor fit apart.
+  std::vector<QScatterSeries*> byGroup(names.size(), nullptr);
+  QScatterSeries* poor = nullptr;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const plot::SampleMark& m = marks[k];
+    if (!m.hasPoint) continue;
+    const int group = k < groupOf.size() ? groupOf[k] : -1;
+    const QColor colour = SampleColour(group);
+    QScatterSeries* series = nullptr;
+    if (int(k) == chosen) {
+      // Ringed in black above its sample's point.
+      auto* ring = new QScatterSeries;
+      ring->setName(QStringLiteral("Chosen sample"));
+      ring->setMarkerSize(19);
+      ring->setColor(Qt::transparent);
+      ring->setBorderColor(Qt::black);
+      ring->setPen(QPen(Qt::black, 2));
+      ring->append(QPointF(m.point.x, m.point.y));
+      Add(chart, ring, true);
+    }
+    if (group >= 0 && std::size_t(group) < byGroup.size()) {
+      QScatterSeries*& s = byGroup[std::size_t(group)];
+      if (s == nullptr) {
+        s = new QScatterSeries;
+        s->setName(DecodeText(names[std::size_t(group)]).text);
+        s->setMarkerSize(11);
+        s->setColor(colour);
+        s->setBorderColor(Qt::white);
+      }
+      series = s;
+    }
+    if (series) series->append(QPointF(m.point.x, m.point.y));
+    if (m.poorFit) {
+      if (poor == nullptr) {
+        poor = new QScatterSeries;
+        poor->setName(QStringLiteral("Fit above its limit"));
+        poor->setMarkerSize(15);
+        poor->setColor(Qt::transparent);
+        poor->setBorderColor(kFlaggedColour);
+        poor->setPen(QPen(kFlaggedColour, 2));
+      }
+      poor->append(QPointF(m.point.x, m.point.y));
+    }
+  }
+  for (QScatterSeries* s : byGroup) {
+    if (s) Add(chart, s, true);
+  }
+  if (poor) Add(chart, poor, true);
 }
 
 IntersectionCloud::IntersectionCloud(QChart* chart, QValueAxis* x, QValueAxis* y)

@@ -42,6 +42,18 @@ void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, cons
 // numbers the samples): a colour-blind-safe palette of plot::kSampleColours.
 QColor SampleColour(int group);
 
+// The samples of a run ("Samples"): each sample's 95 % ellipse (for every
+// sample when `ellipses`, else only the chosen one's) in its sample's colour
+// (groupOf: plot::AssignSamples over the samples' names, with its names as the
+// legend), its point above, a sample whose fit exceeds its limit ringed in
+// orange, the chosen one (-1: none) larger. The analyses behind them are
+// painted by a PointsItem.
+extern const QColor kFaintAnalysisColour;
+QString SampleAnalysesLegend();  // "Analyses of the samples"
+void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks,
+                       const std::vector<int>& groupOf, const std::vector<std::string>& names,
+                       int chosen, bool ellipses);
+
 // The Monte Carlo check's legend entries: its cloud of intersections (painted
 // by a PointsItem) and its own 95 % contour, drawn as a line.
 extern const QColor kMonteCarloColour;

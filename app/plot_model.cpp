@@ -231,6 +231,13 @@ Axes FitAnalysis(const AnalysisCurves& c, const Polyline& extra) {
   return Finish(t, p);
 }
 
+namespace {
+
+// The axes of many points (°C, kbar), each finite; FitIntersections' rule.
+Axes FitPoints(std::vector<double> ts, std::vector<double> ps);
+
+}  // namespace
+
 Axes FitIntersections(const std::vector<AnalysisSummary>& results) {
   std::vector<double> ts, ps;
   for (const AnalysisSummary& a : results) {
@@ -239,6 +246,30 @@ Axes FitIntersections(const std::vector<AnalysisSummary>& results) {
       ps.push_back(a.crossP);
     }
   }
+  return FitPoints(std::move(ts), std::move(ps));
+}
+
+Axes FitSamples(const std::vector<AnalysisSummary>& analyses,
+                const std::vector<SampleMark>& marks) {
+  std::vector<double> ts, ps;
+  for (const AnalysisSummary& a : analyses) {
+    if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) {
+      ts.push_back(a.crossT);
+      ps.push_back(a.crossP);
+    }
+  }
+  for (const SampleMark& m : marks) {
+    if (m.hasPoint) {
+      ts.push_back(m.point.x);
+      ps.push_back(m.point.y);
+    }
+  }
+  return FitPoints(std::move(ts), std::move(ps));
+}
+
+namespace {
+
+Axes FitPoints(std::vector<double> ts, std::vector<double> ps) {
   Range t = GridT(), p = GridP();
   if (!ts.empty()) {
     std::sort(ts.begin(), ts.end());
@@ -261,6 +292,47 @@ Axes FitIntersections(const std::vector<AnalysisSummary>& results) {
     bulk(p, ps, 0.1 * (GridP().hi - GridP().lo));
   }
   return Finish(t, p);
+}
+
+}  // namespace
+
+SampleMark BuildSampleMark(const SampleResult& s) {
+  SampleMark m;
+  m.hasPoint = s.analyses > 0 && std::isfinite(s.t) && std::isfinite(s.p);
+  if (!m.hasPoint) return m;
+  m.point = {s.t, s.p};
+  const double scale = s.fit > 1 ? s.fit * s.fit : 1;
+  m.ellipse = CovarianceEllipse(m.point, s.cov[0] * scale, s.cov[1] * scale, s.cov[2] * scale,
+                                EllipseScale(kEllipseCoverage));
+  m.poorFit = s.fit > s.fitLimit;
+  m.outsideSpread = s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax;
+  return m;
+}
+
+std::string SampleText(const std::string& sample, const std::string& group,
+                       const SampleResult& s) {
+  auto line = [](const char* format, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return std::string(text);
+  };
+  std::string text = sample.empty() ? std::string("(no sample)") : sample;
+  if (!group.empty()) text += " (" + group + ")";
+  text += line("\n%d analyses", s.analyses);
+  if (s.leftOut > 0) text += line(", %d left out", s.leftOut);
+  if (s.analyses == 0) return text;
+  text += line("\n%.0f ± %.0f °C, %.2f ± %.2f kbar (1 sd)", s.t, s.sdT, s.p, s.sdP);
+  if (s.analyses > 1) {
+    text += line("\nfit %.2f, limit %.2f%s", s.fit, s.fitLimit,
+                 s.fit > s.fitLimit ? ": the analyses disagree" : "");
+  }
+  text += line("\nshared errors %.0f °C, %.2f kbar", s.sharedSdT, s.sharedSdP);
+  text += line("\nwithout the calibration %.0f °C, %.2f kbar", s.noCalSdT, s.noCalSdP);
+  text += line("\nanalyses %.0f–%.0f °C, %.2f–%.2f kbar", s.tMin, s.tMax, s.pMin, s.pMax);
+  if (s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax) {
+    text += "\noutside the range of its analyses";
+  }
+  return text;
 }
 
 Range NiceRange(Range r, double* step) {

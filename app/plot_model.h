@@ -12,6 +12,7 @@
 #include "calc/analysis.h"
 #include "calc/equilibria.h"
 #include "calc/monte_carlo.h"
+#include "calc/samples.h"
 
 namespace pelorix::plot {
 
@@ -130,6 +131,31 @@ struct SampleGroups {
 };
 // samples: per analysis its sample ("" for none, shown as "(no sample)").
 SampleGroups AssignSamples(const std::vector<std::string>& samples, int colours = kSampleColours);
+
+// --- "Samples": one point and ellipse per sample ------------------------
+
+// What is drawn of one sample: its combination and the 95 % ellipse of its
+// reported covariance (the unscaled one times max(1, fit)²), and what it
+// should be read with.
+struct SampleMark {
+  bool hasPoint = false;
+  Point point;
+  Polyline ellipse;
+  bool poorFit = false;        // the fit above its limit
+  bool outsideSpread = false;  // the combination outside its analyses' range
+};
+SampleMark BuildSampleMark(const SampleResult& s);
+
+// A sample's tooltip: its name (and group), T and P with their sds, the
+// analyses used and left out, the fit and its limit, the shared part, the
+// sds without the constants and the spread of its analyses; one line each.
+std::string SampleText(const std::string& sample, const std::string& group,
+                       const SampleResult& s);
+
+// Axes for the samples: as FitIntersections over the analyses' intersections
+// and the samples' points together.
+Axes FitSamples(const std::vector<AnalysisSummary>& analyses,
+                const std::vector<SampleMark>& marks);
 
 // --- the Monte Carlo check -----------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QThread>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -173,6 +174,13 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   Analyses->setTextElideMode(Qt::ElideRight);
   Analyses->setUniformItemSizes(true);  // a long list lays out at once
   Analyses->setIconSize(QSize(8, 8));
+  Samples = new QTreeWidget;
+  Samples->setObjectName(QStringLiteral("Samples"));
+  Samples->setHeaderHidden(true);
+  Samples->setColumnCount(1);
+  Samples->setIconSize(QSize(8, 8));
+  Samples->setTextElideMode(Qt::ElideRight);
+  Samples->hide();
 
   Note = new QLabel;
   Note->setObjectName(QStringLiteral("Note"));
@@ -220,6 +228,11 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(chart, &QChart::plotAreaChanged, this, [this] { mcCloud_->AreaChanged(); });
   connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
   connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { mcCloud_->AreaChanged(); });
+  faint_ = new PointsItem(chart, xAxis_, yAxis_, kFaintAnalysisColour);
+  faint_->hide();
+  connect(chart, &QChart::plotAreaChanged, this, [this] { faint_->AreaChanged(); });
+  connect(xAxis_, &QValueAxis::rangeChanged, this, [this] { faint_->AreaChanged(); });
+  connect(yAxis_, &QValueAxis::rangeChanged, this, [this] { faint_->AreaChanged(); });
 
   ShowEllipses = new QCheckBox(EllipseLegend() + QStringLiteral("s"));
   ShowEllipses->setObjectName(QStringLiteral("ShowEllipses"));
@@ -287,8 +300,12 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(SaveImageButton);
   rightLayout->addLayout(buttons);
 
+  auto* lists = new QSplitter(Qt::Vertical);
+  lists->addWidget(Analyses);
+  lists->addWidget(Samples);
+  lists->setChildrenCollapsible(false);
   auto* splitter = new QSplitter;
-  splitter->addWidget(Analyses);
+  splitter->addWidget(lists);
   splitter->addWidget(right);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({230, 750});
@@ -297,6 +314,16 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(splitter);
 
   connect(Analyses, &QListWidget::currentRowChanged, this, &PtDiagram::ShowChosen);
+  // Back from "Samples" to the entry of the list clicked, even when it is
+  // the current one already.
+  connect(Analyses, &QListWidget::itemClicked, this, [this] {
+    if (samplesShown_) ShowChosen();
+  });
+  connect(Samples, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { ShowChosenSample(item); });
+  connect(Samples, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    if (!samplesShown_) ShowChosenSample(item);
+  });
   connect(SaveImageButton, &QPushButton::clicked, this, &PtDiagram::SaveImageClick);
   connect(SaveTableButton, &QPushButton::clicked, this, &PtDiagram::SaveTableClick);
   connect(ResetZoomButton, &QPushButton::clicked, this, &PtDiagram::ResetZoom);
@@ -315,6 +342,14 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     yAxis_->setRange(r.top(), r.bottom());
   });
   connect(ChartView, &PlotView::Clicked, this, [this](QPointF at) {
+    if (samplesShown_) {
+      // A click on a sample chooses it in the tree.
+      const int k = SampleAtView(ChartView->mapFromScene(Chart()->mapToScene(at)));
+      if (k >= 0 && Samples->topLevelItemCount() > 0) {
+        Samples->setCurrentItem(Samples->topLevelItem(0)->child(k));
+      }
+      return;
+    }
     if (Analyses->currentRow() != kAllRow) return;
     const int index = cloud_->Nearest(at, kPickRadius);
     Mark(index);
@@ -429,10 +464,168 @@ void PtDiagram::SetResults(const RunResults& run) {
     Analyses->setCurrentRow(row);
     Analyses->setUpdatesEnabled(true);
   }
+  FillSamples();
   ShowChosen();
 }
 
+void PtDiagram::FillSamples() {
+  const QSignalBlocker blocker(Samples);
+  Samples->clear();
+  sampleMarks_.clear();
+  sampleGroupOf_.clear();
+  sampleGroupNames_.clear();
+  const std::vector<RunSample> none;
+  const std::vector<RunSample>& samples = details_ ? details_->samples : none;
+  Samples->setVisible(!samples.empty());
+  if (samples.empty()) return;
+  // The samples' colours as "All analyses" gives them, by name.
+  std::vector<std::string> names;
+  for (const RunSample& s : samples) names.push_back(s.sample);
+  plot::SampleGroups groups = plot::AssignSamples(names);
+  sampleGroupOf_ = std::move(groups.groupOf);
+  sampleGroupNames_ = std::move(groups.names);
+
+  auto* all = new QTreeWidgetItem(Samples, {QStringLiteral("Samples")});
+  QFont bold = all->font(0);
+  bold.setBold(true);
+  all->setFont(0, bold);
+  all->setData(0, Qt::UserRole, -1);
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    const RunSample& s = samples[k];
+    const plot::SampleMark mark = plot::BuildSampleMark(s.result);
+    sampleMarks_.push_back(mark);
+    QString name = DecodeText(s.sample).text;
+    if (!s.group.empty()) name += QStringLiteral(" (") + DecodeText(s.group).text + ')';
+    QString text = name;
+    if (mark.hasPoint) text += QStringLiteral(": ") + Degrees(s.result.t) + QStringLiteral(", ") +
+                               Kbar(s.result.p);
+    auto* item = new QTreeWidgetItem(all, {text});
+    item->setData(0, Qt::UserRole, int(k));
+    item->setData(0, Qt::DecorationRole,
+                  mark.poorFit ? kFlaggedColour : SampleColour(sampleGroupOf_[k]));
+    item->setToolTip(0, SampleTooltip(int(k)));
+    for (int i : s.analyses) {
+      if (i < 0 || std::size_t(i) >= results_->size()) continue;
+      auto* analysis = new QTreeWidgetItem(item, {AnalysisName((*results_)[std::size_t(i)], i)});
+      // Analyses after the samples: their position in the run, offset.
+      analysis->setData(0, Qt::UserRole, int(samples.size()) + i);
+    }
+  }
+  all->setExpanded(true);
+}
+
+QString PtDiagram::SampleTooltip(int k) const {
+  if (!details_ || k < 0 || std::size_t(k) >= details_->samples.size()) return {};
+  const RunSample& s = details_->samples[std::size_t(k)];
+  return DecodeText(plot::SampleText(s.sample, s.group, s.result)).text;
+}
+
+int PtDiagram::SampleAtView(QPoint viewPosition) const {
+  if (!samplesShown_) return -1;
+  QChart* chart = Chart();
+  const QPointF at = chart->mapFromScene(ChartView->mapToScene(viewPosition));
+  double best = kPickRadius * kPickRadius;
+  int found = -1;
+  for (std::size_t k = 0; k < sampleMarks_.size(); ++k) {
+    if (!sampleMarks_[k].hasPoint) continue;
+    const QPointF p =
+        chart->mapToPosition(QPointF(sampleMarks_[k].point.x, sampleMarks_[k].point.y));
+    const QPointF d = p - at;
+    const double distance = d.x() * d.x() + d.y() * d.y();
+    if (distance <= best) {
+      best = distance;
+      found = int(k);
+    }
+  }
+  return found;
+}
+
+void PtDiagram::ShowChosenSample(QTreeWidgetItem* item) {
+  if (!item || !details_) return;
+  const int value = item->data(0, Qt::UserRole).toInt();
+  const int count = int(details_->samples.size());
+  if (value >= count) {
+    // An analysis: shown as the list shows it.
+    const int row = value - count + 1;
+    if (Analyses->currentRow() == row) {
+      ShowChosen();
+    } else {
+      Analyses->setCurrentRow(row);
+    }
+    return;
+  }
+  DrawSamples(value);
+}
+
+void PtDiagram::DrawSamples(int chosen) {
+  QChart* chart = Chart();
+  chart->removeAllSeries();
+  mcCloud_->SetPoints({});
+  mcCloud_->hide();
+  mcDrawn_ = false;
+  cloud_->hide();
+  samplesShown_ = true;
+  chosenSample_ = chosen;
+  ShowEllipses->setEnabled(false);
+  {
+    const QSignalBlocker blocker(Analyses);
+    Analyses->clearSelection();
+  }
+  const std::vector<RunSample>& samples = details_->samples;
+  plot::Polyline faint;
+  std::size_t analyses = 0;
+  for (const RunSample& s : samples) {
+    for (int i : s.analyses) {
+      const AnalysisSummary& a = (*results_)[std::size_t(i)];
+      ++analyses;
+      if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) faint.push_back({a.crossT, a.crossP});
+    }
+  }
+  faint_->SetPoints(std::move(faint));
+  faint_->show();
+  faint_->AreaChanged();
+  BuildSamplesChart(chart, sampleMarks_, sampleGroupOf_, sampleGroupNames_, chosen,
+                    samples.size() <= kEllipsesUpTo);
+  chart->setTitle(QStringLiteral("<b>Samples</b>: %1 samples of %2 analyses")
+                      .arg(samples.size())
+                      .arg(analyses));
+  ApplyAxes(xAxis_, yAxis_, plot::FitSamples(*results_, sampleMarks_));
+
+  QStringList note, info;
+  std::size_t empty = 0, poor = 0, outside = 0;
+  for (const plot::SampleMark& m : sampleMarks_) {
+    empty += !m.hasPoint;
+    poor += m.poorFit;
+    outside += m.outsideSpread;
+  }
+  if (empty > 0) {
+    note << QStringLiteral("%1 samples without a usable analysis (all warned, extrapolated or "
+                           "not finite)")
+                .arg(empty);
+  }
+  if (poor > 0) {
+    note << QStringLiteral("Fit above its limit: %1 of the samples, ringed in orange; their "
+                           "analyses disagree more than their own errors allow")
+                .arg(poor);
+  }
+  if (outside > 0) {
+    note << QStringLiteral("Outside the range of their analyses: %1 of the samples; see "
+                           "docs/samples.md")
+                .arg(outside);
+  }
+  if (chosen >= 0) {
+    info << SampleTooltip(chosen).replace(QLatin1Char('\n'), QStringLiteral("; "));
+  } else {
+    info << QStringLiteral("Each sample's analyses combined with their shared errors counted "
+                           "once; 95 % ellipses of the samples, their analyses in grey");
+  }
+  SetNote(note, info);
+}
+
 void PtDiagram::ShowChosen() {
+  samplesShown_ = false;
+  chosenSample_ = -1;
+  faint_->hide();
   Chart()->removeAllSeries();
   mcCloud_->SetPoints({});
   mcCloud_->hide();
@@ -639,7 +832,9 @@ void PtDiagram::DrawAll() {
 
 void PtDiagram::ResetZoom() {
   const int row = Analyses->currentRow();
-  if (row > kAllRow && row <= int(results_->size())) {
+  if (samplesShown_) {
+    ApplyAxes(xAxis_, yAxis_, plot::FitSamples(*results_, sampleMarks_));
+  } else if (row > kAllRow && row <= int(results_->size())) {
     ApplyAxes(xAxis_, yAxis_,
               plot::FitAnalysis(plot::BuildAnalysis((*results_)[std::size_t(row - 1)]),
                                 mcDrawn_ ? plot::MonteCarloContour(mc_->result)
@@ -666,6 +861,7 @@ int PtDiagram::AnalysisAt(QPoint viewPosition) const {
 }
 
 QString PtDiagram::HoverText(QPoint viewPosition) const {
+  if (samplesShown_) return SampleTooltip(SampleAtView(viewPosition));
   if (cloud_->isVisible()) return PointText(AnalysisAt(viewPosition));
   const int row = Analyses->currentRow();
   if (row <= kAllRow || row > int(results_->size())) return {};

@@ -29,6 +29,8 @@ class QPushButton;
 class QRubberBand;
 class QSpinBox;
 class QThread;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QValueAxis;
 
 namespace pelorix {
@@ -101,6 +103,9 @@ class PtDiagram : public QWidget {
   ~PtDiagram() override;
 
   QListWidget* Analyses;    // "All analyses", then one entry per analysis
+  // A table's samples: "Samples", under it each sample with its analyses;
+  // hidden for a run without samples.
+  QTreeWidget* Samples;
   QLabel* Note;             // formula warnings, values left out; hidden when empty
   QLabel* InfoNote;         // what is no warning: the Monte Carlo check under way, its
                             // agreement; hidden when empty
@@ -134,6 +139,17 @@ class PtDiagram : public QWidget {
   bool MonteCarloRunning() const { return mcThread_ != nullptr; }
   // The Monte Carlo intersections painted.
   const std::vector<plot::Point>& MonteCarloCloud() const;
+
+  // "Samples" is shown: every sample's point and ellipse, its analyses faint
+  // behind; SampleChosen() the sample chosen in the tree (-1: none).
+  bool SamplesShown() const { return samplesShown_; }
+  int SampleChosen() const { return chosenSample_; }
+  // The marks of the run's samples, in the order of RunDetails::samples.
+  const std::vector<plot::SampleMark>& SampleMarks() const { return sampleMarks_; }
+  // A sample's tooltip (plot::SampleText); the sample painted at a position
+  // of the chart view, or -1.
+  QString SampleTooltip(int sample) const;
+  int SampleAtView(QPoint viewPosition) const;
 
   // The analysis marked by a click in "All analyses"; -1 for none.
   int Marked() const { return marked_; }
@@ -169,6 +185,11 @@ class PtDiagram : public QWidget {
 
  private:
   void ShowChosen();
+  // The tree's choice: "Samples" or a sample draws the samples, an analysis
+  // is chosen in the list.
+  void ShowChosenSample(QTreeWidgetItem* item);
+  void FillSamples();
+  void DrawSamples(int chosen);
   void DrawAnalysis(const AnalysisSummary& analysis, int index);
   void DrawAll();
   // The Monte Carlo check of the analysis shown: drawn when its result is
@@ -207,6 +228,14 @@ class PtDiagram : public QWidget {
   std::shared_ptr<MonteCarloJob> mcRunning_;
   std::shared_ptr<const MonteCarloJob> mc_;
   bool mcDrawn_ = false;
+
+  // "Samples": the analyses painted faint, each sample's mark and colour.
+  PointsItem* faint_;
+  std::vector<plot::SampleMark> sampleMarks_;
+  std::vector<int> sampleGroupOf_;
+  std::vector<std::string> sampleGroupNames_;
+  bool samplesShown_ = false;
+  int chosenSample_ = -1;
 };
 
 }  // namespace pelorix

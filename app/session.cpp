@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "app/report_file.h"
@@ -21,6 +22,7 @@
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
+#include "run/sample_table.h"
 #include "run/state.h"
 #include "run/table_input.h"
 
@@ -127,6 +129,23 @@ std::string NoticeLine(const Notice& notice) {
   return line + Printable(notice.text);
 }
 
+// The samples of a table's run, combined, each with the positions of its
+// analyses (the collector's samples come in order of first appearance, as
+// they do here).
+void CombineSamples(const SampleCollector& collector, RunDetails& details) {
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t k = 0; k < collector.SampleCount(); ++k) {
+    const SampleRow row = collector.Combine(k);
+    position.emplace(row.sample + '\0' + row.group, k);
+    details.samples.push_back({row.sample, row.group, {}, row.result});
+  }
+  for (std::size_t i = 0; i < details.origins.size() && !details.samples.empty(); ++i) {
+    const TableOrigin& o = details.origins[i];
+    const auto at = position.find(o.sample + '\0' + o.group);
+    if (at != position.end()) details.samples[at->second].analyses.push_back(int(i));
+  }
+}
+
 // The worker: the run, then the report read back for the window.
 void Work(RunJob& job) {
   try {
@@ -141,11 +160,16 @@ void Work(RunJob& job) {
         ++job.notices.more;
       }
     };
-    const RecordReceiver records = [&job](const AnalysisRecord& r) {
+    // A table's analyses also by sample, for the diagram's "Samples".
+    SampleCollector samples;
+    const RecordReceiver records = [&job, &samples](const AnalysisRecord& r) {
       job.summaries.push_back(Summarize(r.result));
       job.details->inputs.push_back(r.Input());
       job.details->origins.push_back(r.Origin() != nullptr ? *r.Origin() : TableOrigin{});
-      if (r.Origin() != nullptr) job.details->fromTable = true;
+      if (r.Origin() != nullptr) {
+        job.details->fromTable = true;
+        samples.Add(r, 0);
+      }
     };
     // A table is read whole here, which may take long: the report is not
     // even begun when the run was cancelled meanwhile.
@@ -154,6 +178,7 @@ void Work(RunJob& job) {
     if (job.state.load() == RunJob::kCancelled) throw RunCancelled();
     CancellableSource source(*input, job);
     RunSource(source, job.report, options, records, notices);
+    CombineSamples(samples, *job.details);
 
     struct stat st;
     if (::stat(job.report.c_str(), &st) == 0 && st.st_size > kLargeReportBytes) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calc/analysis.h"
+#include "calc/samples.h"
 #include "report/origin.h"
 
 namespace pelorix {
@@ -34,10 +35,21 @@ inline constexpr std::string_view kStartCaption = "Garnet-Hornblende-Plagioclase
 // origin of a table's analysis (empty for a text input), for the results
 // table and the samples' colours, and the analysis as given, to evaluate
 // again for the Monte Carlo check.
+// One sample of a table's run: its analyses (positions in the run, from 0)
+// and their combination (calc/samples.h).
+struct RunSample {
+  std::string sample, group;
+  std::vector<int> analyses;
+  SampleResult result;
+};
+
 struct RunDetails {
   std::vector<TableOrigin> origins;
   std::vector<AnalysisInput> inputs;
   bool fromTable = false;  // the analyses came from a table: origins count
+  // A table's samples (as pelorix-batch --samples combines them), in order
+  // of first appearance; none for a text input.
+  std::vector<RunSample> samples;
 };
 
 // The analyses of a successful run, as the P–T diagram shows them.

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -114,18 +114,15 @@ static_assert(kQuantityCount == kMonteCarloQuantities);
 // block of the input covariance and the weights of the average.
 struct Plan {
   Vector20 centre;
-  AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;  // as the base evaluation's
   int active[kVariableCount];
   int activeCount = 0;
   double chol[kVariableCount][kVariableCount] = {};
-  double colSum[kBarometerCount] = {};  // column sums of the inverse of the barometers' block
-  double s2 = 0;          // sum of all its elements
-  bool singular = false;
+  AverageWeights weights;
+  AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;  // as the base evaluation's
 };
 
 void BuildPlan(const AnalysisResult& base, Plan& plan) {
   plan.centre = base.variables;
-  plan.ferric = base.ferric;
   for (int i = 1; i <= kVariableCount; ++i) {
     if (base.inputActive[i]) plan.active[plan.activeCount++] = i;
   }
@@ -144,31 +141,21 @@ void BuildPlan(const AnalysisResult& base, Plan& plan) {
       plan.chol[i][j] = t / ljj;
     }
   }
-  // The average pressure's weights are those of the base evaluation: the
-  // inverse of the barometers' covariance at 600 °C.
-  Matrix20 m;
-  InvertMatrix(base.outputCov, m, kBarometerCount, kBarometerCount, kBarometerCount,
-               plan.singular);
-  for (int i = 1; i <= kBarometerCount; ++i) {
-    for (int j = 1; j <= kBarometerCount; ++j) {
-      plan.colSum[i - 1] += m(j, i);
-      plan.s2 += m(i, j);
-    }
-  }
+  plan.weights = BaseAverageWeights(base);
+  plan.ferric = base.ferric;
 }
 
-double Average(const Plan& plan, const Matrix20& baroGrid, int t) {
-  if (plan.singular) return std::numeric_limits<double>::quiet_NaN();
+double Average(const AverageWeights& w, const Matrix20& baroGrid, int t) {
+  if (w.singular) return std::numeric_limits<double>::quiet_NaN();
   double s1 = 0;
-  for (int i = 1; i <= kBarometerCount; ++i) s1 += baroGrid(i, t) * plan.colSum[i - 1];
-  return s1 / plan.s2;
+  for (int i = 1; i <= kBarometerCount; ++i) s1 += baroGrid(i, t) * w.colSum[i - 1];
+  return s1 / w.s2;
 }
 
 // Samples [first, first + count) into values (quantity q of sample k at
 // q * total + k).
 void RunBlock(const Plan& plan, std::uint64_t streamSeed, long first, long count, long total,
               EvaluationResults& scratch, double* values) {
-  const OxideTableType& table = OxideTable();
   NormalSampler normal(streamSeed);
   const int n = plan.activeCount;
   double z[kVariableCount];
@@ -180,16 +167,9 @@ void RunBlock(const Plan& plan, std::uint64_t streamSeed, long first, long count
       for (int b = 0; b <= a; ++b) d += plan.chol[a][b] * z[b];
       x[plan.active[a]] = plan.centre[plan.active[a]] + d;
     }
-    // Fe2O3 as the base evaluation left it counts as given: no new estimate
-    // unless a sample draws it below the estimate's threshold.
-    Vector20 out;
-    EvaluateEquilibria(table, x, out, scratch, plan.ferric);
     Vector20 avP;
-    avP[kT400C] = Average(plan, scratch.BaroGrid, kT400C);
-    avP[kT600C] = Average(plan, scratch.BaroGrid, kT600C);
-    avP[kT800C] = Average(plan, scratch.BaroGrid, kT800C);
     Intersection cross;
-    ComputeIntersection(scratch.TgthbGrid, avP, cross);
+    EvaluateDrawn(x, plan.weights, plan.ferric, scratch, avP, cross);
     values[kQThermometer * total + k] = scratch.TgthbGrid[kP5kbar];
     for (int b = 1; b <= kBarometerCount; ++b) {
       values[(kQThermometer + b) * total + k] = scratch.BaroGrid(b, kT600C);
@@ -209,7 +189,9 @@ double Percentile(const std::vector<double>& sorted, double p) {
   return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
 }
 
-MonteCarloStats Statistics(const double* v, long n, std::vector<double>& work) {
+}  // namespace
+
+MonteCarloStats SampleStatistics(const double* v, long n, std::vector<double>& work) {
   MonteCarloStats s;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   work.clear();
@@ -235,7 +217,46 @@ MonteCarloStats Statistics(const double* v, long n, std::vector<double>& work) {
   return s;
 }
 
-}  // namespace
+AverageWeights BaseAverageWeights(const AnalysisResult& base) {
+  // The inverse of the barometers' covariance at 600 °C, as the report's
+  // average takes it.
+  AverageWeights w;
+  Matrix20 m;
+  InvertMatrix(base.outputCov, m, kBarometerCount, kBarometerCount, kBarometerCount,
+               w.singular);
+  for (int i = 1; i <= kBarometerCount; ++i) {
+    for (int j = 1; j <= kBarometerCount; ++j) {
+      w.colSum[i - 1] += m(j, i);
+      w.s2 += m(i, j);
+    }
+  }
+  return w;
+}
+
+void EvaluateDrawn(Vector20& x, const AverageWeights& weights, AmphiboleFerric ferric,
+                   EvaluationResults& scratch, Vector20& avP, Intersection& cross) {
+  // Fe2O3 as the base evaluation left it counts as given: no new estimate
+  // unless a sample draws it below the estimate's threshold.
+  Vector20 out;
+  EvaluateEquilibria(OxideTable(), x, out, scratch, ferric);
+  avP[kT400C] = Average(weights, scratch.BaroGrid, kT400C);
+  avP[kT600C] = Average(weights, scratch.BaroGrid, kT600C);
+  avP[kT800C] = Average(weights, scratch.BaroGrid, kT800C);
+  ComputeIntersection(scratch.TgthbGrid, avP, cross);
+}
+
+bool LinearSdAgrees(double mcSd, double linearSd) {
+  const double d = std::fabs(mcSd / linearSd - 1);
+  return std::isfinite(d) && d <= kLinearSdTolerance;
+}
+
+bool IntervalSymmetric(const MonteCarloStats& s) {
+  const double upper = s.p97_5 - s.p50, lower = s.p50 - s.p2_5;
+  if (upper == 0 && lower == 0) return true;  // a quantity that does not vary
+  const double ratio = upper / lower;
+  return std::isfinite(ratio) && ratio <= kLinearAsymmetryLimit &&
+         ratio >= 1 / kLinearAsymmetryLimit;
+}
 
 const char* MonteCarloQuantityName(int q) {
   static const std::array<std::string, kMonteCarloQuantities> kNames = [] {
@@ -300,26 +321,8 @@ bool LinearAgrees(const MonteCarloResult& r) {
   return CheckLinear(r).test == LinearCheck::Test::kNone;
 }
 
-MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptions& options,
-                               std::uint64_t analysisIndex) {
-  MonteCarloResult r;
-  const long n = options.samples > 0 ? options.samples : 0;
-  r.samples = n;
-
-  // The linear counterparts.
-  for (int k = 1; k <= kOutputCount; ++k) r.outputSd[k - 1] = base.outputSd[k];
-  const IntersectionUncertainty unscaled =
-      UnscaledIntersectionCovariance(base.outputCov, base.outputSd, base.intersection);
-  r.avP600SdUnscaled = unscaled.sdP;
-  r.crossSdTUnscaled = unscaled.crossSdT;
-  r.crossSdPUnscaled = unscaled.crossSdP;
-  r.crossCorrUnscaled = unscaled.crossCorr;
-
-  auto plan = std::make_unique<Plan>();
-  BuildPlan(base, *plan);
-
-  std::vector<double> values(static_cast<std::size_t>(n) * kQuantityCount);
-  const long blocks = (n + kMonteCarloBlock - 1) / kMonteCarloBlock;
+void ForEachBlock(long blocks, const MonteCarloOptions& options,
+                  const std::function<void(long block, EvaluationResults& scratch)>& work) {
   std::atomic<long> nextBlock{0};
   // The first exception of a thread, raised once all have ended; the others
   // stop taking blocks when one has failed.
@@ -333,10 +336,7 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
         if (failed.load() || (options.cancel != nullptr && options.cancel->load())) break;
         const long b = nextBlock.fetch_add(1);
         if (b >= blocks) break;
-        const long first = b * kMonteCarloBlock;
-        const long count = std::min<long>(kMonteCarloBlock, n - first);
-        RunBlock(*plan, StreamSeed(options.seed, analysisIndex, static_cast<std::uint64_t>(b)),
-                 first, count, n, *scratch, values.data());
+        work(b, *scratch);
       }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(failureLock);
@@ -362,18 +362,46 @@ MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptio
   }
   if (failure) std::rethrow_exception(failure);
   if (options.cancel != nullptr && options.cancel->load()) throw MonteCarloCancelled();
+}
+
+MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptions& options,
+                               std::uint64_t analysisIndex) {
+  MonteCarloResult r;
+  const long n = options.samples > 0 ? options.samples : 0;
+  r.samples = n;
+
+  // The linear counterparts.
+  for (int k = 1; k <= kOutputCount; ++k) r.outputSd[k - 1] = base.outputSd[k];
+  const IntersectionUncertainty unscaled =
+      UnscaledIntersectionCovariance(base.outputCov, base.outputSd, base.intersection);
+  r.avP600SdUnscaled = unscaled.sdP;
+  r.crossSdTUnscaled = unscaled.crossSdT;
+  r.crossSdPUnscaled = unscaled.crossSdP;
+  r.crossCorrUnscaled = unscaled.crossCorr;
+
+  auto plan = std::make_unique<Plan>();
+  BuildPlan(base, *plan);
+
+  std::vector<double> values(static_cast<std::size_t>(n) * kQuantityCount);
+  const long blocks = (n + kMonteCarloBlock - 1) / kMonteCarloBlock;
+  ForEachBlock(blocks, options, [&](long b, EvaluationResults& scratch) {
+    const long first = b * kMonteCarloBlock;
+    const long count = std::min<long>(kMonteCarloBlock, n - first);
+    RunBlock(*plan, StreamSeed(options.seed, analysisIndex, static_cast<std::uint64_t>(b)),
+             first, count, n, scratch, values.data());
+  });
 
   // Everything below runs in sample order, whatever thread made each sample.
   std::vector<double> work;
   work.reserve(static_cast<std::size_t>(n));
   const double* v = values.data();
-  r.thermometer = Statistics(v + kQThermometer * n, n, work);
+  r.thermometer = SampleStatistics(v + kQThermometer * n, n, work);
   for (int b = 0; b < kBarometerCount; ++b) {
-    r.barometers[b] = Statistics(v + (kQThermometer + 1 + b) * n, n, work);
+    r.barometers[b] = SampleStatistics(v + (kQThermometer + 1 + b) * n, n, work);
   }
-  r.avP600 = Statistics(v + kQAvP600 * n, n, work);
-  r.crossT = Statistics(v + kQCrossT * n, n, work);
-  r.crossP = Statistics(v + kQCrossP * n, n, work);
+  r.avP600 = SampleStatistics(v + kQAvP600 * n, n, work);
+  r.crossT = SampleStatistics(v + kQCrossT * n, n, work);
+  r.crossP = SampleStatistics(v + kQCrossP * n, n, work);
 
   for (long k = 0; k < n; ++k) {
     bool finite = true;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -141,6 +142,13 @@ constexpr double kLinearSdTolerance = 0.25;
 constexpr double kLinearAsymmetryLimit = 1.5;
 constexpr double kLinearNonfiniteLimit = 0.01;  // fraction of the samples
 
+// One Monte Carlo sd against its linear counterpart: within
+// kLinearSdTolerance (false when either is not finite or the linear sd is 0).
+bool LinearSdAgrees(double mcSd, double linearSd);
+// The 95 % interval's halves (p97.5 - p50 and p50 - p2.5) within a factor
+// kLinearAsymmetryLimit of each other (true for a quantity that does not vary).
+bool IntervalSymmetric(const MonteCarloStats& s);
+
 // linear_ok: every Monte Carlo sd (thermometer, the barometers, the
 // average pressure at 600 °C, the intersection's T and P) within 25 % of its
 // unscaled linear sd, every 95 % interval's halves (p97.5 - p50 and
@@ -168,6 +176,33 @@ LinearCheck CheckLinear(const MonteCarloResult& r);
 // The name of quantity q of LinearCheck: "T (gt-hb) at 5 kbar", "P (tr-ts) at
 // 600 °C", "average pressure at 600 °C", "intersection T", "intersection P".
 const char* MonteCarloQuantityName(int q);
+// Mean, sd (n - 1), 2.5th, 50th and 97.5th percentiles of the finite values
+// of v[0..n), summed in their order; work is scratch space.
+MonteCarloStats SampleStatistics(const double* v, long n, std::vector<double>& work);
+
+// The weights of the average pressure that every sample of an analysis
+// keeps: those of its base evaluation, from the inverse of the barometers'
+// covariance at 600 °C.
+struct AverageWeights {
+  double colSum[kBarometerCount] = {};  // column sums of the inverse
+  double s2 = 0;                        // the sum of all its elements
+  bool singular = false;
+};
+AverageWeights BaseAverageWeights(const AnalysisResult& base);
+
+// One sampled vector of variables x through the equilibria (scratch holds
+// the grids afterwards), the average pressure at 400, 600 and 800 °C with the
+// given weights, and the intersection; avP receives those three averages.
+void EvaluateDrawn(Vector20& x, const AverageWeights& weights, AmphiboleFerric ferric,
+                   EvaluationResults& scratch, Vector20& avP, Intersection& cross);
+
+// Runs work(block, scratch) for every block 0..blocks - 1 on up to
+// options.threads threads (0: all cores), each with a scratch of its own;
+// stops taking blocks when options.cancel is set (and then raises
+// MonteCarloCancelled) or when a block raised (which is raised here, after
+// every thread has ended).
+void ForEachBlock(long blocks, const MonteCarloOptions& options,
+                  const std::function<void(long block, EvaluationResults& scratch)>& work);
 
 // Runs the Monte Carlo of one analysis evaluated by EvaluateAnalysis.
 // analysisIndex selects the analysis's random streams (its position in the

@@ -26,6 +26,7 @@
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
+#include "run/sample_table.h"
 #include "run/table_input.h"
 
 namespace {
@@ -125,6 +126,7 @@ std::vector<Job> PlanJobs(const pelorix::BatchOptions& options, Console& console
   for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
   if (options.csvPath) plan.outputs.push_back({*options.csvPath, "the table"});
   if (options.formulasPath) plan.outputs.push_back({*options.formulasPath, "the formulas table"});
+  if (options.samplesPath) plan.outputs.push_back({*options.samplesPath, "the sample table"});
   if (options.saveInputPath && !jobs.empty()) {
     plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input});
   }
@@ -177,6 +179,24 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
       return false;
     }
   }
+  // --samples: every analysis' part kept by sample, the table written at the
+  // end.
+  std::unique_ptr<pelorix::LabelSamplePattern> labels;
+  if (options.sampleFromLabel) {
+    labels = std::make_unique<pelorix::LabelSamplePattern>(*options.sampleFromLabel);
+  }
+  pelorix::SampleCollector samples(labels.get(), options.monteCarlo.samples > 0);
+  pelorix::SampleTableWriter sampleTable;
+  if (options.samplesPath) {
+    try {
+      sampleTable.Open(*options.samplesPath, options.monteCarlo.samples > 0);
+    } catch (const IoError& e) {
+      console.Error(e, *options.samplesPath);
+      table.Abandon();
+      formulas.Abandon();
+      return false;
+    }
+  }
   // The scratch of the ferric-iron bracket's evaluations, once per run.
   pelorix::Workspace bracketWorkspace;
   std::unique_ptr<pelorix::AnalysisResult> bracketScratch;
@@ -189,7 +209,9 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
   pelorix::RunOptions run;
   run.calibration = &options.calibration;
 
-  for (const Job& job : jobs) {
+  for (std::size_t jobIndex = 0; jobIndex < jobs.size(); ++jobIndex) {
+    const Job& job = jobs[jobIndex];
+    long withoutSample = 0;
     const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
       const std::string where = n.line > 0 ? job.input + ":" + std::to_string(n.line) : job.input;
       if (n.Info()) {
@@ -199,6 +221,9 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
       }
     };
     const pelorix::RecordReceiver records = [&](const pelorix::AnalysisRecord& record) {
+      if (sampleTable.IsOpen() && !samples.Add(record, static_cast<int>(jobIndex))) {
+        ++withoutSample;
+      }
       if (formulas.IsOpen() && formulas.Failure() == nullptr && !formulas.Add(record)) {
         console.Error(*formulas.Failure(), formulas.Path());
         ok = false;
@@ -232,6 +257,25 @@ bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
       pelorix::RunSource(*source, job.report, run, records, notices);
     } catch (const IoError& e) {
       console.Error(e, job.input);
+      ok = false;
+      // A failed input's samples would be short of analyses: none of them.
+      samples.Forget(static_cast<int>(jobIndex));
+    }
+    if (withoutSample > 0) {
+      const bool one = withoutSample == 1;
+      console.Warn(job.input,
+                   std::to_string(withoutSample) + (one ? " analysis belongs" : " analyses belong") +
+                       " to no sample" +
+                       (!labels ? " (a text input needs --sample-from-label)"
+                        : one   ? ": --sample-from-label does not match its label"
+                                : ": --sample-from-label does not match their labels"));
+    }
+  }
+  if (sampleTable.IsOpen()) {
+    try {
+      sampleTable.WriteAll(samples, options.monteCarlo);
+    } catch (const IoError& e) {
+      console.Error(e, sampleTable.Path());
       ok = false;
     }
   }

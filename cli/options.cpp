@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/sample_table.h"
+
 namespace pelorix {
 namespace {
 
@@ -129,6 +131,22 @@ OptionSpec CountOption(std::string name, std::string value, Section section, std
   return spec;
 }
 
+// A regular expression for the sample of a label (LabelSamplePattern): one
+// that cannot be used is refused with what is wrong.
+OptionSpec PatternOption(std::string name, std::string value, Section section,
+                         std::string help) {
+  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
+  spec.take = [](BatchOptions& options,
+                 const std::string* pattern) -> std::optional<std::string> {
+    if (pattern == nullptr) return "needs a regular expression";
+    const std::string wrong = LabelSamplePattern::Check(*pattern);
+    if (!wrong.empty()) return wrong;
+    options.sampleFromLabel = *pattern;
+    return std::nullopt;
+  };
+  return spec;
+}
+
 // One item of an sd model, "rel:0.02" or "SiO2=0.3": its name and value.
 struct SdItem {
   std::string name;
@@ -203,8 +221,9 @@ std::optional<std::string> RelAbs(
 
 // The synopsis: -o, --csv and the Monte Carlo options show what needs what.
 constexpr const char* kUsage =
-    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--monte-carlo N [--seed S] [--threads N]]\n"
-    "                                 [--ferric-bracket]]\n"
+    "usage: pelorix-batch [-o REPORT] [--csv TABLE [--ferric-bracket]]\n"
+    "                     [--samples FILE [--sample-from-label REGEX]]\n"
+    "                     [--monte-carlo N [--seed S] [--threads N]]\n"
     "                     [--formulas FILE] [--force] [--quiet]\n"
     "                     [--amphibole-ferric midpoint|min|max|none] [--oxide-sd MODEL]\n"
     "                     [--mineral-sd MODEL] [--ferric-sd rel:R]\n"
@@ -225,12 +244,20 @@ std::vector<OptionSpec> OptionSpecs() {
       FileOption("--csv", "TABLE", general,
                  "also write one CSV row of results per analysis of every INPUT",
                  &BatchOptions::csvPath),
+      FileOption("--samples", "FILE", general,
+                 "also write one CSV row per sample: its analyses combined into\n"
+                 "one T and P, with the errors they share counted once",
+                 &BatchOptions::samplesPath),
+      PatternOption("--sample-from-label", "REGEX", general,
+                    "the sample of a text input's analysis: the named group\n"
+                    "(?<sample>...) of REGEX in its label (needs --samples)"),
       // Every sample of an analysis is kept for its percentiles: 56 bytes
       // each, so the limit bounds the memory to 560 MB.
       CountOption<long>("--monte-carlo", "N", general,
                         "also draw N samples of each analysis's inputs from their\n"
                         "covariance and add the Monte Carlo sds, means, 95 % intervals\n"
-                        "and the unscaled linear sds to the table (needs --csv)",
+                        "and the unscaled linear sds to the table; with --samples,\n"
+                        "N draws of each sample likewise (needs --csv or --samples)",
                         1, kMaxMonteCarloSamples,
                         "needs a number of samples from 1 to " +
                             std::to_string(kMaxMonteCarloSamples),
@@ -397,8 +424,11 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
   auto was = [&given](const char* name) { return given.contains(name); };
   if (options.inputs.empty()) return "no input file given";
   if (was("-o") && options.inputs.size() != 1) return "-o takes one input only";
-  if (was("--monte-carlo") && !was("--csv")) {
-    return "--monte-carlo needs --csv TABLE: its results go to the table";
+  if (was("--monte-carlo") && !was("--csv") && !was("--samples")) {
+    return "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table";
+  }
+  if (was("--sample-from-label") && !was("--samples")) {
+    return "--sample-from-label needs --samples FILE";
   }
   if (was("--ferric-bracket") && !was("--csv")) {
     return "--ferric-bracket needs --csv TABLE: its columns go to the table";

@@ -18,7 +18,10 @@ struct BatchOptions {
   std::optional<std::string> reportPath;     // -o REPORT, with one input only
   std::optional<std::string> csvPath;        // --csv TABLE
   std::optional<std::string> formulasPath;   // --formulas FILE
-  // --monte-carlo N (samples 0: none), --seed S and --threads N; needs --csv.
+  std::optional<std::string> samplesPath;    // --samples FILE: the sample table
+  std::optional<std::string> sampleFromLabel;  // --sample-from-label REGEX, with --samples
+  // --monte-carlo N (samples 0: none), --seed S and --threads N; needs --csv
+  // or --samples.
   MonteCarloOptions monteCarlo;
   bool force = false;                        // --force: replace files that are not ours
   bool quiet = false;                        // --quiet: no warnings

@@ -88,5 +88,6 @@ void BindCalibration(py::module_& m);
 void BindCalculate(py::module_& m);
 void BindTables(py::module_& m);
 void BindFiles(py::module_& m);
+void BindSamples(py::module_& m);
 
 }  // namespace pelorix::python

@@ -10,4 +10,5 @@ PYBIND11_MODULE(_core, m) {
   pelorix::python::BindCalculate(m);
   pelorix::python::BindTables(m);
   pelorix::python::BindFiles(m);
+  pelorix::python::BindSamples(m);
 }

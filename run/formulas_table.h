@@ -27,6 +27,8 @@ class FormulasTableWriter {
 
   // Ends the table; a failure to close raises unless a row had failed.
   void Close();
+  // Ends the table without keeping it: the previous file stays as it was.
+  void Abandon() noexcept { out_.Abandon(); }
 
  private:
   TextOutput out_;

@@ -7,6 +7,7 @@
 #include "report/csv.h"
 #include "report/formulas.h"
 #include "report/report.h"
+#include "report/sample_csv.h"
 #include "run/textfile.h"
 
 namespace pelorix {
@@ -46,10 +47,18 @@ bool IsFormulasTable(const std::string& path) {
   return first.rfind(kFormulasHeaderStart, 0) == 0;
 }
 
+bool IsSampleTable(const std::string& path) {
+  const std::string first = FirstLine(path, 4096);
+  std::string header = SampleCsvHeader();
+  header.erase(header.find("\r\n"));
+  return first.rfind(header, 0) == 0;
+}
+
 bool MayReplace(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
-  return IsPelorixReport(path) || IsResultsTable(path) || IsFormulasTable(path);
+  return IsPelorixReport(path) || IsResultsTable(path) || IsFormulasTable(path) ||
+         IsSampleTable(path);
 }
 
 bool IsRegularOrNew(const std::string& path) {

@@ -16,9 +16,12 @@ bool IsResultsTable(const std::string& path);
 // The first line is a formulas table's header (--formulas).
 bool IsFormulasTable(const std::string& path);
 
+// The first line is a sample table's header (of any version, as above).
+bool IsSampleTable(const std::string& path);
+
 // True when writing path loses nothing of the user's: it does not exist, is
 // not a regular file (a device, a pipe), is empty, or is a Pelorix report,
-// results table or formulas table.
+// results table, formulas table or sample table.
 bool MayReplace(const std::string& path);
 
 // True when path names a regular file or nothing yet (so two such outputs

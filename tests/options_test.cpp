@@ -32,6 +32,9 @@ std::string Describe(const BatchOptions& o) {
   std::ostringstream out;
   out << "reportPath " << (o.reportPath ? "[" + *o.reportPath + "]" : "none") << "\n"
       << "csvPath " << (o.csvPath ? "[" + *o.csvPath + "]" : "none") << "\n"
+      << "samplesPath " << (o.samplesPath ? "[" + *o.samplesPath + "]" : "none")
+      << " sampleFromLabel " << (o.sampleFromLabel ? "[" + *o.sampleFromLabel + "]" : "none")
+      << "\n"
       << "samples " << o.monteCarlo.samples << " seed " << o.monteCarlo.seed << " threads "
       << o.monteCarlo.threads << " cloud " << o.monteCarlo.cloudSize << "\n"
       << "force " << o.force << " quiet " << o.quiet << "\n"
@@ -77,6 +80,15 @@ TEST(BatchOptions, RunsAndTheirOptions) {
       {{"-o", "report.txt", "rock.txt"},
        [](BatchOptions& o) {
          o.reportPath = "report.txt";
+         o.inputs = {"rock.txt"};
+       }},
+      // The sample table, its label pattern and its Monte Carlo without --csv.
+      {{"--sample-from-label", "^(?<sample>\\S+) ", "--monte-carlo", "50", "--samples", "s.csv",
+        "rock.txt"},
+       [](BatchOptions& o) {
+         o.samplesPath = "s.csv";
+         o.sampleFromLabel = "^(?<sample>\\S+) ";
+         o.monteCarlo.samples = 50;
          o.inputs = {"rock.txt"};
        }},
       // Options and inputs in any order; the Monte Carlo before its --csv.
@@ -300,7 +312,7 @@ TEST(BatchOptions, UsageErrors) {
       {{"--csv", "t.csv", "--monte-carlo", "5", "--monte-carlo", "6", "a.txt"},
        "--monte-carlo given twice"},
       {{"--monte-carlo", "5", "a.txt"},
-       "--monte-carlo needs --csv TABLE: its results go to the table"},
+       "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table"},
       // --seed and --threads: numbers, with --monte-carlo.
       {{"--csv", "t.csv", "--monte-carlo", "5", "--seed", "-1", "a.txt"},
        "--seed needs a whole number from 0 to 18446744073709551615"},
@@ -373,11 +385,21 @@ TEST(BatchOptions, UsageErrors) {
       {{"--save-input", "s.txt", "a.csv", "b.csv"}, "--save-input takes one table input only"},
       {{"--save-input", "s.txt", "--format", "text", "a.csv"},
        "--save-input takes one table input only"},
+      // --samples: a file name; --sample-from-label: a pattern with a sample
+      // group, with --samples.
+      {{"a.csv", "--samples"}, "--samples needs a file name"},
+      {{"--samples", "", "a.csv"}, "--samples needs a file name, not an empty one"},
+      {{"--samples", "s.csv", "--samples", "t.csv", "a.csv"}, "--samples given twice"},
+      {{"a.txt", "--sample-from-label"}, "--sample-from-label needs a regular expression"},
+      {{"--samples", "s.csv", "--sample-from-label", "^\\S+", "a.txt"},
+       "--sample-from-label needs a named group (?<sample>...)"},
+      {{"--sample-from-label", "(?<sample>\\S+)", "a.txt"},
+       "--sample-from-label needs --samples FILE"},
       // The rules between options, in this order.
       {{"--seed", "1", "--monte-carlo", "5", "-o", "r.txt"}, "no input file given"},
       {{"--monte-carlo", "5", "-o", "r.txt", "a.txt", "b.txt"}, "-o takes one input only"},
       {{"--seed", "1", "--monte-carlo", "5", "a.txt"},
-       "--monte-carlo needs --csv TABLE: its results go to the table"},
+       "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table"},
       {{"--threads", "1", "--save-input", "s.txt", "a.txt"}, "--threads needs --monte-carlo"},
   };
   for (const Case& c : cases) {

@@ -204,12 +204,24 @@ TEST_F(SessionTest, RunOfATableKeepsTheSamples) {
   ASSERT_TRUE(results.details && results.details->fromTable);
   EXPECT_EQ(results.details->origins.size(), results.summaries->size());
   EXPECT_EQ(results.details->origins.back().sample, "GH-31");
+  // Its samples combined as the batch command's sample table combines them,
+  // each with the positions of its analyses.
+  ASSERT_EQ(results.details->samples.size(), 2u);
+  const RunSample& second = results.details->samples[1];
+  EXPECT_EQ(second.sample, "GH-31");
+  EXPECT_EQ(second.analyses, (std::vector<int>{2, 3}));
+  EXPECT_EQ(second.result.analyses, 2);
+  EXPECT_GE(second.result.t, 400);
   // The columns used and ignored are told after the run.
   ASSERT_FALSE(end.notices.Empty());
   EXPECT_NE(end.notices.lines[0].find("columns used: Comment, Phase, SiO2(Mass%)"),
             std::string::npos)
       << end.notices.lines[0];
   EXPECT_EQ(session.Notices().lines, end.notices.lines);
+  // A text input has none.
+  const RunEnd text = RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"})));
+  ASSERT_EQ(text.kind, RunEnd::Kind::kWell);
+  EXPECT_TRUE(session.Results().details->samples.empty());
 }
 
 TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {

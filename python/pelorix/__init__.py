@@ -12,6 +12,9 @@ bit:
                               into analyses, as a DataFrame
     run(path, report, table)  a report (and a results table) of a text input
                               or a table, as pelorix-batch writes them
+    samples(frame)            one T and P per sample, the analyses combined
+                              with their shared errors counted once, as
+                              pelorix-batch --samples writes them
     grids()                   the temperature and pressure grids
     Calibration               the calibration and the analytical error model
 
@@ -30,6 +33,7 @@ __version__ = _core.version
 __all__ = [
     "Calibration", "InputError", "InputWarning", "calculate", "calculate_arrays", "grids",
     "ORIGIN_COLUMNS", "read_input", "read_table", "result_columns", "run",
+    "sample_columns", "samples",
 ]
 
 # Most Monte Carlo samples per analysis, as for the batch command: every
@@ -609,3 +613,91 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     if r["table"]:
         _add_origin(frame, r, r["line"])
     return frame
+
+
+def sample_columns(monte_carlo=False):
+    """The names of samples()'s columns, in order, as pelorix-batch --samples
+    writes them; with monte_carlo=True also the Monte Carlo columns."""
+    names = ["sample", "group", "n_analyses", "n_left_out", *_core.sample_number_columns]
+    if monte_carlo:
+        names += _core.sample_monte_carlo_columns
+    return names
+
+
+def _text_column(frame, name):
+    """A column as str per row ('' for a missing value)."""
+    pd = _pandas()
+    return ["" if v is None or (not isinstance(v, str) and pd.isna(v)) else str(v)
+            for v in frame[name]]
+
+
+def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
+            missing="raise"):
+    """One temperature and pressure per sample, as pelorix-batch --samples.
+
+    frame: what read_table returns, or any frame of analyses that calculate
+      takes with a 'sample' column (and a 'group' column when there is one).
+      The analyses of a sample share the garnet and plagioclase they were
+      paired with: by the garnet_rows and plagioclase_rows columns of
+      read_table's frame (so a frame from one table), otherwise when their
+      xMgGt, xCaGt, xFeGt (xAb) are the same doubles; the calibration's
+      constants are shared by all.
+
+    Each sample's analyses are combined by generalised least squares over
+    their intersections, with the errors they share counted once
+    (docs/samples.md); warned analyses, those whose intersection lies outside
+    400-800 degrees C or 0-20 kbar and those without a finite one are left
+    out and counted. Returns a DataFrame, one row per sample in order of first
+    appearance, with the columns of sample_columns(): sample, group,
+    n_analyses and n_left_out (int64), T_C, T_sd_C, P_kbar, P_sd_kbar,
+    TP_corr, fit, fit_limit (NaN for one analysis), the unscaled sds, the
+    shared sds, the sds without the calibration constants and the spread
+    T_min_C ... P_max_kbar of the analyses used; NaN where the batch
+    command's table has an empty field. The numbers are those of the batch
+    command's table for the same analyses, bit for bit.
+
+    monte_carlo, seed, threads: as for calculate; each sample's draws sample
+      the shared variables once and every analysis' own variables separately,
+      and add mc_T_sd_C, mc_P_sd_kbar and linear_ok (bool; False for a sample
+      without a usable analysis). Sample k of the result (from 0) takes the
+      streams of row k of the batch command's sample table.
+    calibration, missing: as for calculate.
+    """
+    pd = _pandas()
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(f"samples takes a pandas DataFrame, not {type(frame).__name__}")
+    if not frame.columns.is_unique:
+        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
+        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    if "sample" not in frame.columns:
+        raise ValueError("samples needs a 'sample' column naming each analysis' sample "
+                         "(read_table's frame has one)")
+    _check_missing(missing)
+    cmap = ColumnMap(frame.columns)
+    for note in cmap.notes():
+        _warnings.warn(note, InputWarning, stacklevel=2)
+    inputs = cmap.inputs(frame, missing)
+    n = len(frame)
+    sample = _text_column(frame, "sample")
+    group = _text_column(frame, "group") if "group" in frame.columns else [""] * n
+    if "garnet_rows" in frame.columns and "plagioclase_rows" in frame.columns:
+        garnet_rows = _text_column(frame, "garnet_rows")
+        plagioclase_rows = _text_column(frame, "plagioclase_rows")
+    else:
+        garnet_rows = plagioclase_rows = []
+    draws, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
+    r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
+                      _calibration(calibration), draws, seed, threads)
+    out = pd.DataFrame({"sample": pd.Series(r["sample"], dtype=object),
+                        "group": pd.Series(r["group"], dtype=object),
+                        "n_analyses": r["counts"][0], "n_left_out": r["counts"][1]})
+    numbers = pd.DataFrame(r["numbers"].T, columns=list(_core.sample_number_columns),
+                           copy=False)
+    out = pd.concat([out, numbers], axis=1)
+    if "monte_carlo" in r:
+        block = r["monte_carlo"]
+        names = list(_core.sample_monte_carlo_columns)
+        out[names[0]] = block[0]
+        out[names[1]] = block[1]
+        out[names[2]] = block[2] != 0
+    return out

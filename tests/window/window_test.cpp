@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QValueAxis>
 #include <QDialogButtonBox>
 #include <QtTest>
@@ -304,6 +305,7 @@ class WindowTest : public QObject {
   void allAnalysesDrawsValidPointsAboveWarnedOnes();
   void twoWindowsStartFromTheSamePlace();
   void openDialogListsTextsAndTables();
+  void samplesShowOnePointAndEllipsePerSample();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -2149,6 +2151,69 @@ void WindowTest::openDialogListsTextsAndTables() {
   StopPolling();
   listed.sort();
   QCOMPARE(listed, QStringList({"probe_export.csv", "rock.txt"}));
+}
+
+void WindowTest::samplesShowOnePointAndEllipsePerSample() {
+  // The example table's two samples, two analyses each: "Samples" in a tree
+  // of its own, each sample with its analyses.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QVERIFY(!diagram->Samples->isHidden());
+  QCOMPARE(diagram->Samples->topLevelItemCount(), 1);
+  QTreeWidgetItem* all = diagram->Samples->topLevelItem(0);
+  QCOMPARE(all->text(0), QString("Samples"));
+  QCOMPARE(all->childCount(), 2);
+  QVERIFY2(all->child(1)->text(0).startsWith("GH-31: "), qPrintable(all->child(1)->text(0)));
+  QCOMPARE(all->child(1)->childCount(), 2);
+  QCOMPARE(all->child(1)->child(0)->text(0), diagram->Analyses->item(3)->text());
+
+  diagram->Samples->setCurrentItem(all);
+  QVERIFY(diagram->SamplesShown());
+  QCOMPARE(diagram->SampleChosen(), -1);
+  const QStringList legend = LegendTexts(diagram->Chart());
+  QVERIFY2(legend.contains("GH-12") && legend.contains("GH-31") &&
+               legend.contains("Analyses of the samples") && legend.contains("95 % ellipse"),
+           qPrintable(legend.join("; ")));
+  int ellipses = 0;
+  for (QAbstractSeries* series : diagram->Chart()->series()) {
+    auto* line = qobject_cast<QLineSeries*>(series);
+    if (line && line->name() == "95 % ellipse") ellipses += line->count() == 73;
+  }
+  QCOMPARE(ellipses, 2);
+  // The sample's tooltip where its point is painted, with its numbers.
+  const pelorix::plot::SampleMark& mark = diagram->SampleMarks()[1];
+  QChart* chart = diagram->Chart();
+  const QPoint at = diagram->ChartView->mapFromScene(
+      chart->mapToScene(chart->mapToPosition(QPointF(mark.point.x, mark.point.y))));
+  QCOMPARE(diagram->SampleAtView(at), 1);
+  const QString tip = diagram->HoverText(at);
+  QVERIFY2(tip.startsWith("GH-31\n2 analyses") && tip.contains("shared errors"),
+           qPrintable(tip));
+
+  // A sample chosen: drawn larger, its numbers above the chart.
+  diagram->Samples->setCurrentItem(all->child(1));
+  QCOMPARE(diagram->SampleChosen(), 1);
+  QVERIFY2(diagram->InfoNote->text().startsWith("GH-31; 2 analyses"),
+           qPrintable(diagram->InfoNote->text()));
+  QVERIFY(LegendTexts(diagram->Chart()).contains("Chosen sample"));
+  QVERIFY(diagram->SaveImage(Path("samples.png")));
+
+  // An analysis of the tree is shown as the list shows it; the list leads
+  // back from "Samples".
+  diagram->Samples->setCurrentItem(all->child(1)->child(1));
+  QVERIFY(!diagram->SamplesShown());
+  QCOMPARE(diagram->Analyses->currentRow(), 4);
+  diagram->Samples->setCurrentItem(all);
+  QVERIFY(diagram->SamplesShown());
+  diagram->Analyses->setCurrentRow(0);
+  QVERIFY(!diagram->SamplesShown());
+
+  // A text input has no samples.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  QVERIFY(diagram->Samples->isHidden());
+  QVERIFY(diagram->SampleMarks().empty());
 }
 
 int main(int argc, char** argv) {

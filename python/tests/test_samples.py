@@ -1,0 +1,127 @@
+"""samples() against pelorix-batch --samples on the same analyses."""
+import csv
+import math
+import subprocess
+
+import numpy as np
+import pytest
+
+import pelorix
+from conftest import EXAMPLES, HEADER, bits
+
+PHASE_HEADER = ("No.,Comment,Phase,SiO2(Mass%),TiO2(Mass%),Al2O3(Mass%),Cr2O3(Mass%),"
+                "FeO(Mass%),MnO(Mass%),MgO(Mass%),CaO(Mass%),Na2O(Mass%),K2O(Mass%)\n")
+
+
+def amphibolites(count):
+    """A long-form export of garnet amphibolites: per sample 4 garnet rims, 2
+    cores, 3 plagioclase and 4 hornblende spots."""
+    rows = []
+
+    def add(sample, phase, oxides):
+        rows.append(f"{len(rows) + 1},{sample},{phase}," + ",".join("%.2f" % v for v in oxides))
+
+    for k in range(count):
+        name, s = f"GA-{k + 1}", 0.37 * k
+        for i in range(6):
+            rim = 1 if i < 4 else 0
+            add(name, "Grt", [37.5 + 0.05 * i, 0.04, 21.1 - 0.03 * i, 0,
+                              30.6 + 0.4 * s - 0.3 * rim + 0.05 * i, 1.3 + 0.6 * (1 - rim),
+                              3.3 + 0.3 * s + 0.4 * rim, 6.2 - 0.2 * s + 0.04 * i, 0, 0])
+        for i in range(3):
+            add(name, "Pl", [60.4 - 0.8 * s + 0.1 * i, 0, 24.8 + 0.5 * s - 0.05 * i, 0, 0.1, 0,
+                             0, 6.2 + 0.6 * s - 0.05 * i, 7.9 - 0.35 * s + 0.04 * i, 0.1])
+        for i in range(4):
+            add(name, "Hbl", [43.4 - 0.3 * s + 0.25 * i, 1.2 + 0.05 * i, 12.6 + 0.2 * s - 0.15 * i,
+                              0.02, 15.6 - 0.2 * s + 0.1 * i, 0.25, 10.4 + 0.15 * s - 0.08 * i,
+                              11.25, 1.6 + 0.05 * i, 0.5])
+    return PHASE_HEADER + "\n".join(rows) + "\n"
+
+
+def batch_samples(batch, path, tmp_path, *options):
+    """pelorix-batch --samples for one input, read with the csv module."""
+    table = tmp_path / "samples.csv"
+    subprocess.run([batch, "--quiet", "-o", str(tmp_path / "r_o.txt"), "--samples", str(table),
+                    *map(str, options), str(path)], check=True)
+    with open(table, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    return rows[0], rows[1:]
+
+
+def assert_equals_batch_samples(result, header, rows):
+    """Every column of the batch command's sample table equals samples()'s
+    column of the same name: text as text, counts as integers, linear_ok as
+    a bool, numbers bit for bit (an empty field is NaN)."""
+    assert list(result.columns) == header
+    assert len(result) == len(rows)
+    for j, name in enumerate(header):
+        texts = [row[j] for row in rows]
+        values = result[name].tolist()
+        if name in ("sample", "group"):
+            assert values == texts, name
+        elif name in ("n_analyses", "n_left_out"):
+            assert result[name].dtype == np.int64
+            assert values == [int(t) for t in texts], name
+        elif name == "linear_ok":
+            assert values == [t == "true" for t in texts], name
+        else:
+            for text, value in zip(texts, values):
+                if text == "":
+                    assert math.isnan(value), name
+                else:
+                    assert bits(float(text)) == bits(value), (name, text, value)
+
+
+RUNS = {
+    "mean": ({}, []),
+    "all pairs": ({"pairing": "all"}, ["--pairing", "all"]),
+}
+
+
+@pytest.mark.parametrize("name", list(RUNS))
+def test_samples_of_read_table_equal_batch(batch, tmp_path, name):
+    options, batch_options = RUNS[name]
+    path = tmp_path / "amphibolites.csv"
+    path.write_text(amphibolites(4))
+    result = pelorix.samples(pelorix.read_table(path, **options))
+    header, rows = batch_samples(batch, path, tmp_path, *batch_options)
+    assert header == pelorix.sample_columns()
+    assert [row[0] for row in rows] == ["GA-1", "GA-2", "GA-3", "GA-4"]
+    assert_equals_batch_samples(result, header, rows)
+
+
+def test_samples_with_monte_carlo_equal_batch(batch, tmp_path):
+    path = EXAMPLES / "probe_export.csv"
+    result = pelorix.samples(pelorix.read_table(path), monte_carlo=300, seed=11, threads=1)
+    header, rows = batch_samples(batch, path, tmp_path, "--monte-carlo", "300", "--seed", "11")
+    assert header == pelorix.sample_columns(monte_carlo=True)
+    assert result["linear_ok"].dtype == bool
+    assert_equals_batch_samples(result, header, rows)
+
+
+def test_samples_of_a_text_input_by_label(batch, tmp_path):
+    # The analyses of a rock share the garnet and plagioclase values bit for
+    # bit: shared there as a table's rows are.
+    spots = ["43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5",
+             "42.8 1.35 13.1 0 0 16.1 0.27 9.9 11.35 1.72 0.61",
+             "43.9 1.1 12.05 0 0 15.2 0.24 10.95 11.3 1.52 0.45"]
+    text = HEADER
+    for rock, minerals in (("R1", "0.14 0.2 0.63 0.7"), ("R2", "0.16 0.22 0.6 0.65")):
+        for i, spot in enumerate(spots):
+            text += f"{rock} hbl {i + 1}\n{spot} {minerals}\n"
+    text += "*\n"
+    path = tmp_path / "rocks.txt"
+    path.write_text(text)
+    frame = pelorix.read_input(path)
+    frame["sample"] = frame["label"].str.extract(r"^(R\d+) ", expand=False)
+    result = pelorix.samples(frame)
+    header, rows = batch_samples(batch, path, tmp_path, "--sample-from-label",
+                                 r"^(?<sample>R\d+) ")
+    assert_equals_batch_samples(result, header, rows)
+    assert result["n_analyses"].tolist() == [3, 3]
+
+
+def test_samples_needs_a_sample_column():
+    frame = pelorix.read_input(EXAMPLES / "amphibolite.txt")
+    with pytest.raises(ValueError, match="'sample' column"):
+        pelorix.samples(frame)

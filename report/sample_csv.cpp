@@ -1,0 +1,71 @@
+#include "report/sample_csv.h"
+
+#include <cmath>
+
+#include "report/csv.h"
+
+namespace pelorix {
+
+namespace {
+
+// A number, or an empty field where there is none.
+void AppendSampleNumber(std::string& out, double x) {
+  out.push_back(',');
+  if (!std::isnan(x)) AppendCsvNumber(out, x);
+}
+
+}  // namespace
+
+const std::array<std::string, kSampleCsvNumberCount>& SampleCsvNumberNames() {
+  static const std::array<std::string, kSampleCsvNumberCount> names = {
+      "T_C",           "T_sd_C",           "P_kbar",          "P_sd_kbar",
+      "TP_corr",       "fit",              "fit_limit",       "T_sd_unscaled_C",
+      "P_sd_unscaled_kbar", "T_shared_sd_C", "P_shared_sd_kbar", "T_sd_nocal_C",
+      "P_sd_nocal_kbar", "T_min_C",        "T_max_C",         "P_min_kbar",
+      "P_max_kbar"};
+  return names;
+}
+
+void SampleCsvNumbers(const SampleResult& r, double* v) {
+  for (double x : {r.t, r.sdT, r.p, r.sdP, r.corr, r.fit, r.fitLimit, r.sdTUnscaled,
+                   r.sdPUnscaled, r.sharedSdT, r.sharedSdP, r.noCalSdT, r.noCalSdP, r.tMin,
+                   r.tMax, r.pMin, r.pMax}) {
+    *v++ = x;
+  }
+}
+
+const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames() {
+  static const std::array<std::string, kSampleCsvMonteCarloCount> names = {
+      "mc_T_sd_C", "mc_P_sd_kbar", "linear_ok"};
+  return names;
+}
+
+std::string SampleCsvHeader(bool monteCarlo) {
+  std::string h = "sample,group,n_analyses,n_left_out";
+  for (const std::string& name : SampleCsvNumberNames()) h += ',' + name;
+  if (monteCarlo) {
+    for (const std::string& name : SampleCsvMonteCarloNames()) h += ',' + name;
+  }
+  h += "\r\n";
+  return h;
+}
+
+void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_view group,
+                        const SampleResult& r, const SampleMonteCarloResult* mc) {
+  AppendCsvField(out, sample);
+  out.push_back(',');
+  AppendCsvField(out, group);
+  out += ',' + std::to_string(r.analyses) + ',' + std::to_string(r.leftOut);
+  double values[kSampleCsvNumberCount];
+  SampleCsvNumbers(r, values);
+  for (double x : values) AppendSampleNumber(out, x);
+  if (mc != nullptr) {
+    AppendSampleNumber(out, mc->t.sd);
+    AppendSampleNumber(out, mc->p.sd);
+    out.push_back(',');
+    if (r.analyses > 0) out += mc->linearOk ? "true" : "false";
+  }
+  out += "\r\n";
+}
+
+}  // namespace pelorix

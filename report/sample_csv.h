@@ -1,0 +1,37 @@
+// The sample table: one CSV row (RFC 4180) per sample, numbers with 17
+// significant digits as in the results table (report/csv.h). A value that
+// does not exist (every number of a sample without a usable analysis, the fit
+// of a sample of one analysis) is an empty field.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "calc/samples.h"
+
+namespace pelorix {
+
+// The number columns after sample, group, n_analyses and n_left_out: T_C,
+// T_sd_C, P_kbar, P_sd_kbar, TP_corr, fit, fit_limit, the unscaled sds, the
+// shared sds, the sds without the calibration constants, and the spread of
+// the analyses used (T_min_C ... P_max_kbar).
+constexpr int kSampleCsvNumberCount = 17;
+const std::array<std::string, kSampleCsvNumberCount>& SampleCsvNumberNames();
+// Those numbers of one sample in table order.
+void SampleCsvNumbers(const SampleResult& r, double* values);
+
+// The Monte Carlo columns, appended when asked for: mc_T_sd_C, mc_P_sd_kbar
+// and linear_ok.
+constexpr int kSampleCsvMonteCarloCount = 3;
+const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames();
+
+// The header row; ends with CR LF.
+std::string SampleCsvHeader(bool monteCarlo = false);
+
+// One sample's row; ends with CR LF. With mc its columns are appended
+// (linear_ok as true or false, empty for a sample without a usable analysis).
+void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_view group,
+                        const SampleResult& r, const SampleMonteCarloResult* mc = nullptr);
+
+}  // namespace pelorix

@@ -1,0 +1,121 @@
+// Results per sample: the collection of each analysis' part by sample and
+// group as the run loop hands over its records, their combination
+// (calc/samples.h), and the sample table as a file, written aside and
+// renamed into place as the results table is.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "calc/analysis.h"
+#include "calc/monte_carlo.h"
+#include "calc/samples.h"
+#include "report/origin.h"
+#include "run/io_error.h"
+#include "run/run.h"
+#include "run/textfile.h"
+
+namespace pelorix {
+
+// The sample of a text input's analysis, from its label: a regular
+// expression (ECMAScript syntax) with a named group (?<sample>...) and,
+// optionally, (?<group>...), searched for in the label.
+class LabelSamplePattern {
+ public:
+  // What is wrong with a pattern, for a usage error; empty when it can be used.
+  static std::string Check(const std::string& pattern);
+  // A pattern that Check accepts (otherwise it raises std::invalid_argument).
+  explicit LabelSamplePattern(const std::string& pattern);
+  ~LabelSamplePattern();
+
+  // The label's sample and group; false when the pattern does not match it
+  // (or its sample group takes no part in the match).
+  bool Match(std::string_view label, std::string& sample, std::string& group) const;
+
+ private:
+  // The compiled expression (std::regex, kept out of this header).
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+// One sample's row of the sample table.
+struct SampleRow {
+  std::string sample, group;
+  SampleResult result;
+  std::optional<SampleMonteCarloResult> monteCarlo;
+};
+
+// Collects the analyses of a run by sample and group. A table's analysis
+// belongs to the sample and group of its origin; a text input's (or one in
+// memory without an origin) to those its label gives by the pattern, and to
+// none without a pattern. Analyses of one sample share the garnet when they
+// use the same garnet rows of one input (a table) or the same xMgGt, xCaGt
+// and xFeGt bits (otherwise), the plagioclase likewise by its rows or its xAb
+// bits, and the calibration's constants always.
+class SampleCollector {
+ public:
+  // drawPlans: also keep what a Monte Carlo of the samples needs.
+  explicit SampleCollector(const LabelSamplePattern* labels = nullptr, bool drawPlans = false);
+
+  // Adds one analysis of input number `input` (any number that names the
+  // input, for Forget); false when it belongs to no sample.
+  bool Add(std::string_view inputName, int input, const AnalysisResult& result,
+           const TableOrigin* origin);
+  bool Add(const AnalysisRecord& record, int input);
+
+  // Drops every analysis of input number `input` (an input that failed), and
+  // the samples left without analyses.
+  void Forget(int input);
+
+  std::size_t SampleCount() const { return samples_.size(); }
+
+  // The row of sample k (in order of first appearance, from 0), combined;
+  // with monteCarlo (samples > 0) also its Monte Carlo, whose streams follow
+  // from the seed and k.
+  SampleRow Combine(std::size_t k, const MonteCarloOptions* monteCarlo = nullptr) const;
+
+ private:
+  struct Sample {
+    std::string sample, group;
+    std::vector<SampleMember> members;
+    std::vector<SampleDrawPlan> plans;  // with drawPlans
+    std::vector<int> inputs;            // per member
+    ConstantCovariance constants{};
+    std::unordered_map<std::string, int> garnets, plagioclases;  // key -> number
+  };
+  const LabelSamplePattern* labels_;
+  bool drawPlans_;
+  std::vector<Sample> samples_;
+  std::unordered_map<std::string, std::size_t> index_;  // sample '\0' group -> position
+  std::string sample_, group_, key_;                    // scratch
+};
+
+// The sample table as a file: the header, then one row per sample.
+class SampleTableWriter {
+ public:
+  // Starts the table at path (a replacement of what is there) with its
+  // header, with the Monte Carlo columns when asked for; raises when it
+  // cannot be created.
+  void Open(const std::string& path, bool monteCarlo = false);
+  bool IsOpen() const { return out_.IsOpen(); }
+  const std::string& Path() const { return path_; }
+
+  // Writes every sample of collector (combined, with monteCarlo when the
+  // table has its columns) and ends the table. Raises on a failed write or
+  // close; the previous file then stays as it was.
+  void WriteAll(const SampleCollector& collector, const MonteCarloOptions& monteCarlo);
+  // Ends the table without keeping it.
+  void Abandon() noexcept { out_.Abandon(); }
+
+ private:
+  TextOutput out_;
+  std::string path_;
+  bool monteCarlo_ = false;
+};
+
+}  // namespace pelorix
