@@ -301,8 +301,7 @@ SampleMark BuildSampleMark(const SampleResult& s) {
   m.hasPoint = s.analyses > 0 && std::isfinite(s.t) && std::isfinite(s.p);
   if (!m.hasPoint) return m;
   m.point = {s.t, s.p};
-  const double scale = s.fit > 1 ? s.fit * s.fit : 1;
-  m.ellipse = CovarianceEllipse(m.point, s.cov[0] * scale, s.cov[1] * scale, s.cov[2] * scale,
+  m.ellipse = CovarianceEllipse(m.point, s.sdT * s.sdT, s.corr * s.sdT * s.sdP, s.sdP * s.sdP,
                                 EllipseScale(kEllipseCoverage));
   m.poorFit = s.fit > s.fitLimit;
   m.outsideSpread = s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax;

@@ -135,7 +135,7 @@ SampleGroups AssignSamples(const std::vector<std::string>& samples, int colours 
 // --- "Samples": one point and ellipse per sample ------------------------
 
 // What is drawn of one sample: its combination and the 95 % ellipse of its
-// reported covariance (the unscaled one times max(1, fit)²), and what it
+// reported covariance (sdT, sdP and their correlation), and what it
 // should be read with.
 struct SampleMark {
   bool hasPoint = false;

@@ -335,6 +335,237 @@ SampleDrawPlan MakeSampleDrawPlan(const AnalysisResult& r) {
   return plan;
 }
 
+namespace {
+
+// The generalised least-squares solution over the analytical covariance
+// (each analysis' own part inflated by a factor, and the shared minerals').
+// The constants do not weigh: they are shared by every analysis with
+// sensitivities that differ a little between them, and a fully shared error
+// with differing sensitivities pulls a least-squares combination outside its
+// analyses (by 15 °C below 72 analyses of one sample). Their part of the
+// covariance is propagated through the weights.
+//
+// Woodbury: Sigma^-1 = D^-1 - D^-1 B M^-1 B^T D^-1, M = I + B^T D^-1 B. With
+// the intersections about the first, r_i = y_i - y_1 (so that equal analyses
+// give their value exactly), the sums below are taken once with D as
+// propagated; inflating D by lambda divides each by lambda.
+struct Sums {
+  Sym2 P;                 // X^T D^-1 X
+  std::vector<double> Q;  // X^T D^-1 B (2 x m)
+  std::vector<double> N;  // B^T D^-1 B (m x m)
+  std::vector<double> c;  // B^T D^-1 r
+  double aT = 0, aP = 0;  // X^T D^-1 r
+  double rr = 0;          // r^T D^-1 r
+};
+
+// The constants' columns come first in each analysis' columns.
+constexpr std::size_t kFirstWeighing = kConstantCount;
+
+Sums Accumulate(const std::vector<SampleMember>& members, const SharedLayout& layout,
+                const std::vector<SharedColumns>& columns, const std::vector<Sym2>& ownInverse) {
+  Sums s;
+  const int n = static_cast<int>(layout.used.size());
+  const int m = layout.size;
+  s.Q.assign(2 * m, 0.0);
+  s.N.assign(m * m, 0.0);
+  s.c.assign(m, 0.0);
+  const double tRef = members[layout.used[0]].t, pRef = members[layout.used[0]].p;
+  std::array<std::array<double, 2>, kSampleSharable> v;  // D^-1 b per column
+  for (int k = 0; k < n; ++k) {
+    const SampleMember& mem = members[layout.used[k]];
+    const Sym2& di = ownInverse[k];
+    s.P.a += di.a;
+    s.P.b += di.b;
+    s.P.c += di.c;
+    const double rt = mem.t - tRef, rp = mem.p - pRef;
+    const double dt = di.a * rt + di.b * rp, dp = di.b * rt + di.c * rp;
+    s.aT += dt;
+    s.aP += dp;
+    s.rr += rt * dt + rp * dp;
+    for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
+      const SharedColumn& e = columns[k][x];
+      v[x] = {di.a * e.t + di.b * e.p, di.b * e.t + di.c * e.p};
+    }
+    for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
+      const SharedColumn& e = columns[k][x];
+      s.Q[e.slot] += v[x][0];
+      s.Q[m + e.slot] += v[x][1];
+      s.c[e.slot] += e.t * dt + e.p * dp;
+      for (std::size_t y = kFirstWeighing; y < columns[k].size(); ++y) {
+        const SharedColumn& f = columns[k][y];
+        s.N[e.slot * m + f.slot] += e.t * v[y][0] + e.p * v[y][1];
+      }
+    }
+  }
+  return s;
+}
+
+// The solution's centre with D inflated by lambda: theta - y_1, C and what
+// the weights need.
+struct Centre {
+  std::vector<double> Mf;      // the Cholesky factor of M
+  std::vector<double> XT, XP;  // X = M^-1 Q^T (m x 2), as propagated (not divided)
+  Sym2 C;                      // (X^T Sigma^-1 X)^-1
+  double deltaT = 0, deltaP = 0;
+};
+
+Centre CentreAt(const Sums& s, int m, double lambda) {
+  Centre z;
+  // M = I + N / lambda; Q / lambda, so X = M^-1 Q^T / lambda.
+  z.Mf.resize(m * m);
+  for (int k = 0; k < m * m; ++k) z.Mf[k] = s.N[k] / lambda;
+  for (int k = 0; k < m; ++k) z.Mf[k * m + k] += 1;
+  SemiDefiniteCholesky(z.Mf, m);  // M is I plus a semi-definite matrix: definite
+  z.XT.assign(s.Q.begin(), s.Q.begin() + m);
+  z.XP.assign(s.Q.begin() + m, s.Q.end());
+  CholeskySolve(z.Mf, m, z.XT.data());
+  CholeskySolve(z.Mf, m, z.XP.data());
+  // F = X^T Sigma^-1 X = (P - Q M^-1 Q^T / lambda) / lambda, C = F^-1.
+  Sym2 F = s.P;
+  for (int k = 0; k < m; ++k) {
+    F.a -= s.Q[k] * z.XT[k] / lambda;
+    F.b -= s.Q[k] * z.XP[k] / lambda;
+    F.c -= s.Q[m + k] * z.XP[k] / lambda;
+  }
+  F = {F.a / lambda, F.b / lambda, F.c / lambda};
+  z.C = Inverse(F);
+  // theta - y_1 = C (a - Q M^-1 c / lambda) / lambda.
+  std::vector<double> w = s.c;
+  CholeskySolve(z.Mf, m, w.data());
+  double gT = s.aT, gP = s.aP;
+  for (int k = 0; k < m; ++k) {
+    gT -= s.Q[k] * w[k] / lambda;
+    gP -= s.Q[m + k] * w[k] / lambda;
+  }
+  gT /= lambda;
+  gP /= lambda;
+  z.deltaT = z.C.a * gT + z.C.b * gP;
+  z.deltaP = z.C.b * gT + z.C.c * gP;
+  return z;
+}
+
+// chi2 = e^T Sigma^-1 e, e = r - X delta, from the sums alone:
+// (e^T D^-1 e - h^T M^-1 h / lambda) / lambda with h = B^T D^-1 e = c - Q^T delta.
+double ChiSquareAt(const Sums& s, int m, double lambda) {
+  const Centre z = CentreAt(s, m, lambda);
+  const double dT = z.deltaT, dP = z.deltaP;
+  const double ee = s.rr - 2 * (dT * s.aT + dP * s.aP) +
+                    (dT * (s.P.a * dT + s.P.b * dP) + dP * (s.P.b * dT + s.P.c * dP));
+  std::vector<double> h(m), hs(m);
+  for (int k = 0; k < m; ++k) h[k] = s.c[k] - s.Q[k] * dT - s.Q[m + k] * dP;
+  hs = h;
+  CholeskySolve(z.Mf, m, hs.data());
+  double hMh = 0;
+  for (int k = 0; k < m; ++k) hMh += h[k] * hs[k];
+  return (ee - hMh / lambda) / lambda;
+}
+
+struct Solution {
+  double deltaT = 0, deltaP = 0;  // theta - y_1
+  Sym2 C;                         // (X^T Sigma^-1 X)^-1 with the inflated own parts
+  std::vector<std::array<double, 4>> weights;
+  Sym2 ownPart;                   // W D W^T with D as propagated
+  Sym2 constantsPart, minerals;   // Z S Z^T split into the constants and the minerals
+};
+
+Solution Solve(const SharedLayout& layout, const std::vector<SharedColumns>& columns, const std::vector<Sym2>& own,
+               const std::vector<Sym2>& ownInverse, const Sums& sums, double lambda) {
+  Solution s;
+  const int n = static_cast<int>(layout.used.size());
+  const int m = layout.size;
+  const Centre z = CentreAt(sums, m, lambda);
+  s.C = z.C;
+  s.deltaT = z.deltaT;
+  s.deltaP = z.deltaP;
+  const Sym2& C = s.C;
+
+  // The weights W_i = C (D_i^-1 - Q M^-1 B_i^T D_i^-1) / lambda (D_i^-1 and Q
+  // as propagated), whose sum is the identity.
+  std::vector<double> ZT(m, 0.0), ZP(m, 0.0);  // Z = sum W_i B_i
+  s.weights.resize(n);
+  for (int k = 0; k < n; ++k) {
+    const Sym2& di = ownInverse[k];
+    double r11 = di.a, r12 = di.b, r21 = di.b, r22 = di.c;
+    for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
+      const SharedColumn& e = columns[k][x];
+      const double vt = di.a * e.t + di.b * e.p, vp = di.b * e.t + di.c * e.p;
+      r11 -= z.XT[e.slot] * vt / lambda;
+      r12 -= z.XT[e.slot] * vp / lambda;
+      r21 -= z.XP[e.slot] * vt / lambda;
+      r22 -= z.XP[e.slot] * vp / lambda;
+    }
+    std::array<double, 4>& W = s.weights[k];
+    W[0] = (C.a * r11 + C.b * r21) / lambda;
+    W[1] = (C.a * r12 + C.b * r22) / lambda;
+    W[2] = (C.b * r11 + C.c * r21) / lambda;
+    W[3] = (C.b * r12 + C.c * r22) / lambda;
+    for (const SharedColumn& e : columns[k]) {
+      ZT[e.slot] += W[0] * e.t + W[1] * e.p;
+      ZP[e.slot] += W[2] * e.t + W[3] * e.p;
+    }
+    // W D W^T, with D as propagated
+    const Sym2& D = own[k];
+    const double a1 = W[0] * D.a + W[1] * D.b, a2 = W[0] * D.b + W[1] * D.c;
+    const double b1 = W[2] * D.a + W[3] * D.b, b2 = W[2] * D.b + W[3] * D.c;
+    s.ownPart.a += a1 * W[0] + a2 * W[1];
+    s.ownPart.b += a1 * W[2] + a2 * W[3];
+    s.ownPart.c += b1 * W[2] + b2 * W[3];
+  }
+  // Z S Z^T (B holds L, so Z Z^T), in the constants' part and the shared
+  // minerals' part.
+  for (int k = 0; k < m; ++k) {
+    Sym2& part = k < kConstantCount ? s.constantsPart : s.minerals;
+    part.a += ZT[k] * ZT[k];
+    part.b += ZT[k] * ZP[k];
+    part.c += ZP[k] * ZP[k];
+  }
+  return s;
+}
+
+// The root u* of g(u) = ln(chi2(e^u) / dof), the own covariances inflated by
+// e^u, given g(0) = g0 > 0. chi2 falls with the inflation, but never faster
+// than 1/inflation (the shared part does not grow), so g's slope lies in
+// [-1, 0]: steps of g(u) and growing multiples of it bracket the root from
+// below (the first is exact when nothing is shared), and the Illinois form
+// of regula falsi closes the bracket in a few evaluations.
+template <class G>
+double InflationRoot(G g, double g0) {
+  double lo = 0, glo = g0;
+  double hi = g0, ghi = g(hi);
+  for (double stretch = 2; ghi > 0 && stretch < 1e6; stretch *= 2) {
+    lo = hi;
+    glo = ghi;
+    hi = lo + stretch * glo;
+    ghi = g(hi);
+  }
+  if (ghi > 0) return hi;  // not reached: chi2 falls to 0
+  // Regula falsi on [lo, hi], halving the value kept at an end that stays
+  // twice running, until the fit is 1 within 5e-13.
+  constexpr double kTolerance = 1e-12;
+  double flo = glo, fhi = ghi;
+  double u = hi, gu = ghi;
+  int kept = 0;  // -1: hi stayed last, 1: lo stayed last
+  for (int k = 0; k < 100 && std::fabs(gu) > kTolerance && hi - lo > 1e-15 * std::max(1.0, hi);
+       ++k) {
+    u = hi - fhi * (hi - lo) / (fhi - flo);
+    gu = g(u);
+    if (gu > 0) {
+      lo = u;
+      flo = gu;
+      if (kept == -1) fhi /= 2;
+      kept = -1;
+    } else {
+      hi = u;
+      fhi = gu;
+      if (kept == 1) flo /= 2;
+      kept = 1;
+    }
+  }
+  return u;
+}
+
+}  // namespace
+
 SampleResult CombineSample(const std::vector<SampleMember>& members,
                            const ConstantCovariance& constants) {
   SampleResult s;
@@ -349,7 +580,6 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
     s.cov = {kNaN, kNaN, kNaN};
     return s;
   }
-  const int m = layout.size;
   const std::vector<double> constantsL = ConstantsFactor(constants);
 
   // The parts of each used analysis: B_i's columns and D_i^-1.
@@ -361,150 +591,67 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
                 own[k]);
     ownInverse[k] = Inverse(own[k]);
   }
-
-  // Woodbury: Sigma^-1 = D^-1 - D^-1 B M^-1 B^T D^-1, M = I + B^T D^-1 B.
-  // P = X^T D^-1 X, Q = X^T D^-1 B (2 x m), and with r_i = y_i - y_1 (the
-  // intersections about the first, so that equal analyses give their value
-  // exactly): a = X^T D^-1 r, c = B^T D^-1 r.
-  const double tRef = members[layout.used[0]].t, pRef = members[layout.used[0]].p;
-  Sym2 P;
-  std::vector<double> Q(2 * m, 0.0), M(m * m, 0.0), c(m, 0.0);
-  double aT = 0, aP = 0;
-  for (int k = 0; k < m; ++k) M[k * m + k] = 1;
-  std::array<std::array<double, 2>, kSampleSharable> v;  // D^-1 b per column
+  s.tMin = s.tMax = members[layout.used[0]].t;
+  s.pMin = s.pMax = members[layout.used[0]].p;
   for (int k = 0; k < n; ++k) {
     const SampleMember& mem = members[layout.used[k]];
-    const Sym2& di = ownInverse[k];
-    P.a += di.a;
-    P.b += di.b;
-    P.c += di.c;
-    const double rt = mem.t - tRef, rp = mem.p - pRef;
-    const double dt = di.a * rt + di.b * rp, dp = di.b * rt + di.c * rp;
-    aT += dt;
-    aP += dp;
-    for (std::size_t x = 0; x < columns[k].size(); ++x) {
-      const SharedColumn& e = columns[k][x];
-      v[x] = {di.a * e.t + di.b * e.p, di.b * e.t + di.c * e.p};
-    }
-    for (std::size_t x = 0; x < columns[k].size(); ++x) {
-      const SharedColumn& e = columns[k][x];
-      Q[e.slot] += v[x][0];
-      Q[m + e.slot] += v[x][1];
-      c[e.slot] += e.t * dt + e.p * dp;
-      for (std::size_t y = 0; y < columns[k].size(); ++y) {
-        const SharedColumn& f = columns[k][y];
-        M[e.slot * m + f.slot] += e.t * v[y][0] + e.p * v[y][1];
-      }
-    }
-  }
-  std::vector<double> Mf = M;
-  SemiDefiniteCholesky(Mf, m);  // M is I plus a semi-definite matrix: definite
-  // X = M^-1 Q^T (m x 2), then F = X^T Sigma^-1 X = P - Q X and C = F^-1.
-  std::vector<double> XT(Q.begin(), Q.begin() + m), XP(Q.begin() + m, Q.end());
-  CholeskySolve(Mf, m, XT.data());
-  CholeskySolve(Mf, m, XP.data());
-  Sym2 F = P;
-  for (int k = 0; k < m; ++k) {
-    F.a -= Q[k] * XT[k];
-    F.b -= Q[k] * XP[k];
-    F.c -= Q[m + k] * XP[k];
-  }
-  const Sym2 C = Inverse(F);
-  // theta = y_1 + C (a - Q M^-1 c).
-  std::vector<double> z = c;
-  CholeskySolve(Mf, m, z.data());
-  double gT = aT, gP = aP;
-  for (int k = 0; k < m; ++k) {
-    gT -= Q[k] * z[k];
-    gP -= Q[m + k] * z[k];
-  }
-  const double deltaT = C.a * gT + C.b * gP, deltaP = C.b * gT + C.c * gP;
-  s.t = tRef + deltaT;
-  s.p = pRef + deltaP;
-
-  // chi2 = e^T Sigma^-1 e over the residuals e_i = y_i - theta, and the
-  // weights W_i = C (D_i^-1 - Q M^-1 B_i^T D_i^-1), whose sum is the identity.
-  double chi2 = 0;
-  std::vector<double> h(m, 0.0);
-  Sym2 ownPart;
-  std::vector<double> ZT(m, 0.0), ZP(m, 0.0);  // Z = sum W_i B_i
-  s.weights.resize(n);
-  s.tMin = s.tMax = tRef;
-  s.pMin = s.pMax = pRef;
-  for (int k = 0; k < n; ++k) {
-    const SampleMember& mem = members[layout.used[k]];
-    const Sym2& di = ownInverse[k];
     s.tMin = std::min(s.tMin, mem.t);
     s.tMax = std::max(s.tMax, mem.t);
     s.pMin = std::min(s.pMin, mem.p);
     s.pMax = std::max(s.pMax, mem.p);
-    const double et = (mem.t - tRef) - deltaT, ep = (mem.p - pRef) - deltaP;
-    const double dt = di.a * et + di.b * ep, dp = di.b * et + di.c * ep;
-    chi2 += et * dt + ep * dp;
-    // R = D^-1 - Q M^-1 B^T D^-1; (Q M^-1)^T = X.
-    double r11 = di.a, r12 = di.b, r21 = di.b, r22 = di.c;
-    for (const SharedColumn& e : columns[k]) {
-      h[e.slot] += e.t * dt + e.p * dp;
-      const double vt = di.a * e.t + di.b * e.p, vp = di.b * e.t + di.c * e.p;
-      r11 -= XT[e.slot] * vt;
-      r12 -= XT[e.slot] * vp;
-      r21 -= XP[e.slot] * vt;
-      r22 -= XP[e.slot] * vp;
-    }
-    std::array<double, 4>& W = s.weights[k];
-    W[0] = C.a * r11 + C.b * r21;
-    W[1] = C.a * r12 + C.b * r22;
-    W[2] = C.b * r11 + C.c * r21;
-    W[3] = C.b * r12 + C.c * r22;
-    for (const SharedColumn& e : columns[k]) {
-      ZT[e.slot] += W[0] * e.t + W[1] * e.p;
-      ZP[e.slot] += W[2] * e.t + W[3] * e.p;
-    }
-    // W D W^T
-    const Sym2& D = own[k];
-    const double a1 = W[0] * D.a + W[1] * D.b, a2 = W[0] * D.b + W[1] * D.c;
-    const double b1 = W[2] * D.a + W[3] * D.b, b2 = W[2] * D.b + W[3] * D.c;
-    ownPart.a += a1 * W[0] + a2 * W[1];
-    ownPart.b += a1 * W[2] + a2 * W[3];
-    ownPart.c += b1 * W[2] + b2 * W[3];
   }
-  std::vector<double> hs = h;
-  CholeskySolve(Mf, m, hs.data());
-  for (int k = 0; k < m; ++k) chi2 -= h[k] * hs[k];
 
-  // Z S Z^T (B holds L, so Z Z^T), in the constants' part and the shared
-  // minerals' part.
-  Sym2 constantsPart, minerals;
-  for (int k = 0; k < m; ++k) {
-    Sym2& part = k < kConstantCount ? constantsPart : minerals;
-    part.a += ZT[k] * ZT[k];
-    part.b += ZT[k] * ZP[k];
-    part.c += ZP[k] * ZP[k];
-  }
-  const Sym2 shared{constantsPart.a + minerals.a, constantsPart.b + minerals.b,
-                    constantsPart.c + minerals.c};
-
-  s.cov = {C.a, C.b, C.c};
-  s.sdTUnscaled = std::sqrt(C.a);
-  s.sdPUnscaled = std::sqrt(C.c);
-  s.corr = C.b / (s.sdTUnscaled * s.sdPUnscaled);
+  // The fit of the analyses as propagated.
+  const Sums sums = Accumulate(members, layout, columns, ownInverse);
+  const int dof = 2 * n - 2;
   if (n > 1) {
-    const int dof = 2 * n - 2;
-    const double q = chi2 / dof;
+    const double q = ChiSquareAt(sums, layout.size, 1) / dof;
     s.fit = q < 0 ? 0 : std::sqrt(q);  // a chi2 below 0 is rounding of a perfect fit
     s.fitLimit = CachedFitLimit(dof);
   } else {
     s.fit = s.fitLimit = kNaN;
   }
-  const double scale = s.fit > 1 ? s.fit : 1;
-  s.sdT = s.sdTUnscaled * scale;
-  s.sdP = s.sdPUnscaled * scale;
+  // Analyses that scatter more than their own errors allow (a fit above 1):
+  // their own errors are inflated until the fit is 1, and the combination is
+  // taken with those. With the own errors as propagated, the scatter would
+  // be read as a large error of a shared variable (the garnet's xMg) to
+  // which the analyses' sensitivities differ a little, and the result could
+  // lie far outside the analyses' own range (by 90 °C).
+  double inflation = 1;
+  if (n > 1 && s.fit > 1) {
+    const double g0 = 2 * std::log(s.fit);
+    inflation = std::exp(InflationRoot(
+        [&](double u) { return std::log(ChiSquareAt(sums, layout.size, std::exp(u)) / dof); },
+        g0));
+  }
+  Solution at = Solve(layout, columns, own, ownInverse, sums, inflation);
+  s.t = members[layout.used[0]].t + at.deltaT;
+  s.p = members[layout.used[0]].p + at.deltaP;
+  s.weights = std::move(at.weights);
+
+  // The covariance of the combination as propagated (the analyses' own
+  // errors as they are, with the weights taken), and as reported (with the
+  // own errors inflated, which is the propagated one where the fit is at
+  // most 1).
+  const Sym2 shared{at.constantsPart.a + at.minerals.a, at.constantsPart.b + at.minerals.b,
+                    at.constantsPart.c + at.minerals.c};
+  const Sym2 propagated{at.ownPart.a + shared.a, at.ownPart.b + shared.b,
+                        at.ownPart.c + shared.c};
+  s.cov = {propagated.a, propagated.b, propagated.c};
+  s.sdTUnscaled = std::sqrt(propagated.a);
+  s.sdPUnscaled = std::sqrt(propagated.c);
+  const Sym2 reported{inflation * at.ownPart.a + shared.a, inflation * at.ownPart.b + shared.b,
+                      inflation * at.ownPart.c + shared.c};
+  s.sdT = std::sqrt(reported.a);
+  s.sdP = std::sqrt(reported.c);
+  s.corr = reported.b / (s.sdT * s.sdP);
   s.sharedSdT = std::sqrt(shared.a);
   s.sharedSdP = std::sqrt(shared.c);
-  // Without the constants: the own and the minerals' parts with the same
-  // weights, scaled as the sd is.
-  s.noCalSdT = std::sqrt(ownPart.a + minerals.a) * scale;
-  s.noCalSdP = std::sqrt(ownPart.c + minerals.c) * scale;
+  // Without the constants: the own (as reported) and the minerals' parts
+  // with the same weights.
+  s.noCalSdT = std::sqrt(inflation * at.ownPart.a + at.minerals.a);
+  s.noCalSdP = std::sqrt(inflation * at.ownPart.c + at.minerals.c);
+  s.ownInflation = inflation;
   return s;
 }
 

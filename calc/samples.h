@@ -90,16 +90,23 @@ struct SampleResult {
   int analyses = 0;  // used
   int leftOut = 0;   // warned, extrapolated or not finite
   double t = 0, p = 0;
-  // The covariance of (T, P) from the propagation alone, without the fit's
-  // scaling: TT, TP, PP.
+  // The covariance of (T, P) with the own errors as propagated: TT, TP, PP.
   std::array<double, 3> cov{};
-  double sdT = 0, sdP = 0;  // the unscaled sds times max(1, fit)
+  // The sds as reported: with the analyses' own errors inflated until the
+  // fit is 1 where it is above 1 (ownInflation), as propagated otherwise.
+  double sdT = 0, sdP = 0;
+  // The sds of the combination with the own errors as propagated.
   double sdTUnscaled = 0, sdPUnscaled = 0;
-  double corr = 0;            // T-P correlation
-  double fit = 0;             // sqrt(chi2 / (2n - 2)); not-a-number for n = 1
+  double corr = 0;            // T-P correlation, as reported
+  // sqrt(chi2 / (2n - 2)) over the analytical covariance (without the
+  // constants'); not-a-number for n = 1
+  double fit = 0;
   double fitLimit = 0;        // FitLimit95(2n - 2); not-a-number for n = 1
   double sharedSdT = 0, sharedSdP = 0;  // the shared variables' part, W S W^T
-  double noCalSdT = 0, noCalSdP = 0;    // without the constants' part, scaled as sdT
+  double noCalSdT = 0, noCalSdP = 0;    // without the constants' part, as reported
+  // The factor on the analyses' own covariances that brings the fit to 1
+  // (1 where the fit is at most 1).
+  double ownInflation = 1;
   double tMin = 0, tMax = 0, pMin = 0, pMax = 0;  // of the analyses used
   // The weights of the used analyses in member order: theta moves by
   // weights[k] (y_k - its value) (row-major 2 x 2).
@@ -107,8 +114,10 @@ struct SampleResult {
 };
 
 // The combination of members (all analyses of one sample, left-out ones
-// included, which are only counted). constants: their covariance. With no
-// analysis used every number is not-a-number.
+// included, which are only counted). constants: their covariance. The
+// weights are the generalised least-squares weights of the analytical
+// covariance (own and shared minerals); the constants' part is propagated
+// through them. With no analysis used every number is not-a-number.
 SampleResult CombineSample(const std::vector<SampleMember>& members,
                            const ConstantCovariance& constants);
 

@@ -25,9 +25,12 @@ SampleResult FourSpots(double fit) {
   s.sdPUnscaled = 0.4;
   s.fit = fit;
   s.fitLimit = 1.45;
-  const double scale = std::max(1.0, fit);
+  // As reported: the own parts inflated until the fit is 1, which widens the
+  // sds by less than the fit.
+  const double scale = 1 + (std::max(1.0, fit) - 1) / 2;
   s.sdT = 20 * scale;
   s.sdP = 0.4 * scale;
+  s.corr = 0.75;
   s.sharedSdT = 19;
   s.sharedSdP = 0.38;
   s.noCalSdT = 15 * scale;
@@ -55,10 +58,10 @@ TEST(SamplePlot, MarkAndEllipseFollowTheReportedCovariance) {
   SampleResult outside = FourSpots(3);
   outside.t = 490;  // below both analyses, as a poor fit may put it
   const Case cases[] = {
-      {"good fit, not scaled", FourSpots(0.5), 20, false, false},
-      {"fit 1.2 below its limit, scaled", FourSpots(1.2), 24, false, false},
-      {"fit 3 above its limit", FourSpots(3), 60, true, false},
-      {"outside the analyses' range", outside, 60, true, true},
+      {"good fit, as propagated", FourSpots(0.5), 20, false, false},
+      {"fit 1.2 below its limit, inflated", FourSpots(1.2), 22, false, false},
+      {"fit 3 above its limit", FourSpots(3), 40, true, false},
+      {"outside the analyses' range", outside, 40, true, true},
   };
   const double k = EllipseScale(kEllipseCoverage);
   for (const Case& c : cases) {

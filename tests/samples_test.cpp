@@ -191,46 +191,43 @@ TEST(SampleCombination, FourIdenticalSpotsGiveTheSpotWithItsOwnPartQuartered) {
 
 // --- against a dense solve -------------------------------------------------
 
-// The same combination with the stacked 2n x 2n covariance written out and
-// inverted whole.
+// The same combination with the stacked 2n x 2n covariances written out: the
+// analytical one (own parts inflated) inverted whole for the weights, the
+// constants' one propagated through them.
 struct Dense {
   double t, p, tt, tp, pp, chi2;
 };
 
-Dense DenseCombination(const std::vector<SampleMember>& all, const ConstantCovariance& constants) {
+Dense DenseCombination(const std::vector<SampleMember>& all, const ConstantCovariance& constants,
+                       double ownInflation = 1) {
   std::vector<const SampleMember*> m;
   for (const SampleMember& x : all) {
     if (x.exclusion == SampleExclusion::kNone) m.push_back(&x);
   }
   const int n = static_cast<int>(m.size()), size = 2 * n;
-  std::map<int, int> garnetUsers, plagUsers;
-  for (const SampleMember* x : m) {
-    ++garnetUsers[x->garnet];
-    ++plagUsers[x->plagioclase];
-  }
-  std::vector<double> sigma(size * size, 0.0);
+  std::vector<double> sigma(size * size, 0.0), cons(size * size, 0.0);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const bool sameGarnet = m[i]->garnet == m[j]->garnet;
       const bool samePlag = m[i]->plagioclase == m[j]->plagioclase;
       for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 2; ++c) {
-          double v = 0;
+          double v = 0, vc = 0;
           for (int k = 0; k < kSampleSharable; ++k) {
             for (int l = 0; l < kSampleSharable; ++l) {
-              double cov = 0;
+              const double si = m[i]->sens[r][k], sj = m[j]->sens[c][l];
               if (k >= kMineralCount && l >= kMineralCount) {
-                cov = constants[k - kMineralCount][l - kMineralCount];
+                vc += si * constants[k - kMineralCount][l - kMineralCount] * sj;
               } else if (k == l && k < 3 && (i == j || sameGarnet)) {
-                cov = m[i]->mineralVar[k];
+                v += si * m[i]->mineralVar[k] * sj;
               } else if (k == l && k == 3 && (i == j || samePlag)) {
-                cov = m[i]->mineralVar[k];
+                v += si * m[i]->mineralVar[k] * sj;
               }
-              v += m[i]->sens[r][k] * cov * m[j]->sens[c][l];
             }
           }
-          if (i == j) v += m[i]->own[r + c];
+          if (i == j) v += ownInflation * m[i]->own[r + c];
           sigma[(2 * i + r) * size + 2 * j + c] = v;
+          cons[(2 * i + r) * size + 2 * j + c] = vc;
         }
       }
     }
@@ -261,26 +258,43 @@ Dense DenseCombination(const std::vector<SampleMember>& all, const ConstantCovar
       }
     }
   }
-  // F = X^T Sigma^-1 X, g = X^T Sigma^-1 y.
-  double f[2][2] = {}, g[2] = {};
+  // G = X^T Sigma^-1 (2 x 2n), F = G X, g = G y.
+  std::vector<double> G(2 * size, 0.0);
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-          const double s = inv[(2 * i + r) * size + 2 * j + c];
-          f[r][c] += s;
-          g[r] += s * (c == 0 ? m[j]->t : m[j]->p);
-        }
-      }
+    for (int r = 0; r < 2; ++r) {
+      for (int col = 0; col < size; ++col) G[r * size + col] += inv[(2 * i + r) * size + col];
+    }
+  }
+  double f[2][2] = {}, g[2] = {};
+  for (int col = 0; col < size; ++col) {
+    const double y = col % 2 == 0 ? m[col / 2]->t : m[col / 2]->p;
+    for (int r = 0; r < 2; ++r) {
+      f[r][col % 2] += G[r * size + col];
+      g[r] += G[r * size + col] * y;
     }
   }
   const double det = f[0][0] * f[1][1] - f[0][1] * f[1][0];
+  const double c00 = f[1][1] / det, c11 = f[0][0] / det, c01 = -f[0][1] / det;
   Dense d;
-  d.tt = f[1][1] / det;
-  d.pp = f[0][0] / det;
-  d.tp = -f[0][1] / det;
-  d.t = d.tt * g[0] + d.tp * g[1];
-  d.p = d.tp * g[0] + d.pp * g[1];
+  d.t = c00 * g[0] + c01 * g[1];
+  d.p = c01 * g[0] + c11 * g[1];
+  // The weights W = F^-1 G; the covariance F^-1 + W C W^T.
+  std::vector<double> W(2 * size);
+  for (int col = 0; col < size; ++col) {
+    W[col] = c00 * G[col] + c01 * G[size + col];
+    W[size + col] = c01 * G[col] + c11 * G[size + col];
+  }
+  double wc[2][2] = {};
+  for (int a = 0; a < size; ++a) {
+    for (int b = 0; b < size; ++b) {
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) wc[r][c] += W[r * size + a] * cons[a * size + b] * W[c * size + b];
+      }
+    }
+  }
+  d.tt = c00 + wc[0][0];
+  d.pp = c11 + wc[1][1];
+  d.tp = c01 + wc[0][1];
   d.chi2 = 0;
   for (int i = 0; i < size; ++i) {
     for (int j = 0; j < size; ++j) {
@@ -318,14 +332,21 @@ TEST(SampleCombination, WoodburyAgreesWithTheDenseSolve) {
       const SCOPED_TRACE(name + (pairing == Pairing::kAll ? " all" : " mean"));
       const SampleResult s = CombineSample(members, constants);
       ASSERT_GT(s.analyses, 1);
-      const Dense d = DenseCombination(members, constants);
+      // The fit of the analyses as propagated; the combination and its
+      // reported covariance with their own errors inflated to a fit of 1
+      // (the dense solve's chi2 is then the degrees of freedom).
+      const double dof = 2.0 * s.analyses - 2;
+      EXPECT_LE(RelDiff(s.fit * s.fit * dof, DenseCombination(members, constants).chi2), 1e-6);
+      const Dense d = DenseCombination(members, constants, s.ownInflation);
+      EXPECT_EQ(s.ownInflation > 1, s.fit > 1);
+      if (s.ownInflation > 1) {
+        EXPECT_LE(RelDiff(d.chi2, dof), 1e-6);
+      }
       EXPECT_LE(RelDiff(s.t, d.t), 1e-9);
       EXPECT_LE(RelDiff(s.p, d.p), 1e-9);
-      EXPECT_LE(RelDiff(s.cov[0], d.tt), 1e-7);
-      EXPECT_LE(RelDiff(s.cov[2], d.pp), 1e-7);
-      EXPECT_LE(RelDiff(s.cov[1], d.tp), 1e-7);
-      const double dof = 2.0 * s.analyses - 2;
-      EXPECT_LE(RelDiff(s.fit * s.fit * dof, d.chi2), 1e-6);
+      EXPECT_LE(RelDiff(s.sdT * s.sdT, d.tt), 1e-7);
+      EXPECT_LE(RelDiff(s.sdP * s.sdP, d.pp), 1e-7);
+      EXPECT_LE(RelDiff(s.corr * s.sdT * s.sdP, d.tp), 1e-7);
       // The weights sum to the identity.
       double sum[4] = {};
       for (const auto& w : s.weights) {
@@ -369,10 +390,26 @@ TEST(SampleCombination, NeverBelowTheSharedPartNorAboveTheBestSpot) {
       constexpr double kRounding = 1e-9;
       EXPECT_GE(s.sdTUnscaled, s.sharedSdT * (1 - kRounding));
       EXPECT_GE(s.sdPUnscaled, s.sharedSdP * (1 - kRounding));
-      EXPECT_LE(s.sdTUnscaled, bestT * (1 + kRounding));
-      EXPECT_LE(s.sdPUnscaled, bestP * (1 + kRounding));
       EXPECT_LE(s.noCalSdT, s.sdT * (1 + kRounding));
       EXPECT_LE(s.noCalSdP, s.sdP * (1 + kRounding));
+      EXPECT_GE(s.sdT, s.sdTUnscaled * (1 - kRounding));
+      if (s.ownInflation == 1) {
+        // The generalised least-squares combination is never less certain
+        // than its best analysis.
+        EXPECT_LE(s.sdTUnscaled, bestT * (1 + kRounding));
+        EXPECT_LE(s.sdPUnscaled, bestP * (1 + kRounding));
+      } else {
+        // Analyses that scatter beyond their own errors: their own errors
+        // are inflated, so that the scatter is not read as an error of what
+        // they share, and the result stays among them (it once fell far
+        // outside: 491 °C from spots at 553 and 570 °C). With the weights
+        // of the inflated errors, the propagated sd comes close to the best
+        // analysis', never far above it.
+        EXPECT_LE(s.sdTUnscaled, bestT * 1.05);
+        EXPECT_LE(s.sdPUnscaled, bestP * 1.05);
+        EXPECT_GE(s.t, s.tMin);
+        EXPECT_LE(s.t, s.tMax);
+      }
       ASSERT_TRUE(row.monteCarlo.has_value());
       if (pairing == Pairing::kMean && row.monteCarlo->linearOk) {
         EXPECT_LE(std::fabs(row.monteCarlo->t.sd / s.sdTUnscaled - 1), 0.10);
