@@ -13,8 +13,12 @@
 // variables: its oxides, and a garnet or plagioclase no other analysis of the
 // sample uses), S the covariance of the shared variables and U their
 // sensitivities. The sample's (T, P) is
-//   theta = (X^T Sigma^-1 X)^-1 X^T Sigma^-1 y,   X the n stacked 2 x 2 identities,
-// solved through S = L L^T and the Woodbury identity, in time linear in n.
+//   theta = (X^T Sa^-1 X)^-1 X^T Sa^-1 y,   X the n stacked 2 x 2 identities,
+// over the analytical covariance Sa = lambda D + Um Sm Um^T (the shared
+// minerals; the constants, shared by all, do not weigh but are propagated),
+// lambda >= 1 bringing chi2 to its degrees of freedom when the analyses
+// scatter beyond their own errors. Solved through the Woodbury identity, in
+// time linear in n.
 #pragma once
 
 #include <array>
