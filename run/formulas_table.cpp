@@ -4,45 +4,13 @@
 
 namespace pelorix {
 
-void FormulasTableWriter::Open(const std::string& path) {
-  path_ = path;
-  failure_.reset();
-  try {
-    out_.Replace(path);
-    out_.Write(FormulasHeader());
-  } catch (IoError& e) {
-    out_.Abandon();
-    e.SetFile(path);
-    throw;
-  }
-}
+void FormulasTableWriter::Open(const std::string& path) { file_.Open(path, FormulasHeader()); }
 
 bool FormulasTableWriter::Add(const AnalysisRecord& record) {
-  if (failure_ != nullptr || !out_.IsOpen()) return false;
+  if (file_.Failed() || !file_.IsOpen()) return false;
   row_.clear();
   AppendFormulasRow(row_, record.inputName, record.result, record.Origin());
-  try {
-    out_.Write(row_);
-  } catch (IoError& e) {
-    e.SetFile(path_);
-    failure_ = std::make_unique<IoError>(e);
-    return false;
-  }
-  return true;
-}
-
-void FormulasTableWriter::Close() {
-  if (!out_.IsOpen()) return;
-  if (failure_ != nullptr) {
-    out_.CloseQuietly();
-    return;
-  }
-  try {
-    out_.Close();
-  } catch (IoError& e) {
-    e.SetFile(path_);
-    throw;
-  }
+  return file_.WriteRow(row_);
 }
 
 }  // namespace pelorix

@@ -2,12 +2,11 @@
 // analysis (report/formulas.h), written aside and renamed into place.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "run/io_error.h"
 #include "run/run.h"
-#include "run/textfile.h"
+#include "run/table_file.h"
 
 namespace pelorix {
 
@@ -16,25 +15,23 @@ class FormulasTableWriter {
   // Starts the table at path (a replacement of what is there) with its
   // header; raises when it cannot be created.
   void Open(const std::string& path);
-  bool IsOpen() const { return out_.IsOpen(); }
-  const std::string& Path() const { return path_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Path() const { return file_.Path(); }
 
   // One analysis' row. A failed write does not raise: the table failed, not
   // the run. The first failure is kept (Failure()), later rows are dropped,
   // and Add returns false for the row that failed.
   bool Add(const AnalysisRecord& record);
-  const IoError* Failure() const { return failure_.get(); }
+  const IoError* Failure() const { return file_.Failure(); }
 
   // Ends the table; a failure to close raises unless a row had failed.
-  void Close();
+  void Close() { file_.Close(); }
   // Ends the table without keeping it: the previous file stays as it was.
-  void Abandon() noexcept { out_.Abandon(); }
+  void Abandon() noexcept { file_.Abandon(); }
 
  private:
-  TextOutput out_;
-  std::string path_;
+  TableFile file_;
   std::string row_;
-  std::unique_ptr<IoError> failure_;
 };
 
 }  // namespace pelorix

@@ -2,7 +2,6 @@
 // per analysis (report/csv.h), written aside and renamed into place.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,7 @@
 #include "report/origin.h"
 #include "run/io_error.h"
 #include "run/run.h"
-#include "run/textfile.h"
+#include "run/table_file.h"
 
 namespace pelorix {
 
@@ -21,8 +20,8 @@ class ResultsTableWriter {
   // header, with the Monte Carlo columns and the ferric-iron bracket when
   // asked for; raises when the table cannot be created.
   void Open(const std::string& path, bool monteCarlo = false, bool ferricBracket = false);
-  bool IsOpen() const { return out_.IsOpen(); }
-  const std::string& Path() const { return path_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Path() const { return file_.Path(); }
   bool MonteCarlo() const { return monteCarlo_; }
   bool FerricBracketColumns() const { return ferricBracket_; }
 
@@ -41,22 +40,20 @@ class ResultsTableWriter {
   // streams of an analysis follow from it).
   long Rows() const { return rows_; }
   // The first failure of a row; null while every row was written.
-  const IoError* Failure() const { return failure_.get(); }
+  const IoError* Failure() const { return file_.Failure(); }
 
   // Ends the table. A failure to close raises, unless a row had failed
   // before (Failure() tells of that one).
-  void Close();
+  void Close() { file_.Close(); }
   // Ends the table without keeping it: the previous file stays as it was.
-  void Abandon() noexcept { out_.Abandon(); }
+  void Abandon() noexcept { file_.Abandon(); }
 
  private:
-  TextOutput out_;
-  std::string path_;
+  TableFile file_;
   bool monteCarlo_ = false;
   bool ferricBracket_ = false;
   long rows_ = 0;
   std::string row_;
-  std::unique_ptr<IoError> failure_;
 };
 
 }  // namespace pelorix
