@@ -195,18 +195,7 @@ TEST(MonteCarlo, SameSeedSameBitsWithOneAndTwoThreads) {
 }
 
 TEST(MonteCarlo, LinearOkRule) {
-  MonteCarloResult r;
-  r.samples = 1000;
-  MonteCarloStats s;
-  s.finite = 1000;
-  s.sd = 1;
-  s.p2_5 = -1.96;
-  s.p50 = 0;
-  s.p97_5 = 1.96;
-  r.thermometer = r.avP600 = r.crossT = r.crossP = s;
-  r.barometers = {s, s, s};
-  r.outputSd = {1, 1, 1, 1};
-  r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
+  const MonteCarloResult r = test::AgreeingMonteCarlo();
   EXPECT_TRUE(LinearAgrees(r));
 
   MonteCarloResult t = r;
@@ -234,18 +223,7 @@ TEST(MonteCarlo, LinearOkRule) {
 
 // CheckLinear names the first test of the rule that fails, with its numbers.
 TEST(MonteCarlo, CheckLinearNamesTheTestThatFailed) {
-  MonteCarloResult r;
-  r.samples = 1000;
-  MonteCarloStats s;
-  s.finite = 1000;
-  s.sd = 1;
-  s.p2_5 = -1.96;
-  s.p50 = 0;
-  s.p97_5 = 1.96;
-  r.thermometer = r.avP600 = r.crossT = r.crossP = s;
-  r.barometers = {s, s, s};
-  r.outputSd = {1, 1, 1, 1};
-  r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
+  const MonteCarloResult r = test::AgreeingMonteCarlo();
   using Test = LinearCheck::Test;
   EXPECT_EQ(CheckLinear(r).test, Test::kNone);
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "calc/grids.h"
+#include "test_support.h"
 
 namespace pelorix::plot {
 namespace {
@@ -258,22 +259,7 @@ TEST(PlotMonteCarlo, ContourHoldsNinetyFivePerCentOfTheCloud) {
 namespace pelorix::plot {
 namespace {
 
-// A Monte Carlo result whose every quantity agrees with its linear sd of 1.
-MonteCarloResult Agreeing() {
-  MonteCarloResult r;
-  r.samples = 1000;
-  MonteCarloStats s;
-  s.finite = 1000;
-  s.sd = 1;
-  s.p2_5 = -1.96;
-  s.p50 = 0;
-  s.p97_5 = 1.96;
-  r.thermometer = r.avP600 = r.crossT = r.crossP = s;
-  r.barometers = {s, s, s};
-  r.outputSd = {1, 1, 1, 1};
-  r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
-  return r;
-}
+MonteCarloResult Agreeing() { return test::AgreeingMonteCarlo(); }
 
 // The note says which test of linear_ok failed, with its numbers and units.
 TEST(PlotMonteCarlo, NoteNamesTheTestThatFailed) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/calibration.h"
+#include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "calc/vector20.h"
 
@@ -35,6 +36,23 @@ inline Vector20 Analysis(std::initializer_list<double> oxides,
 inline Vector20 WorkedExample(double xAb = 0.7) {
   return Analysis({43.5, 1.2, 12.5, 0, 0, 15.5, 0.25, 10.5, 11.2, 1.6, 0.5},
                   {0.2, 0.2, 0.58, xAb});
+}
+
+// A Monte Carlo result whose every quantity agrees with its linear sd of 1.
+inline MonteCarloResult AgreeingMonteCarlo() {
+  MonteCarloResult r;
+  r.samples = 1000;
+  MonteCarloStats s;
+  s.finite = 1000;
+  s.sd = 1;
+  s.p2_5 = -1.96;
+  s.p50 = 0;
+  s.p97_5 = 1.96;
+  r.thermometer = r.avP600 = r.crossT = r.crossP = s;
+  r.barometers = {s, s, s};
+  r.outputSd = {1, 1, 1, 1};
+  r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
+  return r;
 }
 
 // A fresh directory for one test's files.
