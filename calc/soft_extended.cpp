@@ -99,16 +99,16 @@ SoftExtended::operator double() const {
   const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
   if (IsNaN()) {
     // The top of the payload, quieted.
-    return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
+    return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
                                  ((significand_ >> 11) & ((std::uint64_t{1} << 52) - 1)));
   }
-  if (IsInf()) return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
-  if (IsZero()) return std::bit_cast<double>(sign);
+  if (IsInf()) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (IsZero()) return BitCast<double>(sign);
 
   const Unpacked u = Unpack(*this);
   // The leading bit is worth 2^leading.
   const int leading = u.exponent + 63;
-  if (leading > 1023) return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (leading > 1023) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
   // 53 bits are kept, fewer below 2^-1022 where doubles are subnormal with
   // the quantum 2^-1074. Two extra bits (round and sticky) decide.
   const int dropped = 11 + (leading < -1022 ? -1022 - leading : 0);
@@ -123,7 +123,7 @@ SoftExtended::operator double() const {
   // smallest normal.
   const std::uint64_t base =
       leading < -1022 ? 0 : static_cast<std::uint64_t>(leading + 1022) << 52;
-  return std::bit_cast<double>(sign | (base + kept));
+  return BitCast<double>(sign | (base + kept));
 }
 
 SoftExtended operator+(SoftExtended a, SoftExtended b) { return AddSigned(a, b, false); }

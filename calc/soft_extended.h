@@ -24,6 +24,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "calc/bit_cast.h"
+
 namespace pelorix {
 
 class SoftExtended {
@@ -177,7 +179,7 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
 }
 
 constexpr SoftExtended SoftExtended::FromDouble(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = BitCast<std::uint64_t>(x);
   const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);

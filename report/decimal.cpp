@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "calc/bit_cast.h"
+
 namespace pelorix {
 
 namespace {
@@ -109,7 +111,7 @@ struct Decimal {
 // The exact decimal expansion of a finite positive double: x = m * 2^e is
 // m * 2^e for e >= 0 and m * 5^-e / 10^-e otherwise.
 Decimal ExactDecimal(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = BitCast<std::uint64_t>(x);
   const int biased = static_cast<int>(bits >> 52);
   std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
   int e = -1074;
@@ -209,7 +211,7 @@ double NearestDouble(const std::string& digits, int exponent10) {
     guess = step < 0 ? guess / power : guess * power;
     scale -= step;
   }
-  std::uint64_t k = std::bit_cast<std::uint64_t>(guess);
+  std::uint64_t k = BitCast<std::uint64_t>(guess);
 
   // value = digits * 5^exponent10 * 2^exponent10 and midpoint = odd * 2^power2:
   // the power of 5 goes to the side where it is whole, and both sides are
@@ -249,7 +251,7 @@ double NearestDouble(const std::string& digits, int exponent10) {
         continue;
       }
     }
-    return std::bit_cast<double>(k);
+    return BitCast<double>(k);
   }
 }
 

@@ -249,7 +249,7 @@ std::string Figure(double x, int decimals) {
 // A value as it reads back: 12.5, -0.02.
 std::string Shortest(double x) {
   char text[40];
-  const auto r = std::to_chars(text, text + sizeof text, x);
+  const auto r = ToChars(text, text + sizeof text, x);
   return std::string(text, r.ptr);
 }
 
