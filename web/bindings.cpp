@@ -107,8 +107,8 @@ val TypedCopy(const T* data, std::size_t n, const char* type) {
 
 // request: {input, report, table, format, pairing, garnetFerric, sheet,
 // sampleColumn, phaseColumn}; progress(analyses, bytesRead, inputSize) or
-// undefined. Returns {ok, skipped, analyses, messages: [{kind, line, batch,
-// window}]}.
+// undefined. Returns {ok, skipped, analyses, messages: [{kind, line, batch
+// (Uint8Array), window}]}.
 val RunInputFile(Session& session, val request, val progress) {
   RunRequest r;
   r.input = StringField(request, "input");
@@ -133,7 +133,9 @@ val RunInputFile(Session& session, val request, val progress) {
     val message = val::object();
     message.set("kind", std::string(KindName(m.kind)));
     message.set("line", static_cast<double>(m.line));
-    message.set("batch", m.batch);
+    // The batch wording as bytes: a label may hold bytes that are not UTF-8,
+    // which a string would replace.
+    message.set("batch", TypedCopy(m.batch.data(), m.batch.size(), "Uint8Array"));
     message.set("window", m.window);
     messages.set(i, message);
   }

@@ -116,7 +116,9 @@ async function main() {
 
   const session = new module.Session();
   const outcome = session.run(request, undefined);
-  for (const m of outcome.messages) process.stderr.write(`${program}: ${m.batch}\n`);
+  for (const m of outcome.messages) {
+    process.stderr.write(Buffer.concat([Buffer.from(`${program}: `), m.batch, Buffer.from('\n')]));
+  }
   copyOut(FS, inside(request.report), request.report);
   if (request.table) copyOut(FS, inside(request.table), request.table);
   session.delete();
