@@ -23,6 +23,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "calc/bit_cast.h"
 
@@ -68,9 +69,11 @@ class SoftExtended {
   // least two bits lie between it and the 64 kept ones.
   static constexpr SoftExtended RoundPack(bool negative, int exponent, Uint128 significand);
 
-  friend SoftExtended operator+(SoftExtended a, SoftExtended b);
-  friend SoftExtended operator-(SoftExtended a, SoftExtended b);
-  friend SoftExtended operator*(SoftExtended a, SoftExtended b);
+  // +, - and * of two normal numbers inline below; the rest (zeros,
+  // denormals, infinities, NaN) out of line.
+  friend inline SoftExtended operator+(SoftExtended a, SoftExtended b);
+  friend inline SoftExtended operator-(SoftExtended a, SoftExtended b);
+  friend inline SoftExtended operator*(SoftExtended a, SoftExtended b);
   friend SoftExtended operator/(SoftExtended a, SoftExtended b);
   friend SoftExtended operator-(SoftExtended a) {
     return FromBits(a.signExponent_ ^ 0x8000, a.significand_);
@@ -131,17 +134,91 @@ constexpr int CountLeadingZeros(SoftExtended::Uint128 x) {
   return 64 + std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
+// x << n for 0 <= n < 128, on the two 64-bit halves: WebAssembly has no
+// 128-bit shifts, and the library routines it would call cost more.
+constexpr SoftExtended::Uint128 ShiftLeft(SoftExtended::Uint128 x, int n) {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  if (n == 0) return x;
+  if (n < 64) {
+    return (static_cast<SoftExtended::Uint128>((high << n) | (low >> (64 - n))) << 64) |
+           (low << n);
+  }
+  return static_cast<SoftExtended::Uint128>(low << (n - 64)) << 64;
+}
+
 // x >> n with the bits shifted out kept as a set last bit.
 constexpr SoftExtended::Uint128 ShiftRightSticky(SoftExtended::Uint128 x, int n) {
   if (n <= 0) return x;
   if (n >= 128) return x != 0 ? 1 : 0;
-  const SoftExtended::Uint128 lost = x & ((SoftExtended::Uint128{1} << n) - 1);
-  return (x >> n) | (lost != 0 ? 1 : 0);
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  std::uint64_t resultHigh = 0, resultLow;
+  bool lost;
+  if (n < 64) {
+    resultHigh = high >> n;
+    resultLow = (low >> n) | (high << (64 - n));
+    lost = (low << (64 - n)) != 0;
+  } else if (n == 64) {
+    resultLow = high;
+    lost = low != 0;
+  } else {
+    resultLow = high >> (n - 64);
+    lost = low != 0 || (high << (128 - n)) != 0;
+  }
+  return (static_cast<SoftExtended::Uint128>(resultHigh) << 64) | resultLow | (lost ? 1 : 0);
 }
 
 // Called only where a decimal constant cannot be converted: not constexpr,
 // so that a constant evaluation reaching it fails to compile.
 [[noreturn]] void UnsupportedDecimal();
+
+// a * b exactly. WebAssembly has no 64 x 64 -> 128-bit multiplication and
+// its library routine multiplies 128 by 128 bits; four 32-bit products are
+// cheaper there.
+inline SoftExtended::Uint128 Multiply64(std::uint64_t a, std::uint64_t b) {
+#ifdef __wasm__
+  const std::uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32;
+  const std::uint64_t bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
+  const std::uint64_t low = aLow * bLow;
+  const std::uint64_t middle1 = aHigh * bLow, middle2 = aLow * bHigh;
+  const std::uint64_t high = aHigh * bHigh;
+  // The middle column with its carries: at most 3 (2^32 - 1) + 2^32 < 2^34.
+  const std::uint64_t column = (low >> 32) + (middle1 & 0xFFFFFFFF) + (middle2 & 0xFFFFFFFF);
+  const std::uint64_t top = high + (middle1 >> 32) + (middle2 >> 32) + (column >> 32);
+  return (static_cast<SoftExtended::Uint128>(top) << 64) | ((column << 32) | (low & 0xFFFFFFFF));
+#else
+  return static_cast<SoftExtended::Uint128>(a) * b;
+#endif
+}
+
+// True for a normal number: neither zero, denormal, infinite nor NaN.
+constexpr bool IsNormal(SoftExtended a) {
+  return static_cast<unsigned>(a.BiasedExponent() - 1) < SoftExtended::kMaxExponent - 1;
+}
+
+// The general cases, out of line (soft_extended.cpp).
+SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract);
+SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b);
+
+// a + b for normal a and b (the signs given apart): the smaller magnitude
+// moves right with a sticky bit beside 62 guard bits and two bits of
+// headroom, as AddSigned does after its special cases.
+inline SoftExtended AddNormal(bool negativeA, SoftExtended a, bool negativeB, SoftExtended b) {
+  int ea = a.BiasedExponent(), eb = b.BiasedExponent();
+  std::uint64_t ma = a.Significand(), mb = b.Significand();
+  if (ea < eb || (ea == eb && ma < mb)) {
+    std::swap(ea, eb);
+    std::swap(ma, mb);
+    std::swap(negativeA, negativeB);
+  }
+  const SoftExtended::Uint128 larger = static_cast<SoftExtended::Uint128>(ma) << 62;
+  const SoftExtended::Uint128 smaller =
+      ShiftRightSticky(static_cast<SoftExtended::Uint128>(mb) << 62, ea - eb);
+  const int exponent = ea - SoftExtended::kBias - 63 - 62;
+  if (negativeA == negativeB) return SoftExtended::RoundPack(negativeA, exponent, larger + smaller);
+  const SoftExtended::Uint128 difference = larger - smaller;
+  if (difference == 0) return SoftExtended::Zero(false);  // x - x is +0
+  return SoftExtended::RoundPack(negativeA, exponent, difference);
+}
 
 }  // namespace soft_extended_detail
 
@@ -153,7 +230,7 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
   // Leading one to bit 127: the value is significand * 2^exponent with the
   // leading bit worth 2^(exponent + 127).
   const int shift = CountLeadingZeros(significand);
-  significand <<= shift;
+  significand = ShiftLeft(significand, shift);
   exponent -= shift;
   int biased = exponent + 127 + kBias;
   if (biased <= 0) {
@@ -176,6 +253,30 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
   }
   if (biased >= kMaxExponent) return Infinity(negative);
   return FromBits(static_cast<std::uint16_t>(sign | biased), kept);
+}
+
+inline SoftExtended operator+(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) return AddNormal(a.IsNegative(), a, b.IsNegative(), b);
+  return AddSigned(a, b, false);
+}
+
+inline SoftExtended operator-(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) return AddNormal(a.IsNegative(), a, !b.IsNegative(), b);
+  return AddSigned(a, b, true);
+}
+
+inline SoftExtended operator*(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) {
+    // Normal significands have their integer bits set: the exact product.
+    return SoftExtended::RoundPack(
+        a.IsNegative() != b.IsNegative(),
+        a.BiasedExponent() + b.BiasedExponent() - 2 * (SoftExtended::kBias + 63),
+        Multiply64(a.Significand(), b.Significand()));
+  }
+  return MultiplyGeneral(a, b);
 }
 
 constexpr SoftExtended SoftExtended::FromDouble(double x) {

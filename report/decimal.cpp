@@ -198,6 +198,19 @@ double NearestDouble(const std::string& digits, int exponent10) {
   if (magnitude > 310) return HUGE_VAL;  // at least 10^310
   if (magnitude < -324) return 0;        // below 10^-325, under half the least subnormal
 
+  // Up to 15 digits are an exact double and so is 10^k up to 10^22: one
+  // correctly rounded product or quotient is then the nearest double
+  // (W. D. Clinger, How to read floating point numbers accurately, 1990).
+  if (digits.size() <= 15 && exponent10 >= -22 && exponent10 <= 22) {
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t exact = 0;
+    for (const char c : digits) exact = exact * 10 + static_cast<std::uint64_t>(c - '0');
+    const auto value = static_cast<double>(exact);
+    return exponent10 < 0 ? value / kExactPowers[-exponent10] : value * kExactPowers[exponent10];
+  }
+
   // The first guess, a few units off at most: the leading 19 digits scaled by
   // exact powers of ten.
   std::uint64_t lead = 0;
