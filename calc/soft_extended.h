@@ -199,10 +199,34 @@ constexpr bool IsNormal(SoftExtended a) {
 SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract);
 SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b);
 
-// a + b for normal a and b (the signs given apart): the smaller magnitude
-// moves right with a sticky bit beside 62 guard bits and two bits of
-// headroom, as AddSigned does after its special cases.
-inline SoftExtended AddNormal(bool negativeA, SoftExtended a, bool negativeB, SoftExtended b) {
+// The 64-bit significand high (its top bit set) rounded to nearest even by
+// the bits below it in low (whose top bit is worth half a unit of high, and
+// whose last bit may stand for anything nonzero further down), packed with
+// its biased exponent into r; false when the result is not a normal number
+// (the general routines give infinity or a denormal).
+inline bool PackRounded(bool negative, int biased, std::uint64_t high, std::uint64_t low,
+                        SoftExtended& r) {
+  constexpr std::uint64_t kHalf = SoftExtended::kIntegerBit;
+  if (low > kHalf || (low == kHalf && (high & 1) != 0)) {
+    if (++high == 0) {  // 0xFFFF...F + 1: the next binade
+      high = kHalf;
+      ++biased;
+    }
+  }
+  if (biased <= 0 || biased >= SoftExtended::kMaxExponent) return false;
+  r = SoftExtended::FromBits(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | biased), high);
+  return true;
+}
+
+// a + b (a - b when subtract) for normal a and b in two 64-bit words: the
+// larger magnitude's significand and the smaller one moved right below it,
+// the bits beyond the second word kept as its set last bit. That bit never
+// decides a tie: it makes the second word odd, and a shift left by one (the
+// most a difference of operands two or more binades apart needs) keeps it
+// off the tie's pattern. Operands one binade apart or less are exact in the
+// two words.
+inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
+  bool negativeA = a.IsNegative(), negativeB = b.IsNegative() != subtract;
   int ea = a.BiasedExponent(), eb = b.BiasedExponent();
   std::uint64_t ma = a.Significand(), mb = b.Significand();
   if (ea < eb || (ea == eb && ma < mb)) {
@@ -210,16 +234,47 @@ inline SoftExtended AddNormal(bool negativeA, SoftExtended a, bool negativeB, So
     std::swap(ma, mb);
     std::swap(negativeA, negativeB);
   }
-  const SoftExtended::Uint128 larger = static_cast<SoftExtended::Uint128>(ma) << 62;
-  const SoftExtended::Uint128 smaller =
-      ShiftRightSticky(static_cast<SoftExtended::Uint128>(mb) << 62, ea - eb);
-  const int exponent = ea - SoftExtended::kBias - 63 - 62;
-  if (negativeA == negativeB) return SoftExtended::RoundPack(negativeA, exponent, larger + smaller);
-  const SoftExtended::Uint128 difference = larger - smaller;
-  if (difference == 0) return SoftExtended::Zero(false);  // x - x is +0
-  return SoftExtended::RoundPack(negativeA, exponent, difference);
+  const int d = ea - eb;
+  std::uint64_t bHigh = 0, bLow;
+  if (d == 0) {
+    bHigh = mb;
+    bLow = 0;
+  } else if (d < 64) {
+    bHigh = mb >> d;
+    bLow = mb << (64 - d);
+  } else if (d == 64) {
+    bLow = mb;
+  } else if (d < 128) {
+    bLow = (mb >> (d - 64)) | ((mb << (128 - d)) != 0 ? 1 : 0);
+  } else {
+    bLow = 1;
+  }
+  SoftExtended r;
+  if (negativeA == negativeB) {
+    std::uint64_t high = ma + bHigh, low = bLow;
+    int biased = ea;
+    if (high < ma) {  // a carry: one bit right, the bit shifted out kept
+      low = (low >> 1) | (low & 1) | (high << 63);
+      high = (high >> 1) | SoftExtended::kIntegerBit;
+      ++biased;
+    }
+    if (PackRounded(negativeA, biased, high, low, r)) return r;
+  } else {
+    const std::uint64_t low0 = 0 - bLow;
+    std::uint64_t high = ma - bHigh - (bLow != 0 ? 1 : 0), low = low0;
+    if (high == 0 && low == 0) return SoftExtended::Zero(false);  // x - x is +0
+    const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+    if (shift >= 64) {
+      high = low << (shift - 64);
+      low = 0;
+    } else if (shift > 0) {
+      high = (high << shift) | (low >> (64 - shift));
+      low <<= shift;
+    }
+    if (PackRounded(negativeA, ea - shift, high, low, r)) return r;
+  }
+  return AddSigned(a, b, subtract);
 }
-
 }  // namespace soft_extended_detail
 
 constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
@@ -257,24 +312,33 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
 
 inline SoftExtended operator+(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
-  if (IsNormal(a) && IsNormal(b)) return AddNormal(a.IsNegative(), a, b.IsNegative(), b);
+  if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, false);
   return AddSigned(a, b, false);
 }
 
 inline SoftExtended operator-(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
-  if (IsNormal(a) && IsNormal(b)) return AddNormal(a.IsNegative(), a, !b.IsNegative(), b);
+  if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, true);
   return AddSigned(a, b, true);
 }
 
 inline SoftExtended operator*(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
   if (IsNormal(a) && IsNormal(b)) {
-    // Normal significands have their integer bits set: the exact product.
-    return SoftExtended::RoundPack(
-        a.IsNegative() != b.IsNegative(),
-        a.BiasedExponent() + b.BiasedExponent() - 2 * (SoftExtended::kBias + 63),
-        Multiply64(a.Significand(), b.Significand()));
+    // Normal significands have their integer bits set: the exact product
+    // lies in [2^126, 2^128), and its top 64 bits are the significand of
+    // 2^(ea + eb - bias + 1) after at most one shift left.
+    const SoftExtended::Uint128 product = Multiply64(a.Significand(), b.Significand());
+    auto high = static_cast<std::uint64_t>(product >> 64);
+    auto low = static_cast<std::uint64_t>(product);
+    int biased = a.BiasedExponent() + b.BiasedExponent() - SoftExtended::kBias + 1;
+    if ((high & SoftExtended::kIntegerBit) == 0) {
+      high = (high << 1) | (low >> 63);
+      low <<= 1;
+      --biased;
+    }
+    SoftExtended r;
+    if (PackRounded(a.IsNegative() != b.IsNegative(), biased, high, low, r)) return r;
   }
   return MultiplyGeneral(a, b);
 }

@@ -213,6 +213,33 @@ TEST(SoftExtended, RandomOperands) {
   }
 }
 
+// Operands 0 to 140 binades apart, of either sign, with significands that
+// are a single bit, the integer bit and the last, full, or random: the
+// smaller operand's bits below the second word (the sticky bit of the inline
+// + and -) and the cancellations of operands a binade or less apart.
+TEST(SoftExtended, OperandsEveryDistanceApart) {
+  RandomOperands random(7);
+  std::vector<std::uint64_t> significands = {kTop, kTop | 1, kAllOnes, kTop | 2};
+  for (int k = 0; k < 12; ++k) significands.push_back(kTop | random.Word());
+  int failures = 0;
+  for (int d = 0; d <= 140 && failures < 10; ++d) {
+    for (const std::uint64_t ma : significands) {
+      for (const std::uint64_t mb : significands) {
+        for (int signs = 0; signs < 4; ++signs) {
+          const int signA = signs & 1 ? 0x8000 : 0, signB = signs & 2 ? 0x8000 : 0;
+          const SoftExtended a = Bits(static_cast<std::uint16_t>(signA | 0x4100), ma);
+          const SoftExtended b = Bits(static_cast<std::uint16_t>(signB | (0x4100 - d)), mb);
+          const auto agree = AgreeWithHardware(a, b);
+          const auto reversed = AgreeWithHardware(b, a);
+          if (!agree || !reversed) ++failures;
+          EXPECT_TRUE(agree) << d << " binades apart";
+          EXPECT_TRUE(reversed) << d << " binades apart";
+        }
+      }
+    }
+  }
+}
+
 // Exact ties of each operation: the hardware and the soft type round them to
 // the even neighbour.
 TEST(SoftExtended, TiesToEven) {
