@@ -21,10 +21,17 @@ start=$SECONDS
 if [[ ! -f build/web/pelorix.wasm || ! -f build/web/pelorix-node.js ]]; then
   bash scripts/web.sh
 fi
-if [[ ! -x "$reference" ]]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j"$jobs" --target pelorix-batch
-fi
+# The reference and the workbook maker from the native build (scripts/test.sh
+# builds both).
+for target in pelorix-batch make_xlsx; do
+  output="build/$target"
+  [[ "$target" == make_xlsx ]] && output=build/tests/make_xlsx
+  [[ "$target" == pelorix-batch ]] && output="$reference"
+  if [[ ! -x "$output" ]]; then
+    [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+    cmake --build build -j"$jobs" --target "$target"
+  fi
+done
 check=build/web-check
 rm -rf "$check"
 mkdir -p "$check/golden"
@@ -35,9 +42,6 @@ chmod +x "$runner"
 
 # 1. The golden inputs, tables included.
 cp tests/data/*.txt examples/*.txt examples/*.csv examples/*.xlsx "$check/golden/"
-if [[ ! -x build/tests/make_xlsx ]]; then
-  cmake --build build -j"$jobs" --target make_xlsx
-fi
 build/tests/make_xlsx "$check/golden/made_probe.xlsx" probe=examples/probe_export.csv
 build/tests/make_xlsx "$check/golden/made_wide.xlsx" wide=tests/data/probe_wide.csv
 /usr/bin/python3 scripts/compare_batch.py "$reference" "$runner" "$check/golden" \
