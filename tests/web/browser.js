@@ -45,7 +45,7 @@ async function launch() {
     userDataDir: profile,
     args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--window-size=1280,1000'],
+           '--window-size=1280,1000'].concat(process.env.PELORIX_CHROMIUM_FLAGS ? process.env.PELORIX_CHROMIUM_FLAGS.split(' ') : []),
   });
   return { browser, profile };
 }
