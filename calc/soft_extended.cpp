@@ -515,6 +515,53 @@ Uint128 MultiplyHigh(Uint128 a, Uint128 b) {
   return Multiply64(ah, bh) + (Multiply64(ah, bl) >> 64) + (Multiply64(al, bh) >> 64);
 }
 
+// The magnitude a (units of 2^-128 in its last word) rounded to the extended
+// format into result, when every value within bound units of it rounds the
+// same: no midpoint between two extended numbers lies that close. False
+// otherwise, and for magnitudes below 2^-64 (ln x of x within about 2^-64
+// of 1), which the exact evaluation takes.
+bool RoundSettled(bool negative, const Fixed<3>& a, std::uint64_t bound, SoftExtended& result) {
+  // The leading bit of the 192-bit a is bit length - 1.
+  int length;
+  if (a.w[0] != 0) {
+    length = 192 - std::countl_zero(a.w[0]);
+  } else if (a.w[1] != 0) {
+    length = 128 - std::countl_zero(a.w[1]);
+  } else {
+    return false;
+  }
+  // a moved left until its leading bit is the top of word 0; the bound with
+  // it (by at most 127 bits: below 2^128 for a bound below 2^64).
+  const int k = 192 - length;
+  std::uint64_t w0 = a.w[0], w1 = a.w[1], w2 = a.w[2];
+  if (k >= 64) {
+    w0 = w1;
+    w1 = w2;
+    w2 = 0;
+  }
+  const int bits = k % 64;
+  if (bits != 0) {
+    w0 = (w0 << bits) | (w1 >> (64 - bits));
+    w1 = (w1 << bits) | (w2 >> (64 - bits));
+    w2 <<= bits;
+  }
+  const Uint128 scaledBound = soft_extended_detail::ShiftLeft(Uint128{bound}, k);
+  // The bits below the kept 64 against their middle 2^127.
+  const Uint128 rest = (static_cast<Uint128>(w1) << 64) | w2;
+  const Uint128 half = Uint128{1} << 127;
+  const Uint128 distance = rest >= half ? rest - half : half - rest;
+  if (distance <= scaledBound) return false;
+  std::uint64_t kept = w0;
+  int biased = length - 129 + SoftExtended::kBias;
+  if (rest > half && ++kept == 0) {
+    kept = SoftExtended::kIntegerBit;
+    ++biased;
+  }
+  result = SoftExtended::FromBits(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | biased),
+                                  kept);
+  return true;
+}
+
 // The logarithm of m / 2^63 * 2^k for m in [2^63, 2^64), or false when the
 // error bound does not settle its rounding.
 bool FastLog(std::uint64_t m, int k, SoftExtended& result) {
@@ -563,14 +610,8 @@ bool FastLog(std::uint64_t m, int k, SoftExtended& result) {
   }
   // 6 units for ln m (two table entries and the series), half a unit of
   // ln 2 per unit of k, taken generously.
-  Fixed<3> bound;
-  bound.w[2] = 8 + kMagnitude;
-  if (!Less(bound, magnitude)) return false;
-  result = Round(negative, magnitude);
-  const SoftExtended low = Round(negative, Subtract(magnitude, bound));
-  const SoftExtended high = Round(negative, Add(magnitude, bound));
-  return low.SignExponent() == high.SignExponent() && low.Significand() == high.Significand() &&
-         low.SignExponent() == result.SignExponent() && low.Significand() == result.Significand();
+  const std::uint64_t bound = 8 + kMagnitude;
+  return RoundSettled(negative, magnitude, bound, result);
 }
 
 }  // namespace
@@ -587,6 +628,17 @@ SoftExtended Log(SoftExtended a) {
   SoftExtended result;
   if (u.significand == SoftExtended::kIntegerBit && k == 0) return SoftExtended::Zero(false);
   if (FastLog(u.significand, k, result)) return result;
+  return LogExact(a);
+}
+
+SoftExtended LogExact(SoftExtended a) {
+  if (a.IsNaN()) return Quiet(a);
+  if (a.IsZero()) return SoftExtended::Infinity(true);
+  if (a.IsNegative()) return Abs(SoftExtended::Indefinite());
+  if (a.IsInf()) return a;
+  const Unpacked u = Unpack(a);
+  const int k = u.exponent + 63;
+  SoftExtended result;
   // 192 fraction bits settle nearly every argument; the rare ones closer to
   // a rounding boundary (some just above 1 among them) take 576, and 960
   // are a last resort that no argument is known to need.

@@ -95,6 +95,9 @@ class SoftExtended {
   // The natural logarithm, correctly rounded; log(±0) = -inf, log(+inf) =
   // +inf, and a negative argument gives a positive quiet NaN (as logl).
   friend SoftExtended Log(SoftExtended a);
+  // The same by the fixed-point series alone, without the table-driven
+  // first try (the tests hold Log to it).
+  friend SoftExtended LogExact(SoftExtended a);
 
   constexpr bool IsNegative() const { return (signExponent_ & 0x8000) != 0; }
   constexpr int BiasedExponent() const { return signExponent_ & 0x7FFF; }

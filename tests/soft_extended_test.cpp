@@ -421,6 +421,38 @@ TEST(SoftExtendedLog, HardCases) {
   }
 }
 
+// The table-driven first try against the series alone: the ideal-activity
+// constants, the whole format, and arguments on both sides of 1 and of the
+// tables' boundaries (m just below and above 1 + j/128).
+TEST(SoftExtendedLog, TablesAgreeWithTheSeries) {
+  std::mt19937_64 g(99);
+  std::uniform_real_distribution<double> exponent(-12, 12);
+  std::vector<SoftExtended> xs;
+  for (int i = 0; i < 100000; ++i) xs.push_back(SoftExtended(std::exp(exponent(g))));
+  for (int i = 0; i < 50000; ++i) {
+    xs.push_back(Bits(static_cast<std::uint16_t>(1 + g() % 0x7FFE), g() | kTop));
+  }
+  for (std::uint64_t j = 0; j < 128; ++j) {
+    const std::uint64_t edge = kTop | (j << 56);
+    for (std::uint64_t d = 0; d < 64; ++d) {
+      xs.push_back(Bits(0x3FFF, edge + d));
+      xs.push_back(Bits(0x3FFE, edge - d - 1 < kTop ? kTop : edge - d - 1));
+      xs.push_back(Bits(0x4010, edge + (g() >> 8)));
+    }
+  }
+  for (std::uint64_t d = 1; d < 5000; ++d) {
+    xs.push_back(Bits(0x3FFF, kTop + d * d));       // just above 1
+    xs.push_back(Bits(0x3FFE, kAllOnes - d * d));  // just below 1
+  }
+  int failures = 0;
+  for (SoftExtended x : xs) {
+    const bool same = SameBits(Log(x), LogExact(x));
+    if (!same && ++failures > 10) break;
+    EXPECT_TRUE(same) << "log " << Hex(x) << ": " << Hex(Log(x)) << " against "
+                      << Hex(LogExact(x));
+  }
+}
+
 #ifdef PELORIX_HAVE_QUADMATH
 
 // True when y is the extended number nearest to ln x: x lies strictly between
