@@ -86,21 +86,31 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   const NoticeReceiver notices = [&](const Notice& n) {
     outcome.messages.push_back(NoticeMessage(input, n));
   };
-  if (IsPelorixReport(input)) {
-    RunMessage m;
-    m.batch = input + ": warning: skipped: it is a Pelorix report, not a file of analyses";
-    m.window = FileNamePart(input) + " is a Pelorix report, not a file of analyses.";
-    outcome.messages.push_back(m);
-    outcome.skipped = true;
-    return outcome;
-  }
-
+  // The table first, as pelorix-batch opens it before any input.
   ResultsTableWriter table;
   try {
     if (!request.table.empty()) table.Open(request.table);
   } catch (const IoError& e) {
     outcome.messages.push_back(ErrorMessage(e, request.table));
     outcome.ok = false;
+    return outcome;
+  }
+  const auto closeTable = [&] {
+    if (!table.IsOpen()) return;
+    try {
+      table.Close();
+    } catch (const IoError& e) {
+      outcome.messages.push_back(ErrorMessage(e, table.Path()));
+      outcome.ok = false;
+    }
+  };
+  if (IsPelorixReport(input)) {
+    RunMessage m;
+    m.batch = input + ": warning: skipped: it is a Pelorix report, not a file of analyses";
+    m.window = FileNamePart(input) + " is a Pelorix report, not a file of analyses.";
+    outcome.messages.push_back(m);
+    outcome.skipped = true;
+    closeTable();
     return outcome;
   }
 
@@ -147,14 +157,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     outcome.messages.push_back(OutOfMemory());
     outcome.ok = false;
   }
-  if (table.IsOpen()) {
-    try {
-      table.Close();
-    } catch (const IoError& e) {
-      outcome.messages.push_back(ErrorMessage(e, table.Path()));
-      outcome.ok = false;
-    }
-  }
+  closeTable();
   if (table.Failure() != nullptr) outcome.ok = false;
   outcome.analyses = static_cast<long>(kept_.size());
   if (progress) progress(outcome.analyses, control.bytesRead.load(), control.inputSize.load());

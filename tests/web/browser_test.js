@@ -161,6 +161,25 @@ test('the P–T diagram of one analysis and of all analyses', async () => {
   await page.screenshot({ path: path.join(shots, 'diagram_all.png') });
 });
 
+test('Cancel keeps the report shown, and the next run works', async () => {
+  const input = path.join(downloads, 'long.txt');
+  fs.writeFileSync(input, execFileSync('/usr/bin/python3',
+                                       [path.join(root, 'scripts', 'gen_analyses.py'), '20000'],
+                                       { maxBuffer: 1 << 28 }));
+  const before = await page.$eval('#caption', (c) => c.textContent);
+  await (await page.$('#file')).uploadFile(input);
+  await page.waitForFunction(() => !document.querySelector('#status').hidden, { timeout: 30000 });
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.querySelector('#status').hidden);
+  assert.equal(await page.$eval('#caption', (c) => c.textContent), before);
+  fs.rmSync(input);
+  // A new worker, made from the bytes loaded with the page, runs the next input.
+  const file = path.join(root, 'examples', 'amphibolite.txt');
+  await runInput(page, file);
+  const got = await downloadBoth('amphibolite');
+  assert.ok(got.report.equals(batchOutputs(file).report));
+});
+
 test('no error on the console', () => {
   assert.deepEqual(log.errors, []);
 });
