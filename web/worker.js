@@ -19,13 +19,44 @@ let session = null;
 const inputFolder = '/input';
 const outputFolder = '/output';
 
-function readAndRemove(path) {
-  try {
-    const data = pelorix.FS.readFile(path);
-    pelorix.FS.unlink(path);
-    return data;
-  } catch (e) {
-    return null;  // not written
+// An output collected as the run writes it: a character device whose
+// writes append to a list of chunks, joined once at the end. (A file of the
+// in-memory file system is copied whole each time it grows by an eighth: a
+// report of 100,000 analyses would be copied some forty times.) The run
+// writes a device in place, as it writes /dev/stdout.
+class Collector {
+  constructor(path, major) {
+    const FS = pelorix.FS;
+    this.path = path;
+    this.chunks = null;  // null until opened: not written
+    const device = FS.makedev(major, 0);
+    FS.registerDevice(device, {
+      open: () => { if (!this.chunks) this.chunks = []; },
+      close: () => {},
+      read: () => 0,
+      write: (stream, buffer, offset, length) => {
+        this.chunks.push(buffer.slice(offset, offset + length));
+        return length;
+      },
+    });
+    try { FS.unlink(path); } catch (e) { /* not there */ }
+    FS.mkdev(path, 0o666, device);
+  }
+
+  // The bytes written, or null when the run never opened the output.
+  take() {
+    try { pelorix.FS.unlink(this.path); } catch (e) { /* gone */ }
+    if (!this.chunks) return null;
+    let size = 0;
+    for (const c of this.chunks) size += c.length;
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const c of this.chunks) {
+      bytes.set(c, at);
+      at += c.length;
+    }
+    this.chunks = null;
+    return bytes;
   }
 }
 
@@ -41,12 +72,14 @@ function run(message) {
     report: `${outputFolder}/report.txt`,
     table: `${outputFolder}/table.csv`,
   });
+  const reportOutput = new Collector(request.report, 64);
+  const tableOutput = new Collector(request.table, 65);
   const outcome = session.run(request, (analyses, read, size) => {
     postMessage({ type: 'progress', analyses, read, size });
   });
   try { FS.unlink(message.name); } catch (e) { /* gone */ }
-  const report = readAndRemove(request.report);
-  const table = readAndRemove(request.table);
+  const report = reportOutput.take();
+  const table = tableOutput.take();
   const messages = outcome.messages.map((m) => ({
     kind: m.kind, line: m.line, window: m.window,
   }));
