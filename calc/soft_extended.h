@@ -184,7 +184,7 @@ inline SoftExtended::Uint128 Multiply64(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t low = aLow * bLow;
   const std::uint64_t middle1 = aHigh * bLow, middle2 = aLow * bHigh;
   const std::uint64_t high = aHigh * bHigh;
-  // The middle column with its carries: at most 3 (2^32 - 1) + 2^32 < 2^34.
+  // The middle column with its carries: at most 3 (2^32 - 1) < 2^34.
   const std::uint64_t column = (low >> 32) + (middle1 & 0xFFFFFFFF) + (middle2 & 0xFFFFFFFF);
   const std::uint64_t top = high + (middle1 >> 32) + (middle2 >> 32) + (column >> 32);
   return (static_cast<SoftExtended::Uint128>(top) << 64) | ((column << 32) | (low & 0xFFFFFFFF));
@@ -263,8 +263,8 @@ inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
     }
     if (PackRounded(negativeA, biased, high, low, r)) return r;
   } else {
-    const std::uint64_t low0 = 0 - bLow;
-    std::uint64_t high = ma - bHigh - (bLow != 0 ? 1 : 0), low = low0;
+    // The second word of a is zero: it borrows from the first.
+    std::uint64_t high = ma - bHigh - (bLow != 0 ? 1 : 0), low = 0 - bLow;
     if (high == 0 && low == 0) return SoftExtended::Zero(false);  // x - x is +0
     const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
     if (shift >= 64) {
