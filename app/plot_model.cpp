@@ -239,11 +239,18 @@ Axes FitPoints(std::vector<double> ts, std::vector<double> ps);
 }  // namespace
 
 Axes FitIntersections(const std::vector<AnalysisSummary>& results) {
+  std::vector<Point> points;
+  points.reserve(results.size());
+  for (const AnalysisSummary& a : results) points.push_back({a.crossT, a.crossP});
+  return FitIntersections(points);
+}
+
+Axes FitIntersections(const std::vector<Point>& intersections) {
   std::vector<double> ts, ps;
-  for (const AnalysisSummary& a : results) {
-    if (std::isfinite(a.crossT) && std::isfinite(a.crossP)) {
-      ts.push_back(a.crossT);
-      ps.push_back(a.crossP);
+  for (const Point& a : intersections) {
+    if (std::isfinite(a.x) && std::isfinite(a.y)) {
+      ts.push_back(a.x);
+      ps.push_back(a.y);
     }
   }
   return FitPoints(std::move(ts), std::move(ps));

@@ -109,6 +109,8 @@ Axes FitAnalysis(const AnalysisCurves& curves);
 // Axes for many intersections: the grid's ranges widened to the 1st–99th
 // percentiles of the finite intersections (ellipses do not count).
 Axes FitIntersections(const std::vector<AnalysisSummary>& results);
+// The same for the intersections alone (°C, kbar), which is all it reads.
+Axes FitIntersections(const std::vector<Point>& intersections);
 
 // Axes as FitAnalysis, with a further curve (the Monte Carlo contour) that
 // may widen them as the ellipse does.

@@ -15,6 +15,7 @@ void UnsupportedDecimal() { std::abort(); }
 namespace {
 
 using Uint128 = SoftExtended::Uint128;
+using soft_extended_detail::Multiply64;
 using soft_extended_detail::ShiftRightSticky;
 
 constexpr std::uint64_t kQuietBit = SoftExtended::kQuietBit;
@@ -46,6 +47,33 @@ SoftExtended Quiet(SoftExtended a) {
   return SoftExtended::FromBits(a.SignExponent(), a.Significand() | kQuietBit);
 }
 
+// (high 2^64 + low) / v and its remainder, for v with its top bit set and
+// high < v, in 64-bit operations on 32-bit digits (Knuth's algorithm D as in
+// H. S. Warren, Hacker's Delight, 2nd ed., 9-4): WebAssembly has no 128-bit
+// division, and its library routine is far slower.
+std::uint64_t DivideWords(std::uint64_t high, std::uint64_t low, std::uint64_t v,
+                          std::uint64_t& remainder) {
+  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
+  const std::uint64_t v1 = v >> 32, v0 = v & 0xFFFFFFFF;
+  const std::uint64_t u1 = low >> 32, u0 = low & 0xFFFFFFFF;
+  std::uint64_t q1 = high / v1, rest = high - q1 * v1;
+  while (q1 >= kBase || q1 * v0 > ((rest << 32) | u1)) {
+    --q1;
+    rest += v1;
+    if (rest >= kBase) break;
+  }
+  const std::uint64_t middle = (high << 32) + u1 - q1 * v;  // modulo 2^64, as intended
+  std::uint64_t q0 = middle / v1;
+  rest = middle - q0 * v1;
+  while (q0 >= kBase || q0 * v0 > ((rest << 32) | u0)) {
+    --q0;
+    rest += v1;
+    if (rest >= kBase) break;
+  }
+  remainder = (middle << 32) + u0 - q0 * v;
+  return (q1 << 32) + q0;
+}
+
 // The x87 rule for an operation with a NaN operand: a quiet NaN before a
 // signaling one, else the larger significand (of equal significands the
 // positive one), quieted.
@@ -58,6 +86,10 @@ SoftExtended PropagateNaN(SoftExtended a, SoftExtended b) {
   if (a.Significand() != b.Significand()) return Quiet(b.Significand() > a.Significand() ? b : a);
   return Quiet(a.IsNegative() ? b : a);
 }
+
+}  // namespace
+
+namespace soft_extended_detail {
 
 // a + b, with b's sign flipped for a subtraction (after the NaN check: a NaN
 // operand comes back with its own sign).
@@ -93,22 +125,36 @@ SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract) {
   return SoftExtended::RoundPack(x.negative, x.exponent - 62, difference);
 }
 
-}  // namespace
+SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b) {
+  if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
+  const bool negative = a.IsNegative() != b.IsNegative();
+  if (a.IsInf() || b.IsInf()) {
+    if (a.IsZero() || b.IsZero()) return SoftExtended::Indefinite();
+    return SoftExtended::Infinity(negative);
+  }
+  if (a.IsZero() || b.IsZero()) return SoftExtended::Zero(negative);
+  const Unpacked x = Unpack(a), y = Unpack(b);
+  // The 128-bit product is exact.
+  return SoftExtended::RoundPack(negative, x.exponent + y.exponent,
+                                 Multiply64(x.significand, y.significand));
+}
+
+}  // namespace soft_extended_detail
 
 SoftExtended::operator double() const {
   const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
   if (IsNaN()) {
     // The top of the payload, quieted.
-    return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
+    return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
                                  ((significand_ >> 11) & ((std::uint64_t{1} << 52) - 1)));
   }
-  if (IsInf()) return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
-  if (IsZero()) return std::bit_cast<double>(sign);
+  if (IsInf()) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (IsZero()) return BitCast<double>(sign);
 
   const Unpacked u = Unpack(*this);
   // The leading bit is worth 2^leading.
   const int leading = u.exponent + 63;
-  if (leading > 1023) return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (leading > 1023) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
   // 53 bits are kept, fewer below 2^-1022 where doubles are subnormal with
   // the quantum 2^-1074. Two extra bits (round and sticky) decide.
   const int dropped = 11 + (leading < -1022 ? -1022 - leading : 0);
@@ -123,25 +169,7 @@ SoftExtended::operator double() const {
   // smallest normal.
   const std::uint64_t base =
       leading < -1022 ? 0 : static_cast<std::uint64_t>(leading + 1022) << 52;
-  return std::bit_cast<double>(sign | (base + kept));
-}
-
-SoftExtended operator+(SoftExtended a, SoftExtended b) { return AddSigned(a, b, false); }
-
-SoftExtended operator-(SoftExtended a, SoftExtended b) { return AddSigned(a, b, true); }
-
-SoftExtended operator*(SoftExtended a, SoftExtended b) {
-  if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
-  const bool negative = a.IsNegative() != b.IsNegative();
-  if (a.IsInf() || b.IsInf()) {
-    if (a.IsZero() || b.IsZero()) return SoftExtended::Indefinite();
-    return SoftExtended::Infinity(negative);
-  }
-  if (a.IsZero() || b.IsZero()) return SoftExtended::Zero(negative);
-  const Unpacked x = Unpack(a), y = Unpack(b);
-  // The 128-bit product is exact.
-  return SoftExtended::RoundPack(negative, x.exponent + y.exponent,
-                                 static_cast<Uint128>(x.significand) * y.significand);
+  return BitCast<double>(sign | (base + kept));
 }
 
 SoftExtended operator/(SoftExtended a, SoftExtended b) {
@@ -156,12 +184,13 @@ SoftExtended operator/(SoftExtended a, SoftExtended b) {
   // lies in [2^63, 2^64); a second word from the remainder gives 64 guard
   // bits, and the last remainder the sticky bit.
   const int shift = x.significand >= y.significand ? 63 : 64;
-  const Uint128 dividend = static_cast<Uint128>(x.significand) << shift;
-  const Uint128 high = dividend / y.significand;
-  const Uint128 remainder = (dividend % y.significand) << 64;
-  const Uint128 low = remainder / y.significand;
-  const bool sticky = remainder % y.significand != 0;
-  const Uint128 quotient = (high << 64) | low | (sticky ? 1 : 0);
+  std::uint64_t remainder = 0;
+  const std::uint64_t high =
+      shift == 64 ? DivideWords(x.significand, 0, y.significand, remainder)
+                  : DivideWords(x.significand >> 1, x.significand << 63, y.significand, remainder);
+  const std::uint64_t low = DivideWords(remainder, 0, y.significand, remainder);
+  const bool sticky = remainder != 0;
+  const Uint128 quotient = (static_cast<Uint128>(high) << 64) | low | (sticky ? 1 : 0);
   return SoftExtended::RoundPack(negative, x.exponent - y.exponent - shift - 64, quotient);
 }
 
@@ -417,6 +446,174 @@ bool TryLog(std::uint64_t m, int k, bool lastTry, SoftExtended& result) {
          low.SignExponent() == result.SignExponent() && low.Significand() == result.Significand();
 }
 
+// --- The fast path --------------------------------------------------------
+//
+// ln(m 2^k) for m in [1, 2) through two table reductions and a short series
+// in 128-bit fixed point: m r1 = 1 + t with r1 = R1 / 2^16 a little above
+// 1/m (R1 by the 7 bits of m after its integer bit), so 0 <= t < 2^-7 +
+// 2^-15; (1 + t) r2 = 1 + u with r2 = R2 / 2^30 by the 7 bits of t below
+// 2^-7, so 0 <= u < 2^-13.99. Both products are exact in 128 bits, so
+//   ln m = ln(1/r1) + ln(1/r2) + ln(1 + u),
+// the first two from tables rounded to 2^-128 and the last from nine terms
+// of its series. The whole is within 6 units of 2^-128 plus half a unit for
+// each ln 2 in k ln 2; when the bound settles the rounding (all but about
+// one argument in 2^40, and arguments within about 2^-40 of 1) that is the
+// result, otherwise the fixed-point evaluation above decides.
+
+constexpr int kTableBits = 7;
+constexpr int kFirstEntries = 1 << kTableBits;         // j = 0 .. 127
+constexpr int kSecondEntries = (1 << kTableBits) + 1;  // i = 0 .. 128
+
+struct LogTables {
+  std::uint32_t r1[kFirstEntries];   // R1 = ceil(2^23 / (128 + j)), r1 = R1 / 2^16
+  Uint128 lnInverse1[kFirstEntries]; // ln(2^16 / R1) * 2^128, rounded
+  std::uint32_t r2[kSecondEntries];  // R2 = ceil(2^44 / (2^14 + i)), r2 = R2 / 2^30
+  Uint128 lnInverse2[kSecondEntries];
+  Uint128 inverse[10];               // floor(2^128 / n) for n = 2 .. 9
+  Uint128 ln2;                       // ln 2 * 2^128, rounded
+};
+
+// A Fixed<4> value below 1 rounded to 128 fraction bits.
+Uint128 RoundTo128(const Fixed<4>& a) {
+  const Uint128 v = (static_cast<Uint128>(a.w[1]) << 64) | a.w[2];
+  return v + ((a.w[3] >> 63) != 0 ? 1 : 0);
+}
+
+// ln(q / p) for q > p > 0 (q / p <= 2, q + p < 2^66): 2 atanh((q - p) / (q + p)).
+Uint128 LnRatio(std::uint64_t q, std::uint64_t p) {
+  int terms = 0;
+  return RoundTo128(TwoAtanh(Ratio<4>(q - p, static_cast<Uint128>(q) + p), terms));
+}
+
+LogTables MakeLogTables() {
+  LogTables t{};
+  for (int j = 0; j < kFirstEntries; ++j) {
+    const std::uint64_t d = kFirstEntries + j;
+    t.r1[j] = static_cast<std::uint32_t>(((std::uint64_t{1} << 23) + d - 1) / d);
+    t.lnInverse1[j] = t.r1[j] == (1u << 16) ? 0 : LnRatio(std::uint64_t{1} << 16, t.r1[j]);
+  }
+  for (int i = 0; i < kSecondEntries; ++i) {
+    const std::uint64_t d = (std::uint64_t{1} << 14) + i;
+    t.r2[i] = static_cast<std::uint32_t>(((std::uint64_t{1} << 44) + d - 1) / d);
+    t.lnInverse2[i] = t.r2[i] == (1u << 30) ? 0 : LnRatio(std::uint64_t{1} << 30, t.r2[i]);
+  }
+  for (int n = 2; n <= 9; ++n) t.inverse[n] = ~Uint128{0} / static_cast<unsigned>(n);
+  t.ln2 = RoundTo128(kLn2<4>);
+  return t;
+}
+
+const LogTables& Tables() {
+  static const LogTables tables = MakeLogTables();
+  return tables;
+}
+
+// a * b / 2^128, less by under 3 units: the product of the low words and the
+// fractions of the cross products are dropped.
+Uint128 MultiplyHigh(Uint128 a, Uint128 b) {
+  const auto ah = static_cast<std::uint64_t>(a >> 64), al = static_cast<std::uint64_t>(a);
+  const auto bh = static_cast<std::uint64_t>(b >> 64), bl = static_cast<std::uint64_t>(b);
+  return Multiply64(ah, bh) + (Multiply64(ah, bl) >> 64) + (Multiply64(al, bh) >> 64);
+}
+
+// The magnitude a (units of 2^-128 in its last word) rounded to the extended
+// format into result, when every value within bound units of it rounds the
+// same: no midpoint between two extended numbers lies that close. False
+// otherwise, and for magnitudes below 2^-64 (ln x of x within about 2^-64
+// of 1), which the exact evaluation takes.
+bool RoundSettled(bool negative, const Fixed<3>& a, std::uint64_t bound, SoftExtended& result) {
+  // The leading bit of the 192-bit a is bit length - 1.
+  int length;
+  if (a.w[0] != 0) {
+    length = 192 - std::countl_zero(a.w[0]);
+  } else if (a.w[1] != 0) {
+    length = 128 - std::countl_zero(a.w[1]);
+  } else {
+    return false;
+  }
+  // a moved left until its leading bit is the top of word 0; the bound with
+  // it (by at most 127 bits: below 2^128 for a bound below 2^64).
+  const int k = 192 - length;
+  std::uint64_t w0 = a.w[0], w1 = a.w[1], w2 = a.w[2];
+  if (k >= 64) {
+    w0 = w1;
+    w1 = w2;
+    w2 = 0;
+  }
+  const int bits = k % 64;
+  if (bits != 0) {
+    w0 = (w0 << bits) | (w1 >> (64 - bits));
+    w1 = (w1 << bits) | (w2 >> (64 - bits));
+    w2 <<= bits;
+  }
+  const Uint128 scaledBound = soft_extended_detail::ShiftLeft(Uint128{bound}, k);
+  // The bits below the kept 64 against their middle 2^127.
+  const Uint128 rest = (static_cast<Uint128>(w1) << 64) | w2;
+  const Uint128 half = Uint128{1} << 127;
+  const Uint128 distance = rest >= half ? rest - half : half - rest;
+  if (distance <= scaledBound) return false;
+  std::uint64_t kept = w0;
+  int biased = length - 129 + SoftExtended::kBias;
+  if (rest > half && ++kept == 0) {
+    kept = SoftExtended::kIntegerBit;
+    ++biased;
+  }
+  result = SoftExtended::FromBits(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | biased),
+                                  kept);
+  return true;
+}
+
+// The logarithm of m / 2^63 * 2^k for m in [2^63, 2^64), or false when the
+// error bound does not settle its rounding.
+bool FastLog(std::uint64_t m, int k, SoftExtended& result) {
+  const LogTables& tables = Tables();
+  const unsigned j = static_cast<unsigned>(m >> (63 - kTableBits)) & (kFirstEntries - 1);
+  // t * 2^79 and u * 2^109, exact.
+  const Uint128 one79 = Uint128{1} << 79;
+  const Uint128 t = Multiply64(m, tables.r1[j]) - one79;
+  const auto i = static_cast<unsigned>(t >> (79 - 2 * kTableBits));
+  // (1 + t) 2^79 < 2^80 times r2 2^30 <= 2^30, in two pieces.
+  const Uint128 onePlusT = one79 + t;
+  const Uint128 u109 = Multiply64(static_cast<std::uint64_t>(onePlusT), tables.r2[i]) +
+                       (static_cast<Uint128>(static_cast<std::uint64_t>(onePlusT >> 64) *
+                                             tables.r2[i]) << 64) -
+                       (Uint128{1} << 109);
+  const Uint128 u = u109 << 19;  // at 2^-128
+
+  // ln(1 + u) = u - u (u (1/2 - u (1/3 - ... u / 9))); each bracket is
+  // positive and within 4 units, the result within 4 (u^10 / 10 < 2^-139
+  // is left off).
+  Uint128 h = tables.inverse[9];
+  for (int n = 8; n >= 2; --n) h = tables.inverse[n] - MultiplyHigh(u, h);
+  const Uint128 ln1p = u - MultiplyHigh(u, MultiplyHigh(u, h));
+  // ln m < ln 2 + 2^-7: no carry out of the 128 bits.
+  const Uint128 lnM = tables.lnInverse1[j] + tables.lnInverse2[i] + ln1p;
+
+  Fixed<3> mPart, kPart;
+  mPart.w[1] = static_cast<std::uint64_t>(lnM >> 64);
+  mPart.w[2] = static_cast<std::uint64_t>(lnM);
+  Fixed<3> ln2;
+  ln2.w[1] = static_cast<std::uint64_t>(tables.ln2 >> 64);
+  ln2.w[2] = static_cast<std::uint64_t>(tables.ln2);
+  const bool kNegative = k < 0;
+  const auto kMagnitude = static_cast<std::uint64_t>(kNegative ? -k : k);
+  kPart = MultiplySmall(ln2, kMagnitude);
+
+  Fixed<3> magnitude;
+  bool negative = false;
+  if (!kNegative) {
+    magnitude = Add(kPart, mPart);
+  } else if (Less(mPart, kPart)) {
+    magnitude = Subtract(kPart, mPart);
+    negative = true;
+  } else {
+    magnitude = Subtract(mPart, kPart);
+  }
+  // 6 units for ln m (two table entries and the series), half a unit of
+  // ln 2 per unit of k, taken generously.
+  const std::uint64_t bound = 8 + kMagnitude;
+  return RoundSettled(negative, magnitude, bound, result);
+}
+
 }  // namespace
 
 SoftExtended Log(SoftExtended a) {
@@ -424,6 +621,19 @@ SoftExtended Log(SoftExtended a) {
   if (a.IsZero()) return SoftExtended::Infinity(true);
   // A negative argument (-inf included) gives the positive default NaN, as
   // the C library's logl does.
+  if (a.IsNegative()) return Abs(SoftExtended::Indefinite());
+  if (a.IsInf()) return a;
+  const Unpacked u = Unpack(a);
+  const int k = u.exponent + 63;
+  SoftExtended result;
+  if (u.significand == SoftExtended::kIntegerBit && k == 0) return SoftExtended::Zero(false);
+  if (FastLog(u.significand, k, result)) return result;
+  return LogExact(a);
+}
+
+SoftExtended LogExact(SoftExtended a) {
+  if (a.IsNaN()) return Quiet(a);
+  if (a.IsZero()) return SoftExtended::Infinity(true);
   if (a.IsNegative()) return Abs(SoftExtended::Indefinite());
   if (a.IsInf()) return a;
   const Unpacked u = Unpack(a);

@@ -23,6 +23,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
+
+#include "calc/bit_cast.h"
 
 namespace pelorix {
 
@@ -66,9 +69,11 @@ class SoftExtended {
   // least two bits lie between it and the 64 kept ones.
   static constexpr SoftExtended RoundPack(bool negative, int exponent, Uint128 significand);
 
-  friend SoftExtended operator+(SoftExtended a, SoftExtended b);
-  friend SoftExtended operator-(SoftExtended a, SoftExtended b);
-  friend SoftExtended operator*(SoftExtended a, SoftExtended b);
+  // +, - and * of two normal numbers inline below; the rest (zeros,
+  // denormals, infinities, NaN) out of line.
+  friend inline SoftExtended operator+(SoftExtended a, SoftExtended b);
+  friend inline SoftExtended operator-(SoftExtended a, SoftExtended b);
+  friend inline SoftExtended operator*(SoftExtended a, SoftExtended b);
   friend SoftExtended operator/(SoftExtended a, SoftExtended b);
   friend SoftExtended operator-(SoftExtended a) {
     return FromBits(a.signExponent_ ^ 0x8000, a.significand_);
@@ -90,6 +95,9 @@ class SoftExtended {
   // The natural logarithm, correctly rounded; log(±0) = -inf, log(+inf) =
   // +inf, and a negative argument gives a positive quiet NaN (as logl).
   friend SoftExtended Log(SoftExtended a);
+  // The same by the fixed-point series alone, without the table-driven
+  // first try (the tests hold Log to it).
+  friend SoftExtended LogExact(SoftExtended a);
 
   constexpr bool IsNegative() const { return (signExponent_ & 0x8000) != 0; }
   constexpr int BiasedExponent() const { return signExponent_ & 0x7FFF; }
@@ -129,18 +137,147 @@ constexpr int CountLeadingZeros(SoftExtended::Uint128 x) {
   return 64 + std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
+// x << n for 0 <= n < 128, on the two 64-bit halves: WebAssembly has no
+// 128-bit shifts, and the library routines it would call cost more.
+constexpr SoftExtended::Uint128 ShiftLeft(SoftExtended::Uint128 x, int n) {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  if (n == 0) return x;
+  if (n < 64) {
+    return (static_cast<SoftExtended::Uint128>((high << n) | (low >> (64 - n))) << 64) |
+           (low << n);
+  }
+  return static_cast<SoftExtended::Uint128>(low << (n - 64)) << 64;
+}
+
 // x >> n with the bits shifted out kept as a set last bit.
 constexpr SoftExtended::Uint128 ShiftRightSticky(SoftExtended::Uint128 x, int n) {
   if (n <= 0) return x;
   if (n >= 128) return x != 0 ? 1 : 0;
-  const SoftExtended::Uint128 lost = x & ((SoftExtended::Uint128{1} << n) - 1);
-  return (x >> n) | (lost != 0 ? 1 : 0);
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  std::uint64_t resultHigh = 0, resultLow;
+  bool lost;
+  if (n < 64) {
+    resultHigh = high >> n;
+    resultLow = (low >> n) | (high << (64 - n));
+    lost = (low << (64 - n)) != 0;
+  } else if (n == 64) {
+    resultLow = high;
+    lost = low != 0;
+  } else {
+    resultLow = high >> (n - 64);
+    lost = low != 0 || (high << (128 - n)) != 0;
+  }
+  return (static_cast<SoftExtended::Uint128>(resultHigh) << 64) | resultLow | (lost ? 1 : 0);
 }
 
 // Called only where a decimal constant cannot be converted: not constexpr,
 // so that a constant evaluation reaching it fails to compile.
 [[noreturn]] void UnsupportedDecimal();
 
+// a * b exactly. WebAssembly has no 64 x 64 -> 128-bit multiplication and
+// its library routine multiplies 128 by 128 bits; four 32-bit products are
+// cheaper there.
+inline SoftExtended::Uint128 Multiply64(std::uint64_t a, std::uint64_t b) {
+#ifdef __wasm__
+  const std::uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32;
+  const std::uint64_t bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
+  const std::uint64_t low = aLow * bLow;
+  const std::uint64_t middle1 = aHigh * bLow, middle2 = aLow * bHigh;
+  const std::uint64_t high = aHigh * bHigh;
+  // The middle column with its carries: at most 3 (2^32 - 1) < 2^34.
+  const std::uint64_t column = (low >> 32) + (middle1 & 0xFFFFFFFF) + (middle2 & 0xFFFFFFFF);
+  const std::uint64_t top = high + (middle1 >> 32) + (middle2 >> 32) + (column >> 32);
+  return (static_cast<SoftExtended::Uint128>(top) << 64) | ((column << 32) | (low & 0xFFFFFFFF));
+#else
+  return static_cast<SoftExtended::Uint128>(a) * b;
+#endif
+}
+
+// True for a normal number: neither zero, denormal, infinite nor NaN.
+constexpr bool IsNormal(SoftExtended a) {
+  return static_cast<unsigned>(a.BiasedExponent() - 1) < SoftExtended::kMaxExponent - 1;
+}
+
+// The general cases, out of line (soft_extended.cpp).
+SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract);
+SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b);
+
+// The 64-bit significand high (its top bit set) rounded to nearest even by
+// the bits below it in low (whose top bit is worth half a unit of high, and
+// whose last bit may stand for anything nonzero further down), packed with
+// its biased exponent into r; false when the result is not a normal number
+// (the general routines give infinity or a denormal).
+inline bool PackRounded(bool negative, int biased, std::uint64_t high, std::uint64_t low,
+                        SoftExtended& r) {
+  constexpr std::uint64_t kHalf = SoftExtended::kIntegerBit;
+  if (low > kHalf || (low == kHalf && (high & 1) != 0)) {
+    if (++high == 0) {  // 0xFFFF...F + 1: the next binade
+      high = kHalf;
+      ++biased;
+    }
+  }
+  if (biased <= 0 || biased >= SoftExtended::kMaxExponent) return false;
+  r = SoftExtended::FromBits(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | biased), high);
+  return true;
+}
+
+// a + b (a - b when subtract) for normal a and b in two 64-bit words: the
+// larger magnitude's significand and the smaller one moved right below it,
+// the bits beyond the second word kept as its set last bit. That bit never
+// decides a tie: it makes the second word odd, and a shift left by one (the
+// most a difference of operands two or more binades apart needs) keeps it
+// off the tie's pattern. Operands one binade apart or less are exact in the
+// two words.
+inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
+  bool negativeA = a.IsNegative(), negativeB = b.IsNegative() != subtract;
+  int ea = a.BiasedExponent(), eb = b.BiasedExponent();
+  std::uint64_t ma = a.Significand(), mb = b.Significand();
+  if (ea < eb || (ea == eb && ma < mb)) {
+    std::swap(ea, eb);
+    std::swap(ma, mb);
+    std::swap(negativeA, negativeB);
+  }
+  const int d = ea - eb;
+  std::uint64_t bHigh = 0, bLow;
+  if (d == 0) {
+    bHigh = mb;
+    bLow = 0;
+  } else if (d < 64) {
+    bHigh = mb >> d;
+    bLow = mb << (64 - d);
+  } else if (d == 64) {
+    bLow = mb;
+  } else if (d < 128) {
+    bLow = (mb >> (d - 64)) | ((mb << (128 - d)) != 0 ? 1 : 0);
+  } else {
+    bLow = 1;
+  }
+  SoftExtended r;
+  if (negativeA == negativeB) {
+    std::uint64_t high = ma + bHigh, low = bLow;
+    int biased = ea;
+    if (high < ma) {  // a carry: one bit right, the bit shifted out kept
+      low = (low >> 1) | (low & 1) | (high << 63);
+      high = (high >> 1) | SoftExtended::kIntegerBit;
+      ++biased;
+    }
+    if (PackRounded(negativeA, biased, high, low, r)) return r;
+  } else {
+    // The second word of a is zero: it borrows from the first.
+    std::uint64_t high = ma - bHigh - (bLow != 0 ? 1 : 0), low = 0 - bLow;
+    if (high == 0 && low == 0) return SoftExtended::Zero(false);  // x - x is +0
+    const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+    if (shift >= 64) {
+      high = low << (shift - 64);
+      low = 0;
+    } else if (shift > 0) {
+      high = (high << shift) | (low >> (64 - shift));
+      low <<= shift;
+    }
+    if (PackRounded(negativeA, ea - shift, high, low, r)) return r;
+  }
+  return AddSigned(a, b, subtract);
+}
 }  // namespace soft_extended_detail
 
 constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
@@ -151,7 +288,7 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
   // Leading one to bit 127: the value is significand * 2^exponent with the
   // leading bit worth 2^(exponent + 127).
   const int shift = CountLeadingZeros(significand);
-  significand <<= shift;
+  significand = ShiftLeft(significand, shift);
   exponent -= shift;
   int biased = exponent + 127 + kBias;
   if (biased <= 0) {
@@ -176,8 +313,41 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
   return FromBits(static_cast<std::uint16_t>(sign | biased), kept);
 }
 
+inline SoftExtended operator+(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, false);
+  return AddSigned(a, b, false);
+}
+
+inline SoftExtended operator-(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, true);
+  return AddSigned(a, b, true);
+}
+
+inline SoftExtended operator*(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) {
+    // Normal significands have their integer bits set: the exact product
+    // lies in [2^126, 2^128), and its top 64 bits are the significand of
+    // 2^(ea + eb - bias + 1) after at most one shift left.
+    const SoftExtended::Uint128 product = Multiply64(a.Significand(), b.Significand());
+    auto high = static_cast<std::uint64_t>(product >> 64);
+    auto low = static_cast<std::uint64_t>(product);
+    int biased = a.BiasedExponent() + b.BiasedExponent() - SoftExtended::kBias + 1;
+    if ((high & SoftExtended::kIntegerBit) == 0) {
+      high = (high << 1) | (low >> 63);
+      low <<= 1;
+      --biased;
+    }
+    SoftExtended r;
+    if (PackRounded(a.IsNegative() != b.IsNegative(), biased, high, low, r)) return r;
+  }
+  return MultiplyGeneral(a, b);
+}
+
 constexpr SoftExtended SoftExtended::FromDouble(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = BitCast<std::uint64_t>(x);
   const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);

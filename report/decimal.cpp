@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "calc/bit_cast.h"
+
 namespace pelorix {
 
 namespace {
@@ -109,7 +111,7 @@ struct Decimal {
 // The exact decimal expansion of a finite positive double: x = m * 2^e is
 // m * 2^e for e >= 0 and m * 5^-e / 10^-e otherwise.
 Decimal ExactDecimal(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = BitCast<std::uint64_t>(x);
   const int biased = static_cast<int>(bits >> 52);
   std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
   int e = -1074;
@@ -164,6 +166,72 @@ Decimal RoundDigits(const Decimal& d, int count, Rounding rounding) {
   return r;
 }
 
+// RoundDigits(ExactDecimal(x), count, kNearestEven) for positive normal x
+// of the magnitudes a report prints, in 128-bit integers: with x = m 2^e
+// (e < 0) and x in [10^e10, 10^(e10 + 1)), x 10^s = m 10^s / 2^-e for
+// s = count - 1 - e10 is the digits' integer, exact below 2^127 for s up to
+// 22, and its remainder decides the rounding. False for other x (the exact
+// expansion then decides).
+bool RoundDigitsFast(double x, int count, Decimal& out) {
+  using Uint128 = unsigned __int128;
+  constexpr int kMaxScale = 22;  // 10^22 m < 2^127
+  if (count < 1 || count > 18) return false;
+  const auto bits = BitCast<std::uint64_t>(x);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // x = m / 2^shift
+  if (shift <= 0 || shift >= 128) return false;
+  std::uint64_t low = 1;  // 10^(count - 1)
+  for (int i = 1; i < count; ++i) low *= 10;
+  const std::uint64_t high = low * 10;
+  // A guess of the decimal exponent, corrected below when one off.
+  int e10 = static_cast<int>(std::floor(std::log10(x)));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int s = count - 1 - e10;
+    if (s < 0 || s > kMaxScale) return false;
+    Uint128 power = 1;
+    for (int i = 0; i < s; ++i) power *= 10;
+    const Uint128 scaled = m * power;
+    const Uint128 q = scaled >> shift;
+    if (q >= high) {
+      ++e10;
+      continue;
+    }
+    if (q < low) {
+      --e10;
+      continue;
+    }
+    const Uint128 rest = scaled - (q << shift);
+    const Uint128 half = Uint128{1} << (shift - 1);
+    std::uint64_t n = static_cast<std::uint64_t>(q);
+    if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    int exponent = e10;
+    if (n == high) {  // 9.99 up to 10.0
+      n = low;
+      ++exponent;
+    }
+    char digits[20];
+    for (int i = count - 1; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    int length = count;
+    while (length > 1 && digits[length - 1] == '0') --length;
+    out.digits.assign(digits, static_cast<std::size_t>(length));
+    out.exponent = exponent;
+    return true;
+  }
+  return false;
+}
+
+// x rounded to count significant digits, ties to even.
+Decimal RoundedDecimal(double x, int count) {
+  Decimal d;
+  if (RoundDigitsFast(x, count, d)) return d;
+  return RoundDigits(ExactDecimal(x), count, Rounding::kNearestEven);
+}
+
 // --- Reading ---------------------------------------------------------------
 
 // Digits beyond this many cannot change the nearest double (a midpoint between
@@ -196,6 +264,19 @@ double NearestDouble(const std::string& digits, int exponent10) {
   if (magnitude > 310) return HUGE_VAL;  // at least 10^310
   if (magnitude < -324) return 0;        // below 10^-325, under half the least subnormal
 
+  // Up to 15 digits are an exact double and so is 10^k up to 10^22: one
+  // correctly rounded product or quotient is then the nearest double
+  // (W. D. Clinger, How to read floating point numbers accurately, 1990).
+  if (digits.size() <= 15 && exponent10 >= -22 && exponent10 <= 22) {
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t exact = 0;
+    for (const char c : digits) exact = exact * 10 + static_cast<std::uint64_t>(c - '0');
+    const auto value = static_cast<double>(exact);
+    return exponent10 < 0 ? value / kExactPowers[-exponent10] : value * kExactPowers[exponent10];
+  }
+
   // The first guess, a few units off at most: the leading 19 digits scaled by
   // exact powers of ten.
   std::uint64_t lead = 0;
@@ -209,7 +290,7 @@ double NearestDouble(const std::string& digits, int exponent10) {
     guess = step < 0 ? guess / power : guess * power;
     scale -= step;
   }
-  std::uint64_t k = std::bit_cast<std::uint64_t>(guess);
+  std::uint64_t k = BitCast<std::uint64_t>(guess);
 
   // value = digits * 5^exponent10 * 2^exponent10 and midpoint = odd * 2^power2:
   // the power of 5 goes to the side where it is whole, and both sides are
@@ -249,7 +330,7 @@ double NearestDouble(const std::string& digits, int exponent10) {
         continue;
       }
     }
-    return std::bit_cast<double>(k);
+    return BitCast<double>(k);
   }
 }
 
@@ -314,9 +395,7 @@ char* FormatScientific(char* out, double x, int precision) {
   if (char* end = AppendSpecialOrSign(out, x)) return end;
   if (std::signbit(x)) ++out;
   if (x == 0) return AppendScientific(out, Decimal{"0", 0}, precision);
-  return AppendScientific(out, RoundDigits(ExactDecimal(std::fabs(x)), precision + 1,
-                                           Rounding::kNearestEven),
-                          precision);
+  return AppendScientific(out, RoundedDecimal(std::fabs(x), precision + 1), precision);
 }
 
 char* FormatGeneral(char* out, double x, int precision) {
@@ -324,7 +403,7 @@ char* FormatGeneral(char* out, double x, int precision) {
   if (std::signbit(x)) ++out;
   if (x == 0) return Append(out, "0");
   const int p = precision == 0 ? 1 : precision;
-  const Decimal d = RoundDigits(ExactDecimal(std::fabs(x)), p, Rounding::kNearestEven);
+  const Decimal d = RoundedDecimal(std::fabs(x), p);
   // printf's rule: fixed when -4 <= exponent < precision.
   if (d.exponent >= -4 && d.exponent < p) return AppendFixed(out, d);
   return AppendScientific(out, d, -1);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "calc/bit_cast.h"
 #include "report/decimal.h"
 
 namespace pelorix {
@@ -64,7 +65,7 @@ bool AppendFixedFast(std::string& out, double x, int w, int d) {
   const double ax = std::fabs(x);
   if (!(ax < 1e9 / static_cast<double>(kPow10[d] * 10)) || !(ax >= 0x1p-40)) return false;
   // ax is normal here: ax = m * 2^-shift with the 53-bit significand m.
-  const auto bits = std::bit_cast<std::uint64_t>(ax);
+  const auto bits = BitCast<std::uint64_t>(ax);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int shift = 1075 - static_cast<int>(bits >> 52);  // 26 .. 92 within the bounds above
   const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[d];

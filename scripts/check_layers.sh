@@ -2,7 +2,7 @@
 # A guard beside the build's own enforcement of the layers (each layer's
 # include root holds links to its own directories only): no include climbs
 # out of the source tree, and no layer includes a header of a layer above it.
-#   calc/ <- report/ <- run/ <- app/, cli/, python/
+#   calc/ <- report/ <- run/ <- app/, cli/, python/, web/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +15,8 @@ check() {  # check DESCRIPTION GREP-ARGS...
     failed=1
   fi
 }
-check "an include that climbs out with ../" '#include "\.\./' calc report run app cli python
-check "calc/ includes a layer above it" '#include "(report|run|app|cli|python)/' calc
-check "report/ includes a layer above it" '#include "(run|app|cli|python)/' report
-check "run/ includes a front end" '#include "(app|cli|python)/' run
+check "an include that climbs out with ../" '#include "\.\./' calc report run app cli python web
+check "calc/ includes a layer above it" '#include "(report|run|app|cli|python|web)/' calc
+check "report/ includes a layer above it" '#include "(run|app|cli|python|web)/' report
+check "run/ includes a front end" '#include "(app|cli|python|web)/' run
 exit "$failed"

@@ -4,6 +4,7 @@ what they produce, byte for byte.
 
 usage: compare_batch.py OLD_BATCH NEW_BATCH CORPUS_DIR [--jobs N] [--pairs]
                         [--timeout SECONDS] [--tmp DIR] [--no-table]
+                        [--new-name NAME]
 
 For each input file and each binary, in a fresh temporary directory holding a
 copy of the input, it runs
@@ -14,7 +15,10 @@ copy of the input, it runs
 standard output, standard error, report.txt, table.csv, the names of any other
 files left in the directory and whether the input was changed. The temporary
 directory's path is replaced by @TMPDIR@ before comparing, so that messages
-naming it do not differ only by where they ran.
+naming it do not differ only by where they ran. With --new-name NAME the new
+command is another front end of the same run (the browser module's Node
+runner) that starts its messages with "NAME: ": they are read as
+"pelorix-batch: ".
 
 With --pairs it also runs each binary on consecutive pairs of files at once
 (BATCH A B, each report written beside its input as *_o.txt), in the order of
@@ -106,10 +110,11 @@ def scrub(data, tmp_paths):
     return data
 
 
-def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True):
+def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True, program=None):
     """Runs binary on the named inputs of the corpus in a fresh directory.
     single: one input with -o report.txt --csv table.csv (without --csv when
-    table is false); else the inputs with their reports beside them."""
+    table is false); else the inputs with their reports beside them.
+    program: the name that starts the binary's messages, if not pelorix-batch."""
     run = Run()
     base = tempfile.mkdtemp(prefix="cmpbatch-", dir=tmp_root)
     try:
@@ -135,6 +140,11 @@ def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True):
         run.items["exit status"] = run.status.encode() + b"\n"
         run.items["stdout"] = scrub(read_optional(stdout_path), tmp_paths)
         run.items["stderr"] = scrub(read_optional(stderr_path), tmp_paths)
+        if program and run.items["stderr"]:
+            prefix = os.fsencode(program) + b": "
+            run.items["stderr"] = b"".join(
+                b"pelorix-batch: " + line[len(prefix):] if line.startswith(prefix) else line
+                for line in run.items["stderr"].splitlines(keepends=True))
         if single:
             outputs = ["report.txt"] + (["table.csv"] if table else [])
         else:
@@ -376,6 +386,8 @@ def main(argv):
                         help="run without --csv: compare reports, messages and exit statuses "
                              "only (a build whose last bits may differ where the report's "
                              "rounding hides them)")
+    parser.add_argument("--new-name", default=None,
+                        help="the program name that starts the new command's messages")
     args = parser.parse_args(argv[1:])
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
@@ -403,10 +415,11 @@ def main(argv):
         jobs = []
         for unit in units:
             for which, binary in (("old", args.old_batch), ("new", args.new_batch)):
+                name = args.new_name if which == "new" else None
                 jobs.append(((unit, which),
-                             lambda b=binary, u=unit: execute(b, list(u), corpus, tmp_root, True,
-                                                                 args.timeout,
-                                                                 not args.no_table)))
+                             lambda b=binary, u=unit, n=name: execute(
+                                 b, list(u), corpus, tmp_root, True, args.timeout,
+                                 not args.no_table, n)))
         out = run_all(jobs, args.jobs)
         results = {u: (out[(u, "old")], out[(u, "new")]) for u in units}
         elapsed = time.monotonic() - started

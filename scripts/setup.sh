@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package Pelorix needs to build, test and benchmark.
-# Idempotent: when everything is present it returns without touching apt.
+# Installs every Debian package Pelorix needs to build, test and benchmark;
+# with the argument "web" also what the browser build needs. Idempotent: when
+# everything is present it returns without touching apt.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,14 @@ packages=(
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
   python3-matplotlib python3-nbconvert python3-ipykernel
 )
+
+# The browser build and its tests (scripts/web.sh): Emscripten and acorn,
+# Node.js for the runner and the tests, Chromium, dpkg-dev for apt-get
+# source (npm, for puppeteer-core, comes with NodeSource's Node.js; see
+# scripts/check_web.sh).
+if [[ "${1:-}" == "web" ]]; then
+  packages+=(emscripten node-acorn nodejs chromium dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -213,6 +213,33 @@ TEST(SoftExtended, RandomOperands) {
   }
 }
 
+// Operands 0 to 140 binades apart, of either sign, with significands that
+// are a single bit, the integer bit and the last, full, or random: the
+// smaller operand's bits below the second word (the sticky bit of the inline
+// + and -) and the cancellations of operands a binade or less apart.
+TEST(SoftExtended, OperandsEveryDistanceApart) {
+  RandomOperands random(7);
+  std::vector<std::uint64_t> significands = {kTop, kTop | 1, kAllOnes, kTop | 2};
+  for (int k = 0; k < 12; ++k) significands.push_back(kTop | random.Word());
+  int failures = 0;
+  for (int d = 0; d <= 140 && failures < 10; ++d) {
+    for (const std::uint64_t ma : significands) {
+      for (const std::uint64_t mb : significands) {
+        for (int signs = 0; signs < 4; ++signs) {
+          const int signA = signs & 1 ? 0x8000 : 0, signB = signs & 2 ? 0x8000 : 0;
+          const SoftExtended a = Bits(static_cast<std::uint16_t>(signA | 0x4100), ma);
+          const SoftExtended b = Bits(static_cast<std::uint16_t>(signB | (0x4100 - d)), mb);
+          const auto agree = AgreeWithHardware(a, b);
+          const auto reversed = AgreeWithHardware(b, a);
+          if (!agree || !reversed) ++failures;
+          EXPECT_TRUE(agree) << d << " binades apart";
+          EXPECT_TRUE(reversed) << d << " binades apart";
+        }
+      }
+    }
+  }
+}
+
 // Exact ties of each operation: the hardware and the soft type round them to
 // the even neighbour.
 TEST(SoftExtended, TiesToEven) {
@@ -391,6 +418,38 @@ TEST(SoftExtendedLog, HardCases) {
     const SoftExtended x = SoftExtended::RoundPack(false, c.exponent, c.significand);
     EXPECT_TRUE(SameBits(Log(x), Bits(c.signExponent, c.logSignificand)))
         << c.name << ": " << Hex(Log(x));
+  }
+}
+
+// The table-driven first try against the series alone: the ideal-activity
+// constants, the whole format, and arguments on both sides of 1 and of the
+// tables' boundaries (m just below and above 1 + j/128).
+TEST(SoftExtendedLog, TablesAgreeWithTheSeries) {
+  std::mt19937_64 g(99);
+  std::uniform_real_distribution<double> exponent(-12, 12);
+  std::vector<SoftExtended> xs;
+  for (int i = 0; i < 100000; ++i) xs.push_back(SoftExtended(std::exp(exponent(g))));
+  for (int i = 0; i < 50000; ++i) {
+    xs.push_back(Bits(static_cast<std::uint16_t>(1 + g() % 0x7FFE), g() | kTop));
+  }
+  for (std::uint64_t j = 0; j < 128; ++j) {
+    const std::uint64_t edge = kTop | (j << 56);
+    for (std::uint64_t d = 0; d < 64; ++d) {
+      xs.push_back(Bits(0x3FFF, edge + d));
+      xs.push_back(Bits(0x3FFE, edge - d - 1 < kTop ? kTop : edge - d - 1));
+      xs.push_back(Bits(0x4010, edge + (g() >> 8)));
+    }
+  }
+  for (std::uint64_t d = 1; d < 5000; ++d) {
+    xs.push_back(Bits(0x3FFF, kTop + d * d));       // just above 1
+    xs.push_back(Bits(0x3FFE, kAllOnes - d * d));  // just below 1
+  }
+  int failures = 0;
+  for (SoftExtended x : xs) {
+    const bool same = SameBits(Log(x), LogExact(x));
+    if (!same && ++failures > 10) break;
+    EXPECT_TRUE(same) << "log " << Hex(x) << ": " << Hex(Log(x)) << " against "
+                      << Hex(LogExact(x));
   }
 }
 

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the C libraries behind the .xlsx reader (zlib, libzip, expat) for
+# WebAssembly with emcc, from Debian's source packages: apt-get source checks
+# them against the signed archive, as it does every binary package. The
+# static libraries and headers go to DIR/prefix; a second call finds them
+# there and does nothing.
+#
+# usage: scripts/web_deps.sh DIR
+set -euo pipefail
+dir="$(mkdir -p "$1" && cd "$1" && pwd)"
+prefix="$dir/prefix"
+jobs="$(nproc)"
+if [[ -f "$prefix/lib/libzip.a" && -f "$prefix/lib/libexpat.a" && -f "$prefix/lib/libz.a" ]]; then
+  exit 0
+fi
+export NODE_PATH=/usr/share/nodejs
+
+# Source lines for bookworm beside the machine's binary lines (which have
+# none), then the three source packages.
+src_list=/etc/apt/sources.list.d/pelorix-web-src.sources
+if [[ ! -f "$src_list" ]]; then
+  SUDO=""
+  if [[ "$(id -u)" -ne 0 ]]; then SUDO="sudo"; fi
+  $SUDO tee "$src_list" >/dev/null <<'LIST'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+LIST
+  $SUDO apt-get update
+fi
+if [[ ! -f "$dir/src/.done" ]]; then
+  rm -rf "$dir/src"
+  mkdir -p "$dir/src"
+  (cd "$dir/src" && apt-get source -q zlib libzip expat)
+  touch "$dir/src/.done"
+fi
+zlib_src="$(find "$dir/src" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)"
+libzip_src="$(find "$dir/src" -maxdepth 1 -type d -name 'libzip-*' | head -n 1)"
+expat_src="$(find "$dir/src" -maxdepth 1 -type d -name 'expat-*' | head -n 1)/expat"
+
+flags="-O2"
+mkdir -p "$prefix/lib" "$prefix/include"
+
+# zlib: its C files compiled as they are; libzip inflates (and links the
+# deflate side).
+zbuild="$dir/build/zlib"
+mkdir -p "$zbuild"
+objects=()
+for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+         inftrees trees uncompr zutil; do
+  emcc $flags -DHAVE_UNISTD_H -c "$zlib_src/$f.c" -o "$zbuild/$f.o"
+  objects+=("$zbuild/$f.o")
+done
+rm -f "$prefix/lib/libz.a"
+emar rcs "$prefix/lib/libz.a" "${objects[@]}"
+cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
+
+# expat: the library only; entropy for its hash salt from /dev/urandom,
+# which Emscripten's file system provides from the browser's crypto.
+emcmake cmake -S "$expat_src" -B "$dir/build/expat" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+  -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
+  -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_WITH_GETRANDOM=OFF -DEXPAT_WITH_SYS_GETRANDOM=OFF
+# Debian's patches test "#if XML_DTD == 1", as its configure script defines
+# it; the CMake configuration defines it empty.
+sed -i 's/^#define XML_DTD$/#define XML_DTD 1/; s/^#define XML_NS$/#define XML_NS 1/' \
+  "$dir/build/expat/expat_config.h"
+cmake --build "$dir/build/expat" -j"$jobs"
+cmake --install "$dir/build/expat"
+
+# libzip: reading only, no encryption or other compressions, no tools. The
+# sizes of off_t and size_t are given: CMake's probe misreads them from the
+# WebAssembly object (as 9).
+emcmake cmake -S "$libzip_src" -B "$dir/build/libzip" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DENABLE_COMMONCRYPTO=OFF \
+  -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
+  -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+  -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+  -DHAVE_SIZEOF_OFF_T=TRUE -DSIZEOF_OFF_T=8 -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4 \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
+cmake --build "$dir/build/libzip" -j"$jobs"
+cmake --install "$dir/build/libzip"

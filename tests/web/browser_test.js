@@ -1,0 +1,194 @@
+// The web page in headless Chromium against the batch command: a text input
+// and a microprobe table chosen as a user would, their downloaded reports
+// byte for byte and their results tables column by column, the diagram of
+// one analysis and of all, no error on the console and no request after the
+// page has loaded.
+//
+// Environment: PELORIX_WEB (the page's folder, default build/web),
+// PELORIX_BATCH (default build/pelorix-batch), PELORIX_WEB_SHOTS (where the
+// screenshots go, default build/web-test).
+'use strict';
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { execFileSync } = require('node:child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { serve, launch, openPage, runInput, waitForFile } = require('./browser.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const site = path.resolve(process.env.PELORIX_WEB || path.join(root, 'build', 'web'));
+const batch = path.resolve(process.env.PELORIX_BATCH || path.join(root, 'build', 'pelorix-batch'));
+const shots = path.resolve(process.env.PELORIX_WEB_SHOTS || path.join(root, 'build', 'web-test'));
+
+let server, browser, profile, page, log, downloads;
+
+before(async () => {
+  fs.mkdirSync(shots, { recursive: true });
+  downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-downloads-'));
+  server = await serve(site);
+  ({ browser, profile } = await launch());
+  ({ page, log } = await openPage(browser, `http://127.0.0.1:${server.address().port}/`,
+                                  downloads));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.rmSync(downloads, { recursive: true, force: true });
+});
+
+// The batch command's report and table of an input, in a folder of their own.
+function batchOutputs(input) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
+  try {
+    // Run beside the input, so that the table names it as the page does.
+    execFileSync(batch, ['--quiet', '-o', path.join(dir, 'report.txt'),
+                         '--csv', path.join(dir, 'table.csv'), path.basename(input)],
+                 { cwd: path.dirname(input) });
+    return { report: fs.readFileSync(path.join(dir, 'report.txt')),
+             table: fs.readFileSync(path.join(dir, 'table.csv')) };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// RFC 4180 rows.
+function parseCsv(text) {
+  const rows = [];
+  let row = [], field = '', quoted = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
+      else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(field); field = ''; }
+    else if (c === '\n' || c === '\r') {
+      if (c === '\r' && text[i + 1] === '\n') ++i;
+      row.push(field); rows.push(row); row = []; field = '';
+    } else field += c;
+  }
+  if (field !== '' || row.length) { row.push(field); rows.push(row); }
+  return rows;
+}
+
+// The same header, the same text fields, and numbers equal to 1e-12
+// relative: the browser's logarithm is correctly rounded where the x87
+// unit's is not, which a table's 17 digits can show.
+function assertTablesAgree(browserTable, batchTable) {
+  const a = parseCsv(browserTable.toString('utf8'));
+  const b = parseCsv(batchTable.toString('utf8'));
+  assert.deepEqual(a[0], b[0], 'the header');
+  assert.equal(a.length, b.length, 'the number of rows');
+  let exact = 0, close = 0;
+  for (let r = 1; r < a.length; ++r) {
+    assert.equal(a[r].length, b[r].length, `the fields of row ${r}`);
+    for (let c = 0; c < a[r].length; ++c) {
+      const x = a[r][c], y = b[r][c];
+      if (x === y) { ++exact; continue; }
+      const u = Number(x), v = Number(y);
+      assert.ok(x !== '' && y !== '' && Number.isFinite(u) && Number.isFinite(v),
+                `row ${r} column ${a[0][c]}: "${x}" against "${y}"`);
+      assert.ok(Math.abs(u - v) <= 1e-12 * Math.max(Math.abs(u), Math.abs(v)),
+                `row ${r} column ${a[0][c]}: ${x} against ${y}`);
+      ++close;
+    }
+  }
+  return { exact, close };
+}
+
+async function downloadBoth(stem) {
+  for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
+  await page.click('#downloadReport');
+  const report = await waitForFile(path.join(downloads, `${stem}_o.txt`));
+  await page.click('#downloadTable');
+  const table = await waitForFile(path.join(downloads, `${stem}_results.csv`));
+  return { report, table };
+}
+
+const inputs = [
+  { file: path.join(root, 'examples', 'amphibolite.txt'), stem: 'amphibolite' },
+  { file: path.join(root, 'examples', 'probe_export.csv'), stem: 'probe_export' },
+];
+
+for (const { file, stem } of inputs) {
+  test(`${path.basename(file)}: the report byte for byte, the table to 1e-12`, async () => {
+    const shown = await runInput(page, file);
+    const expected = batchOutputs(file);
+    const got = await downloadBoth(stem);
+    assert.ok(got.report.equals(expected.report), 'the downloaded report is the batch report');
+    const counts = assertTablesAgree(got.table, expected.table);
+    const rows = expected.table.toString('utf8').trim().split('\n').length - 1;
+    assert.equal(shown.analyses, rows, 'the analyses the caption counts');
+    console.log(`# ${path.basename(file)}: ${shown.analyses} analyses; table fields ` +
+                `${counts.exact} identical, ${counts.close} within 1e-12`);
+    // The report view holds the report's first line.
+    const first = await page.$eval('#report .report-lines', (e) => e.textContent.split('\n')[0]);
+    assert.equal(first, expected.report.toString('utf8').split('\n')[0]);
+    await page.screenshot({ path: path.join(shots, `${stem}.png`) });
+  });
+}
+
+test('the P–T diagram of one analysis and of all analyses', async () => {
+  await page.click('#plot');
+  await page.waitForFunction(() => document.querySelector('#diagramNote').textContent.length > 0);
+  const note = await page.$eval('#diagramNote', (e) => e.textContent);
+  assert.match(note, /Intersection/);
+  // The values under the pointer.
+  await page.hover('#diagram');
+  const box = await page.$eval('#diagram', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  await page.mouse.move(box.x + box.w / 2 + 3, box.y + box.h / 2 + 3);
+  await page.waitForFunction(() => !document.querySelector('#tooltip').hidden);
+  assert.match(await page.$eval('#tooltip', (e) => e.textContent), /kbar/);
+  await page.screenshot({ path: path.join(shots, 'diagram.png') });
+  await page.click('#allAnalyses');
+  await page.waitForFunction(() =>
+    document.querySelector('#diagramNote').textContent.startsWith('All analyses'));
+  // A dragged rectangle zooms, Reset zoom goes back.
+  await page.mouse.move(box.x + box.w * 0.3, box.y + box.h * 0.3);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.w * 0.6, box.y + box.h * 0.6, { steps: 5 });
+  await page.mouse.up();
+  await page.screenshot({ path: path.join(shots, 'diagram_all_zoomed.png') });
+  await page.click('#resetZoom');
+  await page.screenshot({ path: path.join(shots, 'diagram_all.png') });
+});
+
+test('Cancel keeps the report shown, and the next run works', async () => {
+  const input = path.join(downloads, 'long.txt');
+  fs.writeFileSync(input, execFileSync('/usr/bin/python3',
+                                       [path.join(root, 'scripts', 'gen_analyses.py'), '20000'],
+                                       { maxBuffer: 1 << 28 }));
+  const before = await page.$eval('#caption', (c) => c.textContent);
+  await (await page.$('#file')).uploadFile(input);
+  await page.waitForFunction(() => !document.querySelector('#status').hidden, { timeout: 30000 });
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.querySelector('#status').hidden);
+  assert.equal(await page.$eval('#caption', (c) => c.textContent), before);
+  fs.rmSync(input);
+  // A new worker, made from the bytes loaded with the page, runs the next input.
+  const file = path.join(root, 'examples', 'amphibolite.txt');
+  await runInput(page, file);
+  const got = await downloadBoth('amphibolite');
+  assert.ok(got.report.equals(batchOutputs(file).report));
+});
+
+test('no error on the console', () => {
+  assert.deepEqual(log.errors, []);
+});
+
+test('no request after the page has loaded', () => {
+  // blob: URLs are the page's own bytes (the worker, the downloads).
+  const late = log.requests.filter((r) => r.afterLoad && !/^(blob|data):/.test(r.url));
+  assert.deepEqual(late, []);
+  const early = log.requests.filter((r) => !r.afterLoad).map((r) => r.url);
+  assert.ok(early.every((u) => u.startsWith('http://127.0.0.1:') || /^(blob|data):/.test(u)),
+            `only the page's own server: ${early.join(' ')}`);
+});

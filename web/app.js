@@ -1,0 +1,274 @@
+// The page: choosing or dropping an input, the run in a worker with its
+// progress and Cancel, the report, the downloads, the notices and errors,
+// and the P–T diagram.
+//
+// Everything the page needs is fetched once while it loads (the module, its
+// binary and the worker's code); a worker is then made from those bytes, so
+// that a new worker after Cancel requests nothing: the data never leave the
+// computer, and nothing else is asked of the network after loading.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  code: null,       // {module, worker, wasm}: the bytes fetched at load
+  worker: null,
+  ready: null,      // a promise of the worker's readiness
+  running: false,
+  input: '',        // the name of the input of the report shown
+  report: null,     // Uint8Array
+  table: null,      // Uint8Array
+  analyses: 0,
+  index: 0,         // the analysis in the diagram, from 0
+  showingAll: false,
+  pending: new Map(),  // answers awaited from the worker, by type
+};
+
+const reportView = new ReportView($('report'));
+const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'));
+
+async function loadCode() {
+  const get = async (name, binary) => {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: ${response.status}`);
+    return binary ? response.arrayBuffer() : response.text();
+  };
+  const [module, worker, wasm] = await Promise.all(
+      [get('pelorix.js', false), get('worker.js', false), get('pelorix.wasm', true)]);
+  state.code = { module, worker, wasm };
+}
+
+// A fresh worker from the bytes loaded; the module's binary is copied to it
+// (the page keeps its own for the next worker).
+function startWorker() {
+  const source = new Blob([state.code.module, '\n', state.code.worker],
+                          { type: 'text/javascript' });
+  const url = URL.createObjectURL(source);
+  const worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  state.worker = worker;
+  state.ready = new Promise((resolve, reject) => {
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.type === 'ready') {
+        $('version').textContent = m.version;
+        worker.onmessage = onWorkerMessage;
+        resolve();
+      } else if (m.type === 'failed') {
+        reject(new Error(m.text));
+      }
+    };
+  });
+  worker.postMessage({ type: 'init', wasm: state.code.wasm.slice(0) });
+}
+
+function onWorkerMessage(event) {
+  const m = event.data;
+  if (m.type === 'progress') {
+    showProgress(m);
+  } else if (m.type === 'done') {
+    finishRun(m);
+  } else if (m.type === 'failed') {
+    if (state.running) endRunning();
+    showMessages('The page could not complete this step:', m.text, true);
+  } else {
+    const waiting = state.pending.get(m.type);
+    if (waiting) {
+      state.pending.delete(m.type);
+      waiting(m);
+    }
+  }
+}
+
+function ask(message) {
+  return new Promise((resolve) => {
+    state.pending.set(message.type, resolve);
+    state.worker.postMessage(message);
+  });
+}
+
+function options() {
+  return {
+    format: $('format').value,
+    pairing: $('pairing').value,
+    garnetFerric: $('garnetFerric').value,
+  };
+}
+
+let progressTimer = 0;
+
+async function runFile(file) {
+  if (state.running) return;
+  const bytes = await file.arrayBuffer();
+  await state.ready;
+  state.running = true;
+  state.runName = file.name;
+  state.runStarted = performance.now();
+  $('file').disabled = true;
+  $('progress').value = 0;
+  $('progressText').textContent = 'Starting';
+  // A run that lasts more than half a second shows its progress and Cancel.
+  progressTimer = setTimeout(() => { $('status').hidden = false; }, 500);
+  state.worker.postMessage({ type: 'run', name: file.name, bytes, options: options() }, [bytes]);
+}
+
+function showProgress(m) {
+  let text = `${m.analyses.toLocaleString('en')} analyses`;
+  if (m.size > 0) {
+    $('progress').value = Math.min(1000, Math.round(m.read * 1000 / m.size));
+    text += `, ${(m.read / 1e6).toFixed(1)} of ${(m.size / 1e6).toFixed(1)} MB read`;
+  }
+  $('progressText').textContent = text;
+}
+
+function endRunning() {
+  clearTimeout(progressTimer);
+  state.running = false;
+  $('status').hidden = true;
+  $('file').disabled = false;
+  $('file').value = '';
+}
+
+// Cancel stops the run at once: the worker is ended and a new one made.
+// The report shown before stays, as the window keeps it.
+function cancelRun() {
+  if (!state.running) return;
+  state.worker.terminate();
+  endRunning();
+  state.pending.clear();
+  startWorker();
+  if (state.analyses > 0) {
+    // The new worker has no session: the diagram of the report shown is
+    // gone with the old one.
+    $('plot').disabled = true;
+    $('diagramPanel').hidden = true;
+  }
+}
+
+function reportName(input) {
+  // pelorix-batch's name for the report: rock.txt gives rock_o.txt.
+  const dot = input.lastIndexOf('.');
+  return (dot > 0 ? input.slice(0, dot) : input) + '_o.txt';
+}
+
+function tableName(input) {
+  const dot = input.lastIndexOf('.');
+  return (dot > 0 ? input.slice(0, dot) : input) + '_results.csv';
+}
+
+function showMessages(title, text, error) {
+  $('messages').hidden = false;
+  $('messages').classList.toggle('error', !!error);
+  $('messageTitle').textContent = title;
+  $('messageText').textContent = text;
+}
+
+function finishRun(m) {
+  endRunning();
+  const seconds = (performance.now() - state.runStarted) / 1000;
+  const outcome = m.outcome;
+  const errors = outcome.messages.filter((x) => x.kind === 'error');
+  // As the window: notices without the site warnings, which the report shows.
+  const notices = outcome.messages.filter((x) => x.kind === 'warning' || x.kind === 'info');
+  $('messages').hidden = true;
+  if (outcome.skipped) {
+    showMessages('Nothing was run:', outcome.messages.map((x) => x.window).join('\n'), true);
+    return;
+  }
+  if (m.report) {
+    state.input = state.runName;
+    state.report = m.report;
+    state.table = m.table;
+    state.analyses = outcome.analyses;
+    state.index = 0;
+    reportView.show(m.report);
+    $('result').hidden = false;
+    $('caption').textContent = `${reportName(state.input)}: ${outcome.analyses.toLocaleString('en')} ` +
+        `analyses in ${seconds.toFixed(2)} s`;
+    $('caption').dataset.analyses = String(outcome.analyses);
+    $('caption').dataset.seconds = seconds.toFixed(3);
+    $('plot').disabled = outcome.analyses === 0;
+    $('downloadTable').disabled = !m.table;
+    $('analysisIndex').max = String(outcome.analyses);
+    $('analysisCount').textContent = `of ${outcome.analyses.toLocaleString('en')}`;
+    if (!$('diagramPanel').hidden) openDiagram();
+  }
+  if (errors.length) {
+    showMessages('Error:', errors.map((x) => x.window).join('\n'), true);
+  } else if (notices.length) {
+    showMessages(`The run finished; check these points of ${state.runName}:`,
+                 notices.map((x) => x.window).join('\n'), false);
+  }
+}
+
+function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+async function showAnalysis(index) {
+  if (state.analyses === 0) return;
+  state.index = Math.max(0, Math.min(state.analyses - 1, index));
+  state.showingAll = false;
+  $('analysisIndex').value = String(state.index + 1);
+  const m = await ask({ type: 'analysis', index: state.index });
+  diagram.showAnalysis(m.plot);
+}
+
+async function showAll() {
+  state.showingAll = true;
+  // The ellipses are drawn for up to 300 analyses, or when asked for.
+  const ellipses = $('ellipses').checked || state.analyses <= 300;
+  const m = await ask({ type: 'all', ellipses });
+  diagram.showAll(m.data);
+}
+
+function openDiagram() {
+  $('diagramPanel').hidden = false;
+  if (state.showingAll) showAll(); else showAnalysis(state.index);
+  $('diagramPanel').scrollIntoView({ block: 'start' });
+}
+
+function wire() {
+  $('file').addEventListener('change', () => {
+    const file = $('file').files[0];
+    if (file) runFile(file);
+  });
+  const drop = $('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    const file = e.dataTransfer.files[0];
+    if (file) runFile(file);
+  });
+  $('cancel').addEventListener('click', cancelRun);
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') cancelRun(); });
+  $('downloadReport').addEventListener('click', () =>
+    download(state.report, reportName(state.input), 'text/plain'));
+  $('downloadTable').addEventListener('click', () =>
+    download(state.table, tableName(state.input), 'text/csv'));
+  $('plot').addEventListener('click', openDiagram);
+  $('closeDiagram').addEventListener('click', () => { $('diagramPanel').hidden = true; });
+  $('previous').addEventListener('click', () => showAnalysis(state.index - 1));
+  $('next').addEventListener('click', () => showAnalysis(state.index + 1));
+  $('analysisIndex').addEventListener('change', () =>
+    showAnalysis(Number($('analysisIndex').value) - 1));
+  $('allAnalyses').addEventListener('click', showAll);
+  $('ellipses').addEventListener('change', () => { if (state.showingAll) showAll(); });
+  $('resetZoom').addEventListener('click', () => diagram.resetZoom());
+}
+
+wire();
+loadCode().then(startWorker).then(() => state.ready).then(() => {
+  document.body.dataset.ready = 'true';
+}).catch((e) => {
+  showMessages('The page could not load its calculation:', String(e.message || e), true);
+});

@@ -1,0 +1,224 @@
+// The module's interface for JavaScript (Embind): the page's worker and the
+// Node runner create a Session, run an input they wrote to the module's file
+// system, read the report and the table back from it, and ask for the
+// numbers of the P–T diagram. Numbers cross as plain arrays; labels and
+// messages as strings.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <string>
+
+#include "app/plot_model.h"
+#include "calc/equilibria.h"
+#include "web/session.h"
+
+namespace pelorix::web {
+
+namespace {
+
+using emscripten::val;
+
+std::string StringField(const val& object, const char* name) {
+  const val field = object[name];
+  return field.isString() ? field.as<std::string>() : std::string();
+}
+
+// The options of pelorix-batch, by the words of its command line.
+InputOptions ReadInputOptions(const val& request) {
+  InputOptions o;
+  const std::string format = StringField(request, "format");
+  if (format == "text") o.format = InputFormat::kText;
+  if (format == "table") o.format = InputFormat::kTable;
+  const std::string pairing = StringField(request, "pairing");
+  if (pairing == "mean") o.table.pairing = Pairing::kMean;
+  if (pairing == "all") o.table.pairing = Pairing::kAll;
+  if (pairing == "row") o.table.pairing = Pairing::kRow;
+  if (StringField(request, "garnetFerric") == "charge-balance") {
+    o.table.garnetFerric = GarnetFerric::kChargeBalance;
+  }
+  o.table.sheet = StringField(request, "sheet");
+  o.table.sampleColumn = StringField(request, "sampleColumn");
+  o.table.phaseColumn = StringField(request, "phaseColumn");
+  return o;
+}
+
+const char* KindName(RunMessage::Kind kind) {
+  switch (kind) {
+    case RunMessage::Kind::kWarning: return "warning";
+    case RunMessage::Kind::kInfo: return "info";
+    case RunMessage::Kind::kSiteWarning: return "site";
+    case RunMessage::Kind::kError: return "error";
+  }
+  return "warning";
+}
+
+// A polyline as [x0, y0, x1, y1, ...] (°C, kbar).
+val Flat(const plot::Polyline& line) {
+  val out = val::array();
+  int i = 0;
+  for (const plot::Point& p : line) {
+    out.set(i++, p.x);
+    out.set(i++, p.y);
+  }
+  return out;
+}
+
+val FlatList(const std::vector<plot::Polyline>& lines) {
+  val out = val::array();
+  for (std::size_t i = 0; i < lines.size(); ++i) out.set(i, Flat(lines[i]));
+  return out;
+}
+
+val Bands(const std::vector<plot::Band>& bands) {
+  val out = val::array();
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    val band = val::object();
+    band.set("upper", Flat(bands[i].upper));
+    band.set("lower", Flat(bands[i].lower));
+    out.set(i, band);
+  }
+  return out;
+}
+
+val Strings(const std::vector<std::string>& strings) {
+  val out = val::array();
+  for (std::size_t i = 0; i < strings.size(); ++i) out.set(i, strings[i]);
+  return out;
+}
+
+val AxesObject(const plot::Axes& axes) {
+  val out = val::object();
+  out.set("tLo", axes.t.lo);
+  out.set("tHi", axes.t.hi);
+  out.set("pLo", axes.p.lo);
+  out.set("pHi", axes.p.hi);
+  out.set("tStep", axes.tStep);
+  out.set("pStep", axes.pStep);
+  return out;
+}
+
+template <typename T>
+val TypedCopy(const T* data, std::size_t n, const char* type) {
+  // A view of the module's memory, copied at once: the memory may move when
+  // it grows.
+  val view{emscripten::typed_memory_view(n, data)};
+  return val::global(type).new_(view);
+}
+
+// request: {input, report, table, format, pairing, garnetFerric, sheet,
+// sampleColumn, phaseColumn}; progress(analyses, bytesRead, inputSize) or
+// undefined. Returns {ok, skipped, analyses, messages: [{kind, line, batch
+// (Uint8Array), window}]}.
+val RunInputFile(Session& session, val request, val progress) {
+  RunRequest r;
+  r.input = StringField(request, "input");
+  r.report = StringField(request, "report");
+  r.table = StringField(request, "table");
+  r.options = ReadInputOptions(request);
+  ProgressReceiver receiver;
+  if (progress.typeOf().as<std::string>() == "function") {
+    receiver = [&progress](long analyses, long long read, long long size) {
+      progress(static_cast<double>(analyses), static_cast<double>(read),
+               static_cast<double>(size));
+    };
+  }
+  const RunOutcome outcome = session.Run(r, receiver);
+  val out = val::object();
+  out.set("ok", outcome.ok);
+  out.set("skipped", outcome.skipped);
+  out.set("analyses", static_cast<double>(outcome.analyses));
+  val messages = val::array();
+  for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
+    const RunMessage& m = outcome.messages[i];
+    val message = val::object();
+    message.set("kind", std::string(KindName(m.kind)));
+    message.set("line", static_cast<double>(m.line));
+    // The batch wording as bytes: a label may hold bytes that are not UTF-8,
+    // which a string would replace.
+    message.set("batch", TypedCopy(m.batch.data(), m.batch.size(), "Uint8Array"));
+    message.set("window", m.window);
+    messages.set(i, message);
+  }
+  out.set("messages", messages);
+  return out;
+}
+
+// Everything drawn for one analysis (plot::BuildAnalysis, FitAnalysis).
+val AnalysisPlot(const Session& session, double index) {
+  const auto i = static_cast<long>(index);
+  const AnalysisSummary a = session.Summary(i);
+  const plot::AnalysisCurves c = plot::BuildAnalysis(a);
+  const plot::Flags flags = plot::AnalysisFlags(a);
+  val out = val::object();
+  out.set("label", a.label);
+  out.set("thermometerBand", Bands(c.thermometerBand));
+  out.set("thermometer", FlatList(c.thermometer));
+  val barometers = val::array();
+  val names = val::array();
+  for (int b = 0; b < kBarometerCount; ++b) {
+    barometers.set(b, FlatList(c.barometers[b]));
+    names.set(b, std::string(EquilibriumAt(b + 1).name));
+  }
+  out.set("barometers", barometers);
+  out.set("barometerNames", names);
+  out.set("averageBand", Bands(c.averageBand));
+  out.set("average", FlatList(c.average));
+  out.set("ellipse", Flat(c.ellipse));
+  out.set("hasPoint", c.hasPoint);
+  out.set("t", c.point.x);
+  out.set("p", c.point.y);
+  out.set("sdT", a.cross.crossSdT);
+  out.set("sdP", a.cross.crossSdP);
+  out.set("corr", a.cross.crossCorr);
+  out.set("leftOut", Strings(c.leftOut));
+  out.set("masked", Strings(c.masked));
+  out.set("warnings", a.warningList);
+  out.set("warned", flags.warned);
+  out.set("flagText", plot::FlagText(flags));
+  out.set("axes", AxesObject(plot::FitAnalysis(c)));
+  return out;
+}
+
+// Every intersection: {t, p (Float64Array), flags (Uint8Array: 1 warned,
+// 2 extrapolated, 4 poor fit), group (Int32Array, empty for one series),
+// groups (legend names), axes}.
+val AllIntersections(const Session& session) {
+  const std::vector<plot::Point>& points = session.Intersections();
+  std::vector<double> t(points.size()), p(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) t[i] = points[i].x, p[i] = points[i].y;
+  const plot::SampleGroups groups = plot::AssignSamples(session.Samples());
+  val out = val::object();
+  out.set("t", TypedCopy(t.data(), t.size(), "Float64Array"));
+  out.set("p", TypedCopy(p.data(), p.size(), "Float64Array"));
+  out.set("flags", TypedCopy(session.FlagBits().data(), session.FlagBits().size(), "Uint8Array"));
+  out.set("group", TypedCopy(groups.groupOf.data(), groups.groupOf.size(), "Int32Array"));
+  out.set("groups", Strings(groups.names));
+  out.set("axes", AxesObject(plot::FitIntersections(points)));
+  return out;
+}
+
+val Ellipse(const Session& session, double index) {
+  return Flat(session.Ellipse(static_cast<long>(index)));
+}
+
+double Analyses(const Session& session) { return static_cast<double>(session.Analyses()); }
+
+std::string Label(const Session& session, double index) {
+  return session.Label(static_cast<long>(index));
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(pelorix) {
+  emscripten::class_<Session>("Session")
+      .constructor<>()
+      .function("run", &RunInputFile)
+      .function("analyses", &Analyses)
+      .function("label", &Label)
+      .function("analysisPlot", &AnalysisPlot)
+      .function("intersections", &AllIntersections)
+      .function("ellipse", &Ellipse);
+  emscripten::constant("version", std::string(PELORIX_VERSION));
+}
+
+}  // namespace pelorix::web

@@ -1,0 +1,88 @@
+// The browser's session with the calculation: one run of an input in the
+// module's file system into a report and a results table, as pelorix-batch
+// runs one input, and what the P–T diagram of that run draws, from the plot
+// model. Plain C++ (bindings.cpp hands it to JavaScript).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/plot_model.h"
+#include "calc/analysis.h"
+#include "run/input.h"
+
+namespace pelorix::web {
+
+// What the page asks for: the paths in the module's file system and the
+// options of pelorix-batch that matter for tables.
+struct RunRequest {
+  std::string input;
+  std::string report;
+  std::string table;  // empty: no results table
+  InputOptions options;
+};
+
+// A notice or an error of the run in two wordings: as pelorix-batch writes
+// it on standard error (without the program's name) and as the window shows
+// it.
+struct RunMessage {
+  enum class Kind { kWarning, kInfo, kSiteWarning, kError };
+  Kind kind = Kind::kWarning;
+  long line = 0;       // 0 for the whole input
+  std::string batch;   // "rock.txt:12: warning: analysis ..."
+  std::string window;  // "Line 12: analysis ..."
+};
+
+struct RunOutcome {
+  bool ok = true;        // pelorix-batch would exit 0
+  bool skipped = false;  // the input is itself a report
+  long analyses = 0;
+  std::vector<RunMessage> messages;
+};
+
+// Progress of a run: analyses done, bytes of the input read, its size.
+using ProgressReceiver = std::function<void(long analyses, long long read, long long size)>;
+
+class Session {
+ public:
+  Session();
+
+  // Runs request.input into request.report (and request.table), keeping
+  // what the diagram needs of every analysis. Never raises for the run's own
+  // errors: they are messages of the outcome.
+  RunOutcome Run(const RunRequest& request, const ProgressReceiver& progress);
+
+  long Analyses() const { return static_cast<long>(kept_.size()); }
+  const std::string& Label(long index) const { return kept_[index].label; }
+  // The summary of one analysis, evaluated again from its input.
+  AnalysisSummary Summary(long index) const;
+
+  // Every intersection (°C, kbar) and its flags, for "All analyses".
+  const std::vector<plot::Point>& Intersections() const { return points_; }
+  const std::vector<std::uint8_t>& FlagBits() const { return flags_; }
+  // The samples of a table's analyses ("" for a text input's).
+  const std::vector<std::string>& Samples() const { return samples_; }
+  // The 95 % ellipse of the intersection of one analysis.
+  plot::Polyline Ellipse(long index) const;
+
+  // Bits of FlagBits().
+  static constexpr std::uint8_t kWarned = 1, kExtrapolated = 2, kPoorFit = 4;
+
+ private:
+  // An analysis as the run read it: enough to evaluate it again.
+  struct KeptInput {
+    std::string label;
+    std::array<double, 11> oxides;
+    std::array<double, 4> minerals;
+  };
+  std::vector<KeptInput> kept_;
+  std::vector<plot::Point> points_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<std::string> samples_;
+  std::vector<std::array<double, 3>> crossCov_;  // sdT², covTP, sdP²
+};
+
+}  // namespace pelorix::web

@@ -1,0 +1,127 @@
+// The page's worker: the module's session, runs and the diagram's numbers.
+// app.js builds this worker from pelorix.js followed by this file, and hands
+// it the module's binary, so that no request goes out after the page loaded.
+//
+// Messages in:  {type: 'init', wasm}
+//               {type: 'run', name, bytes, options}
+//               {type: 'analysis', index}
+//               {type: 'all', ellipses}
+// Messages out: {type: 'ready'} | {type: 'progress', analyses, read, size}
+//               {type: 'done', outcome, report, table} | {type: 'analysis', plot}
+//               {type: 'all', data} | {type: 'failed', text}
+'use strict';
+
+let pelorix = null;
+let session = null;
+
+// The input keeps its own name (messages name it); the outputs are named as
+// the batch command would name them.
+const inputFolder = '/input';
+const outputFolder = '/output';
+
+// An output collected as the run writes it: a character device whose
+// writes append to a list of chunks, joined once at the end. (A file of the
+// in-memory file system is copied whole each time it grows by an eighth: a
+// report of 100,000 analyses would be copied some forty times.) The run
+// writes a device in place, as it writes /dev/stdout.
+class Collector {
+  constructor(path, major) {
+    const FS = pelorix.FS;
+    this.path = path;
+    this.chunks = null;  // null until opened: not written
+    const device = FS.makedev(major, 0);
+    FS.registerDevice(device, {
+      open: () => { if (!this.chunks) this.chunks = []; },
+      close: () => {},
+      read: () => 0,
+      write: (stream, buffer, offset, length) => {
+        this.chunks.push(buffer.slice(offset, offset + length));
+        return length;
+      },
+    });
+    try { FS.unlink(path); } catch (e) { /* not there */ }
+    FS.mkdev(path, 0o666, device);
+  }
+
+  // The bytes written, or null when the run never opened the output.
+  take() {
+    try { pelorix.FS.unlink(this.path); } catch (e) { /* gone */ }
+    if (!this.chunks) return null;
+    let size = 0;
+    for (const c of this.chunks) size += c.length;
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const c of this.chunks) {
+      bytes.set(c, at);
+      at += c.length;
+    }
+    this.chunks = null;
+    return bytes;
+  }
+}
+
+function run(message) {
+  const FS = pelorix.FS;
+  for (const dir of [inputFolder, outputFolder]) {
+    try { FS.mkdir(dir); } catch (e) { /* there already */ }
+  }
+  FS.chdir(inputFolder);
+  FS.writeFile(message.name, new Uint8Array(message.bytes));
+  const request = Object.assign({}, message.options, {
+    input: message.name,
+    report: `${outputFolder}/report.txt`,
+    table: `${outputFolder}/table.csv`,
+  });
+  const reportOutput = new Collector(request.report, 64);
+  const tableOutput = new Collector(request.table, 65);
+  const outcome = session.run(request, (analyses, read, size) => {
+    postMessage({ type: 'progress', analyses, read, size });
+  });
+  try { FS.unlink(message.name); } catch (e) { /* gone */ }
+  const report = reportOutput.take();
+  const table = tableOutput.take();
+  const messages = outcome.messages.map((m) => ({
+    kind: m.kind, line: m.line, window: m.window,
+  }));
+  const transfer = [report, table].filter((x) => x).map((x) => x.buffer);
+  postMessage({
+    type: 'done',
+    outcome: { ok: outcome.ok, skipped: outcome.skipped, analyses: outcome.analyses, messages },
+    report, table,
+  }, transfer);
+}
+
+function all(message) {
+  const data = session.intersections();
+  const n = session.analyses();
+  const labels = new Array(n);
+  for (let i = 0; i < n; ++i) labels[i] = session.label(i);
+  data.labels = labels;
+  data.ellipses = [];
+  if (message.ellipses) {
+    for (let i = 0; i < n; ++i) data.ellipses.push(session.ellipse(i));
+  }
+  postMessage({ type: 'all', data }, [data.t.buffer, data.p.buffer]);
+}
+
+onmessage = (event) => {
+  const message = event.data;
+  try {
+    if (message.type === 'init') {
+      createPelorix({ wasmBinary: message.wasm }).then((module) => {
+        pelorix = module;
+        session = new pelorix.Session();
+        postMessage({ type: 'ready', version: pelorix.version });
+      }, (e) => postMessage({ type: 'failed', text: String(e) }));
+    } else if (message.type === 'run') {
+      run(message);
+    } else if (message.type === 'analysis') {
+      postMessage({ type: 'analysis', index: message.index,
+                    plot: session.analysisPlot(message.index) });
+    } else if (message.type === 'all') {
+      all(message);
+    }
+  } catch (e) {
+    postMessage({ type: 'failed', text: String(e && e.message ? e.message : e) });
+  }
+};
