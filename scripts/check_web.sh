@@ -46,6 +46,13 @@ build/tests/make_xlsx "$check/golden/made_probe.xlsx" probe=examples/probe_expor
 build/tests/make_xlsx "$check/golden/made_wide.xlsx" wide=tests/data/probe_wide.csv
 /usr/bin/python3 scripts/compare_batch.py "$reference" "$runner" "$check/golden" \
   --jobs "$jobs" --new-name pelorix-node
+# The tables again with the conventions and spot choices that are not the
+# default, as the page's form controls set them.
+mkdir -p "$check/golden-options"
+cp examples/*.csv examples/*.xlsx tests/data/probe_*.csv "$check/golden-options/"
+/usr/bin/python3 scripts/compare_batch.py "$reference" "$runner" "$check/golden-options" \
+  --jobs "$jobs" --new-name pelorix-node \
+  --extra="--garnet-mn dilute --garnet-spots rim --plagioclase-spots matrix --pairing mean"
 echo "check_web: golden inputs: $((SECONDS - start)) s"
 
 # 2. A generated corpus.

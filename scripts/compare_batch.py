@@ -4,7 +4,7 @@ what they produce, byte for byte.
 
 usage: compare_batch.py OLD_BATCH NEW_BATCH CORPUS_DIR [--jobs N] [--pairs]
                         [--timeout SECONDS] [--tmp DIR] [--no-table]
-                        [--new-name NAME]
+                        [--new-name NAME] [--extra="OPTIONS"]
 
 For each input file and each binary, in a fresh temporary directory holding a
 copy of the input, it runs
@@ -23,7 +23,8 @@ runner) that starts its messages with "NAME: ": they are read as
 With --pairs it also runs each binary on consecutive pairs of files at once
 (BATCH A B, each report written beside its input as *_o.txt), in the order of
 MANIFEST.tsv, to compare runs that carry the calculation from one input to
-the next. Its summary is printed separately.
+the next. Its summary is printed separately. --extra="OPTIONS" adds the
+options (split as a shell would) to every single-input run of both commands.
 
 CORPUS_DIR/MANIFEST.tsv (written by gen_corpus.py) gives each file's category
 and header_ok; without it the category is the part of the name before the
@@ -35,6 +36,7 @@ bad usage.
 """
 
 import argparse
+import shlex
 import collections
 import concurrent.futures
 import difflib
@@ -110,7 +112,8 @@ def scrub(data, tmp_paths):
     return data
 
 
-def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True, program=None):
+def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True, program=None,
+            extra=()):
     """Runs binary on the named inputs of the corpus in a fresh directory.
     single: one input with -o report.txt --csv table.csv (without --csv when
     table is false); else the inputs with their reports beside them.
@@ -123,7 +126,8 @@ def execute(binary, inputs, corpus, tmp_root, single, timeout, table=True, progr
         for name in inputs:
             shutil.copyfile(os.path.join(corpus, name), os.path.join(work, name))
         if single:
-            args = ["-o", "report.txt"] + (["--csv", "table.csv"] if table else []) + [inputs[0]]
+            args = (["-o", "report.txt"] + (["--csv", "table.csv"] if table else []) + list(extra)
+                    + [inputs[0]])
         else:
             args = list(inputs)
         stdout_path = os.path.join(base, "stdout")
@@ -388,7 +392,10 @@ def main(argv):
                              "rounding hides them)")
     parser.add_argument("--new-name", default=None,
                         help="the program name that starts the new command's messages")
+    parser.add_argument("--extra", default="",
+                        help="options added to every single-input run of both commands")
     args = parser.parse_args(argv[1:])
+    extra = shlex.split(args.extra)
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
     for b in (args.old_batch, args.new_batch):
@@ -419,7 +426,7 @@ def main(argv):
                 jobs.append(((unit, which),
                              lambda b=binary, u=unit, n=name: execute(
                                  b, list(u), corpus, tmp_root, True, args.timeout,
-                                 not args.no_table, n)))
+                                 not args.no_table, n, extra)))
         out = run_all(jobs, args.jobs)
         results = {u: (out[(u, "old")], out[(u, "new")]) for u in units}
         elapsed = time.monotonic() - started

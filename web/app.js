@@ -92,6 +92,10 @@ function options() {
     format: $('format').value,
     pairing: $('pairing').value,
     garnetFerric: $('garnetFerric').value,
+    garnetMn: $('garnetMn').value,
+    garnetSpots: $('garnetSpots').value,
+    plagioclaseSpots: $('plagioclaseSpots').value,
+    commentPattern: $('commentPattern').value,
   };
 }
 

@@ -36,6 +36,14 @@ InputOptions ReadInputOptions(const val& request) {
   if (StringField(request, "garnetFerric") == "charge-balance") {
     o.table.garnetFerric = GarnetFerric::kChargeBalance;
   }
+  if (StringField(request, "garnetMn") == "dilute") o.table.garnetMn = GarnetMn::kDilute;
+  const std::string garnetSpots = StringField(request, "garnetSpots");
+  if (garnetSpots == "rim") o.table.garnetSpots = GarnetSpots::kRim;
+  if (garnetSpots == "core") o.table.garnetSpots = GarnetSpots::kCore;
+  const std::string plagioclaseSpots = StringField(request, "plagioclaseSpots");
+  if (plagioclaseSpots == "matrix") o.table.plagioclaseSpots = PlagioclaseSpots::kMatrix;
+  if (plagioclaseSpots == "inclusion") o.table.plagioclaseSpots = PlagioclaseSpots::kInclusion;
+  o.table.commentPattern = StringField(request, "commentPattern");
   o.table.sheet = StringField(request, "sheet");
   o.table.sampleColumn = StringField(request, "sampleColumn");
   o.table.phaseColumn = StringField(request, "phaseColumn");
@@ -105,7 +113,8 @@ val TypedCopy(const T* data, std::size_t n, const char* type) {
   return val::global(type).new_(view);
 }
 
-// request: {input, report, table, format, pairing, garnetFerric, sheet,
+// request: {input, report, table, format, pairing, garnetFerric, garnetMn,
+//   garnetSpots, plagioclaseSpots, commentPattern, sheet,
 // sampleColumn, phaseColumn}; progress(analyses, bytesRead, inputSize) or
 // undefined. Returns {ok, skipped, analyses, messages: [{kind, line, batch
 // (Uint8Array), window}]}.

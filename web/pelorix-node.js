@@ -4,7 +4,10 @@
 //
 //   node pelorix-node.js INPUT REPORT
 //   node pelorix-node.js [-o REPORT] [--csv TABLE] [--format text|table]
-//        [--pairing mean|all|row] [--garnet-ferric none|charge-balance] INPUT
+//        [--pairing mean|all|row] [--garnet-ferric none|charge-balance]
+//        [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]
+//        [--plagioclase-spots all|matrix|inclusion] [--comment-pattern REGEX]
+//        INPUT
 //
 // The input is copied into the module's file system under the same path
 // (relative to the same working folder), so that messages name it as the
@@ -24,7 +27,9 @@ function usage(what) {
   process.stderr.write(`${program}: ${what}\n` +
     `usage: ${program} INPUT REPORT\n` +
     `       ${program} [-o REPORT] [--csv TABLE] [--format text|table] ` +
-    `[--pairing mean|all|row] [--garnet-ferric none|charge-balance] INPUT\n`);
+    `[--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n` +
+    `       [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]\n` +
+    `       [--plagioclase-spots all|matrix|inclusion] [--comment-pattern REGEX] INPUT\n`);
   process.exit(2);
 }
 
@@ -34,6 +39,10 @@ function parseArguments(args) {
     '--format': ['format', ['text', 'table']],
     '--pairing': ['pairing', ['mean', 'all', 'row']],
     '--garnet-ferric': ['garnetFerric', ['none', 'charge-balance']],
+    '--garnet-mn': ['garnetMn', ['exclude', 'dilute']],
+    '--garnet-spots': ['garnetSpots', ['all', 'rim', 'core']],
+    '--plagioclase-spots': ['plagioclaseSpots', ['all', 'matrix', 'inclusion']],
+    '--comment-pattern': ['commentPattern', null],
   };
   const positional = [];
   for (let i = 0; i < args.length; ++i) {
@@ -43,7 +52,7 @@ function parseArguments(args) {
       const value = args[++i];
       if (a === '-o') request.report = value;
       else if (a === '--csv') request.table = value;
-      else if (!choices[a][1].includes(value)) usage(`${a}: unknown value "${value}"`);
+      else if (choices[a][1] && !choices[a][1].includes(value)) usage(`${a}: unknown value "${value}"`);
       else request[choices[a][0]] = value;
     } else if (a.startsWith('-') && a.length > 1) {
       usage(`unknown option ${a}`);
