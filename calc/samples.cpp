@@ -349,23 +349,30 @@ namespace {
 // the intersections about the first, r_i = y_i - y_1 (so that equal analyses
 // give their value exactly), the sums below are taken once with D as
 // propagated; inflating D by lambda divides each by lambda.
+// The constants do not weigh, so their block of M is the identity and their
+// entries of Q and c are zero: the sums hold only the weighing slots (the
+// shared minerals', slot - kFirstWeighing), which gives the same numbers
+// without factoring that identity at every step of the inflation search.
 struct Sums {
   Sym2 P;                 // X^T D^-1 X
-  std::vector<double> Q;  // X^T D^-1 B (2 x m)
+  std::vector<double> Q;  // X^T D^-1 B (2 x m, m the weighing slots)
   std::vector<double> N;  // B^T D^-1 B (m x m)
   std::vector<double> c;  // B^T D^-1 r
   double aT = 0, aP = 0;  // X^T D^-1 r
   double rr = 0;          // r^T D^-1 r
 };
 
-// The constants' columns come first in each analysis' columns.
+// The constants' columns come first in each analysis' columns, and their
+// slots first in the layout.
 constexpr std::size_t kFirstWeighing = kConstantCount;
+
+int WeighingSlots(const SharedLayout& layout) { return layout.size - kConstantCount; }
 
 Sums Accumulate(const std::vector<SampleMember>& members, const SharedLayout& layout,
                 const std::vector<SharedColumns>& columns, const std::vector<Sym2>& ownInverse) {
   Sums s;
   const int n = static_cast<int>(layout.used.size());
-  const int m = layout.size;
+  const int m = WeighingSlots(layout);
   s.Q.assign(2 * m, 0.0);
   s.N.assign(m * m, 0.0);
   s.c.assign(m, 0.0);
@@ -388,12 +395,13 @@ Sums Accumulate(const std::vector<SampleMember>& members, const SharedLayout& la
     }
     for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
       const SharedColumn& e = columns[k][x];
-      s.Q[e.slot] += v[x][0];
-      s.Q[m + e.slot] += v[x][1];
-      s.c[e.slot] += e.t * dt + e.p * dp;
+      const int ex = e.slot - static_cast<int>(kFirstWeighing);
+      s.Q[ex] += v[x][0];
+      s.Q[m + ex] += v[x][1];
+      s.c[ex] += e.t * dt + e.p * dp;
       for (std::size_t y = kFirstWeighing; y < columns[k].size(); ++y) {
         const SharedColumn& f = columns[k][y];
-        s.N[e.slot * m + f.slot] += e.t * v[y][0] + e.p * v[y][1];
+        s.N[ex * m + f.slot - static_cast<int>(kFirstWeighing)] += e.t * v[y][0] + e.p * v[y][1];
       }
     }
   }
@@ -472,8 +480,7 @@ Solution Solve(const SharedLayout& layout, const std::vector<SharedColumns>& col
                const std::vector<Sym2>& ownInverse, const Sums& sums, double lambda) {
   Solution s;
   const int n = static_cast<int>(layout.used.size());
-  const int m = layout.size;
-  const Centre z = CentreAt(sums, m, lambda);
+  const Centre z = CentreAt(sums, WeighingSlots(layout), lambda);
   s.C = z.C;
   s.deltaT = z.deltaT;
   s.deltaP = z.deltaP;
@@ -481,7 +488,8 @@ Solution Solve(const SharedLayout& layout, const std::vector<SharedColumns>& col
 
   // The weights W_i = C (D_i^-1 - Q M^-1 B_i^T D_i^-1) / lambda (D_i^-1 and Q
   // as propagated), whose sum is the identity.
-  std::vector<double> ZT(m, 0.0), ZP(m, 0.0);  // Z = sum W_i B_i
+  const int m = layout.size;
+  std::vector<double> ZT(m, 0.0), ZP(m, 0.0);  // Z = sum W_i B_i, over every shared slot
   s.weights.resize(n);
   for (int k = 0; k < n; ++k) {
     const Sym2& di = ownInverse[k];
@@ -489,10 +497,11 @@ Solution Solve(const SharedLayout& layout, const std::vector<SharedColumns>& col
     for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
       const SharedColumn& e = columns[k][x];
       const double vt = di.a * e.t + di.b * e.p, vp = di.b * e.t + di.c * e.p;
-      r11 -= z.XT[e.slot] * vt / lambda;
-      r12 -= z.XT[e.slot] * vp / lambda;
-      r21 -= z.XP[e.slot] * vt / lambda;
-      r22 -= z.XP[e.slot] * vp / lambda;
+      const int ex = e.slot - static_cast<int>(kFirstWeighing);
+      r11 -= z.XT[ex] * vt / lambda;
+      r12 -= z.XT[ex] * vp / lambda;
+      r21 -= z.XP[ex] * vt / lambda;
+      r22 -= z.XP[ex] * vp / lambda;
     }
     std::array<double, 4>& W = s.weights[k];
     W[0] = (C.a * r11 + C.b * r21) / lambda;
@@ -605,7 +614,7 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
   const Sums sums = Accumulate(members, layout, columns, ownInverse);
   const int dof = 2 * n - 2;
   if (n > 1) {
-    const double q = ChiSquareAt(sums, layout.size, 1) / dof;
+    const double q = ChiSquareAt(sums, WeighingSlots(layout), 1) / dof;
     s.fit = q < 0 ? 0 : std::sqrt(q);  // a chi2 below 0 is rounding of a perfect fit
     s.fitLimit = CachedFitLimit(dof);
   } else {
@@ -621,7 +630,7 @@ SampleResult CombineSample(const std::vector<SampleMember>& members,
   if (n > 1 && s.fit > 1) {
     const double g0 = 2 * std::log(s.fit);
     inflation = std::exp(InflationRoot(
-        [&](double u) { return std::log(ChiSquareAt(sums, layout.size, std::exp(u)) / dof); },
+        [&](double u) { return std::log(ChiSquareAt(sums, WeighingSlots(layout), std::exp(u)) / dof); },
         g0));
   }
   Solution at = Solve(layout, columns, own, ownInverse, sums, inflation);
