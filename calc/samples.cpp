@@ -332,6 +332,14 @@ SampleDrawPlan MakeSampleDrawPlan(const AnalysisResult& r) {
   plan.active = r.inputActive;
   plan.weights = BaseAverageWeights(r);
   plan.ferric = r.ferric;
+  // The only covariance among an analysis' own variables: FeO against Fe2O3
+  // when the iron is split (Calibration::FerricShare).
+  const double ironCov = r.inputCov(Fe2O3, FeO);
+  if (ironCov != 0 && r.inputActive[Fe2O3] && r.inputActive[FeO] && r.inputSd[Fe2O3] > 0) {
+    plan.ironSplit = true;
+    plan.ironL21 = ironCov / r.inputSd[Fe2O3];
+    plan.ironL22 = std::sqrt(std::max(0.0, r.inputCov(FeO, FeO) - plan.ironL21 * plan.ironL21));
+  }
   return plan;
 }
 
@@ -760,7 +768,16 @@ SampleMonteCarloResult RunSampleMonteCarlo(const std::vector<SampleMember>& memb
         const int i = layout.used[k];
         const SampleDrawPlan& dp = plans[i];
         Vector20 x = dp.centre;
-        for (const int v : plan.ownVariables[k]) x[v] = dp.centre[v] + dp.sd[v] * normal.Next();
+        double ferricZ = 0;  // Fe2O3's draw, which FeO follows under a split of the iron
+        for (const int v : plan.ownVariables[k]) {
+          const double z = normal.Next();
+          if (v == Fe2O3) ferricZ = z;
+          if (v == FeO && dp.ironSplit) {
+            x[v] = dp.centre[v] + (dp.ironL21 * ferricZ + dp.ironL22 * z);
+          } else {
+            x[v] = dp.centre[v] + dp.sd[v] * z;
+          }
+        }
         for (int v = kXMgGt; v <= kXAb; ++v) {
           const int slot = plan.sharedOf[k][v];
           if (slot >= 0) x[v] = dp.centre[v] + sharedDev[slot];

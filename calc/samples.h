@@ -84,6 +84,11 @@ struct SampleDrawPlan {
   Vector20 centre;
   Vector20 sd;
   Flags20 active;
+  // FeO drawn as ironL21 z(Fe2O3) + ironL22 z(FeO) where a split of the iron
+  // moves it against Fe2O3 (the Cholesky factor of their covariance); else
+  // by its sd alone.
+  bool ironSplit = false;
+  double ironL21 = 0, ironL22 = 0;
   AverageWeights weights;
   AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;  // as the analysis was evaluated
 };

@@ -442,6 +442,33 @@ TEST(SampleCombination, MonteCarloIsReproducibleOverThreads) {
   EXPECT_NE(collector.Combine(0, &two).monteCarlo->t.sd, a.monteCarlo->t.sd);
 }
 
+// The split of the iron (--ferric-sd) moves FeO against Fe2O3: the sample's
+// draws keep that covariance, as the Monte Carlo of one analysis does. Drawn
+// apart, a sample of one analysis once missed its own linear sd.
+TEST(SampleCombination, MonteCarloKeepsTheIronSplitsCovariance) {
+  AnalysisInput in;
+  const Vector20 x = test::WorkedExample();
+  for (int i = 1; i <= kOxideCount; ++i) in.oxides[i] = x[i];
+  for (int m = 1; m <= kMineralCount; ++m) in.minerals[m] = x[kOxideCount + m];
+  Calibration calibration = DefaultCalibration();
+  calibration.FerricShare = true;
+  calibration.FerricShareSd = 0.5;
+  const AnalysisResult r = EvaluateAnalysis(in, calibration);
+  const SampleMember member = MakeSampleMember(r);
+  ASSERT_EQ(member.exclusion, SampleExclusion::kNone);
+  const std::vector<SampleMember> members{member};
+  const ConstantCovariance constants = ConstantsOf(r);
+  const SampleResult linear = CombineSample(members, constants);
+  MonteCarloOptions mc;
+  mc.samples = 20000;
+  mc.threads = 2;
+  const SampleMonteCarloResult drawn =
+      RunSampleMonteCarlo(members, {MakeSampleDrawPlan(r)}, constants, linear, mc, 0);
+  const MonteCarloResult single = RunMonteCarlo(r, mc, 1);
+  EXPECT_LE(std::fabs(drawn.t.sd / single.crossT.sd - 1), 0.05);
+  EXPECT_LE(std::fabs(drawn.p.sd / single.crossP.sd - 1), 0.05);
+}
+
 // --- what is left out ------------------------------------------------------
 
 TEST(SampleCombination, LeftOutAnalysesAreCountedNotUsed) {
