@@ -15,6 +15,7 @@ void UnsupportedDecimal() { std::abort(); }
 namespace {
 
 using Uint128 = SoftExtended::Uint128;
+using soft_extended_detail::DivideWords;
 using soft_extended_detail::Multiply64;
 using soft_extended_detail::ShiftRightSticky;
 
@@ -45,33 +46,6 @@ bool MagnitudeLess(const Unpacked& a, const Unpacked& b) {
 
 SoftExtended Quiet(SoftExtended a) {
   return SoftExtended::FromBits(a.SignExponent(), a.Significand() | kQuietBit);
-}
-
-// (high 2^64 + low) / v and its remainder, for v with its top bit set and
-// high < v, in 64-bit operations on 32-bit digits (Knuth's algorithm D as in
-// H. S. Warren, Hacker's Delight, 2nd ed., 9-4): WebAssembly has no 128-bit
-// division, and its library routine is far slower.
-std::uint64_t DivideWords(std::uint64_t high, std::uint64_t low, std::uint64_t v,
-                          std::uint64_t& remainder) {
-  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
-  const std::uint64_t v1 = v >> 32, v0 = v & 0xFFFFFFFF;
-  const std::uint64_t u1 = low >> 32, u0 = low & 0xFFFFFFFF;
-  std::uint64_t q1 = high / v1, rest = high - q1 * v1;
-  while (q1 >= kBase || q1 * v0 > ((rest << 32) | u1)) {
-    --q1;
-    rest += v1;
-    if (rest >= kBase) break;
-  }
-  const std::uint64_t middle = (high << 32) + u1 - q1 * v;  // modulo 2^64, as intended
-  std::uint64_t q0 = middle / v1;
-  rest = middle - q0 * v1;
-  while (q0 >= kBase || q0 * v0 > ((rest << 32) | u0)) {
-    --q0;
-    rest += v1;
-    if (rest >= kBase) break;
-  }
-  remainder = (middle << 32) + u0 - q0 * v;
-  return (q1 << 32) + q0;
 }
 
 // The x87 rule for an operation with a NaN operand: a quiet NaN before a
@@ -141,7 +115,7 @@ SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b) {
 
 }  // namespace soft_extended_detail
 
-SoftExtended::operator double() const {
+double SoftExtended::ToDoubleGeneral() const {
   const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
   if (IsNaN()) {
     // The top of the payload, quieted.
@@ -172,7 +146,9 @@ SoftExtended::operator double() const {
   return BitCast<double>(sign | (base + kept));
 }
 
-SoftExtended operator/(SoftExtended a, SoftExtended b) {
+namespace soft_extended_detail {
+
+SoftExtended DivideGeneral(SoftExtended a, SoftExtended b) {
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsInf()) return b.IsInf() ? SoftExtended::Indefinite() : SoftExtended::Infinity(negative);
@@ -194,13 +170,13 @@ SoftExtended operator/(SoftExtended a, SoftExtended b) {
   return SoftExtended::RoundPack(negative, x.exponent - y.exponent - shift - 64, quotient);
 }
 
-bool operator==(SoftExtended a, SoftExtended b) {
+bool EqualGeneral(SoftExtended a, SoftExtended b) {
   if (a.IsNaN() || b.IsNaN()) return false;
   if (a.IsZero() && b.IsZero()) return true;  // +0 == -0
   return a.SignExponent() == b.SignExponent() && a.Significand() == b.Significand();
 }
 
-bool operator<(SoftExtended a, SoftExtended b) {
+bool LessGeneral(SoftExtended a, SoftExtended b) {
   if (a.IsNaN() || b.IsNaN()) return false;
   if (a.IsZero() && b.IsZero()) return false;
   if (a.IsNegative() != b.IsNegative()) return a.IsNegative();
@@ -211,7 +187,7 @@ bool operator<(SoftExtended a, SoftExtended b) {
   return a.IsNegative() ? mb < ma : ma < mb;
 }
 
-bool operator<=(SoftExtended a, SoftExtended b) { return a < b || a == b; }
+}  // namespace soft_extended_detail
 
 // ---------------------------------------------------------------------------
 // The logarithm.
