@@ -44,7 +44,16 @@ bool IsNearTie(const char digits[kSignificant], int first) {
 }  // namespace
 
 void AppendField(std::string& out, std::string_view text, int w) {
-  if (static_cast<int>(text.size()) < w) out.append(w - text.size(), ' ');
+  const std::size_t pad = static_cast<int>(text.size()) < w ? w - text.size() : 0;
+  // A short field is padded on the stack and appended once.
+  char field[64];
+  if (pad + text.size() <= sizeof field) {
+    std::memset(field, ' ', pad);
+    std::memcpy(field + pad, text.data(), text.size());
+    out.append(field, pad + text.size());
+    return;
+  }
+  out.append(pad, ' ');
   out.append(text);
 }
 
@@ -91,7 +100,13 @@ bool AppendFixedFast(std::string& out, double x, int w, int d) {
     rest /= 10;
   } while (rest != 0);
   if (std::signbit(x)) *--p = '-';
-  AppendField(out, std::string_view(p, end - p), w);
+  // The padding in front, in the same buffer when it fits.
+  if (w > static_cast<int>(sizeof text)) {
+    AppendField(out, std::string_view(p, end - p), w);
+  } else {
+    while (end - p < w) *--p = ' ';
+    out.append(p, end - p);
+  }
   return true;
 }
 
