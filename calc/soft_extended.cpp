@@ -61,10 +61,6 @@ SoftExtended PropagateNaN(SoftExtended a, SoftExtended b) {
   return Quiet(a.IsNegative() ? b : a);
 }
 
-}  // namespace
-
-namespace soft_extended_detail {
-
 // a + b, with b's sign flipped for a subtraction (after the NaN check: a NaN
 // operand comes back with its own sign).
 SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract) {
@@ -99,7 +95,7 @@ SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract) {
   return SoftExtended::RoundPack(x.negative, x.exponent - 62, difference);
 }
 
-SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b) {
+SoftExtended Multiply(SoftExtended a, SoftExtended b) {
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsInf() || b.IsInf()) {
@@ -113,19 +109,34 @@ SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b) {
                                  Multiply64(x.significand, y.significand));
 }
 
-}  // namespace soft_extended_detail
+}  // namespace
 
-double SoftExtended::ToDoubleGeneral() const {
-  const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
-  if (IsNaN()) {
+namespace soft_extended_detail {
+
+SoftExtended AddGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                        std::uint16_t bSignExponent, std::uint64_t bSignificand, bool subtract) {
+  return AddSigned(SoftExtended::FromBits(aSignExponent, aSignificand),
+                   SoftExtended::FromBits(bSignExponent, bSignificand), subtract);
+}
+
+SoftExtended MultiplyGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                             std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  return Multiply(SoftExtended::FromBits(aSignExponent, aSignificand),
+                  SoftExtended::FromBits(bSignExponent, bSignificand));
+}
+
+double ToDoubleGeneral(std::uint16_t signExponent, std::uint64_t significand) {
+  const SoftExtended a = SoftExtended::FromBits(signExponent, significand);
+  const std::uint64_t sign = a.IsNegative() ? std::uint64_t{1} << 63 : 0;
+  if (a.IsNaN()) {
     // The top of the payload, quieted.
     return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
-                                 ((significand_ >> 11) & ((std::uint64_t{1} << 52) - 1)));
+                                 ((significand >> 11) & ((std::uint64_t{1} << 52) - 1)));
   }
-  if (IsInf()) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
-  if (IsZero()) return BitCast<double>(sign);
+  if (a.IsInf()) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (a.IsZero()) return BitCast<double>(sign);
 
-  const Unpacked u = Unpack(*this);
+  const Unpacked u = Unpack(a);
   // The leading bit is worth 2^leading.
   const int leading = u.exponent + 63;
   if (leading > 1023) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
@@ -146,9 +157,10 @@ double SoftExtended::ToDoubleGeneral() const {
   return BitCast<double>(sign | (base + kept));
 }
 
-namespace soft_extended_detail {
-
-SoftExtended DivideGeneral(SoftExtended a, SoftExtended b) {
+SoftExtended DivideGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                           std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  const SoftExtended a = SoftExtended::FromBits(aSignExponent, aSignificand);
+  const SoftExtended b = SoftExtended::FromBits(bSignExponent, bSignificand);
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsInf()) return b.IsInf() ? SoftExtended::Indefinite() : SoftExtended::Infinity(negative);
@@ -170,13 +182,19 @@ SoftExtended DivideGeneral(SoftExtended a, SoftExtended b) {
   return SoftExtended::RoundPack(negative, x.exponent - y.exponent - shift - 64, quotient);
 }
 
-bool EqualGeneral(SoftExtended a, SoftExtended b) {
+bool EqualGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                  std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  const SoftExtended a = SoftExtended::FromBits(aSignExponent, aSignificand);
+  const SoftExtended b = SoftExtended::FromBits(bSignExponent, bSignificand);
   if (a.IsNaN() || b.IsNaN()) return false;
   if (a.IsZero() && b.IsZero()) return true;  // +0 == -0
   return a.SignExponent() == b.SignExponent() && a.Significand() == b.Significand();
 }
 
-bool LessGeneral(SoftExtended a, SoftExtended b) {
+bool LessGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                 std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  const SoftExtended a = SoftExtended::FromBits(aSignExponent, aSignificand);
+  const SoftExtended b = SoftExtended::FromBits(bSignExponent, bSignificand);
   if (a.IsNaN() || b.IsNaN()) return false;
   if (a.IsZero() && b.IsZero()) return false;
   if (a.IsNegative() != b.IsNegative()) return a.IsNegative();

@@ -33,6 +33,11 @@
 
 namespace pelorix {
 
+namespace soft_extended_detail {
+// The conversion to double of what its inline path leaves (soft_extended.cpp).
+double ToDoubleGeneral(std::uint16_t signExponent, std::uint64_t significand);
+}  // namespace soft_extended_detail
+
 class SoftExtended {
  public:
   using Uint128 = unsigned __int128;
@@ -61,7 +66,7 @@ class SoftExtended {
       const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
       return BitCast<double>(sign | ((static_cast<std::uint64_t>(field) << 52) + kept));
     }
-    return ToDoubleGeneral();
+    return soft_extended_detail::ToDoubleGeneral(signExponent_, significand_);
   }
 
   // The 80 bits: sign and exponent, and the significand.
@@ -144,7 +149,6 @@ class SoftExtended {
  private:
   [[gnu::always_inline]] static constexpr SoftExtended FromDouble(double x);
   static constexpr SoftExtended FromDoubleSpecial(double x);
-  double ToDoubleGeneral() const;
   static constexpr SoftExtended FromInteger(int i);
 
   std::uint64_t significand_ = 0;
@@ -220,12 +224,26 @@ constexpr bool IsNormal(SoftExtended a) {
   return static_cast<unsigned>(a.BiasedExponent() - 1) < SoftExtended::kMaxExponent - 1;
 }
 
-// The general cases, out of line (soft_extended.cpp).
-SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract);
-SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b);
-SoftExtended DivideGeneral(SoftExtended a, SoftExtended b);
-bool EqualGeneral(SoftExtended a, SoftExtended b);
-bool LessGeneral(SoftExtended a, SoftExtended b);
+// The general cases, out of line (soft_extended.cpp). The operands come as
+// their two fields: WebAssembly passes a SoftExtended through memory, and
+// the fast paths around such a call would keep their operands in memory too.
+SoftExtended AddGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                        std::uint16_t bSignExponent, std::uint64_t bSignificand, bool subtract);
+SoftExtended MultiplyGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                             std::uint16_t bSignExponent, std::uint64_t bSignificand);
+SoftExtended DivideGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                           std::uint16_t bSignExponent, std::uint64_t bSignificand);
+bool EqualGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                  std::uint16_t bSignExponent, std::uint64_t bSignificand);
+bool LessGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                 std::uint16_t bSignExponent, std::uint64_t bSignificand);
+
+// A general routine's result (returned through memory) copied field by
+// field, so that the result of the fast path beside it need not be in memory
+// too.
+[[gnu::always_inline]] constexpr SoftExtended Rebuilt(const SoftExtended& x) {
+  return SoftExtended::FromBits(x.SignExponent(), x.Significand());
+}
 
 // (high 2^64 + low) / v and its remainder, for v with its top bit set and
 // high < v, in 64-bit operations on 32-bit digits (Knuth's algorithm D as in
@@ -328,7 +346,8 @@ PELORIX_SOFT_INLINE SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool 
     }
     if (PackRounded(negativeA, ea - shift, high, low, r)) return r;
   }
-  return AddSigned(a, b, subtract);
+  return Rebuilt(AddGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand(),
+                            subtract));
 }
 }  // namespace soft_extended_detail
 
@@ -368,13 +387,15 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
 PELORIX_SOFT_INLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
   if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, false);
-  return AddSigned(a, b, false);
+  return Rebuilt(
+      AddGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand(), false));
 }
 
 PELORIX_SOFT_INLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
   if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, true);
-  return AddSigned(a, b, true);
+  return Rebuilt(
+      AddGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand(), true));
 }
 
 PELORIX_SOFT_INLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
@@ -395,7 +416,8 @@ PELORIX_SOFT_INLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
     SoftExtended r;
     if (PackRounded(a.IsNegative() != b.IsNegative(), biased, high, low, r)) return r;
   }
-  return MultiplyGeneral(a, b);
+  return Rebuilt(
+      MultiplyGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand()));
 }
 
 PELORIX_SOFT_INLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
@@ -423,7 +445,8 @@ PELORIX_SOFT_INLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
     SoftExtended r;
     if (PackRounded(a.IsNegative() != b.IsNegative(), biased, quotient, below, r)) return r;
   }
-  return DivideGeneral(a, b);
+  return Rebuilt(
+      DivideGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand()));
 }
 
 PELORIX_SOFT_INLINE bool operator==(SoftExtended a, SoftExtended b) {
@@ -431,7 +454,7 @@ PELORIX_SOFT_INLINE bool operator==(SoftExtended a, SoftExtended b) {
   if (IsNormal(a) && IsNormal(b)) {
     return a.SignExponent() == b.SignExponent() && a.Significand() == b.Significand();
   }
-  return EqualGeneral(a, b);
+  return EqualGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand());
 }
 
 PELORIX_SOFT_INLINE bool operator<(SoftExtended a, SoftExtended b) {
@@ -448,7 +471,7 @@ PELORIX_SOFT_INLINE bool operator<(SoftExtended a, SoftExtended b) {
     }
     return false;
   }
-  return LessGeneral(a, b);
+  return LessGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand());
 }
 
 constexpr SoftExtended SoftExtended::FromDouble(double x) {
@@ -461,7 +484,7 @@ constexpr SoftExtended SoftExtended::FromDouble(double x) {
     return FromBits(static_cast<std::uint16_t>(sign | (exponent - 1023 + kBias)),
                     kIntegerBit | (bits << 11));
   }
-  return FromDoubleSpecial(x);
+  return soft_extended_detail::Rebuilt(FromDoubleSpecial(x));
 }
 
 // Zeros, subnormals, infinities and NaN.
