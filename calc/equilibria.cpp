@@ -79,57 +79,86 @@ double KGthb(const Activities& a) {
          (Pow5(a.xFeGt) * Pow2(f.xMgM2) * Pow3(1 - f.XFe));
 }
 
+// The amphibole's proportions times the decimal coefficients of the
+// barometers and the thermometer, in extended precision: the same at every
+// grid point, so formed once per formula.
+struct FormulaTerms {
+  Extended trts[6], trpa[3], trgl[5], thermometer[5];
+};
+
+FormulaTerms FormulaTermsOf(const AmphiboleFormula& f) {
+  FormulaTerms t;
+  t.trts[0] = EXT(20.8) * (f.pAlM2 - f.pRest);
+  t.trts[1] = EXT(20.3) * f.pNaM4;
+  t.trts[2] = EXT(11.4) * f.pFe2;
+  t.trts[3] = EXT(11.1) * f.pNaA;
+  t.trts[4] = EXT(88.3) * f.pFe3M2;
+  t.trts[5] = EXT(35.8) * f.pKA;
+  t.trpa[0] = EXT(29.3) * (f.pNaA - f.pRest);
+  t.trpa[1] = EXT(2.6) * f.pAlM2;
+  t.trpa[2] = EXT(49.2) * f.pNaM4;
+  t.trgl[0] = EXT(35.3) * (f.pNaM4 - f.pRest);
+  t.trgl[1] = EXT(5.8) * f.pAlM2;
+  t.trgl[2] = EXT(55.2) * f.pNaA;
+  t.trgl[3] = EXT(3.6) * f.pFe2;
+  t.trgl[4] = EXT(38.8) * f.pKA;
+  t.thermometer[0] = EXT(11.4) * (f.pRest - f.pFe2);
+  t.thermometer[1] = EXT(20.8) * f.pAlM2;
+  t.thermometer[2] = EXT(17.9) * f.pNaA;
+  t.thermometer[3] = EXT(20.3) * f.pNaM4;
+  t.thermometer[4] = EXT(49.8) * f.pKA;
+  return t;
+}
+
 // Each barometer's pressure (kbar) at one grid temperature: its reaction
 // constant (kJ), the temperature terms, R ln K, the plagioclase and garnet
-// terms and the amphibole's end-member proportions. Each sum is accumulated
-// in extended precision in the order written; products with decimal
-// constants are extended, the other terms are doubles before they are added.
+// terms and the amphibole's end-member proportions (their products from
+// FormulaTerms, in its order). Each sum is accumulated in extended precision
+// in the order written; products with decimal constants are extended, the
+// other terms are doubles before they are added.
 double PressureTrts(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
-                    double constant) {
-  const AmphiboleFormula& f = r.Formula;
+                    double constant, const FormulaTerms& t) {
   Extended s = constant - EXT(0.1225) * g.T;
   s += g.T * rlnK;
   s += 4 * g.tAbPl;
   s -= kTwoThirds * r.tMgGt;
   s -= kFourThirds * r.tCaGt;
-  s += EXT(20.8) * (f.pAlM2 - f.pRest);
-  s += EXT(20.3) * f.pNaM4;
-  s += EXT(11.4) * f.pFe2;
-  s += EXT(11.1) * f.pNaA;
-  s += EXT(88.3) * f.pFe3M2;
-  s += EXT(35.8) * f.pKA;
+  s += t.trts[0];
+  s += t.trts[1];
+  s += t.trts[2];
+  s += t.trts[3];
+  s += t.trts[4];
+  s += t.trts[5];
   return static_cast<double>(-s / EXT(7.082));
 }
 
 double PressureTrpa(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
-                    double constant) {
-  const AmphiboleFormula& f = r.Formula;
+                    double constant, const FormulaTerms& t) {
   Extended s = constant - EXT(0.0454) * g.T;
   s += g.T * rlnK;
   s += 2 * g.tAbPl;
   s += g.tAnPl;
   s -= kOneThird * r.tMgGt;
   s -= kTwoThirds * r.tCaGt;
-  s += EXT(29.3) * (f.pNaA - f.pRest);
-  s += EXT(2.6) * f.pAlM2;
-  s -= EXT(49.2) * f.pNaM4;
+  s += t.trpa[0];
+  s += t.trpa[1];
+  s -= t.trpa[2];
   return static_cast<double>(-s / EXT(4.189));
 }
 
 double PressureTrgl(const EvaluationResults& r, const PlagioclaseTerms& g, double rlnK,
-                    double constant) {
-  const AmphiboleFormula& f = r.Formula;
+                    double constant, const FormulaTerms& t) {
   Extended s = constant - EXT(0.1729) * g.T;
   s += g.T * rlnK;
   s += 2 * g.tAbPl;
   s += 2 * g.tAnPl;
   s -= kTwoThirds * r.tMgGt;
   s -= kFourThirds * r.tCaGt;
-  s += EXT(35.3) * (f.pNaM4 - f.pRest);
-  s += EXT(5.8) * f.pAlM2;
-  s -= EXT(55.2) * f.pNaA;
-  s -= EXT(3.6) * f.pFe2;
-  s -= EXT(38.8) * f.pKA;
+  s += t.trgl[0];
+  s += t.trgl[1];
+  s -= t.trgl[2];
+  s -= t.trgl[3];
+  s -= t.trgl[4];
   return static_cast<double>(-s / EXT(7.89));
 }
 
@@ -160,28 +189,27 @@ void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& 
 }
 
 // The barometers at TGrid point i, kbar.
-void BarometerPoint(int i, const Vector20& x, EvaluationResults& r) {
+void BarometerPoint(int i, const Vector20& x, EvaluationResults& r, const FormulaTerms& t) {
   const PlagioclaseTerms g = PlagioclaseAt(TGrid(i), x[kXAb], r.xAn);
   auto constant = [&x](int b) { return x[kFirstConstant + b - 1]; };
-  r.BaroGrid(1, i) = PressureTrts(r, g, r.RlnK[1], constant(1));
-  r.BaroGrid(2, i) = PressureTrpa(r, g, r.RlnK[2], constant(2));
-  r.BaroGrid(3, i) = PressureTrgl(r, g, r.RlnK[3], constant(3));
+  r.BaroGrid(1, i) = PressureTrts(r, g, r.RlnK[1], constant(1), t);
+  r.BaroGrid(2, i) = PressureTrpa(r, g, r.RlnK[2], constant(2), t);
+  r.BaroGrid(3, i) = PressureTrgl(r, g, r.RlnK[3], constant(3), t);
 }
 
 // The thermometer at PGrid point i: T = N / (0.0578 - R ln K) in kelvin,
 // stored in °C.
-void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r) {
-  const AmphiboleFormula& f = r.Formula;
+void ThermometerPoint(int i, const Vector20& x, EvaluationResults& r, const FormulaTerms& t) {
   const Extended denominator = EXT(0.0578) - r.RlnK[kOutThermometer];
   const double P = PGrid(i);
   Extended s = EXT(0.7224) * P + x[kFirstConstant + kOutThermometer - 1];
   s += kFiveThirds * r.tMgGt;
   s -= kFiveThirds * r.tFeGt;
-  s += EXT(11.4) * (f.pRest - f.pFe2);
-  s -= EXT(20.8) * f.pAlM2;
-  s -= EXT(17.9) * f.pNaA;
-  s -= EXT(20.3) * f.pNaM4;
-  s -= EXT(49.8) * f.pKA;
+  s += t.thermometer[0];
+  s -= t.thermometer[1];
+  s -= t.thermometer[2];
+  s -= t.thermometer[3];
+  s -= t.thermometer[4];
   const double N = static_cast<double>(s);
   // Kelvin to °C with the offset 273, not 273.15, subtracted in extended
   // precision.
@@ -198,8 +226,9 @@ void Outputs(const EvaluationResults& r, Vector20& out) {
 void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
                         EvaluationResults& r, AmphiboleFerric ferric) {
   EvaluateTerms(table, x, r, ferric);
-  for (int i = 1; i <= kGridPoints; ++i) BarometerPoint(i, x, r);
-  for (int i = 1; i <= kGridPoints; ++i) ThermometerPoint(i, x, r);
+  const FormulaTerms t = FormulaTermsOf(r.Formula);
+  for (int i = 1; i <= kGridPoints; ++i) BarometerPoint(i, x, r, t);
+  for (int i = 1; i <= kGridPoints; ++i) ThermometerPoint(i, x, r, t);
   Outputs(r, out);
 }
 
@@ -208,8 +237,13 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
                      EvaluationResults& r, AmphiboleFerric ferric) {
   EvaluateTerms(table, x, r, ferric);
-  BarometerPoint(kT600C, x, r);
-  ThermometerPoint(kP5kbar, x, r);
+  EvaluateOutputsKeepingTerms(x, out, r);
+}
+
+void EvaluateOutputsKeepingTerms(const Vector20& x, Vector20& out, EvaluationResults& r) {
+  const FormulaTerms t = FormulaTermsOf(r.Formula);
+  BarometerPoint(kT600C, x, r, t);
+  ThermometerPoint(kP5kbar, x, r, t);
   Outputs(r, out);
 }
 

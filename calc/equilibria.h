@@ -92,4 +92,9 @@ void EvaluateEquilibria(const OxideTableType& table, Vector20& x, Vector20& out,
 void EvaluateOutputs(const OxideTableType& table, Vector20& x, Vector20& out,
                      EvaluationResults& r, AmphiboleFerric ferric = AmphiboleFerric::kMidpoint);
 
+// EvaluateOutputs for an x whose oxides and mineral values are those of the
+// last evaluation into r (only its reaction constants differ): the formula,
+// the activity terms and R ln K, which depend on nothing else, are kept.
+void EvaluateOutputsKeepingTerms(const Vector20& x, Vector20& out, EvaluationResults& r);
+
 }  // namespace pelorix

@@ -15,6 +15,7 @@ void UnsupportedDecimal() { std::abort(); }
 namespace {
 
 using Uint128 = SoftExtended::Uint128;
+using soft_extended_detail::DivideWords;
 using soft_extended_detail::Multiply64;
 using soft_extended_detail::ShiftRightSticky;
 
@@ -47,33 +48,6 @@ SoftExtended Quiet(SoftExtended a) {
   return SoftExtended::FromBits(a.SignExponent(), a.Significand() | kQuietBit);
 }
 
-// (high 2^64 + low) / v and its remainder, for v with its top bit set and
-// high < v, in 64-bit operations on 32-bit digits (Knuth's algorithm D as in
-// H. S. Warren, Hacker's Delight, 2nd ed., 9-4): WebAssembly has no 128-bit
-// division, and its library routine is far slower.
-std::uint64_t DivideWords(std::uint64_t high, std::uint64_t low, std::uint64_t v,
-                          std::uint64_t& remainder) {
-  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
-  const std::uint64_t v1 = v >> 32, v0 = v & 0xFFFFFFFF;
-  const std::uint64_t u1 = low >> 32, u0 = low & 0xFFFFFFFF;
-  std::uint64_t q1 = high / v1, rest = high - q1 * v1;
-  while (q1 >= kBase || q1 * v0 > ((rest << 32) | u1)) {
-    --q1;
-    rest += v1;
-    if (rest >= kBase) break;
-  }
-  const std::uint64_t middle = (high << 32) + u1 - q1 * v;  // modulo 2^64, as intended
-  std::uint64_t q0 = middle / v1;
-  rest = middle - q0 * v1;
-  while (q0 >= kBase || q0 * v0 > ((rest << 32) | u0)) {
-    --q0;
-    rest += v1;
-    if (rest >= kBase) break;
-  }
-  remainder = (middle << 32) + u0 - q0 * v;
-  return (q1 << 32) + q0;
-}
-
 // The x87 rule for an operation with a NaN operand: a quiet NaN before a
 // signaling one, else the larger significand (of equal significands the
 // positive one), quieted.
@@ -86,10 +60,6 @@ SoftExtended PropagateNaN(SoftExtended a, SoftExtended b) {
   if (a.Significand() != b.Significand()) return Quiet(b.Significand() > a.Significand() ? b : a);
   return Quiet(a.IsNegative() ? b : a);
 }
-
-}  // namespace
-
-namespace soft_extended_detail {
 
 // a + b, with b's sign flipped for a subtraction (after the NaN check: a NaN
 // operand comes back with its own sign).
@@ -125,7 +95,7 @@ SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract) {
   return SoftExtended::RoundPack(x.negative, x.exponent - 62, difference);
 }
 
-SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b) {
+SoftExtended Multiply(SoftExtended a, SoftExtended b) {
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsInf() || b.IsInf()) {
@@ -139,19 +109,34 @@ SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b) {
                                  Multiply64(x.significand, y.significand));
 }
 
-}  // namespace soft_extended_detail
+}  // namespace
 
-SoftExtended::operator double() const {
-  const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
-  if (IsNaN()) {
+namespace soft_extended_detail {
+
+SoftExtended AddGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                        std::uint16_t bSignExponent, std::uint64_t bSignificand, bool subtract) {
+  return AddSigned(SoftExtended::FromBits(aSignExponent, aSignificand),
+                   SoftExtended::FromBits(bSignExponent, bSignificand), subtract);
+}
+
+SoftExtended MultiplyGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                             std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  return Multiply(SoftExtended::FromBits(aSignExponent, aSignificand),
+                  SoftExtended::FromBits(bSignExponent, bSignificand));
+}
+
+double ToDoubleGeneral(std::uint16_t signExponent, std::uint64_t significand) {
+  const SoftExtended a = SoftExtended::FromBits(signExponent, significand);
+  const std::uint64_t sign = a.IsNegative() ? std::uint64_t{1} << 63 : 0;
+  if (a.IsNaN()) {
     // The top of the payload, quieted.
     return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
-                                 ((significand_ >> 11) & ((std::uint64_t{1} << 52) - 1)));
+                                 ((significand >> 11) & ((std::uint64_t{1} << 52) - 1)));
   }
-  if (IsInf()) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
-  if (IsZero()) return BitCast<double>(sign);
+  if (a.IsInf()) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
+  if (a.IsZero()) return BitCast<double>(sign);
 
-  const Unpacked u = Unpack(*this);
+  const Unpacked u = Unpack(a);
   // The leading bit is worth 2^leading.
   const int leading = u.exponent + 63;
   if (leading > 1023) return BitCast<double>(sign | (std::uint64_t{0x7FF} << 52));
@@ -172,7 +157,10 @@ SoftExtended::operator double() const {
   return BitCast<double>(sign | (base + kept));
 }
 
-SoftExtended operator/(SoftExtended a, SoftExtended b) {
+SoftExtended DivideGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                           std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  const SoftExtended a = SoftExtended::FromBits(aSignExponent, aSignificand);
+  const SoftExtended b = SoftExtended::FromBits(bSignExponent, bSignificand);
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsInf()) return b.IsInf() ? SoftExtended::Indefinite() : SoftExtended::Infinity(negative);
@@ -194,13 +182,19 @@ SoftExtended operator/(SoftExtended a, SoftExtended b) {
   return SoftExtended::RoundPack(negative, x.exponent - y.exponent - shift - 64, quotient);
 }
 
-bool operator==(SoftExtended a, SoftExtended b) {
+bool EqualGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                  std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  const SoftExtended a = SoftExtended::FromBits(aSignExponent, aSignificand);
+  const SoftExtended b = SoftExtended::FromBits(bSignExponent, bSignificand);
   if (a.IsNaN() || b.IsNaN()) return false;
   if (a.IsZero() && b.IsZero()) return true;  // +0 == -0
   return a.SignExponent() == b.SignExponent() && a.Significand() == b.Significand();
 }
 
-bool operator<(SoftExtended a, SoftExtended b) {
+bool LessGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                 std::uint16_t bSignExponent, std::uint64_t bSignificand) {
+  const SoftExtended a = SoftExtended::FromBits(aSignExponent, aSignificand);
+  const SoftExtended b = SoftExtended::FromBits(bSignExponent, bSignificand);
   if (a.IsNaN() || b.IsNaN()) return false;
   if (a.IsZero() && b.IsZero()) return false;
   if (a.IsNegative() != b.IsNegative()) return a.IsNegative();
@@ -211,7 +205,7 @@ bool operator<(SoftExtended a, SoftExtended b) {
   return a.IsNegative() ? mb < ma : ma < mb;
 }
 
-bool operator<=(SoftExtended a, SoftExtended b) { return a < b || a == b; }
+}  // namespace soft_extended_detail
 
 // ---------------------------------------------------------------------------
 // The logarithm.
@@ -455,10 +449,11 @@ bool TryLog(std::uint64_t m, int k, bool lastTry, SoftExtended& result) {
 // 2^-7, so 0 <= u < 2^-13.99. Both products are exact in 128 bits, so
 //   ln m = ln(1/r1) + ln(1/r2) + ln(1 + u),
 // the first two from tables rounded to 2^-128 and the last from nine terms
-// of its series. The whole is within 6 units of 2^-128 plus half a unit for
-// each ln 2 in k ln 2; when the bound settles the rounding (all but about
-// one argument in 2^40, and arguments within about 2^-40 of 1) that is the
-// result, otherwise the fixed-point evaluation above decides.
+// of its series (the six from u^4 on in 64-bit words). The whole is within
+// 600 units of 2^-128 plus half a unit for each ln 2 in k ln 2; when the
+// bound settles the rounding (all but about one argument in 2^50, and
+// arguments within about 2^-40 of 1) that is the result, otherwise the
+// fixed-point evaluation above decides.
 
 constexpr int kTableBits = 7;
 constexpr int kFirstEntries = 1 << kTableBits;         // j = 0 .. 127
@@ -469,7 +464,8 @@ struct LogTables {
   Uint128 lnInverse1[kFirstEntries]; // ln(2^16 / R1) * 2^128, rounded
   std::uint32_t r2[kSecondEntries];  // R2 = ceil(2^44 / (2^14 + i)), r2 = R2 / 2^30
   Uint128 lnInverse2[kSecondEntries];
-  Uint128 inverse[10];               // floor(2^128 / n) for n = 2 .. 9
+  Uint128 inverse[4];                // floor(2^128 / n) for n = 2, 3
+  std::uint64_t inverse64[10];       // floor(2^64 / n) for n = 4 .. 9
   Uint128 ln2;                       // ln 2 * 2^128, rounded
 };
 
@@ -497,7 +493,8 @@ LogTables MakeLogTables() {
     t.r2[i] = static_cast<std::uint32_t>(((std::uint64_t{1} << 44) + d - 1) / d);
     t.lnInverse2[i] = t.r2[i] == (1u << 30) ? 0 : LnRatio(std::uint64_t{1} << 30, t.r2[i]);
   }
-  for (int n = 2; n <= 9; ++n) t.inverse[n] = ~Uint128{0} / static_cast<unsigned>(n);
+  for (int n = 2; n <= 3; ++n) t.inverse[n] = ~Uint128{0} / static_cast<unsigned>(n);
+  for (int n = 4; n <= 9; ++n) t.inverse64[n] = ~std::uint64_t{0} / static_cast<unsigned>(n);
   t.ln2 = RoundTo128(kLn2<4>);
   return t;
 }
@@ -533,6 +530,9 @@ bool RoundSettled(bool negative, const Fixed<3>& a, std::uint64_t bound, SoftExt
   // a moved left until its leading bit is the top of word 0; the bound with
   // it (by at most 127 bits: below 2^128 for a bound below 2^64).
   const int k = 192 - length;
+  // A bound that the shift would carry beyond 128 bits is too wide to
+  // settle anything.
+  if (k > 64 && (bound >> (128 - k)) != 0) return false;
   std::uint64_t w0 = a.w[0], w1 = a.w[1], w2 = a.w[2];
   if (k >= 64) {
     w0 = w1;
@@ -579,12 +579,23 @@ bool FastLog(std::uint64_t m, int k, SoftExtended& result) {
                        (Uint128{1} << 109);
   const Uint128 u = u109 << 19;  // at 2^-128
 
-  // ln(1 + u) = u - u (u (1/2 - u (1/3 - ... u / 9))); each bracket is
-  // positive and within 4 units, the result within 4 (u^10 / 10 < 2^-139
-  // is left off).
-  Uint128 h = tables.inverse[9];
-  for (int n = 8; n >= 2; --n) h = tables.inverse[n] - MultiplyHigh(u, h);
-  const Uint128 ln1p = u - MultiplyHigh(u, MultiplyHigh(u, h));
+  // ln(1 + u) = u - u (u (1/2 - u (1/3 - u (1/4 - ... u / 9)))), u^10 / 10
+  // < 2^-139 left off. The brackets from 1/4 on are 64-bit fractions, with u
+  // truncated to one: each is positive and within 2.21 2^-64 (a truncated
+  // 1/n and product, and at most 1/5 of u's truncation), and the error of
+  // the one of 1/4 reaches the result times u^4 < 2^-55.96: under 580
+  // units. The two 128-bit brackets and the last products add 4.
+  const auto u64 = static_cast<std::uint64_t>(u >> 64);
+  std::uint64_t g = tables.inverse64[9];
+  for (int n = 8; n >= 4; --n) {
+    g = tables.inverse64[n] - static_cast<std::uint64_t>(Multiply64(u64, g) >> 64);
+  }
+  // u g: the 128-bit u times the 64-bit fraction g, truncated.
+  const Uint128 ug = Multiply64(static_cast<std::uint64_t>(u >> 64), g) +
+                     (Multiply64(static_cast<std::uint64_t>(u), g) >> 64);
+  const Uint128 h3 = tables.inverse[3] - ug;
+  const Uint128 h2 = tables.inverse[2] - MultiplyHigh(u, h3);
+  const Uint128 ln1p = u - MultiplyHigh(u, MultiplyHigh(u, h2));
   // ln m < ln 2 + 2^-7: no carry out of the 128 bits.
   const Uint128 lnM = tables.lnInverse1[j] + tables.lnInverse2[i] + ln1p;
 
@@ -596,7 +607,13 @@ bool FastLog(std::uint64_t m, int k, SoftExtended& result) {
   ln2.w[2] = static_cast<std::uint64_t>(tables.ln2);
   const bool kNegative = k < 0;
   const auto kMagnitude = static_cast<std::uint64_t>(kNegative ? -k : k);
-  kPart = MultiplySmall(ln2, kMagnitude);
+  // ln 2 |k| in three words, from two 64 x 64-bit products.
+  const Uint128 lowProduct = Multiply64(ln2.w[2], kMagnitude);
+  const Uint128 highProduct = Multiply64(ln2.w[1], kMagnitude);
+  kPart.w[2] = static_cast<std::uint64_t>(lowProduct);
+  const auto middle = static_cast<std::uint64_t>(highProduct);
+  kPart.w[1] = middle + static_cast<std::uint64_t>(lowProduct >> 64);
+  kPart.w[0] = static_cast<std::uint64_t>(highProduct >> 64) + (kPart.w[1] < middle ? 1 : 0);
 
   Fixed<3> magnitude;
   bool negative = false;
@@ -608,9 +625,9 @@ bool FastLog(std::uint64_t m, int k, SoftExtended& result) {
   } else {
     magnitude = Subtract(mPart, kPart);
   }
-  // 6 units for ln m (two table entries and the series), half a unit of
+  // 584 units for ln m (two table entries and the series), half a unit of
   // ln 2 per unit of k, taken generously.
-  const std::uint64_t bound = 8 + kMagnitude;
+  const std::uint64_t bound = 1024 + kMagnitude;
   return RoundSettled(negative, magnitude, bound, result);
 }
 

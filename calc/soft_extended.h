@@ -27,7 +27,16 @@
 
 #include "calc/bit_cast.h"
 
+// The fast paths below are small next to a call that passes and returns the
+// 80-bit values through memory (as WebAssembly does): always inlined.
+#define PELORIX_SOFT_INLINE [[gnu::always_inline]] inline
+
 namespace pelorix {
+
+namespace soft_extended_detail {
+// The conversion to double of what its inline path leaves (soft_extended.cpp).
+double ToDoubleGeneral(std::uint16_t signExponent, std::uint64_t significand);
+}  // namespace soft_extended_detail
 
 class SoftExtended {
  public:
@@ -40,10 +49,25 @@ class SoftExtended {
 
   constexpr SoftExtended() = default;  // +0
   // Every double and every int is exact in the extended format.
-  constexpr SoftExtended(double x) : SoftExtended(FromDouble(x)) {}
+  [[gnu::always_inline]] constexpr SoftExtended(double x) : SoftExtended(FromDouble(x)) {}
   constexpr SoftExtended(int i) : SoftExtended(FromInteger(i)) {}
-  // Rounded to nearest, ties to even.
-  explicit operator double() const;
+  // Rounded to nearest, ties to even: a normal value in the range of normal
+  // doubles inline, the rest out of line.
+  [[gnu::always_inline]] explicit operator double() const {
+    // leading + 1022 in [0, 2045]: the exponent of a normal double.
+    const unsigned field = static_cast<unsigned>(BiasedExponent() - kBias + 1022);
+    if (field <= 2045 && (significand_ & kIntegerBit) != 0) {
+      // 53 bits kept (the integer bit among them at 2^52), 11 below them.
+      std::uint64_t kept = significand_ >> 11;
+      const std::uint64_t rest = significand_ & 0x7FF;
+      if (rest > 0x400 || (rest == 0x400 && (kept & 1) != 0)) ++kept;
+      // The integer bit adds one to the exponent field; a rounding up from
+      // all ones carries into it too, beyond the largest double to infinity.
+      const std::uint64_t sign = IsNegative() ? std::uint64_t{1} << 63 : 0;
+      return BitCast<double>(sign | ((static_cast<std::uint64_t>(field) << 52) + kept));
+    }
+    return soft_extended_detail::ToDoubleGeneral(signExponent_, significand_);
+  }
 
   // The 80 bits: sign and exponent, and the significand.
   static constexpr SoftExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) {
@@ -69,23 +93,24 @@ class SoftExtended {
   // least two bits lie between it and the 64 kept ones.
   static constexpr SoftExtended RoundPack(bool negative, int exponent, Uint128 significand);
 
-  // +, - and * of two normal numbers inline below; the rest (zeros,
+  // +, -, * and / of two normal numbers inline below; the rest (zeros,
   // denormals, infinities, NaN) out of line.
   friend inline SoftExtended operator+(SoftExtended a, SoftExtended b);
   friend inline SoftExtended operator-(SoftExtended a, SoftExtended b);
   friend inline SoftExtended operator*(SoftExtended a, SoftExtended b);
-  friend SoftExtended operator/(SoftExtended a, SoftExtended b);
+  friend inline SoftExtended operator/(SoftExtended a, SoftExtended b);
   friend SoftExtended operator-(SoftExtended a) {
     return FromBits(a.signExponent_ ^ 0x8000, a.significand_);
   }
-  SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
-  SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
-  SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
-  SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
+  [[gnu::always_inline]] SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
+  [[gnu::always_inline]] SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
+  [[gnu::always_inline]] SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
+  [[gnu::always_inline]] SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
 
-  friend bool operator==(SoftExtended a, SoftExtended b);
-  friend bool operator<(SoftExtended a, SoftExtended b);
-  friend bool operator<=(SoftExtended a, SoftExtended b);
+  // Two normal numbers inline, the rest out of line.
+  friend inline bool operator==(SoftExtended a, SoftExtended b);
+  friend inline bool operator<(SoftExtended a, SoftExtended b);
+  friend bool operator<=(SoftExtended a, SoftExtended b) { return a < b || a == b; }
   friend bool operator>(SoftExtended a, SoftExtended b) { return b < a; }
   friend bool operator>=(SoftExtended a, SoftExtended b) { return b <= a; }
 
@@ -122,7 +147,8 @@ class SoftExtended {
   }
 
  private:
-  static constexpr SoftExtended FromDouble(double x);
+  [[gnu::always_inline]] static constexpr SoftExtended FromDouble(double x);
+  static constexpr SoftExtended FromDoubleSpecial(double x);
   static constexpr SoftExtended FromInteger(int i);
 
   std::uint64_t significand_ = 0;
@@ -177,7 +203,7 @@ constexpr SoftExtended::Uint128 ShiftRightSticky(SoftExtended::Uint128 x, int n)
 // a * b exactly. WebAssembly has no 64 x 64 -> 128-bit multiplication and
 // its library routine multiplies 128 by 128 bits; four 32-bit products are
 // cheaper there.
-inline SoftExtended::Uint128 Multiply64(std::uint64_t a, std::uint64_t b) {
+PELORIX_SOFT_INLINE SoftExtended::Uint128 Multiply64(std::uint64_t a, std::uint64_t b) {
 #ifdef __wasm__
   const std::uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32;
   const std::uint64_t bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
@@ -198,17 +224,61 @@ constexpr bool IsNormal(SoftExtended a) {
   return static_cast<unsigned>(a.BiasedExponent() - 1) < SoftExtended::kMaxExponent - 1;
 }
 
-// The general cases, out of line (soft_extended.cpp).
-SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool subtract);
-SoftExtended MultiplyGeneral(SoftExtended a, SoftExtended b);
+// The general cases, out of line (soft_extended.cpp). The operands come as
+// their two fields: WebAssembly passes a SoftExtended through memory, and
+// the fast paths around such a call would keep their operands in memory too.
+SoftExtended AddGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                        std::uint16_t bSignExponent, std::uint64_t bSignificand, bool subtract);
+SoftExtended MultiplyGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                             std::uint16_t bSignExponent, std::uint64_t bSignificand);
+SoftExtended DivideGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                           std::uint16_t bSignExponent, std::uint64_t bSignificand);
+bool EqualGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                  std::uint16_t bSignExponent, std::uint64_t bSignificand);
+bool LessGeneral(std::uint16_t aSignExponent, std::uint64_t aSignificand,
+                 std::uint16_t bSignExponent, std::uint64_t bSignificand);
+
+// A general routine's result (returned through memory) copied field by
+// field, so that the result of the fast path beside it need not be in memory
+// too.
+[[gnu::always_inline]] constexpr SoftExtended Rebuilt(const SoftExtended& x) {
+  return SoftExtended::FromBits(x.SignExponent(), x.Significand());
+}
+
+// (high 2^64 + low) / v and its remainder, for v with its top bit set and
+// high < v, in 64-bit operations on 32-bit digits (Knuth's algorithm D as in
+// H. S. Warren, Hacker's Delight, 2nd ed., 9-4): WebAssembly has no 128-bit
+// division, and its library routine is far slower.
+inline std::uint64_t DivideWords(std::uint64_t high, std::uint64_t low, std::uint64_t v,
+                                 std::uint64_t& remainder) {
+  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
+  const std::uint64_t v1 = v >> 32, v0 = v & 0xFFFFFFFF;
+  const std::uint64_t u1 = low >> 32, u0 = low & 0xFFFFFFFF;
+  std::uint64_t q1 = high / v1, rest = high - q1 * v1;
+  while (q1 >= kBase || q1 * v0 > ((rest << 32) | u1)) {
+    --q1;
+    rest += v1;
+    if (rest >= kBase) break;
+  }
+  const std::uint64_t middle = (high << 32) + u1 - q1 * v;  // modulo 2^64, as intended
+  std::uint64_t q0 = middle / v1;
+  rest = middle - q0 * v1;
+  while (q0 >= kBase || q0 * v0 > ((rest << 32) | u0)) {
+    --q0;
+    rest += v1;
+    if (rest >= kBase) break;
+  }
+  remainder = (middle << 32) + u0 - q0 * v;
+  return (q1 << 32) + q0;
+}
 
 // The 64-bit significand high (its top bit set) rounded to nearest even by
 // the bits below it in low (whose top bit is worth half a unit of high, and
 // whose last bit may stand for anything nonzero further down), packed with
 // its biased exponent into r; false when the result is not a normal number
 // (the general routines give infinity or a denormal).
-inline bool PackRounded(bool negative, int biased, std::uint64_t high, std::uint64_t low,
-                        SoftExtended& r) {
+PELORIX_SOFT_INLINE bool PackRounded(bool negative, int biased, std::uint64_t high,
+                                     std::uint64_t low, SoftExtended& r) {
   constexpr std::uint64_t kHalf = SoftExtended::kIntegerBit;
   if (low > kHalf || (low == kHalf && (high & 1) != 0)) {
     if (++high == 0) {  // 0xFFFF...F + 1: the next binade
@@ -228,7 +298,7 @@ inline bool PackRounded(bool negative, int biased, std::uint64_t high, std::uint
 // most a difference of operands two or more binades apart needs) keeps it
 // off the tie's pattern. Operands one binade apart or less are exact in the
 // two words.
-inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
+PELORIX_SOFT_INLINE SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
   bool negativeA = a.IsNegative(), negativeB = b.IsNegative() != subtract;
   int ea = a.BiasedExponent(), eb = b.BiasedExponent();
   std::uint64_t ma = a.Significand(), mb = b.Significand();
@@ -276,7 +346,8 @@ inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
     }
     if (PackRounded(negativeA, ea - shift, high, low, r)) return r;
   }
-  return AddSigned(a, b, subtract);
+  return Rebuilt(AddGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand(),
+                            subtract));
 }
 }  // namespace soft_extended_detail
 
@@ -313,19 +384,21 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, int exponent,
   return FromBits(static_cast<std::uint16_t>(sign | biased), kept);
 }
 
-inline SoftExtended operator+(SoftExtended a, SoftExtended b) {
+PELORIX_SOFT_INLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
   if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, false);
-  return AddSigned(a, b, false);
+  return Rebuilt(
+      AddGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand(), false));
 }
 
-inline SoftExtended operator-(SoftExtended a, SoftExtended b) {
+PELORIX_SOFT_INLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
   if (IsNormal(a) && IsNormal(b)) return AddNormal(a, b, true);
-  return AddSigned(a, b, true);
+  return Rebuilt(
+      AddGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand(), true));
 }
 
-inline SoftExtended operator*(SoftExtended a, SoftExtended b) {
+PELORIX_SOFT_INLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
   using namespace soft_extended_detail;
   if (IsNormal(a) && IsNormal(b)) {
     // Normal significands have their integer bits set: the exact product
@@ -343,10 +416,79 @@ inline SoftExtended operator*(SoftExtended a, SoftExtended b) {
     SoftExtended r;
     if (PackRounded(a.IsNegative() != b.IsNegative(), biased, high, low, r)) return r;
   }
-  return MultiplyGeneral(a, b);
+  return Rebuilt(
+      MultiplyGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand()));
+}
+
+PELORIX_SOFT_INLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) {
+    // The quotient of the significands in [1/2, 2): the dividend moved left
+    // by 63 when it is the larger (a quotient in [1, 2)), else by 64, so that
+    // the one quotient word has its top bit set. The remainder against half
+    // the divisor rounds it: twice the remainder above, at or below the
+    // divisor makes the word below above, at or below a half.
+    const std::uint64_t ma = a.Significand(), mb = b.Significand();
+    int biased = a.BiasedExponent() - b.BiasedExponent() + SoftExtended::kBias;
+    std::uint64_t remainder = 0, quotient;
+    if (ma >= mb) {
+      quotient = DivideWords(ma >> 1, ma << 63, mb, remainder);
+    } else {
+      quotient = DivideWords(ma, 0, mb, remainder);
+      --biased;
+    }
+    const std::uint64_t other = mb - remainder;  // remainder < mb: no overflow
+    const std::uint64_t below = remainder > other    ? SoftExtended::kIntegerBit | 1
+                                : remainder == other ? SoftExtended::kIntegerBit
+                                : remainder != 0     ? 1
+                                                     : 0;
+    SoftExtended r;
+    if (PackRounded(a.IsNegative() != b.IsNegative(), biased, quotient, below, r)) return r;
+  }
+  return Rebuilt(
+      DivideGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand()));
+}
+
+PELORIX_SOFT_INLINE bool operator==(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) {
+    return a.SignExponent() == b.SignExponent() && a.Significand() == b.Significand();
+  }
+  return EqualGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand());
+}
+
+PELORIX_SOFT_INLINE bool operator<(SoftExtended a, SoftExtended b) {
+  using namespace soft_extended_detail;
+  if (IsNormal(a) && IsNormal(b)) {
+    if (a.IsNegative() != b.IsNegative()) return a.IsNegative();
+    // Same sign: exponent, then significand order the magnitudes, and the
+    // larger magnitude is the smaller value below zero.
+    if (a.BiasedExponent() != b.BiasedExponent()) {
+      return (a.BiasedExponent() < b.BiasedExponent()) != a.IsNegative();
+    }
+    if (a.Significand() != b.Significand()) {
+      return (a.Significand() < b.Significand()) != a.IsNegative();
+    }
+    return false;
+  }
+  return LessGeneral(a.SignExponent(), a.Significand(), b.SignExponent(), b.Significand());
 }
 
 constexpr SoftExtended SoftExtended::FromDouble(double x) {
+  const auto bits = BitCast<std::uint64_t>(x);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  // A normal double: the exponent rebiased, the fraction below the integer
+  // bit.
+  if (exponent != 0 && exponent != 0x7FF) {
+    const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
+    return FromBits(static_cast<std::uint16_t>(sign | (exponent - 1023 + kBias)),
+                    kIntegerBit | (bits << 11));
+  }
+  return soft_extended_detail::Rebuilt(FromDoubleSpecial(x));
+}
+
+// Zeros, subnormals, infinities and NaN.
+constexpr SoftExtended SoftExtended::FromDoubleSpecial(double x) {
   const auto bits = BitCast<std::uint64_t>(x);
   const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -356,13 +498,9 @@ constexpr SoftExtended SoftExtended::FromDouble(double x) {
     const std::uint64_t quiet = fraction != 0 ? kQuietBit : 0;
     return FromBits(sign | kMaxExponent, kIntegerBit | quiet | (fraction << 11));
   }
-  if (exponent == 0) {
-    if (fraction == 0) return FromBits(sign, 0);
-    // A double subnormal fraction * 2^-1074 is a normal extended value.
-    return RoundPack(sign != 0, -1074, fraction);
-  }
-  return FromBits(static_cast<std::uint16_t>(sign | (exponent - 1023 + kBias)),
-                  kIntegerBit | (fraction << 11));
+  if (fraction == 0) return FromBits(sign, 0);
+  // A double subnormal fraction * 2^-1074 is a normal extended value.
+  return RoundPack(sign != 0, -1074, fraction);
 }
 
 constexpr SoftExtended SoftExtended::FromInteger(int i) {

@@ -91,6 +91,10 @@ void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0
                      const Flags20& inputActive, const Flags20& outputActive, int n,
                      int m, Matrix20& jacobian, EvaluationResults& scratch,
                      Array20<SiteWarnings>* perturbedWarnings, AmphiboleFerric ferric) {
+  // The formula and the activity terms depend on the oxides and mineral
+  // values alone: once one reaction constant has been perturbed, scratch
+  // holds them for the others.
+  bool termsOfUnperturbed = false;
   for (int i = 1; i <= n; ++i) {
     if (!inputActive[i]) {
       if (perturbedWarnings) (*perturbedWarnings)[i].count = 0;
@@ -101,7 +105,12 @@ void NumericJacobian(const OxideTableType& table, const Vector20& x, Vector20 y0
     Vector20 xp = x;
     xp[i] = x[i] + h;
     Vector20 yp = y0;
-    EvaluateOutputs(table, xp, yp, scratch, ferric);
+    if (i >= kFirstConstant && termsOfUnperturbed) {
+      EvaluateOutputsKeepingTerms(xp, yp, scratch);
+    } else {
+      EvaluateOutputs(table, xp, yp, scratch, ferric);
+      termsOfUnperturbed = i >= kFirstConstant;
+    }
     if (perturbedWarnings) (*perturbedWarnings)[i] = scratch.Formula.Warnings;
     for (int k = 1; k <= m; ++k) {
       if (!outputActive[k]) continue;

@@ -1,6 +1,7 @@
 #include "report/decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -102,10 +103,17 @@ class BigInt {
 };
 
 // A positive decimal: digits d1 d2 ... (no leading zero) worth
-// d1.d2... * 10^exponent.
+// d1.d2... * 10^exponent; the view of one for the writers below.
+struct DecimalView {
+  std::string_view digits;
+  int exponent = 0;
+};
+
 struct Decimal {
   std::string digits;
   int exponent = 0;
+
+  operator DecimalView() const { return {digits, exponent}; }
 };
 
 // The exact decimal expansion of a finite positive double: x = m * 2^e is
@@ -166,15 +174,54 @@ Decimal RoundDigits(const Decimal& d, int count, Rounding rounding) {
   return r;
 }
 
+using Uint128 = unsigned __int128;
+
+// a * b exactly. WebAssembly has no 64 x 64 -> 128-bit multiplication, and
+// its library routine multiplies 128 by 128 bits: four 32-bit products there.
+Uint128 MultiplyWide(std::uint64_t a, std::uint64_t b) {
+#ifdef __wasm__
+  const std::uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32;
+  const std::uint64_t bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
+  const std::uint64_t low = aLow * bLow;
+  const std::uint64_t middle1 = aHigh * bLow, middle2 = aLow * bHigh;
+  const std::uint64_t column = (low >> 32) + (middle1 & 0xFFFFFFFF) + (middle2 & 0xFFFFFFFF);
+  const std::uint64_t top = aHigh * bHigh + (middle1 >> 32) + (middle2 >> 32) + (column >> 32);
+  return (static_cast<Uint128>(top) << 64) | ((column << 32) | (low & 0xFFFFFFFF));
+#else
+  return static_cast<Uint128>(a) * b;
+#endif
+}
+
+// x >> n and 2^n for 0 < n < 128 on the two 64-bit halves (WebAssembly has
+// no 128-bit shifts; its library routines cost more).
+Uint128 ShiftRight(Uint128 x, int n) {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  if (n >= 64) return high >> (n - 64);
+  return (static_cast<Uint128>(high >> n) << 64) | ((low >> n) | (high << (64 - n)));
+}
+
+Uint128 PowerOfTwo(int n) {
+  if (n >= 64) return static_cast<Uint128>(std::uint64_t{1} << (n - 64)) << 64;
+  return std::uint64_t{1} << n;
+}
+
+constexpr int kMaxScale = 22;  // 10^22 m < 2^127
+
+constexpr auto kPowersOfTen = [] {
+  std::array<Uint128, kMaxScale + 1> p{};
+  p[0] = 1;
+  for (int i = 1; i <= kMaxScale; ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
 // RoundDigits(ExactDecimal(x), count, kNearestEven) for positive normal x
-// of the magnitudes a report prints, in 128-bit integers: with x = m 2^e
-// (e < 0) and x in [10^e10, 10^(e10 + 1)), x 10^s = m 10^s / 2^-e for
-// s = count - 1 - e10 is the digits' integer, exact below 2^127 for s up to
-// 22, and its remainder decides the rounding. False for other x (the exact
-// expansion then decides).
-bool RoundDigitsFast(double x, int count, Decimal& out) {
-  using Uint128 = unsigned __int128;
-  constexpr int kMaxScale = 22;  // 10^22 m < 2^127
+// of the magnitudes a report prints, in 128-bit integers, into digits
+// (room for 18) and out: with x = m 2^e (e < 0) and x in [10^e10,
+// 10^(e10 + 1)), x 10^s = m 10^s / 2^-e for s = count - 1 - e10 is the
+// digits' integer, exact below 2^127 for s up to 22, and its remainder
+// decides the rounding. False for other x (the exact expansion then
+// decides).
+bool RoundDigitsFast(double x, int count, char* digits, DecimalView& out) {
   if (count < 1 || count > 18) return false;
   const auto bits = BitCast<std::uint64_t>(x);
   const int biased = static_cast<int>(bits >> 52);
@@ -182,18 +229,20 @@ bool RoundDigitsFast(double x, int count, Decimal& out) {
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int shift = 1075 - biased;  // x = m / 2^shift
   if (shift <= 0 || shift >= 128) return false;
-  std::uint64_t low = 1;  // 10^(count - 1)
-  for (int i = 1; i < count; ++i) low *= 10;
+  const auto low = static_cast<std::uint64_t>(kPowersOfTen[count - 1]);
   const std::uint64_t high = low * 10;
-  // A guess of the decimal exponent, corrected below when one off.
-  int e10 = static_cast<int>(std::floor(std::log10(x)));
+  // A guess of the decimal exponent from the binary one, floor(e2 log10 2)
+  // (1262611 / 2^22 is log10 2 within 8e-8): x in [2^e2, 2^(e2 + 1)) puts
+  // floor(log10 x) there or one above, corrected below.
+  int e10 = ((biased - 1023) * 1262611) >> 22;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int s = count - 1 - e10;
     if (s < 0 || s > kMaxScale) return false;
-    Uint128 power = 1;
-    for (int i = 0; i < s; ++i) power *= 10;
-    const Uint128 scaled = m * power;
-    const Uint128 q = scaled >> shift;
+    const Uint128 power = kPowersOfTen[s];
+    // m 10^s: the high word of 10^s is below 2^10, so m times it is too.
+    const Uint128 scaled = MultiplyWide(m, static_cast<std::uint64_t>(power)) +
+                           (static_cast<Uint128>(m * static_cast<std::uint64_t>(power >> 64)) << 64);
+    const Uint128 q = ShiftRight(scaled, shift);
     if (q >= high) {
       ++e10;
       continue;
@@ -202,34 +251,42 @@ bool RoundDigitsFast(double x, int count, Decimal& out) {
       --e10;
       continue;
     }
-    const Uint128 rest = scaled - (q << shift);
-    const Uint128 half = Uint128{1} << (shift - 1);
-    std::uint64_t n = static_cast<std::uint64_t>(q);
+    const Uint128 half = PowerOfTwo(shift - 1);
+    const Uint128 rest = scaled & (half + (half - 1));  // the bits below 2^shift
+    auto n = static_cast<std::uint64_t>(q);
     if (rest > half || (rest == half && (n & 1) != 0)) ++n;
     int exponent = e10;
     if (n == high) {  // 9.99 up to 10.0
       n = low;
       ++exponent;
     }
-    char digits[20];
-    for (int i = count - 1; i >= 0; --i) {
-      digits[i] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    }
+    // The digits in two groups of nine (n < 10^18), each in 32-bit
+    // arithmetic.
+    auto nine = [digits](int end, std::uint32_t group) {
+      for (int i = end - 1; i >= 0 && i >= end - 9; --i) {
+        digits[i] = static_cast<char>('0' + group % 10);
+        group /= 10;
+      }
+    };
+    nine(count, static_cast<std::uint32_t>(n % 1000000000));
+    if (count > 9) nine(count - 9, static_cast<std::uint32_t>(n / 1000000000));
     int length = count;
     while (length > 1 && digits[length - 1] == '0') --length;
-    out.digits.assign(digits, static_cast<std::size_t>(length));
+    out.digits = std::string_view(digits, static_cast<std::size_t>(length));
     out.exponent = exponent;
     return true;
   }
   return false;
 }
 
-// x rounded to count significant digits, ties to even.
-Decimal RoundedDecimal(double x, int count) {
-  Decimal d;
-  if (RoundDigitsFast(x, count, d)) return d;
-  return RoundDigits(ExactDecimal(x), count, Rounding::kNearestEven);
+// write(x rounded to count significant digits, ties to even): the fast
+// path's digits on the stack, else those of the exact expansion.
+template <class Write>
+char* WithRoundedDecimal(double x, int count, Write write) {
+  char digits[18];
+  DecimalView fast;
+  if (RoundDigitsFast(x, count, digits, fast)) return write(fast);
+  return write(DecimalView(RoundDigits(ExactDecimal(x), count, Rounding::kNearestEven)));
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -354,7 +411,7 @@ char* AppendExponent(char* out, int exponent) {
 
 // d.ddd with the given number of digits after the point (zeros appended), or
 // only as many as d has when places is negative; then the exponent.
-char* AppendScientific(char* out, const Decimal& d, int places) {
+char* AppendScientific(char* out, DecimalView d, int places) {
   const int count = places < 0 ? static_cast<int>(d.digits.size()) - 1 : places;
   *out++ = d.digits[0];
   if (count > 0) *out++ = '.';
@@ -365,7 +422,7 @@ char* AppendScientific(char* out, const Decimal& d, int places) {
 }
 
 // The digits of d in fixed notation, without trailing zeros after the point.
-char* AppendFixed(char* out, const Decimal& d) {
+char* AppendFixed(char* out, DecimalView d) {
   const int n = static_cast<int>(d.digits.size());
   if (d.exponent < 0) {
     out = Append(out, "0.");
@@ -375,7 +432,7 @@ char* AppendFixed(char* out, const Decimal& d) {
   for (int i = 0; i <= d.exponent; ++i) *out++ = i < n ? d.digits[i] : '0';
   if (n > d.exponent + 1) {
     *out++ = '.';
-    out = Append(out, std::string_view(d.digits).substr(d.exponent + 1));
+    out = Append(out, d.digits.substr(d.exponent + 1));
   }
   return out;
 }
@@ -394,8 +451,10 @@ char* AppendSpecialOrSign(char* out, double x) {
 char* FormatScientific(char* out, double x, int precision) {
   if (char* end = AppendSpecialOrSign(out, x)) return end;
   if (std::signbit(x)) ++out;
-  if (x == 0) return AppendScientific(out, Decimal{"0", 0}, precision);
-  return AppendScientific(out, RoundedDecimal(std::fabs(x), precision + 1), precision);
+  if (x == 0) return AppendScientific(out, DecimalView{"0", 0}, precision);
+  return WithRoundedDecimal(std::fabs(x), precision + 1, [out, precision](DecimalView d) {
+    return AppendScientific(out, d, precision);
+  });
 }
 
 char* FormatGeneral(char* out, double x, int precision) {
@@ -403,10 +462,11 @@ char* FormatGeneral(char* out, double x, int precision) {
   if (std::signbit(x)) ++out;
   if (x == 0) return Append(out, "0");
   const int p = precision == 0 ? 1 : precision;
-  const Decimal d = RoundedDecimal(std::fabs(x), p);
-  // printf's rule: fixed when -4 <= exponent < precision.
-  if (d.exponent >= -4 && d.exponent < p) return AppendFixed(out, d);
-  return AppendScientific(out, d, -1);
+  return WithRoundedDecimal(std::fabs(x), p, [out, p](DecimalView d) {
+    // printf's rule: fixed when -4 <= exponent < precision.
+    if (d.exponent >= -4 && d.exponent < p) return AppendFixed(out, d);
+    return AppendScientific(out, d, -1);
+  });
 }
 
 char* FormatShortest(char* out, double x) {

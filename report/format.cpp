@@ -44,7 +44,16 @@ bool IsNearTie(const char digits[kSignificant], int first) {
 }  // namespace
 
 void AppendField(std::string& out, std::string_view text, int w) {
-  if (static_cast<int>(text.size()) < w) out.append(w - text.size(), ' ');
+  const std::size_t pad = static_cast<int>(text.size()) < w ? w - text.size() : 0;
+  // A short field is padded on the stack and appended once.
+  char field[64];
+  if (pad + text.size() <= sizeof field) {
+    std::memset(field, ' ', pad);
+    std::memcpy(field + pad, text.data(), text.size());
+    out.append(field, pad + text.size());
+    return;
+  }
+  out.append(pad, ' ');
   out.append(text);
 }
 
@@ -68,14 +77,30 @@ bool AppendFixedFast(std::string& out, double x, int w, int d) {
   const auto bits = BitCast<std::uint64_t>(ax);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int shift = 1075 - static_cast<int>(bits >> 52);  // 26 .. 92 within the bounds above
-  const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[d];
-  const unsigned __int128 q = product >> shift;
-  const unsigned __int128 rem = product - (q << shift);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  const unsigned __int128 margin = half >> 16;  // 2^-17 of a unit, above 10^-5 / 2
-  const unsigned __int128 distance = rem > half ? rem - half : half - rem;
+  // m 10^d < 2^73 in two words, from two products of 64-bit integers (no
+  // 128-bit multiplication or variable shift, which WebAssembly makes
+  // library calls): m's halves times 10^d < 2^20.
+  using Uint128 = unsigned __int128;
+  const std::uint64_t upper = (m >> 32) * kPow10[d], lower = (m & 0xFFFFFFFF) * kPow10[d];
+  const std::uint64_t low = (upper << 32) + lower;
+  const std::uint64_t high = (upper >> 32) + (low < lower ? 1 : 0);
+  // q = m 10^d / 2^shift and the remainder below 2^shift, against its half.
+  std::uint64_t q;
+  Uint128 rem, half;
+  if (shift < 64) {
+    q = (high << (64 - shift)) | (low >> shift);
+    rem = low & ((std::uint64_t{1} << shift) - 1);
+    half = std::uint64_t{1} << (shift - 1);
+  } else {
+    q = high >> (shift - 64);
+    rem = (static_cast<Uint128>(high & ((std::uint64_t{1} << (shift - 64)) - 1)) << 64) | low;
+    half = shift == 64 ? Uint128{std::uint64_t{1} << 63}
+                       : static_cast<Uint128>(std::uint64_t{1} << (shift - 65)) << 64;
+  }
+  const Uint128 margin = half >> 16;  // 2^-17 of a unit, above 10^-5 / 2
+  const Uint128 distance = rem > half ? rem - half : half - rem;
   if (distance <= margin) return false;
-  const std::uint64_t v = static_cast<std::uint64_t>(q) + (rem > half ? 1 : 0);
+  const std::uint64_t v = q + (rem > half ? 1 : 0);
 
   char text[40];
   char* end = text + sizeof text;
@@ -91,7 +116,13 @@ bool AppendFixedFast(std::string& out, double x, int w, int d) {
     rest /= 10;
   } while (rest != 0);
   if (std::signbit(x)) *--p = '-';
-  AppendField(out, std::string_view(p, end - p), w);
+  // The padding in front, in the same buffer when it fits.
+  if (w > static_cast<int>(sizeof text)) {
+    AppendField(out, std::string_view(p, end - p), w);
+  } else {
+    while (end - p < w) *--p = ' ';
+    out.append(p, end - p);
+  }
   return true;
 }
 

@@ -72,7 +72,7 @@ std::string StandardShortest(double x) {
 
 TEST(Decimal, ScientificAsToChars) {
   for (double x : Doubles()) {
-    for (int precision : {16, 0, 5}) {
+    for (int precision : {16, 0, 5, 11}) {
       char text[kDecimalTextRoom];
       const std::string ours(text, FormatScientific(text, x, precision));
       ASSERT_EQ(ours, Standard(x, std::chars_format::scientific, precision))
@@ -83,7 +83,7 @@ TEST(Decimal, ScientificAsToChars) {
 
 TEST(Decimal, GeneralAsToChars) {
   for (double x : Doubles()) {
-    for (int precision : {17, 1, 6}) {
+    for (int precision : {17, 1, 6, 12}) {
       char text[kDecimalTextRoom];
       const std::string ours(text, FormatGeneral(text, x, precision));
       ASSERT_EQ(ours, Standard(x, std::chars_format::general, precision))

@@ -258,6 +258,52 @@ TEST(SoftExtended, TiesToEven) {
   for (const auto& c : cases) EXPECT_TRUE(AgreeWithHardware(c.a, c.b));
 }
 
+// Quotients of normal numbers at the edges of the inline division: equal
+// significands, a quotient word of all ones that rounds up into the next
+// binade, and results at the largest finite value, beyond it, at the least
+// normal and below it (where the general path takes over).
+TEST(SoftExtended, DivisionEdges) {
+  const SoftExtended one = Bits(0x3FFF, kTop), belowTwo = Bits(0x3FFF, kAllOnes);
+  const SoftExtended justAboveOne = Bits(0x3FFF, kTop | 1);
+  const SoftExtended largest = Bits(0x7FFE, kAllOnes), least = Bits(1, kTop);
+  const struct {
+    SoftExtended a, b;
+  } cases[] = {
+      {one, one},
+      {belowTwo, belowTwo},
+      {belowTwo, justAboveOne},               // all ones and a remainder near the divisor
+      {belowTwo, Bits(0x3FFF, kTop | 2)},
+      {one, belowTwo},                        // the dividend the smaller significand
+      {Bits(0x3FFF, 0xAAAAAAAAAAAAAAAB), Bits(0x3FFE, 0xAAAAAAAAAAAAAAAA)},
+      {largest, one},
+      {largest, Bits(0x3FFE, kAllOnes)},       // just beyond the largest: infinity
+      {largest, Bits(0x3FFE, kTop)},
+      {least, one},
+      {least, justAboveOne},                  // just below the least normal: a denormal
+      {least, Bits(0x4000, kTop)},
+      {Bits(1, kAllOnes), Bits(0x3FFF, kAllOnes)},
+      {Bits(0x4000 + 16000, kTop | 12345), Bits(0x3FFF - 300, kAllOnes)},
+      {Bits(0x3FFF - 16000, kAllOnes), Bits(0x3FFF + 383, kTop | 7)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(AgreeWithHardware(c.a, c.b));
+    EXPECT_TRUE(AgreeWithHardware(-c.b, c.a));
+  }
+  // Random significands at every exponent difference that keeps the
+  // quotient near either end of the normal range.
+  RandomOperands random(23);
+  for (int i = 0; i < 20000; ++i) {
+    const int shift = static_cast<int>(random.Word() % 6) - 3;
+    const SoftExtended a = Bits(static_cast<std::uint16_t>(0x7FFE + (shift < 0 ? shift : 0)),
+                                kTop | random.Word());
+    const SoftExtended b = Bits(static_cast<std::uint16_t>(0x3FFF + shift), kTop | random.Word());
+    const SoftExtended c = Bits(static_cast<std::uint16_t>(1 + (shift > 0 ? shift : 0)),
+                                kTop | random.Word());
+    EXPECT_TRUE(AgreeWithHardware(a, b));
+    EXPECT_TRUE(AgreeWithHardware(c, b));
+  }
+}
+
 TEST(SoftExtended, NegationAndAbs) {
   for (SoftExtended a : EdgeOperands()) {
     volatile long double x = ToHardware(a);

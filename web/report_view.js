@@ -27,15 +27,34 @@ class ReportView {
   show(bytes) {
     this.bytes = bytes;
     // Where each line starts; a last line without a line end counts too.
-    let count = 0;
-    for (let i = 0; i < bytes.length; ++i) if (bytes[i] === 10) ++count;
+    // The line ends are looked for four bytes at a time: a word without a
+    // byte 10 (no zero byte once 10 is xored out of each) is passed over
+    // whole, as most are.
+    let starts = new Uint32Array(1024);
+    let count = 0;  // line ends found
+    const add = (i) => {
+      if (count + 1 >= starts.length) {
+        const grown = new Uint32Array(starts.length * 2);
+        grown.set(starts);
+        starts = grown;
+      }
+      starts[++count] = i + 1;
+    };
+    const whole = bytes.byteOffset % 4 === 0 ? bytes.length >>> 2 : 0;
+    if (whole > 0) {
+      const words = new Uint32Array(bytes.buffer, bytes.byteOffset, whole);
+      for (let k = 0; k < whole; ++k) {
+        const x = words[k] ^ 0x0A0A0A0A;
+        if (((x - 0x01010101) & ~x & 0x80808080) !== 0) {
+          for (let i = k * 4; i < k * 4 + 4; ++i) if (bytes[i] === 10) add(i);
+        }
+      }
+    }
+    for (let i = whole * 4; i < bytes.length; ++i) if (bytes[i] === 10) add(i);
     const ends = bytes.length > 0 && bytes[bytes.length - 1] !== 10;
     this.count = count + (ends ? 1 : 0);
     this.starts = new Uint32Array(this.count + 1);
-    let line = 1;
-    for (let i = 0; i < bytes.length; ++i) {
-      if (bytes[i] === 10) this.starts[line++] = i + 1;
-    }
+    this.starts.set(starts.subarray(0, count + 1));
     this.starts[this.count] = bytes.length;
     this.measure();
     this.spacer.style.height = `${this.count * this.lineHeight}px`;
