@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the table fuzz targets of BUILD_DIR, csv_table_fuzzer and
-# xlsx_table_fuzzer, for SECONDS each, seeded with the example tables (the
-# .xlsx examples both as they are and as their XML parts); more libFuzzer
-# options may follow.
+# xlsx_table_fuzzer, side by side for SECONDS each, seeded with the example
+# tables (the .xlsx examples both as they are and as their XML parts); more
+# libFuzzer options may follow.
 #   usage: fuzz/run_tables.sh BUILD_DIR SECONDS [LIBFUZZER_OPTION...]
 # Each target keeps its growing corpus in BUILD_DIR/fuzz-corpus-TARGET and a
 # failing input in BUILD_DIR/fuzz-artifacts/. An input that runs past 10 s
@@ -46,21 +46,37 @@ for path in sys.argv[2:]:
 PY
 
 mkdir -p "$build/fuzz-artifacts"
-status=0
-for kind in csv xlsx; do
-  target="${kind}_table_fuzzer"
+# The two targets run at once, one a processor, each with its own log
+# (BUILD_DIR/fuzz-TARGET.log), shown when both have ended.
+fuzz_one() {
+  local kind="$1"
+  shift
+  local target="${kind}_table_fuzzer"
   mkdir -p "$build/fuzz-corpus-$target"
   echo "fuzz/run_tables.sh: $target for $seconds s"
   # Leaks are checked too.
-  if ! "$build/fuzz/$target" "$build/fuzz-corpus-$target" "$seeds/$kind" \
-      -dict="$root/fuzz/${kind}_table.dict" \
-      -artifact_prefix="$build/fuzz-artifacts/$target-" \
-      -max_total_time="$seconds" \
-      -max_len=65536 \
-      -timeout=10 \
-      -rss_limit_mb=1024 \
-      -print_final_stats=1 \
-      "$@"; then
+  "$build/fuzz/$target" "$build/fuzz-corpus-$target" "$seeds/$kind" \
+    -dict="$root/fuzz/${kind}_table.dict" \
+    -artifact_prefix="$build/fuzz-artifacts/$target-" \
+    -max_total_time="$seconds" \
+    -max_len=65536 \
+    -timeout=10 \
+    -rss_limit_mb=1024 \
+    -print_final_stats=1 \
+    "$@"
+}
+declare -A pids
+for kind in csv xlsx; do
+  fuzz_one "$kind" "$@" >"$build/fuzz-${kind}_table_fuzzer.log" 2>&1 &
+  pids[$kind]=$!
+done
+status=0
+for kind in csv xlsx; do
+  target="${kind}_table_fuzzer"
+  failed=0
+  wait "${pids[$kind]}" || failed=1
+  cat "$build/fuzz-$target.log"
+  if [ "$failed" -ne 0 ]; then
     echo "fuzz/run_tables.sh: $target found a failing input (in $build/fuzz-artifacts/)" >&2
     status=1
   fi
