@@ -185,6 +185,9 @@ function finishRun(m) {
     state.table = m.table;
     state.analyses = outcome.analyses;
     state.index = 0;
+    // The ellipses of "All analyses" start on for up to 300 analyses (more
+    // would hide the points); the box turns them on or off.
+    $('ellipses').checked = outcome.analyses <= 300;
     reportView.show(m.report);
     $('result').hidden = false;
     $('caption').textContent = `${reportName(state.input)}: ${outcome.analyses.toLocaleString('en')} ` +
@@ -227,8 +230,7 @@ async function showAnalysis(index) {
 
 async function showAll() {
   state.showingAll = true;
-  // The ellipses are drawn for up to 300 analyses, or when asked for.
-  const ellipses = $('ellipses').checked || state.analyses <= 300;
+  const ellipses = $('ellipses').checked;
   const m = await ask({ type: 'all', ellipses });
   diagram.showAll(m.data);
 }

@@ -159,6 +159,17 @@ test('the P–T diagram of one analysis and of all analyses', async () => {
   await page.screenshot({ path: path.join(shots, 'diagram_all_zoomed.png') });
   await page.click('#resetZoom');
   await page.screenshot({ path: path.join(shots, 'diagram_all.png') });
+  // The ellipses' box says what is drawn: on for a few analyses, and off
+  // when unticked (it once stayed unticked while they were drawn).
+  const noteNow = () => page.$eval('#diagramNote', (e) => e.textContent);
+  assert.ok(await page.$eval('#ellipses', (e) => e.checked));
+  assert.match(await noteNow(), /95 % ellipses/);
+  await page.click('#ellipses');
+  await page.waitForFunction(() =>
+    !document.querySelector('#diagramNote').textContent.includes('95 % ellipses'));
+  await page.click('#ellipses');
+  await page.waitForFunction(() =>
+    document.querySelector('#diagramNote').textContent.includes('95 % ellipses'));
 });
 
 test('Cancel keeps the report shown, and the next run works', async () => {
