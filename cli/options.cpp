@@ -28,7 +28,7 @@ enum class Section { kGeneral, kModel, kTable };
 // and stores it; it is given no value when the argument list ends where the
 // value should be, and returns what is wrong, to follow the option's name in
 // the message. help: the description, broken where its lines break.
-struct OptionSpec {
+struct OptionEntry {
   std::string name;
   std::string value;
   Section section = Section::kGeneral;
@@ -41,55 +41,55 @@ struct OptionSpec {
 using Setter = std::function<void(BatchOptions&, std::string)>;
 
 // An option answered as soon as it is read, whatever else the list holds.
-OptionSpec Answer(std::string name, Action answer, std::string help) {
-  OptionSpec spec{std::move(name), "", Section::kGeneral, std::move(help), nullptr};
-  spec.answer = answer;
-  return spec;
+OptionEntry Answer(std::string name, Action answer, std::string help) {
+  OptionEntry entry{std::move(name), "", Section::kGeneral, std::move(help), nullptr};
+  entry.answer = answer;
+  return entry;
 }
 
 // A flag: no value, and saying it twice says it once.
-OptionSpec Flag(std::string name, Section section, std::string help,
+OptionEntry Flag(std::string name, Section section, std::string help,
                 std::function<void(BatchOptions&)> set) {
-  OptionSpec spec{std::move(name), "", section, std::move(help), nullptr};
-  spec.take = [set = std::move(set)](BatchOptions& options, const std::string*) {
+  OptionEntry entry{std::move(name), "", section, std::move(help), nullptr};
+  entry.take = [set = std::move(set)](BatchOptions& options, const std::string*) {
     set(options);
     return std::optional<std::string>();
   };
-  spec.repeatable = true;
-  return spec;
+  entry.repeatable = true;
+  return entry;
 }
 
 // A file to write: an empty name is refused, since no file has one.
-OptionSpec FileOption(std::string name, std::string value, Section section, std::string help,
+OptionEntry FileOption(std::string name, std::string value, Section section, std::string help,
                       std::optional<std::string> BatchOptions::*field) {
-  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
-  spec.take = [field](BatchOptions& options,
+  OptionEntry entry{std::move(name), std::move(value), section, std::move(help), nullptr};
+  entry.take = [field](BatchOptions& options,
                       const std::string* path) -> std::optional<std::string> {
     if (path == nullptr) return "needs a file name";
     if (path->empty()) return "needs a file name, not an empty one";
     options.*field = *path;
     return std::nullopt;
   };
-  return spec;
+  return entry;
 }
 
 // Any text, the empty one included (a header may be empty).
-OptionSpec TextOption(std::string name, std::string value, Section section, std::string help,
+OptionEntry TextOption(std::string name, std::string value, Section section, std::string help,
                       Setter set) {
-  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
-  spec.take = [set = std::move(set)](BatchOptions& options,
+  OptionEntry entry{std::move(name), std::move(value), section, std::move(help), nullptr};
+  entry.take = [set = std::move(set)](BatchOptions& options,
                                      const std::string* text) -> std::optional<std::string> {
     if (text == nullptr) return "needs a value";
     set(options, *text);
     return std::nullopt;
   };
-  return spec;
+  return entry;
 }
 
 // One of a few words, each standing for a value of E; the help's value lists
 // them ("mean|all|row"), the message too ("takes mean, all or row, not x").
 template <typename E>
-OptionSpec ChoiceOption(std::string name, Section section, std::string help,
+OptionEntry ChoiceOption(std::string name, Section section, std::string help,
                         std::vector<std::pair<std::string, E>> choices,
                         std::function<void(BatchOptions&, E)> set) {
   std::string value, listed;
@@ -97,8 +97,8 @@ OptionSpec ChoiceOption(std::string name, Section section, std::string help,
     value += (k > 0 ? "|" : "") + choices[k].first;
     listed += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + choices[k].first;
   }
-  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
-  spec.take = [choices = std::move(choices), listed, set = std::move(set)](
+  OptionEntry entry{std::move(name), std::move(value), section, std::move(help), nullptr};
+  entry.take = [choices = std::move(choices), listed, set = std::move(set)](
                   BatchOptions& options, const std::string* word) -> std::optional<std::string> {
     if (word == nullptr) return "needs a value";
     for (const auto& [text, choice] : choices) {
@@ -109,16 +109,16 @@ OptionSpec ChoiceOption(std::string name, Section section, std::string help,
     }
     return "takes " + listed + ", not " + *word;
   };
-  return spec;
+  return entry;
 }
 
 // A whole decimal number from min to max, digits only (no sign, no spaces).
 // wrong: the message for a missing or unfit value.
 template <typename T>
-OptionSpec CountOption(std::string name, std::string value, Section section, std::string help,
+OptionEntry CountOption(std::string name, std::string value, Section section, std::string help,
                        T min, T max, std::string wrong, std::function<void(BatchOptions&, T)> set) {
-  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
-  spec.take = [min, max, wrong = std::move(wrong), set = std::move(set)](
+  OptionEntry entry{std::move(name), std::move(value), section, std::move(help), nullptr};
+  entry.take = [min, max, wrong = std::move(wrong), set = std::move(set)](
                   BatchOptions& options, const std::string* text) -> std::optional<std::string> {
     T count{};
     if (text == nullptr) return wrong;
@@ -128,15 +128,15 @@ OptionSpec CountOption(std::string name, std::string value, Section section, std
     set(options, count);
     return std::nullopt;
   };
-  return spec;
+  return entry;
 }
 
 // A regular expression for the sample of a label (LabelSamplePattern): one
 // that cannot be used is refused with what is wrong.
-OptionSpec PatternOption(std::string name, std::string value, Section section,
+OptionEntry PatternOption(std::string name, std::string value, Section section,
                          std::string help) {
-  OptionSpec spec{std::move(name), std::move(value), section, std::move(help), nullptr};
-  spec.take = [](BatchOptions& options,
+  OptionEntry entry{std::move(name), std::move(value), section, std::move(help), nullptr};
+  entry.take = [](BatchOptions& options,
                  const std::string* pattern) -> std::optional<std::string> {
     if (pattern == nullptr) return "needs a regular expression";
     const std::string wrong = LabelSamplePattern::Check(*pattern);
@@ -144,7 +144,7 @@ OptionSpec PatternOption(std::string name, std::string value, Section section,
     options.sampleFromLabel = *pattern;
     return std::nullopt;
   };
-  return spec;
+  return entry;
 }
 
 // One item of an sd model, "rel:0.02" or "SiO2=0.3": its name and value.
@@ -183,19 +183,19 @@ std::optional<std::string> ReadSdItems(const std::string& text, std::vector<SdIt
 
 // An sd option: its items read by ReadSdItems and handed to `apply`, which
 // returns what is wrong with an item it does not take.
-OptionSpec SdOption(std::string name, std::string value, std::string help,
+OptionEntry SdOption(std::string name, std::string value, std::string help,
                     std::function<std::optional<std::string>(BatchOptions&,
                                                              const std::vector<SdItem>&)>
                         apply) {
-  OptionSpec spec{std::move(name), std::move(value), Section::kModel, std::move(help), nullptr};
-  spec.take = [apply = std::move(apply)](BatchOptions& options,
+  OptionEntry entry{std::move(name), std::move(value), Section::kModel, std::move(help), nullptr};
+  entry.take = [apply = std::move(apply)](BatchOptions& options,
                                          const std::string* text) -> std::optional<std::string> {
     if (text == nullptr) return "needs a value";
     std::vector<SdItem> items;
     if (auto wrong = ReadSdItems(*text, items)) return wrong;
     return apply(options, items);
   };
-  return spec;
+  return entry;
 }
 
 // rel:R and abs:S into rel and abs (a part left out is 0); other names are
@@ -236,7 +236,7 @@ constexpr const char* kUsage =
 
 // Every option, in the order of the help. A new option is one entry here,
 // a field of BatchOptions, and its place in the synopsis above.
-std::vector<OptionSpec> OptionSpecs() {
+std::vector<OptionEntry> OptionTable() {
   const Section general = Section::kGeneral, model = Section::kModel, table = Section::kTable;
   return {
       FileOption("-o", "REPORT", general, "write the report to REPORT (one INPUT only)",
@@ -450,7 +450,7 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
 // unknown options, not an input or a value, and a value is the next argument
 // whatever it looks like. The error reported is the first in the list.
 BatchCommand ParseBatchOptions(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = OptionSpecs();
+  const std::vector<OptionEntry> entries = OptionTable();
   BatchCommand command;
   BatchOptions& options = command.options;
   std::map<std::string, int> given;  // how often each option was read
@@ -465,19 +465,19 @@ BatchCommand ParseBatchOptions(const std::vector<std::string>& args) {
       options.inputs.push_back(arg);
       continue;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (s.name == arg) spec = &s;
+    const OptionEntry* entry = nullptr;
+    for (const OptionEntry& s : entries) {
+      if (s.name == arg) entry = &s;
     }
-    if (spec == nullptr) return UsageError("unknown option " + arg);
-    if (spec->answer != Action::kRun) {
-      command.action = spec->answer;
+    if (entry == nullptr) return UsageError("unknown option " + arg);
+    if (entry->answer != Action::kRun) {
+      command.action = entry->answer;
       return command;
     }
-    if (given[arg]++ > 0 && !spec->repeatable) return UsageError(arg + " given twice");
+    if (given[arg]++ > 0 && !entry->repeatable) return UsageError(arg + " given twice");
     const std::string* value = nullptr;
-    if (!spec->value.empty() && i + 1 < args.size()) value = &args[++i];
-    if (const auto wrong = spec->take(options, value)) return UsageError(arg + " " + *wrong);
+    if (!entry->value.empty() && i + 1 < args.size()) value = &args[++i];
+    if (const auto wrong = entry->take(options, value)) return UsageError(arg + " " + *wrong);
   }
   if (const auto wrong = CheckTogether(options, given)) return UsageError(*wrong);
   return command;
@@ -515,16 +515,16 @@ std::string BatchHelp() {
   std::string help = std::string(kUsage) + "\n";
   for (const Part& part : parts) {
     help += part.above;
-    for (const OptionSpec& spec : OptionSpecs()) {
-      if (spec.section != part.section) continue;
-      std::string line = "  " + spec.name + (spec.value.empty() ? "" : " " + spec.value);
+    for (const OptionEntry& entry : OptionTable()) {
+      if (entry.section != part.section) continue;
+      std::string line = "  " + entry.name + (entry.value.empty() ? "" : " " + entry.value);
       // A name too long for the column puts its description on the next line.
       if (line.size() + 2 > part.column) {
         help += line + "\n";
         line.clear();
       }
       line.resize(part.column, ' ');
-      for (const char c : spec.help) {
+      for (const char c : entry.help) {
         line += c;
         if (c == '\n') line.append(part.column, ' ');
       }
