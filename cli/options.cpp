@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "run/sample_table.h"
+#include "run/table_words.h"
 
 namespace pelorix {
 namespace {
@@ -110,6 +112,18 @@ OptionEntry ChoiceOption(std::string name, Section section, std::string help,
     return "takes " + listed + ", not " + *word;
   };
   return entry;
+}
+
+// The same over the words a table option shares with the other front ends
+// (run/table_words.h).
+template <typename E, std::size_t N>
+OptionEntry ChoiceOption(std::string name, Section section, std::string help,
+                        const std::array<OptionWord<E>, N>& words,
+                        std::function<void(BatchOptions&, E)> set) {
+  std::vector<std::pair<std::string, E>> choices;
+  for (const OptionWord<E>& w : words) choices.emplace_back(std::string(w.word), w.value);
+  return ChoiceOption<E>(std::move(name), section, std::move(help), std::move(choices),
+                         std::move(set));
 }
 
 // A whole decimal number from min to max, digits only (no sign, no spaces).
@@ -373,32 +387,30 @@ std::vector<OptionEntry> OptionTable() {
           "each amphibole with the mean garnet and plagioclase\n"
           "of its sample (default), with every combination,\n"
           "or within a row of a wide table (its default)",
-          {{"mean", Pairing::kMean}, {"all", Pairing::kAll}, {"row", Pairing::kRow}},
+          kPairingWords,
           [](BatchOptions& o, Pairing p) { o.table.pairing = p; }),
       ChoiceOption<GarnetFerric>(
           "--garnet-ferric", table, "garnet Fe3+ from 8 cations and 12 oxygens, or none",
-          {{"none", GarnetFerric::kNone}, {"charge-balance", GarnetFerric::kChargeBalance}},
+          kGarnetFerricWords,
           [](BatchOptions& o, GarnetFerric g) { o.table.garnetFerric = g; }),
       ChoiceOption<GarnetMn>(
           "--garnet-mn", table,
           "garnet xMg, xCa, xFe over Fe + Mg + Ca (default), or\n"
           "over Fe + Mg + Ca + Mn",
-          {{"exclude", GarnetMn::kExclude}, {"dilute", GarnetMn::kDilute}},
+          kGarnetMnWords,
           [](BatchOptions& o, GarnetMn m) { o.table.garnetMn = m; }),
       ChoiceOption<GarnetSpots>(
           "--garnet-spots", table,
           "the garnet spots a mean takes by their position\n"
           "(a Position column, or rim or core in the comment):\n"
           "all (default), rims only or cores only",
-          {{"all", GarnetSpots::kAll}, {"rim", GarnetSpots::kRim}, {"core", GarnetSpots::kCore}},
+          kGarnetSpotsWords,
           [](BatchOptions& o, GarnetSpots g) { o.table.garnetSpots = g; }),
       ChoiceOption<PlagioclaseSpots>(
           "--plagioclase-spots", table,
           "the plagioclase spots a mean takes: all (default),\n"
           "those of the matrix or the inclusions",
-          {{"all", PlagioclaseSpots::kAll},
-           {"matrix", PlagioclaseSpots::kMatrix},
-           {"inclusion", PlagioclaseSpots::kInclusion}},
+          kPlagioclaseSpotsWords,
           [](BatchOptions& o, PlagioclaseSpots p) { o.table.plagioclaseSpots = p; }),
       TextOption("--comment-pattern", "REGEX", table,
                  "read a raw export's comments with a regular\n"

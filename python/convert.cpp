@@ -1,5 +1,7 @@
 #include "python/convert.h"
 
+#include "run/table_words.h"
+
 namespace pelorix::python {
 
 py::str Text(const std::string& bytes) {
@@ -80,25 +82,22 @@ InputOptions MakeInputOptions(const std::string& format, const std::string& shee
   table.sheet = sheet;
   table.sampleColumn = sampleColumn;
   table.phaseColumn = phaseColumn;
-  if (pairing == "mean") table.pairing = Pairing::kMean;
-  else if (pairing == "all") table.pairing = Pairing::kAll;
-  else if (pairing == "row") table.pairing = Pairing::kRow;
-  else if (!pairing.empty()) throw py::value_error("pairing takes 'mean', 'all' or 'row'");
-  if (garnetFerric == "charge-balance") table.garnetFerric = GarnetFerric::kChargeBalance;
-  else if (garnetFerric != "none") {
+  if (!pairing.empty() && !FromWord(kPairingWords, pairing, table.pairing)) {
+    throw py::value_error("pairing takes 'mean', 'all' or 'row'");
+  }
+  if (!FromWord(kGarnetFerricWords, garnetFerric, table.garnetFerric)) {
     throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
   }
-  if (garnetSpots == "rim") table.garnetSpots = GarnetSpots::kRim;
-  else if (garnetSpots == "core") table.garnetSpots = GarnetSpots::kCore;
-  else if (garnetSpots != "all") throw py::value_error("garnet_spots takes 'all', 'rim' or 'core'");
-  if (plagioclaseSpots == "matrix") table.plagioclaseSpots = PlagioclaseSpots::kMatrix;
-  else if (plagioclaseSpots == "inclusion") table.plagioclaseSpots = PlagioclaseSpots::kInclusion;
-  else if (plagioclaseSpots != "all") {
+  if (!FromWord(kGarnetSpotsWords, garnetSpots, table.garnetSpots)) {
+    throw py::value_error("garnet_spots takes 'all', 'rim' or 'core'");
+  }
+  if (!FromWord(kPlagioclaseSpotsWords, plagioclaseSpots, table.plagioclaseSpots)) {
     throw py::value_error("plagioclase_spots takes 'all', 'matrix' or 'inclusion'");
   }
   table.commentPattern = commentPattern;
-  if (garnetMn == "dilute") table.garnetMn = GarnetMn::kDilute;
-  else if (garnetMn != "exclude") throw py::value_error("garnet_mn takes 'exclude' or 'dilute'");
+  if (!FromWord(kGarnetMnWords, garnetMn, table.garnetMn)) {
+    throw py::value_error("garnet_mn takes 'exclude' or 'dilute'");
+  }
   return options;
 }
 

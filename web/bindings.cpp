@@ -10,6 +10,7 @@
 
 #include "app/plot_model.h"
 #include "calc/equilibria.h"
+#include "run/table_words.h"
 #include "web/session.h"
 
 namespace pelorix::web {
@@ -29,20 +30,13 @@ InputOptions ReadInputOptions(const val& request) {
   const std::string format = StringField(request, "format");
   if (format == "text") o.format = InputFormat::kText;
   if (format == "table") o.format = InputFormat::kTable;
-  const std::string pairing = StringField(request, "pairing");
-  if (pairing == "mean") o.table.pairing = Pairing::kMean;
-  if (pairing == "all") o.table.pairing = Pairing::kAll;
-  if (pairing == "row") o.table.pairing = Pairing::kRow;
-  if (StringField(request, "garnetFerric") == "charge-balance") {
-    o.table.garnetFerric = GarnetFerric::kChargeBalance;
-  }
-  if (StringField(request, "garnetMn") == "dilute") o.table.garnetMn = GarnetMn::kDilute;
-  const std::string garnetSpots = StringField(request, "garnetSpots");
-  if (garnetSpots == "rim") o.table.garnetSpots = GarnetSpots::kRim;
-  if (garnetSpots == "core") o.table.garnetSpots = GarnetSpots::kCore;
-  const std::string plagioclaseSpots = StringField(request, "plagioclaseSpots");
-  if (plagioclaseSpots == "matrix") o.table.plagioclaseSpots = PlagioclaseSpots::kMatrix;
-  if (plagioclaseSpots == "inclusion") o.table.plagioclaseSpots = PlagioclaseSpots::kInclusion;
+  // The page offers only these words; anything else keeps the default.
+  FromWord(kPairingWords, StringField(request, "pairing"), o.table.pairing);
+  FromWord(kGarnetFerricWords, StringField(request, "garnetFerric"), o.table.garnetFerric);
+  FromWord(kGarnetMnWords, StringField(request, "garnetMn"), o.table.garnetMn);
+  FromWord(kGarnetSpotsWords, StringField(request, "garnetSpots"), o.table.garnetSpots);
+  FromWord(kPlagioclaseSpotsWords, StringField(request, "plagioclaseSpots"),
+           o.table.plagioclaseSpots);
   o.table.commentPattern = StringField(request, "commentPattern");
   o.table.sheet = StringField(request, "sheet");
   o.table.sampleColumn = StringField(request, "sampleColumn");
