@@ -81,7 +81,9 @@ double KGthb(const Activities& a) {
 
 // The amphibole's proportions times the decimal coefficients of the
 // barometers and the thermometer, in extended precision: the same at every
-// grid point, so formed once per formula.
+// grid point, so formed once per formula. Each term's sign is applied where
+// its sum adds or subtracts it (PressureTrts ... ThermometerPoint), in the
+// order listed here.
 struct FormulaTerms {
   Extended trts[6], trpa[3], trgl[5], thermometer[5];
 };
