@@ -17,21 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "calc/monte_carlo.h"
-#include "cli/options.h"
-#include "run/formulas_table.h"
-#include "run/input.h"
-#include "run/memory.h"
-#include "run/output_check.h"
-#include "run/output_plan.h"
-#include "run/results_table.h"
-#include "run/run.h"
-#include "run/sample_table.h"
-#include "run/table_input.h"
+#include "run/batch_options.h"
+#include "run/run_job.h"
+#include "run/textfile.h"
 
 namespace {
-
-using pelorix::IoError;
 
 constexpr const char* kProgram = "pelorix-batch";
 
@@ -60,14 +50,9 @@ class Console {
   }
   // "pelorix-batch: TEXT" on standard error.
   void Say(const std::string& text) { Emit(stderr, std::string(kProgram) + ": " + text + "\n"); }
-  void Warn(const std::string& where, const std::string& text) {
-    if (!quiet_) Say(where + ": warning: " + text);
-  }
-  void Inform(const std::string& where, const std::string& text) {
-    if (!quiet_) Say(where + ": " + text);
-  }
-  void Error(const IoError& e, const std::string& file) {
-    Say(pelorix::LocatedMessage(e, file));
+  // A warning or a notice: silenced by --quiet.
+  void Note(const std::string& text) {
+    if (!quiet_) Say(text);
   }
   int Usage(const std::string& what) {
     Emit(stderr, std::string(kProgram) + ": " + what + "\n" + pelorix::BatchUsage());
@@ -102,202 +87,6 @@ void OnInterrupt(int signal) {
   std::raise(signal);
 }
 
-struct Job {
-  std::string input;
-  std::string report;
-};
-
-// The inputs to run (an input that is itself a report is skipped, and may be
-// replaced by a new report) and every output they write, for the check
-// before anything is written.
-std::vector<Job> PlanJobs(const pelorix::BatchOptions& options, Console& console,
-                          pelorix::OutputPlan& plan) {
-  std::vector<Job> jobs;
-  for (const std::string& input : options.inputs) {
-    if (pelorix::IsPelorixReport(input)) {
-      console.Warn(input, "skipped: it is a Pelorix report, not a file of analyses");
-      continue;
-    }
-    jobs.push_back({input, options.reportPath ? *options.reportPath
-                                              : pelorix::DeriveReportFileName(input)});
-  }
-  plan.force = options.force;
-  for (const Job& job : jobs) plan.inputs.push_back(job.input);
-  for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
-  if (options.csvPath) plan.outputs.push_back({*options.csvPath, "the table"});
-  if (options.formulasPath) plan.outputs.push_back({*options.formulasPath, "the formulas table"});
-  if (options.samplesPath) plan.outputs.push_back({*options.samplesPath, "the sample table"});
-  if (options.saveInputPath && !jobs.empty()) {
-    plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input});
-  }
-  return jobs;
-}
-
-// --save-input: the converted analyses of a table as a text input, written
-// whole or not at all. A text input has no place for a table's sds.
-void SaveConvertedInput(const pelorix::AnalysisSource& source, const std::string& path,
-                        Console& console) {
-  const auto* table = dynamic_cast<const pelorix::TableSource*>(&source);
-  if (table == nullptr) return;
-  if (table->Analyses().HasMeasuredSds()) {
-    console.Warn(path, "the table's sd columns are not in a text input: its report takes the "
-                       "error model's sds instead");
-  }
-  pelorix::TextOutput saved;
-  try {
-    saved.Replace(path);
-    pelorix::WriteTextInput(table->Analyses(), saved);
-    saved.Close();
-  } catch (IoError& e) {
-    saved.Abandon();
-    e.SetFile(path);
-    throw;
-  }
-}
-
-// Runs every job into its report and, with --csv, every analysis into the
-// results table. Returns whether all went well.
-bool RunJobs(const pelorix::BatchOptions& options, const std::vector<Job>& jobs,
-             Console& console) {
-  bool ok = true;
-  pelorix::ResultsTableWriter table;
-  pelorix::FormulasTableWriter formulas;
-  if (options.csvPath) {
-    try {
-      table.Open(*options.csvPath, options.monteCarlo.samples > 0, options.ferricBracket);
-    } catch (const IoError& e) {
-      console.Error(e, *options.csvPath);
-      return false;
-    }
-  }
-  if (options.formulasPath) {
-    try {
-      formulas.Open(*options.formulasPath);
-    } catch (const IoError& e) {
-      console.Error(e, *options.formulasPath);
-      table.Abandon();
-      return false;
-    }
-  }
-  // --samples: every analysis' part kept by sample, the table written at the
-  // end.
-  std::unique_ptr<pelorix::LabelSamplePattern> labels;
-  if (options.sampleFromLabel) {
-    labels = std::make_unique<pelorix::LabelSamplePattern>(*options.sampleFromLabel);
-  }
-  pelorix::SampleCollector samples(labels.get(), options.monteCarlo.samples > 0);
-  pelorix::SampleTableWriter sampleTable;
-  if (options.samplesPath) {
-    try {
-      sampleTable.Open(*options.samplesPath, options.monteCarlo.samples > 0);
-    } catch (const IoError& e) {
-      console.Error(e, *options.samplesPath);
-      table.Abandon();
-      formulas.Abandon();
-      return false;
-    }
-  }
-  // The scratch of the ferric-iron bracket's evaluations, once per run.
-  pelorix::Workspace bracketWorkspace;
-  std::unique_ptr<pelorix::AnalysisResult> bracketScratch;
-  if (options.ferricBracket) bracketScratch = std::make_unique<pelorix::AnalysisResult>();
-  pelorix::InputOptions input;
-  input.format = options.format;
-  input.table = options.table;
-  // Warnings go to standard error, one line each, not as the window
-  // program's text.
-  pelorix::RunOptions run;
-  run.calibration = &options.calibration;
-
-  for (std::size_t jobIndex = 0; jobIndex < jobs.size(); ++jobIndex) {
-    const Job& job = jobs[jobIndex];
-    long withoutSample = 0;
-    const pelorix::NoticeReceiver notices = [&](const pelorix::Notice& n) {
-      const std::string where = n.line > 0 ? job.input + ":" + std::to_string(n.line) : job.input;
-      if (n.Info()) {
-        console.Inform(where, n.text);
-      } else {
-        console.Warn(where, n.text);
-      }
-    };
-    const pelorix::RecordReceiver records = [&](const pelorix::AnalysisRecord& record) {
-      if (sampleTable.IsOpen() && !samples.Add(record, static_cast<int>(jobIndex))) {
-        ++withoutSample;
-      }
-      if (formulas.IsOpen() && formulas.Failure() == nullptr && !formulas.Add(record)) {
-        console.Error(*formulas.Failure(), formulas.Path());
-        ok = false;
-      }
-      if (!table.IsOpen() || table.Failure() != nullptr) return;
-      pelorix::FerricBracket bracket;
-      if (options.ferricBracket) {
-        bracket = pelorix::EvaluateFerricBracket(record.Input(), options.calibration,
-                                                 bracketWorkspace, *bracketScratch);
-      }
-      bool written;
-      if (options.monteCarlo.samples > 0) {
-        // The Monte Carlo streams of an analysis follow from its row in the
-        // table.
-        const pelorix::MonteCarloResult mc = pelorix::RunMonteCarlo(
-            record.result, options.monteCarlo, static_cast<std::uint64_t>(table.Rows()));
-        written = table.Add(record, &mc, &bracket);
-      } else {
-        written = table.Add(record, nullptr, &bracket);
-      }
-      if (!written) {
-        // The table failed, not the run: said once, under the table's name.
-        console.Error(*table.Failure(), table.Path());
-        ok = false;
-      }
-    };
-    try {
-      const std::unique_ptr<pelorix::AnalysisSource> source =
-          pelorix::OpenInput(job.input, input, notices);
-      if (options.saveInputPath) SaveConvertedInput(*source, *options.saveInputPath, console);
-      pelorix::RunSource(*source, job.report, run, records, notices);
-    } catch (const IoError& e) {
-      console.Error(e, job.input);
-      ok = false;
-      // A failed input's samples would be short of analyses: none of them.
-      samples.Forget(static_cast<int>(jobIndex));
-    }
-    if (withoutSample > 0) {
-      const bool one = withoutSample == 1;
-      console.Warn(job.input,
-                   std::to_string(withoutSample) + (one ? " analysis belongs" : " analyses belong") +
-                       " to no sample" +
-                       (!labels ? " (a text input needs --sample-from-label)"
-                        : one   ? ": --sample-from-label does not match its label"
-                                : ": --sample-from-label does not match their labels"));
-    }
-  }
-  if (sampleTable.IsOpen()) {
-    try {
-      sampleTable.WriteAll(samples, options.monteCarlo);
-    } catch (const IoError& e) {
-      console.Error(e, sampleTable.Path());
-      ok = false;
-    }
-  }
-  if (table.IsOpen()) {
-    try {
-      table.Close();
-    } catch (const IoError& e) {
-      console.Error(e, table.Path());
-      ok = false;
-    }
-  }
-  if (formulas.IsOpen()) {
-    try {
-      formulas.Close();
-    } catch (const IoError& e) {
-      console.Error(e, formulas.Path());
-      ok = false;
-    }
-  }
-  return ok && table.Failure() == nullptr && formulas.Failure() == nullptr;
-}
-
 // The command: the parse, the check of outputs, the run.
 int Main(const std::vector<std::string>& args) {
   Console console;
@@ -316,29 +105,21 @@ int Main(const std::vector<std::string>& args) {
   }
   const pelorix::BatchOptions& options = command.options;
   console.SetQuiet(options.quiet);
-
-  pelorix::OutputPlan plan;
-  const std::vector<Job> jobs = PlanJobs(options, console, plan);
-  const std::vector<pelorix::OutputRefusal> refusals = pelorix::OutputRefusals(plan);
-  if (!refusals.empty()) {
-    for (const pelorix::OutputRefusal& r : refusals) console.Say(r.text);
-    console.Say("nothing was written");
-    return 2;
-  }
-  if (options.monteCarlo.samples > 0) {
-    // Every sample of an analysis is kept until its percentiles are taken.
-    const long samples = options.monteCarlo.samples;
-    const std::string shortfall = pelorix::MemoryShortfall(
-        static_cast<std::uint64_t>(samples) * pelorix::kMonteCarloBytesPerSample,
-        "--monte-carlo " + std::to_string(samples) + " (" +
-            std::to_string(pelorix::kMonteCarloBytesPerSample) + " bytes a sample)");
-    if (!shortfall.empty()) {
-      console.Say(shortfall + "; nothing was written");
-      return 1;
+  const pelorix::JobMessageReceiver say = [&console](const pelorix::JobMessage& m) {
+    switch (m.kind) {
+      case pelorix::JobMessage::Kind::kError:
+        console.Say(m.text);
+        break;
+      case pelorix::JobMessage::Kind::kWarning:
+      case pelorix::JobMessage::Kind::kSiteWarning:
+      case pelorix::JobMessage::Kind::kInfo:
+        console.Note(m.text);
+        break;
     }
-  }
-  const bool ok = RunJobs(options, jobs, console);
-  return ok && !console.Failed() ? 0 : 1;
+  };
+  const pelorix::JobStatus status = pelorix::RunJob(options, say);
+  if (status == pelorix::kJobRefused) return 2;
+  return status == pelorix::kJobOk && !console.Failed() ? 0 : 1;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The batch command's argument lists, read in memory: each row an argument
 // list and what it asks for (the options of a run, the help or the version)
 // or the usage error it gives, word for word.
-#include "cli/options.h"
+#include "run/batch_options.h"
 
 #include <gtest/gtest.h>
 

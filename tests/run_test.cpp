@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "batch_process.h"
-#include "cli/options.h"
+#include "run/batch_options.h"
 #include "run/reader.h"
 #include "run/table_input.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "run/batch_options.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,84 @@
+// The run job: one run of inputs into their reports and the tables that span
+// them, for every front end that runs a plan of files (the batch command, the
+// Node runner). The plan is checked before anything is written; every output
+// is written aside and the outputs are committed together at the end.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calc/calibration.h"
+#include "calc/monte_carlo.h"
+#include "run/cancel.h"
+#include "run/input.h"
+#include "run/notice.h"
+#include "run/run.h"
+
+namespace pelorix {
+
+// What one run is asked to do: its inputs, every output and the options.
+struct RunPlan {
+  std::optional<std::string> reportPath;     // -o REPORT, with one input only
+  std::optional<std::string> csvPath;        // --csv TABLE
+  std::optional<std::string> formulasPath;   // --formulas FILE
+  std::optional<std::string> samplesPath;    // --samples FILE: the sample table
+  std::optional<std::string> sampleFromLabel;  // --sample-from-label REGEX, with --samples
+  // --monte-carlo N (samples 0: none), --seed S and --threads N; needs --csv
+  // or --samples.
+  MonteCarloOptions monteCarlo;
+  bool force = false;                        // --force: replace files that are not ours
+  InputFormat format = InputFormat::kAuto;   // --format text|table
+  // --sheet, --sample-column, --phase-column, --pairing, --garnet-ferric,
+  // --garnet-mn
+  TableOptions table;
+  // The program's calibration with --amphibole-ferric, --oxide-sd,
+  // --mineral-sd and --ferric-sd applied.
+  Calibration calibration = DefaultCalibration();
+  bool ferricBracket = false;                // --ferric-bracket; needs --csv
+  std::optional<std::string> saveInputPath;  // --save-input FILE, with one table input only
+  std::vector<std::string> inputs;           // INPUT..., in the order given
+};
+
+// One line the job has to say, as pelorix-batch words it on standard error
+// after its own name ("rock.txt:12: warning: analysis ..."). A notice of an
+// input also carries the notice and its input, for a front end that words
+// them its own way.
+struct JobMessage {
+  enum class Kind { kError, kWarning, kInfo, kSiteWarning };
+  Kind kind = Kind::kError;
+  std::string text;
+  const Notice* notice = nullptr;  // for a notice: what the input's reader said
+  std::string input;               // for a notice or an input's error: the input
+};
+using JobMessageReceiver = std::function<void(const JobMessage& message)>;
+
+// What a front end may add to a run: a receiver of every analysis' record
+// (after the tables have taken it), the control of a run in the background
+// (progress, cancel) and where the window program's warning text goes.
+struct JobHooks {
+  RecordReceiver records;
+  RunControl* control = nullptr;
+  std::FILE* warningOutput = nullptr;
+  // How a front end says force in a refusal ("--force replaces it").
+  std::string forceHint = "--force replaces it";
+};
+
+// Exit status of a run: every input gave its report and every output was
+// committed (0), something failed (1), the plan was refused and nothing was
+// written (2).
+enum JobStatus : int { kJobOk = 0, kJobFailed = 1, kJobRefused = 2 };
+
+// Runs the plan: the check of every output (refusals said, nothing written),
+// then each input into its report, every analysis into the tables asked for,
+// and the commit. An input that stops with an error keeps its report, which
+// ends with "Run stopped:", and the run goes on with the next input; the
+// tables, which span all inputs, are then not written (their previous
+// contents kept). A failure of any output itself (a write, a close: a full
+// disk, a file too large) ends the run and nothing is replaced. Each is said
+// through `say`, naming every file that kept its previous contents.
+JobStatus RunJob(const RunPlan& plan, const JobMessageReceiver& say, const JobHooks& hooks = {});
+
+}  // namespace pelorix
