@@ -732,7 +732,7 @@ void PtDiagram::StartMonteCarlo(int index, long samples) {
   // The job owns what it reads: the window may take a new run meanwhile.
   mcThread_ = QThread::create([job] {
     try {
-      const AnalysisResult base = EvaluateAnalysis(job->details->inputs[std::size_t(job->index)]);
+      const AnalysisResult base = EvaluateAgain(*job->details, std::size_t(job->index));
       MonteCarloOptions options;
       options.samples = job->samples;
       options.cloudSize = int(std::min<long>(job->samples, kMonteCarloDrawn));

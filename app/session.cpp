@@ -150,6 +150,7 @@ void CombineSamples(const SampleCollector& collector, RunDetails& details) {
 void Work(RunJob& job) {
   try {
     RunOptions options;
+    options.calibration = &job.details->calibration;
     options.warningOutput = stdout;  // the window program's warning text
     options.control = &job.control;
     const NoticeReceiver notices = [&job](const Notice& n) {
@@ -240,6 +241,10 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+AnalysisResult EvaluateAgain(const RunDetails& details, std::size_t index) {
+  return EvaluateAnalysis(details.inputs.at(index), details.calibration);
+}
 
 std::string NoticeHeading(const std::string& input) {
   return "The run finished; check these points of " + Printable(FileNamePart(input)) + ":";

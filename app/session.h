@@ -45,12 +45,19 @@ struct RunSample {
 
 struct RunDetails {
   std::vector<TableOrigin> origins;
-  std::vector<AnalysisInput> inputs;
+  std::vector<AnalysisInput> inputs;  // whole: a table's measured sds included
+  // The run's calibration, with which an analysis is evaluated again.
+  Calibration calibration = DefaultCalibration();
   bool fromTable = false;  // the analyses came from a table: origins count
   // A table's samples (as pelorix-batch --samples combines them), in order
   // of first appearance; none for a text input.
   std::vector<RunSample> samples;
 };
+
+// Analysis `index` of a run evaluated again from its whole input with the
+// run's calibration (the Monte Carlo check starts from it): the same doubles
+// as the run's own evaluation.
+AnalysisResult EvaluateAgain(const RunDetails& details, std::size_t index);
 
 // The analyses of a successful run, as the P–T diagram shows them.
 struct RunResults {

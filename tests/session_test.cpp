@@ -20,6 +20,7 @@
 #include "run/io_error.h"
 #include "run/table_input.h"
 #include "test_support.h"
+#include "web/summary_fields.h"
 
 namespace pelorix {
 namespace {
@@ -222,6 +223,37 @@ TEST_F(SessionTest, RunOfATableKeepsTheSamples) {
   const RunEnd text = RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"})));
   ASSERT_EQ(text.kind, RunEnd::Kind::kWell);
   EXPECT_TRUE(session.Results().details->samples.empty());
+}
+
+// The Monte Carlo check evaluates an analysis again: from its whole input,
+// a table's sd columns included, with the run's calibration, it gives the
+// run's own numbers double for double.
+TEST_F(SessionTest, AnalysisEvaluatedAgainIsTheRunsOwn) {
+  const std::string input = dir_.Write(
+      "sd.csv",
+      "Sample,Phase,SiO2,SiO2_sd,TiO2,Al2O3,Al2O3 sd,FeO,FeO sd,MnO,MgO,CaO,Na2O,K2O\n"
+      "A,Amp,43.5,0.3,1.2,12.5,0.11,15.5,0.2,0.25,10.5,11.2,1.6,0.5\n"
+      "A,Gt,37.5,0.5,0.05,21,0.5,31,0.5,1.5,3.5,6,0,0\n"
+      "A,Pl,60.5,0.5,0,24.8,0.5,0.1,0.5,0,0,6.2,7.9,0.1\n"
+      "B,Amp,42.1,0.4,1.3,13.2,,16.4,0.6,0.3,9.8,11.5,1.7,0.8\n"
+      "B,Gt,37.9,0.5,0.05,21.2,0.5,30.1,0.5,1.2,3.9,6.4,0,0\n"
+      "B,Pl,59.8,0.5,0,25.3,0.5,0.1,0.5,0,0,6.9,7.5,0.1\n");
+  Session session(dir_.File(""));
+  ASSERT_EQ(RunToEnd(session, input).kind, RunEnd::Kind::kWell);
+  const RunResults& results = session.Results();
+  ASSERT_TRUE(results.details);
+  ASSERT_EQ(results.summaries->size(), 2u);
+  for (std::size_t i = 0; i < results.summaries->size(); ++i) {
+    const AnalysisInput& in = results.details->inputs[i];
+    EXPECT_TRUE(in.measuredSd.given[1]);  // SiO2's sd kept with the input
+    EXPECT_TRUE(test::SameSummary(Summarize(EvaluateAgain(*results.details, i)),
+                                  (*results.summaries)[i]));
+    // Without the sd columns the numbers are not the run's.
+    AnalysisInput withoutSds = in;
+    withoutSds.measuredSd = OxideSds{};
+    EXPECT_NE(Summarize(EvaluateAnalysis(withoutSds)).cross.crossSdT,
+              (*results.summaries)[i].cross.crossSdT);
+  }
 }
 
 TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {

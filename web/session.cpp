@@ -75,11 +75,14 @@ Session::Session() {
 
 RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progress) {
   kept_.clear();
+  measuredSds_.clear();
+  calibration_ = request.calibration;
   points_.clear();
   flags_.clear();
   samples_.clear();
   crossCov_.clear();
   kept_.shrink_to_fit();
+  measuredSds_.shrink_to_fit();
 
   RunOutcome outcome;
   const std::string& input = request.input;
@@ -116,6 +119,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
 
   RunControl control;
   RunOptions run;
+  run.calibration = &calibration_;
   run.control = &control;
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastProgress = Clock::now();
@@ -125,6 +129,16 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     k.label = in.label;
     for (int i = 1; i <= kOxideCount; ++i) k.oxides[i - 1] = in.oxides[i];
     for (int j = 1; j <= kMineralCount; ++j) k.minerals[j - 1] = in.minerals[j];
+    KeptSds sds{};
+    for (int i = 1; i <= kOxideCount; ++i) {
+      if (!in.measuredSd.given[i]) continue;
+      sds.sd[i - 1] = in.measuredSd.sd[i];
+      sds.given = static_cast<std::uint16_t>(sds.given | (1u << (i - 1)));
+    }
+    if (sds.given != 0) {
+      k.sdRow = static_cast<std::int32_t>(measuredSds_.size());
+      measuredSds_.push_back(sds);
+    }
     kept_.push_back(std::move(k));
     const AnalysisSummary summary = Summarize(record.result);
     points_.push_back({summary.crossT, summary.crossP});
@@ -170,7 +184,16 @@ AnalysisSummary Session::Summary(long index) const {
   in.label = k.label;
   for (int i = 1; i <= kOxideCount; ++i) in.oxides[i] = k.oxides[i - 1];
   for (int j = 1; j <= kMineralCount; ++j) in.minerals[j] = k.minerals[j - 1];
-  return Summarize(EvaluateAnalysis(in));
+  if (k.sdRow >= 0) {
+    const KeptSds& sds = measuredSds_[static_cast<std::size_t>(k.sdRow)];
+    for (int i = 1; i <= kOxideCount; ++i) {
+      if ((sds.given >> (i - 1)) & 1u) {
+        in.measuredSd.given[i] = true;
+        in.measuredSd.sd[i] = sds.sd[i - 1];
+      }
+    }
+  }
+  return Summarize(EvaluateAnalysis(in, calibration_));
 }
 
 plot::Polyline Session::Ellipse(long index) const {

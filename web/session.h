@@ -12,6 +12,7 @@
 
 #include "app/plot_model.h"
 #include "calc/analysis.h"
+#include "calc/calibration.h"
 #include "run/input.h"
 
 namespace pelorix::web {
@@ -23,6 +24,9 @@ struct RunRequest {
   std::string report;
   std::string table;  // empty: no results table
   InputOptions options;
+  // The calibration of the run; the diagram evaluates an analysis again with
+  // it.
+  Calibration calibration = DefaultCalibration();
 };
 
 // A notice or an error of the run in two wordings: as pelorix-batch writes
@@ -57,7 +61,9 @@ class Session {
 
   long Analyses() const { return static_cast<long>(kept_.size()); }
   const std::string& Label(long index) const { return kept_[index].label; }
-  // The summary of one analysis, evaluated again from its input.
+  // The summary of one analysis, evaluated again from its whole input (its
+  // measured sds included) with the run's calibration: the same doubles as
+  // the run's own.
   AnalysisSummary Summary(long index) const;
 
   // Every intersection (°C, kbar) and its flags, for "All analyses".
@@ -72,13 +78,22 @@ class Session {
   static constexpr std::uint8_t kWarned = 1, kExtrapolated = 2, kPoorFit = 4;
 
  private:
-  // An analysis as the run read it: enough to evaluate it again.
+  // An analysis as the run read it: enough to evaluate it again. A table's
+  // measured sds are kept apart, for the analyses that have any (a row of
+  // measuredSds_), so that an input without them costs nothing more.
   struct KeptInput {
     std::string label;
-    std::array<double, 11> oxides;
-    std::array<double, 4> minerals;
+    std::array<double, kOxideCount> oxides;
+    std::array<double, kMineralCount> minerals;
+    std::int32_t sdRow = -1;  // -1: no measured sds
   };
+  struct KeptSds {
+    std::array<double, kOxideCount> sd;
+    std::uint16_t given = 0;  // bit i - 1: the sd of oxide i is given
+  };
+  Calibration calibration_ = DefaultCalibration();
   std::vector<KeptInput> kept_;
+  std::vector<KeptSds> measuredSds_;
   std::vector<plot::Point> points_;
   std::vector<std::uint8_t> flags_;
   std::vector<std::string> samples_;

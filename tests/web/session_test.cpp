@@ -1,0 +1,95 @@
+// The page's session (web/session.h), built natively: the P–T diagram
+// evaluates an analysis again from what the run kept of it, and must find the
+// run's own numbers.
+#include "web/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "test_support.h"
+#include "web/summary_fields.h"
+
+namespace pelorix::web {
+namespace {
+
+using test::SameSummary;
+using test::TempDir;
+
+// Two samples of a table with sd columns for some oxides (an empty cell keeps
+// the error model's sd).
+const char* const kSdTable =
+    "Sample,Phase,SiO2,SiO2_sd,TiO2,TiO2 1s,Al2O3,Al2O3 sd,FeO,FeO sd,MnO,MgO,CaO,Na2O,K2O\n"
+    "A,Amp,43.5,0.3,1.2,,12.5,0.11,15.5,0.2,0.25,10.5,11.2,1.6,0.5\n"
+    "A,Gt,37.5,0.5,0.05,,21,0.5,31,0.5,1.5,3.5,6,0,0\n"
+    "A,Pl,60.5,0.5,0,,24.8,0.5,0.1,0.5,0,0,6.2,7.9,0.1\n"
+    "B,Amp,42.1,0.4,1.3,0.05,13.2,,16.4,0.6,0.3,9.8,11.5,1.7,0.8\n"
+    "B,Gt,37.9,0.5,0.05,,21.2,0.5,30.1,0.5,1.2,3.9,6.4,0,0\n"
+    "B,Pl,59.8,0.5,0,,25.3,0.5,0.1,0.5,0,0,6.9,7.5,0.1\n";
+
+// A calibration that is not the program's: the most ferric iron, and the
+// iron's split with an sd of its own.
+Calibration OtherCalibration() {
+  Calibration c = DefaultCalibration();
+  c.Ferric = AmphiboleFerric::kMax;
+  c.FerricShare = true;
+  c.FerricShareSd = 0.25;
+  return c;
+}
+
+TEST(WebSession, DiagramEvaluatesTheRunsWholeInputAgain) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  const Calibration calibration = OtherCalibration();
+
+  // The run's own summaries, as the report and the table have them.
+  std::vector<AnalysisSummary> run;
+  std::vector<AnalysisInput> inputs;
+  RunOptions options;
+  options.calibration = &calibration;
+  RunInput(input, dir.File("reference_o.txt"), InputOptions{}, options,
+           [&](const AnalysisRecord& r) {
+             run.push_back(Summarize(r.result));
+             inputs.push_back(r.Input());
+           });
+  ASSERT_EQ(run.size(), 2u);
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  request.calibration = calibration;
+  const RunOutcome outcome = session.Run(request, {});
+  ASSERT_TRUE(outcome.ok);
+  ASSERT_EQ(session.Analyses(), 2);
+  for (long i = 0; i < session.Analyses(); ++i) {
+    EXPECT_TRUE(SameSummary(session.Summary(i), run[i]));
+    EXPECT_EQ(session.Intersections()[i].x, run[i].crossT);
+    EXPECT_EQ(session.Intersections()[i].y, run[i].crossP);
+    // Without the sd columns, or with the program's calibration, the numbers
+    // are not the run's: the fixture tells the difference.
+    AnalysisInput withoutSds = inputs[i];
+    withoutSds.measuredSd = OxideSds{};
+    EXPECT_NE(Summarize(EvaluateAnalysis(withoutSds, calibration)).cross.crossSdT,
+              run[i].cross.crossSdT);
+    EXPECT_NE(Summarize(EvaluateAnalysis(inputs[i])).crossT, run[i].crossT);
+  }
+
+  // A text input keeps no sds; its analyses come back the same as well.
+  const std::string text = dir.Write(
+      "rock.txt", test::kHeader + "hbl 1\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n"
+                  "0.14 0.24 0.60 0.74\n*end of data\n");
+  std::vector<AnalysisSummary> textRun;
+  RunInput(text, dir.File("reference_o.txt"), InputOptions{}, options,
+           [&](const AnalysisRecord& r) { textRun.push_back(Summarize(r.result)); });
+  request.input = text;
+  request.report = dir.File("rock_o.txt");
+  ASSERT_TRUE(session.Run(request, {}).ok);
+  ASSERT_EQ(session.Analyses(), 1);
+  EXPECT_TRUE(SameSummary(session.Summary(0), textRun[0]));
+}
+
+}  // namespace
+}  // namespace pelorix::web
