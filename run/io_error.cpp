@@ -53,6 +53,32 @@ std::string IoMessage(int code) {
 
 IoError MakeIoError(int code) { return IoError(code, IoMessage(code)); }
 
+namespace {
+
+// The code of a system error as Linux numbers it, so that a message reads
+// the same from every build: WebAssembly's C library numbers errno its own
+// way.
+int SystemCode(int err) {
+#ifdef __EMSCRIPTEN__
+  static constexpr int kLinux[][2] = {
+      {EPERM, 1},    {ENOENT, 2},   {EINTR, 4},    {EIO, 5},      {ENXIO, 6},
+      {EBADF, 9},    {EAGAIN, 11},  {ENOMEM, 12},  {EACCES, 13},  {EFAULT, 14},
+      {EBUSY, 16},   {EEXIST, 17},  {EXDEV, 18},   {ENODEV, 19},  {ENOTDIR, 20},
+      {EISDIR, 21},  {EINVAL, 22},  {ENFILE, 23},  {EMFILE, 24},  {ENOTTY, 25},
+      {ETXTBSY, 26}, {EFBIG, 27},   {ENOSPC, 28},  {ESPIPE, 29},  {EROFS, 30},
+      {EMLINK, 31},  {EPIPE, 32},   {ERANGE, 34},  {ENAMETOOLONG, 36}, {ENOSYS, 38},
+      {ENOTEMPTY, 39}, {ELOOP, 40}, {EOVERFLOW, 75}, {EOPNOTSUPP, 95}, {ESTALE, 116},
+      {EDQUOT, 122}, {ECANCELED, 125},
+  };
+  for (const auto& pair : kLinux) {
+    if (pair[0] == err) return pair[1];
+  }
+#endif
+  return err;
+}
+
+}  // namespace
+
 IoError ErrnoError(int err) {
   switch (err) {
     case ENOENT: return MakeIoError(kFileNotFound);
@@ -69,7 +95,7 @@ IoError ErrnoError(int err) {
     case EBADF: return MakeIoError(kInvalidFileHandle);
     case ENOSPC:
     case EDQUOT: return MakeIoError(kDiskFull);
-    default: return IoError(err, std::strerror(err));
+    default: return IoError(SystemCode(err), std::strerror(err));
   }
 }
 

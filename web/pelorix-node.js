@@ -1,21 +1,16 @@
 #!/usr/bin/env node
-// The page's module run from the command line, as pelorix-batch runs one
-// input: for checking the browser build against the batch command.
+// The page's module run from the command line as the batch command: the same
+// options, the same check of every output before anything is written, the
+// same messages (under the name pelorix-node) and exit statuses, and reports
+// and tables written aside and renamed into place.
 //
-//   node pelorix-node.js INPUT REPORT
-//   node pelorix-node.js [-o REPORT] [--csv TABLE] [--format text|table]
-//        [--pairing mean|all|row] [--garnet-ferric none|charge-balance]
-//        [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]
-//        [--plagioclase-spots all|matrix|inclusion] [--comment-pattern REGEX]
-//        INPUT
+//   node pelorix-node.js [OPTION]... INPUT...   (pelorix-node --help)
 //
-// The input is copied into the module's file system under the same path
-// (relative to the same working folder), so that messages name it as the
-// batch command does; the report and the table are copied out after the run.
-// Messages go to standard error as pelorix-batch words them, prefixed
-// "pelorix-node: "; the exit status is 0 when the run went well, 1 when it
-// failed and 2 on bad usage. Unlike pelorix-batch it runs one input and does
-// not check its outputs before writing.
+// The module works on the machine's own file system: every folder at its top
+// is mounted at the same path (Emscripten's NODEFS), and the working folder
+// is the process's, so that paths, links, hard links and renames are what
+// they are. /dev and /proc stay the module's own (/dev/null is a device
+// there too).
 'use strict';
 
 const fs = require('fs');
@@ -23,83 +18,96 @@ const path = require('path');
 
 const program = 'pelorix-node';
 
-function usage(what) {
-  process.stderr.write(`${program}: ${what}\n` +
-    `usage: ${program} INPUT REPORT\n` +
-    `       ${program} [-o REPORT] [--csv TABLE] [--format text|table] ` +
-    `[--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n` +
-    `       [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]\n` +
-    `       [--plagioclase-spots all|matrix|inclusion] [--comment-pattern REGEX] INPUT\n`);
-  process.exit(2);
-}
-
-function parseArguments(args) {
-  const request = { format: 'auto', pairing: '', garnetFerric: 'none' };
-  const choices = {
-    '--format': ['format', ['text', 'table']],
-    '--pairing': ['pairing', ['mean', 'all', 'row']],
-    '--garnet-ferric': ['garnetFerric', ['none', 'charge-balance']],
-    '--garnet-mn': ['garnetMn', ['exclude', 'dilute']],
-    '--garnet-spots': ['garnetSpots', ['all', 'rim', 'core']],
-    '--plagioclase-spots': ['plagioclaseSpots', ['all', 'matrix', 'inclusion']],
-    '--comment-pattern': ['commentPattern', null],
-  };
-  const positional = [];
-  for (let i = 0; i < args.length; ++i) {
-    const a = args[i];
-    if (a === '-o' || a === '--csv' || a in choices) {
-      if (i + 1 >= args.length) usage(`${a} needs a value`);
-      const value = args[++i];
-      if (a === '-o') request.report = value;
-      else if (a === '--csv') request.table = value;
-      else if (choices[a][1] && !choices[a][1].includes(value)) usage(`${a}: unknown value "${value}"`);
-      else request[choices[a][0]] = value;
-    } else if (a.startsWith('-') && a.length > 1) {
-      usage(`unknown option ${a}`);
-    } else {
-      positional.push(a);
-    }
-  }
-  if (positional.length === 2 && request.report === undefined) {
-    request.report = positional.pop();
-  }
-  if (positional.length !== 1) usage('one input is needed');
-  request.input = positional[0];
-  if (request.report === undefined) {
-    // pelorix-batch's name for the report: rock.txt gives rock_o.txt.
-    const parsed = path.parse(request.input);
-    request.report = path.join(parsed.dir, parsed.name + '_o.txt');
-  }
-  return request;
-}
-
-// The folders of a path inside the module's file system.
-function makeFolders(FS, file) {
-  const dir = path.posix.dirname(file);
-  let built = '';
-  for (const part of dir.split('/')) {
-    if (part === '') continue;
-    built += '/' + part;
+// Every folder at the top of the machine's file system at the same path in
+// the module's; a link at the top (/bin to usr/bin) as the same link.
+function mountHost(FS) {
+  const NODEFS = FS.filesystems.NODEFS;
+  // A link's target as the machine has it: the folders are mounted where
+  // they are, so it means the same inside. (NODEFS makes it relative to the
+  // mount's root, which is wrong for a relative target.)
+  NODEFS.node_ops.readlink = (node) => {
     try {
-      FS.mkdir(built);
+      return fs.readlinkSync(NODEFS.realPath(node));
     } catch (e) {
-      // there already
+      if (!e.code) throw e;
+      throw new FS.ErrnoError(NODEFS.convertNodeCode(e));
     }
+  };
+  for (const name of fs.readdirSync('/')) {
+    if (name === 'dev' || name === 'proc') continue;
+    const where = '/' + name;
+    let stat;
+    try {
+      stat = fs.lstatSync(where);
+    } catch (e) {
+      continue;
+    }
+    if (stat.isSymbolicLink()) {
+      try {
+        FS.symlink(fs.readlinkSync(where), where);
+      } catch (e) {
+        // the module has its own entry of that name
+      }
+      continue;
+    }
+    if (!stat.isDirectory()) continue;
+    try {
+      FS.mkdir(where);
+    } catch (e) {
+      // there already (/tmp, /home): mounted over
+    }
+    FS.mount(NODEFS, { root: where }, where);
   }
 }
 
-function copyOut(FS, inside, outside) {
-  let data;
-  try {
-    data = FS.readFile(inside);
-  } catch (e) {
-    return;  // not written
+// A write to standard output or error, whole; "" or the code of its error.
+function writer(fd, bytes) {
+  let at = 0;
+  while (at < bytes.length) {
+    try {
+      at += fs.writeSync(fd, bytes, at, bytes.length - at);
+    } catch (e) {
+      if (e.code === 'EAGAIN') continue;  // a pipe that is full for now
+      return String(e.code || 'EIO');
+    }
   }
-  fs.writeFileSync(outside, data);
+  return '';
+}
+
+// /dev/stdin, /dev/stdout and /dev/stderr as the process's own descriptors,
+// byte for byte (the module's own go through its line-buffered text output).
+function standardDevices(FS) {
+  const devices = [['stdin', 0], ['stdout', 1], ['stderr', 2]];
+  for (let i = 0; i < devices.length; ++i) {
+    const [name, fd] = devices[i];
+    const device = FS.makedev(66, i);
+    FS.registerDevice(device, {
+      open: () => {},
+      close: () => {},
+      read: (stream, buffer, offset, length) => {
+        try {
+          return fs.readSync(fd, buffer, offset, length, null);
+        } catch (e) {
+          if (!e.code) throw e;
+          throw new FS.ErrnoError(FS.filesystems.NODEFS.convertNodeCode(e));
+        }
+      },
+      write: (stream, buffer, offset, length) => {
+        try {
+          return fs.writeSync(fd, buffer, offset, length);
+        } catch (e) {
+          if (!e.code) throw e;
+          throw new FS.ErrnoError(FS.filesystems.NODEFS.convertNodeCode(e));
+        }
+      },
+    });
+    const where = '/dev/' + name;
+    try { FS.unlink(where); } catch (e) { /* not there */ }
+    FS.mkdev(where, 0o666, device);
+  }
 }
 
 async function main() {
-  const request = parseArguments(process.argv.slice(2));
   const here = __dirname;
   const createPelorix = require(path.join(here, 'pelorix.js'));
   // The module's binary handed over directly: Emscripten's loader would
@@ -110,31 +118,14 @@ async function main() {
     printErr: (text) => process.stderr.write(text + '\n'),
   });
   const FS = module.FS;
-
-  // The same working folder inside as outside.
-  const cwd = process.cwd();
-  makeFolders(FS, path.posix.join(cwd, 'x'));
-  FS.chdir(cwd);
-  const inside = (p) => path.posix.resolve(cwd, p);
-  if (fs.existsSync(request.input) && fs.statSync(request.input).isFile()) {
-    makeFolders(FS, inside(request.input));
-    FS.writeFile(inside(request.input), fs.readFileSync(request.input));
-  }
-  makeFolders(FS, inside(request.report));
-  if (request.table) makeFolders(FS, inside(request.table));
-
-  const session = new module.Session();
-  const outcome = session.run(request, undefined);
-  for (const m of outcome.messages) {
-    process.stderr.write(Buffer.concat([Buffer.from(`${program}: `), m.batch, Buffer.from('\n')]));
-  }
-  copyOut(FS, inside(request.report), request.report);
-  if (request.table) copyOut(FS, inside(request.table), request.table);
-  session.delete();
-  process.exitCode = outcome.ok ? 0 : 1;
+  mountHost(FS);
+  standardDevices(FS);
+  FS.chdir(process.cwd());
+  process.exitCode = module.runBatch(process.argv.slice(2), process.umask(), writer);
 }
 
 main().catch((e) => {
-  process.stderr.write(`${program}: ${e && e.stack ? e.stack : e}\n`);
-  process.exit(1);
+  // The module itself failed to start or to run: one line, no stack.
+  process.stderr.write(`${program}: ${e && e.message ? e.message : e}\n`);
+  process.exitCode = 1;
 });
