@@ -3,6 +3,8 @@
 #   1. the module's Node runner (build/web/pelorix-node.js) on the golden
 #      inputs (tests/data, examples, and a workbook made by make_xlsx):
 #      reports, results tables, messages and exit statuses byte for byte;
+#      then its refusals and writes on the machine's file system
+#      (tests/web/node_runner_test.js);
 #   2. the same on a generated corpus, reports, messages and exit statuses
 #      byte for byte (the tables may differ in their last digits: the soft
 #      logarithm is correctly rounded, the x87 one is not);
@@ -54,6 +56,13 @@ cp examples/*.csv examples/*.xlsx tests/data/probe_*.csv "$check/golden-options/
   --jobs "$jobs" --new-name pelorix-node \
   --extra="--garnet-mn dilute --garnet-spots rim --plagioclase-spots matrix --pairing mean"
 echo "check_web: golden inputs: $((SECONDS - start)) s"
+
+# The runner's own checks against the batch command on the machine's file
+# system: refusals that write nothing (links, hard links, one file for two
+# outputs), runs that write the same files, a report over the file-size
+# limit.
+PELORIX_BATCH="$reference" node --test tests/web/node_runner_test.js
+echo "check_web: the runner's refusals and writes: $((SECONDS - start)) s"
 
 # 2. A generated corpus.
 step=$SECONDS
