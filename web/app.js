@@ -15,6 +15,8 @@ const state = {
   worker: null,
   ready: null,      // a promise of the worker's readiness
   running: false,
+  choice: 0,        // counts the files chosen: the newest one wins
+  runId: 0,         // the choice whose run the worker is doing
   input: '',        // the name of the input of the report shown
   report: null,     // Uint8Array
   table: null,      // Uint8Array
@@ -64,6 +66,10 @@ function startWorker() {
 
 function onWorkerMessage(event) {
   const m = event.data;
+  // A worker given up (Cancel, a newer choice) and a run superseded say
+  // nothing any more.
+  if (event.target !== state.worker) return;
+  if ((m.type === 'progress' || m.type === 'done') && m.id !== state.runId) return;
   if (m.type === 'progress') {
     showProgress(m);
   } else if (m.type === 'done') {
@@ -101,19 +107,28 @@ function options() {
 
 let progressTimer = 0;
 
+// The newest file chosen wins: a run still under way for an earlier choice is
+// given up with its worker (as Cancel does), and a choice overtaken while its
+// bytes were read never starts. The notices of the run before go at once.
 async function runFile(file) {
-  if (state.running) return;
+  const choice = ++state.choice;
   const bytes = await file.arrayBuffer();
+  if (choice !== state.choice) return;
+  if (state.running) giveUpRun();
   await state.ready;
+  if (choice !== state.choice) return;
   state.running = true;
+  state.runId = choice;
   state.runName = file.name;
   state.runStarted = performance.now();
-  $('file').disabled = true;
+  clearMessages();
   $('progress').value = 0;
   $('progressText').textContent = 'Starting';
   // A run that lasts more than half a second shows its progress and Cancel.
+  clearTimeout(progressTimer);
   progressTimer = setTimeout(() => { $('status').hidden = false; }, 500);
-  state.worker.postMessage({ type: 'run', name: file.name, bytes, options: options() }, [bytes]);
+  state.worker.postMessage({ type: 'run', id: choice, name: file.name, bytes,
+                             options: options() }, [bytes]);
 }
 
 function showProgress(m) {
@@ -129,14 +144,12 @@ function endRunning() {
   clearTimeout(progressTimer);
   state.running = false;
   $('status').hidden = true;
-  $('file').disabled = false;
   $('file').value = '';
 }
 
-// Cancel stops the run at once: the worker is ended and a new one made.
+// The run under way stops at once: its worker is ended and a new one made.
 // The report shown before stays, as the window keeps it.
-function cancelRun() {
-  if (!state.running) return;
+function giveUpRun() {
   state.worker.terminate();
   endRunning();
   state.pending.clear();
@@ -147,6 +160,13 @@ function cancelRun() {
     $('plot').disabled = true;
     $('diagramPanel').hidden = true;
   }
+}
+
+function cancelRun() {
+  if (!state.running) return;
+  // A choice whose bytes are still being read does not start either.
+  ++state.choice;
+  giveUpRun();
 }
 
 function reportName(input) {
@@ -160,11 +180,33 @@ function tableName(input) {
   return (dot > 0 ? input.slice(0, dot) : input) + '_results.csv';
 }
 
+// The notices or the error of a run, in the panel above the report. An
+// error is brought into view wherever the page was scrolled (the diagram may
+// be open below) and announced; notices are announced politely.
 function showMessages(title, text, error) {
   $('messages').hidden = false;
   $('messages').classList.toggle('error', !!error);
   $('messageTitle').textContent = title;
   $('messageText').textContent = text;
+  announce(error ? 'alert' : 'notice', `${title} ${text}`);
+  if (error) $('messages').scrollIntoView({ block: 'nearest' });
+}
+
+function clearMessages() {
+  $('messages').hidden = true;
+  $('messageTitle').textContent = '';
+  $('messageText').textContent = '';
+  $('alert').textContent = '';
+  $('notice').textContent = '';
+}
+
+// A live region is read out when its text changes: emptied first, so that
+// the same words said again are said again.
+function announce(region, text) {
+  const other = region === 'alert' ? 'notice' : 'alert';
+  $(other).textContent = '';
+  $(region).textContent = '';
+  requestAnimationFrame(() => { $(region).textContent = text; });
 }
 
 function finishRun(m) {
@@ -174,7 +216,7 @@ function finishRun(m) {
   const errors = outcome.messages.filter((x) => x.kind === 'error');
   // As the window: notices without the site warnings, which the report shows.
   const notices = outcome.messages.filter((x) => x.kind === 'warning' || x.kind === 'info');
-  $('messages').hidden = true;
+  clearMessages();
   if (outcome.skipped) {
     showMessages('Nothing was run:', outcome.messages.map((x) => x.window).join('\n'), true);
     return;
@@ -198,7 +240,9 @@ function finishRun(m) {
     $('downloadTable').disabled = !m.table;
     $('analysisIndex').max = String(outcome.analyses);
     $('analysisCount').textContent = `of ${outcome.analyses.toLocaleString('en')}`;
-    if (!$('diagramPanel').hidden) openDiagram();
+    // The diagram, when open, shows the new run; brought into view only
+    // when there is no error to see first.
+    if (!$('diagramPanel').hidden) openDiagram(errors.length === 0);
   }
   if (errors.length) {
     showMessages('Error:', errors.map((x) => x.window).join('\n'), true);
@@ -235,10 +279,10 @@ async function showAll() {
   diagram.showAll(m.data);
 }
 
-function openDiagram() {
+function openDiagram(scroll = true) {
   $('diagramPanel').hidden = false;
   if (state.showingAll) showAll(); else showAnalysis(state.index);
-  $('diagramPanel').scrollIntoView({ block: 'start' });
+  if (scroll) $('diagramPanel').scrollIntoView({ block: 'start' });
 }
 
 function wire() {
@@ -261,7 +305,7 @@ function wire() {
     download(state.report, reportName(state.input), 'text/plain'));
   $('downloadTable').addEventListener('click', () =>
     download(state.table, tableName(state.input), 'text/csv'));
-  $('plot').addEventListener('click', openDiagram);
+  $('plot').addEventListener('click', () => openDiagram());
   $('closeDiagram').addEventListener('click', () => { $('diagramPanel').hidden = true; });
   $('previous').addEventListener('click', () => showAnalysis(state.index - 1));
   $('next').addEventListener('click', () => showAnalysis(state.index + 1));

@@ -3,11 +3,11 @@
 // it the module's binary, so that no request goes out after the page loaded.
 //
 // Messages in:  {type: 'init', wasm}
-//               {type: 'run', name, bytes, options}
+//               {type: 'run', id, name, bytes, options}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
-// Messages out: {type: 'ready'} | {type: 'progress', analyses, read, size}
-//               {type: 'done', outcome, report, table} | {type: 'analysis', plot}
+// Messages out: {type: 'ready'} | {type: 'progress', id, analyses, read, size}
+//               {type: 'done', id, outcome, report, table} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'failed', text}
 'use strict';
 
@@ -75,7 +75,7 @@ function run(message) {
   const reportOutput = new Collector(request.report, 64);
   const tableOutput = new Collector(request.table, 65);
   const outcome = session.run(request, (analyses, read, size) => {
-    postMessage({ type: 'progress', analyses, read, size });
+    postMessage({ type: 'progress', id: message.id, analyses, read, size });
   });
   try { FS.unlink(message.name); } catch (e) { /* gone */ }
   const report = reportOutput.take();
@@ -86,6 +86,7 @@ function run(message) {
   const transfer = [report, table].filter((x) => x).map((x) => x.buffer);
   postMessage({
     type: 'done',
+    id: message.id,
     outcome: { ok: outcome.ok, skipped: outcome.skipped, analyses: outcome.analyses, messages },
     report, table,
   }, transfer);

@@ -191,6 +191,91 @@ test('Cancel keeps the report shown, and the next run works', async () => {
   assert.ok(got.report.equals(batchOutputs(file).report));
 });
 
+// Two files chosen one after the other: the second wins, with its own
+// notices (none) in place of the run's before, and the first never lands;
+// whether the second comes while the first is read or while it runs.
+for (const whileRunning of [false, true]) {
+  test(`the newest of two files chosen ${whileRunning ? 'during the first run' : 'at once'} ` +
+       'is the one shown', async () => {
+    const table = path.join(root, 'examples', 'probe_export.csv');
+    await runInput(page, table);
+    assert.match(await page.$eval('#messageTitle', (e) => e.textContent), /probe_export\.csv/);
+    const first = path.join(os.tmpdir(), `pelorix-first-${process.pid}.txt`);
+    fs.writeFileSync(first, execFileSync('/usr/bin/python3',
+                                         [path.join(root, 'scripts', 'gen_analyses.py'), '20000'],
+                                         { maxBuffer: 1 << 28 }));
+    const second = path.join(root, 'examples', 'amphibolite.txt');
+    try {
+      await page.$eval('#caption', (c) => { delete c.dataset.seconds; });
+      const input = await page.$('#file');
+      await input.uploadFile(first);
+      if (whileRunning) {
+        await page.waitForFunction(() => !document.querySelector('#status').hidden,
+                                   { timeout: 30000 });
+      }
+      await input.uploadFile(second);
+      await page.waitForFunction(
+          () => document.querySelector('#caption').dataset.seconds !== undefined,
+          { timeout: 120000 });
+    } finally {
+      fs.rmSync(first);
+    }
+    const shown = () => page.evaluate(() => ({
+      caption: document.querySelector('#caption').textContent,
+      messages: document.querySelector('#messages').hidden,
+      title: document.querySelector('#messageTitle').textContent,
+      running: !document.querySelector('#status').hidden,
+    }));
+    let now = await shown();
+    assert.ok(now.caption.startsWith('amphibolite_o.txt: 4 analyses'), now.caption);
+    assert.ok(now.messages, `the table's notices are gone: ${now.title}`);
+    // A round trip to the worker afterwards: still the second file's run.
+    await page.click('#plot');
+    await page.waitForFunction(() => document.querySelector('#diagramNote').textContent.length > 0);
+    now = await shown();
+    assert.ok(now.caption.startsWith('amphibolite_o.txt'), now.caption);
+    assert.ok(now.messages && !now.running);
+    const got = await downloadBoth('amphibolite');
+    assert.ok(got.report.equals(batchOutputs(second).report));
+  });
+}
+
+// A run that stops with an error while the diagram is open below: the error
+// is brought into view and read out.
+test('an error while the diagram is open is in view and announced', async () => {
+  const good = path.join(root, 'examples', 'amphibolite.txt');
+  await runInput(page, good);
+  await page.click('#plot');
+  await page.waitForFunction(() => document.querySelector('#diagramNote').textContent.length > 0);
+  const scrolled = await page.evaluate(() => {
+    const r = document.querySelector('#messages').getBoundingClientRect();
+    return { y: window.scrollY, messagesHidden: document.querySelector('#messages').hidden, top: r.top };
+  });
+  assert.ok(scrolled.y > 0, 'the diagram was scrolled into view');
+  const bad = path.join(downloads, 'stops.txt');
+  const lines = fs.readFileSync(good, 'utf8').split('\n');
+  fs.writeFileSync(bad, lines.slice(0, 4).join('\n') + '\nbad one\n' +
+                   '42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 zz\n0.14 0.24 0.60 0.74\n*end\n');
+  await runInput(page, bad);
+  await page.waitForFunction(() => document.querySelector('#alert').textContent.length > 0);
+  const error = await page.evaluate(() => {
+    const panel = document.querySelector('#messages');
+    const r = panel.getBoundingClientRect();
+    return { hidden: panel.hidden, error: panel.classList.contains('error'),
+             text: panel.textContent, top: r.top, bottom: r.bottom,
+             height: window.innerHeight, alert: document.querySelector('#alert').textContent,
+             role: document.querySelector('#alert').getAttribute('role') };
+  });
+  assert.ok(!error.hidden && error.error, 'the error is shown');
+  assert.match(error.text, /"zz" is not a number/);
+  assert.ok(error.top >= 0 && error.bottom <= error.height,
+            `the error is in view: ${error.top}..${error.bottom} of ${error.height}`);
+  assert.equal(error.role, 'alert');
+  assert.match(error.alert, /"zz" is not a number/);
+  await page.screenshot({ path: path.join(shots, 'error_in_view.png') });
+  fs.rmSync(bad);
+});
+
 test('no error on the console', () => {
   assert.deepEqual(log.errors, []);
 });
