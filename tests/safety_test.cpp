@@ -215,12 +215,15 @@ TEST(Safety, EverydayMishaps) {
        [](const TempDir&, const BatchRun& r) {
          EXPECT_EQ(r.err, "pelorix-batch: /nonexistent/r.txt: File not found (code 2)\n");
        }},
-      {"11b: a table on a full disk",
+      {"11b: a table on a full disk: the run's outputs are committed together, so the "
+       "report is not written either",
        [](const TempDir& d) { d.Write("a.txt", kSmall); },
        {"--csv", "/dev/full", "a.txt"}, 1,
        [](const TempDir& d, const BatchRun& r) {
          EXPECT_TRUE(Contains(r.err, "pelorix-batch: /dev/full: Disk Full (code 101)")) << r.err;
-         EXPECT_EQ(ReadFile(d.File("a_o.txt")), ReportAlone("a.txt", kSmall));
+         EXPECT_TRUE(Contains(r.err, "no output of the run was replaced: a_o.txt was not written"))
+             << r.err;
+         EXPECT_FALSE(Exists(d.File("a_o.txt")));
        }},
       {"12: a folder as input",
        [](const TempDir& d) { ::mkdir(d.File("rocks").c_str(), 0777); },
