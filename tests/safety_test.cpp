@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch_process.h"
+#include "run/output_commit.h"
 #include "run/textfile.h"
 #include "test_support.h"
 
@@ -428,6 +429,52 @@ TEST(Safety, ReplacementsOnTwoThreadsEachKeepTheirTemporaryListed) {
   other.join();
   EXPECT_EQ(lost.load(), 0);
   EXPECT_TRUE(PendingTemporaries().empty());
+}
+
+// The outputs of a run held for their commit: a run of many inputs holds a
+// temporary per report, each listed for an interrupt (the list once had 16
+// slots); nothing is renamed before the commit; a failed rename names the
+// files already replaced and those kept, and leaves no temporary.
+TEST(Safety, OutputsHeldForTheirCommit) {
+  TempDir dir;
+  constexpr int kOutputs = 150;
+  std::vector<std::string> names;
+  for (int k = 0; k < kOutputs; ++k) {
+    std::string name = std::to_string(k);  // (a "+" chain here trips GCC 12's -Wrestrict)
+    name.insert(0, 1, 'r');
+    name += "_o.txt";
+    names.push_back(name);
+    dir.Write(names.back(), "before\n");
+  }
+  {
+    OutputCommit commit;
+    for (const std::string& name : names) {
+      TextOutput& out = commit.Start(dir.File(name));
+      out.Write("after\n");
+      out.Close();
+    }
+    EXPECT_EQ(PendingTemporaries().size(), static_cast<std::size_t>(kOutputs));
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(dir.File(name)), "before\n");
+    // A folder where the 101st output should go: its rename fails.
+    ::unlink(dir.File(names[100]).c_str());
+    ::mkdir(dir.File(names[100]).c_str(), 0777);
+    ::mkdir((dir.File(names[100]) + "/inside").c_str(), 0777);
+    const OutputCommit::Outcome outcome = commit.Commit();
+    EXPECT_NE(outcome.error.find(names[100]), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.replaced.size(), 100u);
+    ASSERT_EQ(outcome.kept.size(), static_cast<std::size_t>(kOutputs - 100));
+    const std::string kept = KeptList(outcome.kept);
+    EXPECT_EQ(kept.rfind("r100_o.txt, r101_o.txt", 0), 0u) << kept;
+    EXPECT_TRUE(kept.ends_with(" and r149_o.txt keep their previous contents")) << kept;
+  }
+  for (int k = 0; k < kOutputs; ++k) {
+    if (k == 100) continue;
+    EXPECT_EQ(ReadFile(dir.File(names[k])), k < 100 ? "after\n" : "before\n") << names[k];
+  }
+  EXPECT_TRUE(PendingTemporaries().empty());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
 }
 
 }  // namespace
