@@ -40,8 +40,8 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
              bool force, const InputOptions& options, const Calibration& calibration) {
   OutputPlan plan;
   plan.inputs = {input};
-  plan.outputs.push_back({report, "the report"});
-  if (!table.empty()) plan.outputs.push_back({table, "the table"});
+  plan.outputs.push_back({report, "the report", OutputKind::kReport});
+  if (!table.empty()) plan.outputs.push_back({table, "the table", OutputKind::kResultsTable});
   plan.force = force;
   plan.forceHint = "force=True replaces it";
   const std::vector<OutputRefusal> refusals = OutputRefusals(plan);

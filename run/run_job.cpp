@@ -76,12 +76,22 @@ std::vector<Job> PlanJobs(const RunPlan& options, const Speaker& speaker, Output
   }
   plan.force = options.force;
   for (const Job& job : jobs) plan.inputs.push_back(job.input);
-  for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
-  if (options.csvPath) plan.outputs.push_back({*options.csvPath, "the table"});
-  if (options.formulasPath) plan.outputs.push_back({*options.formulasPath, "the formulas table"});
-  if (options.samplesPath) plan.outputs.push_back({*options.samplesPath, "the sample table"});
+  for (const Job& job : jobs) {
+    plan.outputs.push_back({job.report, "the report of " + job.input, OutputKind::kReport});
+  }
+  if (options.csvPath) {
+    plan.outputs.push_back({*options.csvPath, "the table", OutputKind::kResultsTable});
+  }
+  if (options.formulasPath) {
+    plan.outputs.push_back(
+        {*options.formulasPath, "the formulas table", OutputKind::kFormulasTable});
+  }
+  if (options.samplesPath) {
+    plan.outputs.push_back({*options.samplesPath, "the sample table", OutputKind::kSampleTable});
+  }
   if (options.saveInputPath && !jobs.empty()) {
-    plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input});
+    plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input,
+                            OutputKind::kConvertedInput});
   }
   return jobs;
 }

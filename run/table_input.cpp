@@ -1433,30 +1433,36 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
   converter.Finish();
 }
 
-void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
-  std::string text = OxideHeaderLine();
+std::string TextInputHeader() { return OxideHeaderLine() + '\n'; }
+
+void AppendTextInputAnalysis(std::string& text, const AnalysisInput& a) {
+  text += a.label;
   text += '\n';
+  for (int k = 1; k <= kOxideCount; ++k) {
+    if (k > 1) text += ' ';
+    AppendShortest(text, a.oxides[k]);
+  }
+  text += '\n';
+  for (int k = 1; k <= 4; ++k) {
+    if (k > 1) text += ' ';
+    AppendShortest(text, a.minerals[k]);
+  }
+  text += '\n';
+}
+
+void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
+  std::string text = TextInputHeader();
   AnalysisInput a;
   TableOrigin origin;
   long row = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     table.Get(i, a, origin, row);
-    text += a.label;
-    text += '\n';
-    for (int k = 1; k <= kOxideCount; ++k) {
-      if (k > 1) text += ' ';
-      AppendShortest(text, a.oxides[k]);
-    }
-    text += '\n';
-    for (int k = 1; k <= 4; ++k) {
-      if (k > 1) text += ' ';
-      AppendShortest(text, a.minerals[k]);
-    }
-    text += '\n';
+    AppendTextInputAnalysis(text, a);
     out.Write(text);
     text.clear();
   }
-  out.Write("*end of data\n");
+  out.Write(text);
+  out.Write(kTextInputEnd);
 }
 
 TableSource::TableSource(const std::string& path, const TableOptions& options,

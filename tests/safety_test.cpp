@@ -431,6 +431,70 @@ TEST(Safety, ReplacementsOnTwoThreadsEachKeepTheirTemporaryListed) {
   EXPECT_TRUE(PendingTemporaries().empty());
 }
 
+// Every output is recognised as Pelorix's own and as which kind: a rerun
+// replaces its own outputs, an output of one kind never replaces a file of
+// another kind without --force. The converted analyses of --save-input have
+// no place for a mark: they are recognised by their structure, and are still
+// an input, never skipped as a report. A second run with --save-input was
+// once refused, while a sample table silently replaced a report.
+TEST(Safety, OutputsReplaceOnlyTheirOwnKind) {
+  const std::string table = ReadFile(PELORIX_EXAMPLES "/probe_export.csv");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error, after "pelorix-batch: "
+  } cases[] = {
+      {"the same command again", {"--save-input", "si.txt", "--csv", "t.csv", "--samples", "s.csv",
+                                  "--formulas", "f.csv", "rock.csv"}, 0, ""},
+      {"a sample table over a report", {"--samples", "rock_o.txt", "-o", "r.txt", "rock.csv"}, 2,
+       "rock_o.txt (the sample table) is a Pelorix report, not a sample table; --force replaces "
+       "it\n"},
+      {"a formulas table over a results table", {"--formulas", "t.csv", "rock.csv"}, 2,
+       "t.csv (the formulas table) is a Pelorix results table, not a formulas table; --force "
+       "replaces it\n"},
+      {"a report over a sample table", {"-o", "s.csv", "rock.csv"}, 2,
+       "s.csv (the report of rock.csv) is a Pelorix sample table, not a report; --force replaces "
+       "it\n"},
+      {"a report over converted analyses", {"-o", "si.txt", "rock.csv"}, 2,
+       "si.txt (the report of rock.csv) is Pelorix's converted analyses, not a report; --force "
+       "replaces it\n"},
+      {"converted analyses over a results table", {"--save-input", "t.csv", "rock.csv"}, 2,
+       "t.csv (the converted analyses of rock.csv) is a Pelorix results table, not converted "
+       "analyses; --force replaces it\n"},
+      {"converted analyses, edited by hand", {"--save-input", "edited.txt", "rock.csv"}, 2,
+       "edited.txt (the converted analyses of rock.csv) exists and is not a Pelorix report or "
+       "results table; --force replaces it\n"},
+      {"with --force", {"--force", "--formulas", "t.csv", "-o", "s.csv", "rock.csv"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("rock.csv", table);
+    ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "--csv", "t.csv",
+                                   "--samples", "s.csv", "--formulas", "f.csv", "rock.csv"})
+                  .status,
+              0);
+    std::string edited = ReadFile(dir.File("si.txt"));
+    edited.insert(edited.find('\n') + 1, "my note\n");
+    dir.Write("edited.txt", edited);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--quiet");
+    const BatchRun run = test::RunBatch(dir, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(run.err, "pelorix-batch: " + c.said + "pelorix-batch: nothing was written\n");
+    }
+  }
+  // The converted analyses are an input: the same report as their table's.
+  TempDir dir;
+  dir.Write("rock.csv", table);
+  ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "rock.csv"}).status, 0);
+  const BatchRun run = test::RunBatch(dir, {"si.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("si_o.txt")), ReadFile(dir.File("rock_o.txt")));
+}
+
 // The outputs of a run held for their commit: a run of many inputs holds a
 // temporary per report, each listed for an interrupt (the list once had 16
 // slots); nothing is renamed before the commit; a failed rename names the

@@ -156,8 +156,14 @@ def test_run_refuses_outputs_that_would_lose_data(tmp_path):
     assert rock.read_text() == HEADER + GOOD + "*\n" and notes.read_text() == "my notes\n"
     pelorix.run(rock, table=notes, force=True)
     assert notes.read_text().startswith("input_file,label,warnings,")
-    # A report or table of an earlier run is replaced without force.
-    pelorix.run(rock, notes, tmp_path / "rock_o.txt")
+    # An earlier run's report and table are replaced by the same kinds
+    # without force, never by another kind.
+    pelorix.run(rock, table=notes)
+    with pytest.raises(FileExistsError, match="is a Pelorix results table, not a report"):
+        pelorix.run(rock, notes, tmp_path / "other.csv")
+    with pytest.raises(FileExistsError, match="is a Pelorix report, not a results table"):
+        pelorix.run(rock, tmp_path / "other.txt", tmp_path / "rock_o.txt")
+    pelorix.run(rock, notes, tmp_path / "rock_o.txt", force=True)
     with pytest.raises(ValueError, match="is a Pelorix report"):
         pelorix.run(notes)
     # Devices are written in place, as by the batch command: never "one file".
