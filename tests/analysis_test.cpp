@@ -105,8 +105,9 @@ TEST(EvaluateAnalysis, SingularBarometerBlockGivesNoAverage) {
 // its summary, which the results table and the diagram show, has them as
 // not-a-number. A real fit keeps its value.
 TEST(Summarize, AverageWithoutAFitHasNoSdOrFit) {
+  const double nanNa2O = std::nan("");
   const AnalysisResult nan =
-      EvaluateAnalysis(Input({43.5, 1.2, 12.5, 0, 0, 15.5, 0.25, 10.5, 11.2, std::nan(""), 0.5}));
+      EvaluateAnalysis(Input({43.5, 1.2, 12.5, 0, 0, 15.5, 0.25, 10.5, 11.2, nanNa2O, 0.5}));
   ASSERT_TRUE(std::isnan(nan.avP[kT600C]));
   ASSERT_EQ(nan.avPSd[kT600C], 0);  // the report's 0.0
   const AnalysisSummary s = Summarize(nan);

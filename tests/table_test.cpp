@@ -196,7 +196,8 @@ TEST_P(ResultsTableNan, SdsAndFitsOfNanAreNan) {
       {"intersection_T_C", "intersection_T_sd_C", "intersection_TP_corr"},
       {"intersection_P_kbar", "intersection_P_sd_kbar", "intersection_TP_corr"}};
   for (const char* b : {"tr-ts", "tr-pa", "tr-gl"}) {
-    groups.push_back({std::string("P_") + b + "_600C_kbar", std::string("P_") + b + "_600C_sd_kbar"});
+    const std::string at = std::string("P_") + b + "_600C_";
+    groups.push_back({at + "kbar", at + "sd_kbar"});
   }
   for (const char* t : {"400", "450", "500", "550", "600", "650", "700", "750", "800"}) {
     const std::string at = std::string("avP_") + t + "C_";
@@ -207,7 +208,9 @@ TEST_P(ResultsTableNan, SdsAndFitsOfNanAreNan) {
     ASSERT_EQ(field.count(g[0]), 1u) << g[0];
     if (field.at(g[0]) != "nan") continue;
     ++nan;
-    for (std::size_t k = 1; k < g.size(); ++k) EXPECT_EQ(field.at(g[k]), "nan") << g[0] << ": " << g[k];
+    for (std::size_t k = 1; k < g.size(); ++k) {
+      EXPECT_EQ(field.at(g[k]), "nan") << g[0] << ": " << g[k];
+    }
   }
   EXPECT_GT(nan, 0) << "the case gives values that are not numbers";
 }
@@ -215,8 +218,10 @@ TEST_P(ResultsTableNan, SdsAndFitsOfNanAreNan) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultsTableNan,
     testing::Values(
-        NanCase{"oxide", "nan Na2O\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 nan 0.5\n0.2 0.2 0.58 0.7\n"},
-        NanCase{"garnet", "nan xMgGt\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\nnan 0.2 0.58 0.7\n"},
+        NanCase{"oxide",
+                "nan Na2O\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 nan 0.5\n0.2 0.2 0.58 0.7\n"},
+        NanCase{"garnet",
+                "nan xMgGt\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\nnan 0.2 0.58 0.7\n"},
         NanCase{"plagioclase",
                 "nan xAb\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 nan\n"}),
     [](const testing::TestParamInfo<NanCase>& info) { return std::string(info.param.name); });
