@@ -16,6 +16,7 @@
 #include "run/cancel.h"
 #include "run/io_error.h"
 #include "run/iron_rule.h"
+#include "run/model_ranges.h"
 #include "run/reader.h"
 #include "run/spot_text.h"
 #include "run/table_limits.h"
@@ -759,9 +760,8 @@ bool Converter::ReadSds(long row, const std::vector<std::string>& cells, const P
     double value = 0;
     sd[i - 1] = std::numeric_limits<double>::quiet_NaN();  // not given: the error model
     if (col < 0 || !ReadCell(row, cells, col, value)) continue;
-    if (!(value >= 0) || !std::isfinite(value)) {
-      throw CellError(row, col, Shortest(value) + " is not an sd (0 or more)");
-    }
+    const std::string wrong = OxideSdProblem(value);
+    if (!wrong.empty()) throw CellError(row, col, wrong);
     sd[i - 1] = value;
     any = true;
   }
