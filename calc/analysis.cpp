@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "calc/average_pressure.h"
 #include "calc/grids.h"
@@ -93,6 +94,14 @@ AnalysisSummary Summarize(const AnalysisResult& r) {
     s.avP[i - 1] = r.avP[i];
     s.avPSd[i - 1] = r.avPSd[i];
     s.avPFit[i - 1] = r.avPFit[i];
+    // Without a reduced chi-square (not a number, as for every average of a
+    // not-a-number barometer, or below 0) the average pressure has no fit
+    // and no sd: AveragePressure leaves both 0, which the report prints as
+    // 0.0 and 0.00; the summary, which the results table, the diagram and
+    // the Python module show, says not-a-number. A real fit of 0 has an sd.
+    if (r.avPSd[i] == 0 && r.avPFit[i] == 0) {
+      s.avPSd[i - 1] = s.avPFit[i - 1] = std::numeric_limits<double>::quiet_NaN();
+    }
   }
   for (int k = 1; k <= kOutputCount; ++k) {
     s.outputSd[k - 1] = r.outputSd[k];

@@ -40,28 +40,18 @@ constexpr int kInputCount = kOxideCount + kMineralCount;
 // as the batch command chooses them by its row in the table, and a fourth
 // element holds the Monte Carlo columns (kCsvMonteCarloCount x n).
 py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>& columns,
-                    const std::vector<py::array_t<double, py::array::forcecast>>& sds,
+                    const SdColumnList& sds,
                     const Calibration& calibration, const MonteCarloOptions& monteCarlo) {
   if (columns.size() != kInputCount) {
     throw py::value_error("calculate needs " + std::to_string(kInputCount) + " input columns");
   }
-  if (!sds.empty() && sds.size() != kOxideCount) {
-    throw py::value_error("calculate needs no sd columns or " + std::to_string(kOxideCount));
-  }
   const py::ssize_t n = columns[0].ndim() == 1 ? columns[0].shape(0) : -1;
-  for (const auto* group : {&columns, &sds}) {
-    for (const auto& c : *group) {
-      if (c.ndim() != 1 || c.shape(0) != n) {
-        throw py::value_error("input columns must be one-dimensional and of one length");
-      }
+  for (const auto& c : columns) {
+    if (c.ndim() != 1 || c.shape(0) != n) {
+      throw py::value_error("input columns must be one-dimensional and of one length");
     }
   }
-  std::vector<const char*> sdBase(sds.size());
-  std::vector<py::ssize_t> sdStride(sds.size());
-  for (std::size_t j = 0; j < sds.size(); ++j) {
-    sdBase[j] = reinterpret_cast<const char*>(sds[j].data());
-    sdStride[j] = sds[j].strides(0);
-  }
+  const OxideSdColumns measured(sds, n);
   std::vector<const char*> base(kInputCount);
   std::vector<py::ssize_t> stride(kInputCount);
   for (int j = 0; j < kInputCount; ++j) {
@@ -103,12 +93,7 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
           };
           for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
           for (int m = 1; m <= kMineralCount; ++m) input.minerals[m] = at(kOxideCount + m - 1);
-          for (std::size_t j = 0; j < sds.size(); ++j) {
-            const double sd = *reinterpret_cast<const double*>(sdBase[j] + i * sdStride[j]);
-            const int k = static_cast<int>(j) + 1;
-            input.measuredSd.given[k] = !std::isnan(sd);
-            input.measuredSd.sd[k] = std::isnan(sd) ? 0 : sd;
-          }
+          measured.Read(i, input.measuredSd);
           EvaluateAnalysis(input, calibration, workspace, *result);
           const AnalysisSummary summary = Summarize(*result);
           CsvNumbers(summary, values);
@@ -191,6 +176,9 @@ void BindCalculate(py::module_& m) {
   m.attr("default_seed") = kDefaultMonteCarloSeed;
   m.attr("max_samples") = kMaxMonteCarloSamples;
   m.attr("monte_carlo_bytes_per_sample") = kMonteCarloBytesPerSample;
+  m.def("first_bad_sd", &FirstBadSd, py::arg("sds"),
+        "(column, row, what is wrong) of the first sd of eleven columns that the table reader "
+        "would refuse in a cell (outside 0 to 100 wt%, infinite; NaN is no sd), or None.");
   m.def(
       "memory_shortfall",
       [](std::uint64_t bytes, const std::string& what) { return MemoryShortfall(bytes, what); },
@@ -212,8 +200,7 @@ void BindCalculate(py::module_& m) {
       "calculate",
       [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,
          const Calibration& calibration, long samples, std::uint64_t seed, int threads,
-         const std::vector<py::array_t<double, py::array::forcecast>>& sds,
-         const std::string& amphiboleFerric) {
+         const SdColumnList& sds, const std::string& amphiboleFerric) {
         MonteCarloOptions options;
         options.samples = samples;
         options.seed = seed;
@@ -222,7 +209,7 @@ void BindCalculate(py::module_& m) {
       },
       py::arg("columns"), py::arg("calibration"), py::arg("samples") = 0,
       py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
-      py::arg("sds") = std::vector<py::array_t<double, py::array::forcecast>>(),
+      py::arg("sds") = SdColumnList(),
       py::arg("amphibole_ferric") = "",
       "(numbers, warnings, details[, monte_carlo]) for fifteen input columns (and none or "
       "eleven columns of oxide sds, NaN where none is given); numbers is the results table's "

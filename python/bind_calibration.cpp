@@ -1,8 +1,9 @@
 // pelorix._core.Calibration: the calibration of the equilibria, the
 // analytical error model and the ferric-iron convention of the amphibole.
-// Every setter checks its value: an sd that is negative or not finite, a
-// correlation outside -1..1 or a correlation matrix that is not positive
-// semi-definite raises ValueError naming the value.
+// Every setter checks its value: a reaction constant or an sd outside its
+// range (run/model_ranges.h) or not a number, a correlation outside -1..1 or
+// a correlation matrix that is not positive semi-definite raises ValueError
+// naming the value and the range.
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "calc/calibration.h"
 #include "calc/oxides.h"
 #include "python/convert.h"
+#include "run/model_ranges.h"
 
 namespace pelorix::python {
 
@@ -21,10 +23,10 @@ namespace {
 
 std::string Repr(double x) { return py::repr(py::float_(x)).cast<std::string>(); }
 
-void CheckSd(const std::string& what, double sd) {
-  if (!UsableSd(sd)) {
-    throw py::value_error(what + " must be a finite sd of 0 or more (0 switches it off), not " +
-                          Repr(sd));
+void CheckSd(const std::string& what, double sd, const ValueRange& range) {
+  if (!range.Contains(sd)) {
+    throw py::value_error(what + " must be an sd " + RangeText(range) +
+                          " (0 switches it off), not " + Repr(sd));
   }
 }
 
@@ -42,13 +44,14 @@ void SetSlots(Vector20& v, const std::vector<double>& values, const char* what) 
   for (int i = 1; i <= kConstantCount; ++i) v[i] = values[i - 1];
 }
 
-// A double member with the sd check.
+// A double member with the sd check against its range.
 template <typename Class>
-void SdProperty(Class& cls, const char* name, double Calibration::*field) {
+void SdProperty(Class& cls, const char* name, double Calibration::*field,
+                const ValueRange& range) {
   cls.def_property(
       name, [field](const Calibration& c) { return c.*field; },
-      [name, field](Calibration& c, double v) {
-        CheckSd(name, v);
+      [name, field, &range](Calibration& c, double v) {
+        CheckSd(name, v, range);
         c.*field = v;
       });
 }
@@ -82,8 +85,12 @@ std::string CalibrationDoc() {
          "every oxide; oxide_sds = {'SiO2': 0.3, ...} gives single oxides their sd in\n"
          "weight per cent; ferric_share_sd = R gives the ferric iron the sd R * Fe2O3\n"
          "with FeO moving against it (total iron kept). A garnet or plagioclase\n"
-         "fraction x has mineral_rel_sd * x + mineral_abs_sd. Every sd is finite and\n"
-         "0 or more; 0 switches its term off.\n\n"
+         "fraction x has mineral_rel_sd * x + mineral_abs_sd. 0 switches an sd's term\n"
+         "off. The ranges taken: reaction constants " + RangeText(kReactionConstantRange) +
+         ",\ntheir sds " + RangeText(kConstantSdRange) + "; oxide_abs_sd and oxide_sds " +
+         RangeText(kOxideSdRange) + ";\noxide_rel_sd, ferric_rel_sd, mineral_rel_sd and "
+         "ferric_share_sd " + RangeText(kRelativeSdRange) + ";\nmineral_abs_sd " +
+         RangeText(kMineralSdRange) + ".\n\n"
          "amphibole_ferric: 'midpoint' (default), 'min', 'max' or 'none', the\n"
          "amphibole's ferric iron when no Fe2O3 is given.";
 }
@@ -107,7 +114,17 @@ void BindCalibration(py::module_& m) {
       .def_property(
           "reaction_constants", [](const Calibration& c) { return Slots(c.ReactionConstants); },
           [](Calibration& c, const std::vector<double>& v) {
-            SetSlots(c.ReactionConstants, v, "reaction_constants");
+            Vector20 constants;
+            SetSlots(constants, v, "reaction_constants");
+            for (int i = 1; i <= kConstantCount; ++i) {
+              if (!kReactionConstantRange.Contains(constants[i])) {
+                throw py::value_error(std::string("the reaction constant of ") +
+                                      EquilibriumAt(i).name + " must lie " +
+                                      RangeText(kReactionConstantRange) + ", not " +
+                                      Repr(constants[i]));
+              }
+            }
+            c.ReactionConstants = constants;
           })
       .def_property(
           "constant_sds", [](const Calibration& c) { return Slots(c.ConstSd); },
@@ -115,7 +132,8 @@ void BindCalibration(py::module_& m) {
             Vector20 sd;
             SetSlots(sd, v, "constant_sds");
             for (int i = 1; i <= kConstantCount; ++i) {
-              CheckSd(std::string("the sd of ") + EquilibriumAt(i).name, sd[i]);
+              CheckSd(std::string("the sd of ") + EquilibriumAt(i).name, sd[i],
+                      kConstantSdRange);
             }
             c.ConstSd = sd;
           })
@@ -159,11 +177,11 @@ void BindCalibration(py::module_& m) {
             }
             c.ConstCorr = corr;
           });
-  SdProperty(cls, "oxide_rel_sd", &Calibration::OxideRelSd);
-  SdProperty(cls, "oxide_abs_sd", &Calibration::OxideAbsSd);
-  SdProperty(cls, "ferric_rel_sd", &Calibration::FerricRelSd);
-  SdProperty(cls, "mineral_rel_sd", &Calibration::MineralRelSd);
-  SdProperty(cls, "mineral_abs_sd", &Calibration::MineralAbsSd);
+  SdProperty(cls, "oxide_rel_sd", &Calibration::OxideRelSd, kRelativeSdRange);
+  SdProperty(cls, "oxide_abs_sd", &Calibration::OxideAbsSd, kOxideSdRange);
+  SdProperty(cls, "ferric_rel_sd", &Calibration::FerricRelSd, kRelativeSdRange);
+  SdProperty(cls, "mineral_rel_sd", &Calibration::MineralRelSd, kRelativeSdRange);
+  SdProperty(cls, "mineral_abs_sd", &Calibration::MineralAbsSd, kMineralSdRange);
   cls.def_property(
          "oxide_sd_basis",
          [](const Calibration& c) {
@@ -199,7 +217,7 @@ void BindCalibration(py::module_& m) {
                 throw py::value_error("oxide_sds: " + py::repr(py::str(name)).cast<std::string>() +
                                       " is not an oxide (SiO2, TiO2, ... K2O)");
               }
-              CheckSd("the sd of " + name, sd);
+              CheckSd("the sd of " + name, sd, kOxideSdRange);
               given.given[oxide] = true;
               given.sd[oxide] = sd;
             }
@@ -211,7 +229,7 @@ void BindCalibration(py::module_& m) {
             return c.FerricShare ? std::optional<double>(c.FerricShareSd) : std::nullopt;
           },
           [](Calibration& c, std::optional<double> share) {
-            if (share) CheckSd("ferric_share_sd", *share);
+            if (share) CheckSd("ferric_share_sd", *share, kRelativeSdRange);
             c.FerricShare = share.has_value();
             c.FerricShareSd = share.value_or(0);
           })

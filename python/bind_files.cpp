@@ -14,6 +14,7 @@
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
+#include "run/run_job.h"
 
 namespace pelorix::python {
 
@@ -39,8 +40,8 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
              bool force, const InputOptions& options, const Calibration& calibration) {
   OutputPlan plan;
   plan.inputs = {input};
-  plan.outputs.push_back({report, "the report"});
-  if (!table.empty()) plan.outputs.push_back({table, "the table"});
+  plan.outputs.push_back({report, "the report", OutputKind::kReport});
+  if (!table.empty()) plan.outputs.push_back({table, "the table", OutputKind::kResultsTable});
   plan.force = force;
   plan.forceHint = "force=True replaces it";
   const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
@@ -57,46 +58,55 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   bool fromTable = false;
   WarningTexts warnings;
   NoticeList notices;
-  ResultsTableWriter tableFile;
   std::unique_ptr<IoError> runError, tableError;
   {
     py::gil_scoped_release release;
-    try {
-      if (!table.empty()) tableFile.Open(table);
-      const RecordReceiver records = [&](const AnalysisRecord& r) {
-        const AnalysisSummary summary = Summarize(r.result);
-        rows.resize(rows.size() + kCsvNumberCount);
-        CsvNumbers(summary, rows.data() + rows.size() - kCsvNumberCount);
-        details.resize(details.size() + kCsvDetailCount);
-        CsvDetailNumbers(summary, details.data() + details.size() - kCsvDetailCount);
-        labels.push_back(summary.label);
-        lines.push_back(r.Line());
-        warnings.Add(CsvWarnings(summary));
-        if (const TableOrigin* origin = r.Origin()) {
-          fromTable = true;
-          samples.push_back(origin->sample);
-          groups.push_back(origin->group);
-          garnetRows.push_back(origin->garnetRows);
-          plagioclaseRows.push_back(origin->plagioclaseRows);
-          minor.insert(minor.end(), {origin->xMnGt, origin->xAn, origin->xOr});
-        }
-        if (tableFile.IsOpen()) tableFile.Add(r.inputName, summary, r.Origin());
-      };
-      try {
-        RunOptions run;
-        run.calibration = &calibration;
-        RunInput(input, report, options, run, records, notices.Receiver());
-      } catch (IoError& e) {
-        e.SetFile(input);
-        runError = std::make_unique<IoError>(e);
+    // The batch command's run job: the report and the table committed
+    // together, the table not written when the input stops with an error.
+    RunPlan job;
+    job.inputs = {input};
+    job.reportPath = report;
+    if (!table.empty()) job.csvPath = table;
+    job.force = force;
+    job.format = options.format;
+    job.table = options.table;
+    job.calibration = calibration;
+    JobHooks hooks;
+    hooks.forceHint = plan.forceHint;
+    hooks.records = [&](const AnalysisRecord& r) {
+      const AnalysisSummary summary = Summarize(r.result);
+      rows.resize(rows.size() + kCsvNumberCount);
+      CsvNumbers(summary, rows.data() + rows.size() - kCsvNumberCount);
+      details.resize(details.size() + kCsvDetailCount);
+      CsvDetailNumbers(summary, details.data() + details.size() - kCsvDetailCount);
+      labels.push_back(summary.label);
+      lines.push_back(r.Line());
+      warnings.Add(CsvWarnings(summary));
+      if (const TableOrigin* origin = r.Origin()) {
+        fromTable = true;
+        samples.push_back(origin->sample);
+        groups.push_back(origin->group);
+        garnetRows.push_back(origin->garnetRows);
+        plagioclaseRows.push_back(origin->plagioclaseRows);
+        minor.insert(minor.end(), {origin->xMnGt, origin->xAn, origin->xOr});
       }
-      if (tableFile.Failure() != nullptr) tableError = std::make_unique<IoError>(*tableFile.Failure());
-      tableFile.Close();
-    } catch (const IoError& e) {
-      // The table could not be created or closed: the table failed, not the run.
-      if (tableError == nullptr) tableError = std::make_unique<IoError>(e);
-      tableFile.Abandon();
-    }
+    };
+    const JobMessageReceiver say = [&](const JobMessage& m) {
+      if (m.notice != nullptr) {
+        notices.Add(*m.notice);
+      } else if (m.error != nullptr) {
+        // The input's own error first; any other is one of an output.
+        std::unique_ptr<IoError>& slot = m.input == input ? runError : tableError;
+        if (slot == nullptr) {
+          slot = std::make_unique<IoError>(*m.error);
+          if (m.input == input) slot->SetFile(input);
+        }
+      } else {
+        // What became of the outputs: a warning beside the error.
+        notices.Add(Notice{0, m.text, NoticeKind::kWarning});
+      }
+    };
+    RunJob(job, say, hooks);
   }
   const auto n = static_cast<py::ssize_t>(labels.size());
   py::array_t<double> numbers = ColumnBlock(kCsvNumberCount, n);

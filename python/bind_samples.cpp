@@ -25,10 +25,13 @@ namespace {
 
 constexpr int kInputCount = kOxideCount + kMineralCount;
 
-// columns: the fifteen inputs; sample and group per analysis; garnetRows and
-// plagioclaseRows per analysis, or empty when the frame has no such columns
-// (then analyses share a garnet or plagioclase by their values' bits).
+// columns: the fifteen inputs; sds: none, or the analyses' own sds of the
+// eleven oxides (as calculate takes them: a table's sd columns); sample and
+// group per analysis; garnetRows and plagioclaseRows per analysis, or empty
+// when the frame has no such columns (then analyses share a garnet or
+// plagioclase by their values' bits).
 py::dict Samples(const std::vector<py::array_t<double, py::array::forcecast>>& columns,
+                 const SdColumnList& sds,
                  const std::vector<std::string>& sample, const std::vector<std::string>& group,
                  const std::vector<std::string>& garnetRows,
                  const std::vector<std::string>& plagioclaseRows,
@@ -48,6 +51,7 @@ py::dict Samples(const std::vector<py::array_t<double, py::array::forcecast>>& c
       (rows && (garnetRows.size() != size || plagioclaseRows.size() != size))) {
     throw py::value_error("the sample, group and rows columns must be as long as the inputs");
   }
+  const OxideSdColumns measured(sds, n);
   std::vector<const double*> base(kInputCount);
   std::vector<py::ssize_t> stride(kInputCount);
   for (int j = 0; j < kInputCount; ++j) {
@@ -68,6 +72,7 @@ py::dict Samples(const std::vector<py::array_t<double, py::array::forcecast>>& c
       const auto at = [&](int j) { return base[j][static_cast<py::ssize_t>(i) * stride[j]]; };
       for (int k = 1; k <= kOxideCount; ++k) input.oxides[k] = at(k - 1);
       for (int m = 1; m <= kMineralCount; ++m) input.minerals[m] = at(kOxideCount + m - 1);
+      measured.Read(static_cast<py::ssize_t>(i), input.measuredSd);
       EvaluateAnalysis(input, calibration, workspace, *result);
       origin.sample = sample[i];
       origin.group = group[i];
@@ -130,19 +135,21 @@ void BindSamples(py::module_& m) {
          const std::vector<std::string>& sample, const std::vector<std::string>& group,
          const std::vector<std::string>& garnetRows,
          const std::vector<std::string>& plagioclaseRows, const Calibration& calibration,
-         long samples, std::uint64_t seed, int threads) {
+         long samples, std::uint64_t seed, int threads, const SdColumnList& sds) {
         MonteCarloOptions options;
         options.samples = samples;
         options.seed = seed;
         options.threads = threads;
-        return Samples(columns, sample, group, garnetRows, plagioclaseRows, calibration,
+        return Samples(columns, sds, sample, group, garnetRows, plagioclaseRows, calibration,
                        options);
       },
       py::arg("columns"), py::arg("sample"), py::arg("group"), py::arg("garnet_rows"),
       py::arg("plagioclase_rows"), py::arg("calibration"), py::arg("samples") = 0,
       py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
-      "The sample table's rows of analyses given as fifteen input columns with their "
-      "sample, group and (optionally) garnet and plagioclase rows.");
+      py::arg("sds") = SdColumnList(),
+      "The sample table's rows of analyses given as fifteen input columns (and none or eleven "
+      "columns of oxide sds, NaN where none is given) with their sample, group and "
+      "(optionally) garnet and plagioclase rows.");
 }
 
 }  // namespace pelorix::python

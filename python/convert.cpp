@@ -1,5 +1,9 @@
 #include "python/convert.h"
 
+#include <cmath>
+
+#include "calc/oxides.h"
+#include "run/model_ranges.h"
 #include "run/table_words.h"
 
 namespace pelorix::python {
@@ -67,6 +71,48 @@ py::array WarningTexts::ToArray() const {
 
 py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n) {
   return py::array_t<double>({static_cast<py::ssize_t>(count), n});
+}
+
+py::object FirstBadSd(const SdColumnList& sds) {
+  for (std::size_t k = 0; k < sds.size(); ++k) {
+    const auto column = sds[k].unchecked<1>();
+    for (py::ssize_t i = 0; i < column.shape(0); ++i) {
+      const double sd = column(i);
+      // NaN: no sd given, the error model's.
+      if (std::isnan(sd)) continue;
+      const std::string wrong = OxideSdProblem(sd);
+      if (!wrong.empty()) return py::make_tuple(k, i, wrong);
+    }
+  }
+  return py::none();
+}
+
+OxideSdColumns::OxideSdColumns(const SdColumnList& sds, py::ssize_t n) {
+  if (!sds.empty() && sds.size() != kOxideCount) {
+    throw py::value_error("the sds need no columns or " + std::to_string(kOxideCount));
+  }
+  for (const auto& c : sds) {
+    if (c.ndim() != 1 || c.shape(0) != n) {
+      throw py::value_error("sd columns must be one-dimensional and as long as the inputs");
+    }
+    base_.push_back(reinterpret_cast<const char*>(c.data()));
+    stride_.push_back(c.strides(0));
+  }
+  const py::object bad = FirstBadSd(sds);
+  if (!bad.is_none()) {
+    const auto [k, i, wrong] = bad.cast<std::tuple<int, py::ssize_t, std::string>>();
+    throw py::value_error("the sd of " + std::string(OxideName(k + 1)) + " in row " +
+                          std::to_string(i) + ": " + wrong);
+  }
+}
+
+void OxideSdColumns::Read(py::ssize_t i, OxideSds& sd) const {
+  for (std::size_t j = 0; j < base_.size(); ++j) {
+    const double v = *reinterpret_cast<const double*>(base_[j] + i * stride_[j]);
+    const int k = static_cast<int>(j) + 1;
+    sd.given[k] = !std::isnan(v);
+    sd.sd[k] = std::isnan(v) ? 0 : v;
+  }
 }
 
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,

@@ -63,6 +63,30 @@ class WarningTexts {
 // copy.
 py::array_t<double> ColumnBlock(std::size_t count, py::ssize_t n);
 
+// The analyses' own sds of the eleven oxides as columns, as a table's sd
+// columns give them: none, or kOxideCount columns of one length, weight per
+// cent, NaN where none is given.
+using SdColumnList = std::vector<py::array_t<double, py::array::forcecast>>;
+
+// The first sd of the columns that the table reader would refuse in a cell
+// (OxideSdProblem: outside 0 to 100 wt%, infinite), as (column from 0, row
+// from 0, what is wrong); None when every sd is NaN or usable.
+py::object FirstBadSd(const SdColumnList& sds);
+
+// The sds of n analyses, read row by row without the GIL. Raises ValueError
+// for columns of the wrong number or length, or holding an sd FirstBadSd
+// finds (the Python side names its row and column first).
+class OxideSdColumns {
+ public:
+  OxideSdColumns(const SdColumnList& sds, py::ssize_t n);
+  // The sds of row i, in place of the error model where given.
+  void Read(py::ssize_t i, OxideSds& sd) const;
+
+ private:
+  std::vector<const char*> base_;
+  std::vector<py::ssize_t> stride_;  // bytes
+};
+
 // The options of an input as the batch command's --format, --sheet,
 // --sample-column, --phase-column, --pairing, --garnet-ferric,
 // --garnet-spots, --plagioclase-spots, --comment-pattern and --garnet-mn

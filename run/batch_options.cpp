@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "report/decimal.h"
+#include "run/model_ranges.h"
 #include "run/sample_table.h"
 #include "run/table_words.h"
 
@@ -168,9 +169,15 @@ struct SdItem {
   double value = 0;
 };
 
+// The range of an sd option's item by its name (model_ranges.h); null for a
+// name the option does not know, which its apply refuses.
+using SdRangeOf = std::function<const ValueRange*(const std::string& name)>;
+
 // The comma-separated items of an sd option's value, each NAME:VALUE or
-// NAME=VALUE with VALUE a finite number of 0 or more; what is wrong otherwise.
-std::optional<std::string> ReadSdItems(const std::string& text, std::vector<SdItem>& items) {
+// NAME=VALUE with VALUE a number within the range rangeOf gives its name;
+// what is wrong otherwise.
+std::optional<std::string> ReadSdItems(const std::string& text, const SdRangeOf& rangeOf,
+                                       std::vector<SdItem>& items) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find(',', start), text.size());
@@ -189,8 +196,10 @@ std::optional<std::string> ReadSdItems(const std::string& text, std::vector<SdIt
     const auto [ptr, ec] = std::from_chars(number.data(), last, sd.value);
     const bool read = ec == std::errc() && ptr == last;
 #endif
-    if (number.empty() || !read || !UsableSd(sd.value)) {
-      return "needs a finite sd of 0 or more for " + sd.name + ", not \"" + number + "\"";
+    const ValueRange* range = rangeOf(sd.name);
+    if (number.empty() || !read || (range != nullptr && !range->Contains(sd.value))) {
+      return "needs an sd " + (range != nullptr ? RangeText(*range) + " " : std::string()) +
+             "for " + sd.name + ", not \"" + number + "\"";
     }
     for (const SdItem& seen : items) {
       if (seen.name == sd.name) return "names " + sd.name + " twice";
@@ -201,18 +210,19 @@ std::optional<std::string> ReadSdItems(const std::string& text, std::vector<SdIt
   return std::nullopt;
 }
 
-// An sd option: its items read by ReadSdItems and handed to `apply`, which
-// returns what is wrong with an item it does not take.
-OptionEntry SdOption(std::string name, std::string value, std::string help,
+// An sd option: its items read by ReadSdItems within the ranges rangeOf
+// gives and handed to `apply`, which returns what is wrong with an item it
+// does not take.
+OptionEntry SdOption(std::string name, std::string value, std::string help, SdRangeOf rangeOf,
                     std::function<std::optional<std::string>(BatchOptions&,
                                                              const std::vector<SdItem>&)>
                         apply) {
   OptionEntry entry{std::move(name), std::move(value), Section::kModel, std::move(help), nullptr};
-  entry.take = [apply = std::move(apply)](BatchOptions& options,
-                                         const std::string* text) -> std::optional<std::string> {
+  entry.take = [apply = std::move(apply), rangeOf = std::move(rangeOf)](
+                  BatchOptions& options, const std::string* text) -> std::optional<std::string> {
     if (text == nullptr) return "needs a value";
     std::vector<SdItem> items;
-    if (auto wrong = ReadSdItems(*text, items)) return wrong;
+    if (auto wrong = ReadSdItems(*text, rangeOf, items)) return wrong;
     return apply(options, items);
   };
   return entry;
@@ -323,8 +333,17 @@ std::vector<OptionEntry> OptionTable() {
       SdOption("--oxide-sd", "MODEL",
                "the sd of each oxide in wt%: rel:R,abs:S for\n"
                "R x wt% + S (a part left out is 0), OXIDE=SD for\n"
-               "single oxides (SiO2=0.3,Al2O3=0.15); default\n"
+               "single oxides (SiO2=0.3,Al2O3=0.15); R " + RangeText(kRelativeSdRange) + ",\n"
+               "S and SD " + RangeText(kOxideSdRange) + "; default\n"
                "0.015 c + 0.005, c the oxide's cations per 23 O",
+               [](const std::string& name) -> const ValueRange* {
+                 if (name == "rel") return &kRelativeSdRange;
+                 if (name == "abs") return &kOxideSdRange;
+                 for (int i = 1; i <= kOxideCount; ++i) {
+                   if (name == OxideName(i)) return &kOxideSdRange;
+                 }
+                 return nullptr;
+               },
                [](BatchOptions& o, const std::vector<SdItem>& items) {
                  Calibration& c = o.calibration;
                  bool any = false;
@@ -351,8 +370,12 @@ std::vector<OptionEntry> OptionTable() {
                }),
       SdOption("--mineral-sd", "MODEL",
                "the sd of garnet xMg, xCa, xFe and plagioclase\n"
-               "xAb: rel:R,abs:S for R x + S (default\n"
-               "rel:0.025,abs:0.005)",
+               "xAb: rel:R,abs:S for R x + S, R " + RangeText(kRelativeSdRange) + ",\n"
+               "S " + RangeText(kMineralSdRange) + " (default rel:0.025,abs:0.005)",
+               [](const std::string& name) -> const ValueRange* {
+                 if (name == "rel") return &kRelativeSdRange;
+                 return name == "abs" ? &kMineralSdRange : nullptr;
+               },
                [](BatchOptions& o, const std::vector<SdItem>& items) {
                  bool any = false;
                  if (auto wrong = RelAbs(items, o.calibration.MineralRelSd,
@@ -362,10 +385,13 @@ std::vector<OptionEntry> OptionTable() {
                  return std::optional<std::string>();
                }),
       SdOption("--ferric-sd", "rel:R",
-               "the sd of the ferric iron as a share R of its\n"
-               "Fe2O3, FeO moving against it so that total iron\n"
-               "is kept (default: Fe2O3 and FeO each 0.25 Fe3+\n"
+               "the sd of the ferric iron as a share R " + RangeText(kRelativeSdRange) + "\n"
+               "of its Fe2O3, FeO moving against it so that total\n"
+               "iron is kept (default: Fe2O3 and FeO each 0.25 Fe3+\n"
                "per 23 O, independent)",
+               [](const std::string& name) {
+                 return name == "rel" ? &kRelativeSdRange : nullptr;
+               },
                [](BatchOptions& o, const std::vector<SdItem>& items) {
                  for (const SdItem& item : items) {
                    if (item.name != "rel") {

@@ -16,6 +16,8 @@ class FormulasTableWriter {
   // header; raises when it cannot be created.
   void Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
+  // The file itself, for a commit of the run's outputs together.
+  TextOutput& Output() { return file_.Output(); }
   const std::string& Path() const { return file_.Path(); }
 
   // One analysis' row. A failed write does not raise: the table failed, not

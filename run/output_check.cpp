@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "report/csv.h"
 #include "report/formulas.h"
 #include "report/report.h"
 #include "report/sample_csv.h"
+#include "calc/oxides.h"
+#include "run/input.h"
+#include "run/run.h"
+#include "run/table_input.h"
 #include "run/textfile.h"
 
 namespace pelorix {
@@ -25,6 +31,12 @@ std::string FirstLine(const std::string& path, std::size_t limit) {
   char c;
   while (line.size() < limit && in.get(c) && c != '\n' && c != '\r') line.push_back(c);
   return line;
+}
+
+// The bytes of a regular file.
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -54,11 +66,51 @@ bool IsSampleTable(const std::string& path) {
   return first.rfind(header, 0) == 0;
 }
 
-bool MayReplace(const std::string& path) {
+bool IsConvertedInput(const std::string& path) {
+  if (FirstLine(path, 4096) != OxideHeaderLine()) return false;
+  try {
+    InputOptions text;
+    text.format = InputFormat::kText;
+    const std::unique_ptr<AnalysisSource> source = OpenInput(path, text, {});
+    std::string written = TextInputHeader();
+    ReadSource(*source, [&written](const SourceAnalysis& a) {
+      AppendTextInputAnalysis(written, a.input);
+    });
+    written += kTextInputEnd;
+    return ReadWholeFile(path) == written;
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
+std::optional<OutputKind> PelorixOutputKind(const std::string& path, bool converted) {
+  if (IsPelorixReport(path)) return OutputKind::kReport;
+  if (IsResultsTable(path)) return OutputKind::kResultsTable;
+  if (IsFormulasTable(path)) return OutputKind::kFormulasTable;
+  if (IsSampleTable(path)) return OutputKind::kSampleTable;
+  if (converted && IsConvertedInput(path)) return OutputKind::kConvertedInput;
+  return std::nullopt;
+}
+
+std::string OutputKindName(OutputKind kind, bool pelorix) {
+  const std::string a = pelorix ? "a Pelorix " : "a ";
+  switch (kind) {
+    case OutputKind::kAny: return pelorix ? "a Pelorix output" : "an output";
+    case OutputKind::kReport: return a + "report";
+    case OutputKind::kResultsTable: return a + "results table";
+    case OutputKind::kFormulasTable: return a + "formulas table";
+    case OutputKind::kSampleTable: return a + "sample table";
+    case OutputKind::kConvertedInput:
+      return pelorix ? "Pelorix's converted analyses" : "converted analyses";
+  }
+  return "an output";
+}
+
+bool MayReplace(const std::string& path, OutputKind kind) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
-  return IsPelorixReport(path) || IsResultsTable(path) || IsFormulasTable(path) ||
-         IsSampleTable(path);
+  const std::optional<OutputKind> held = PelorixOutputKind(path, kind == OutputKind::kConvertedInput);
+  return held && (kind == OutputKind::kAny || *held == kind);
 }
 
 bool IsRegularOrNew(const std::string& path) {

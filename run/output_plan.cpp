@@ -24,11 +24,13 @@ std::vector<OutputRefusal> OutputRefusals(const OutputPlan& plan) {
                             path + " would hold both " + kind + " and " + outputs[l].kind});
       }
     }
-    if (!plan.force && !isInput && !MayReplace(path)) {
-      refusals.push_back({OutputRefusal::kNotPelorixFile,
-                          path + " (" + kind +
-                              ") exists and is not a Pelorix report or results table; " +
-                              plan.forceHint});
+    if (!plan.force && !isInput && !MayReplace(path, outputs[k].type)) {
+      const std::optional<OutputKind> held = PelorixOutputKind(path, true);
+      const std::string what =
+          held ? "is " + OutputKindName(*held, true) + ", not " + OutputKindName(outputs[k].type)
+               : std::string("exists and is not a Pelorix report or results table");
+      refusals.push_back(
+          {OutputRefusal::kNotPelorixFile, path + " (" + kind + ") " + what + "; " + plan.forceHint});
     }
   }
   return refusals;

@@ -8,9 +8,22 @@
 
 namespace pelorix {
 
+// The kinds of file Pelorix writes. An output of one kind replaces a file of
+// its own kind (a rerun replaces its own outputs), never one of another kind
+// without force; kAny (the window's image) replaces any of them.
+enum class OutputKind {
+  kAny,
+  kReport,
+  kResultsTable,
+  kFormulasTable,
+  kSampleTable,
+  kConvertedInput,  // --save-input: a table's analyses as a text input
+};
+
 struct PlannedOutput {
   std::string path;
   std::string kind;  // "the report of rock.txt", "the table", "the image"
+  OutputKind type = OutputKind::kAny;
 };
 
 struct OutputPlan {
@@ -32,7 +45,7 @@ struct OutputRefusal {
 // an output that is an input ("rock.csv would be both the input rock.csv and
 // the table"), two outputs in one file (devices and pipes are written in
 // place and never count as one file), and, without force, an existing file
-// that is not a Pelorix report or results table.
+// that is not a Pelorix output, or is one of another kind.
 std::vector<OutputRefusal> OutputRefusals(const OutputPlan& plan);
 
 }  // namespace pelorix

@@ -21,6 +21,8 @@ class ResultsTableWriter {
   // asked for; raises when the table cannot be created.
   void Open(const std::string& path, bool monteCarlo = false, bool ferricBracket = false);
   bool IsOpen() const { return file_.IsOpen(); }
+  // The file itself, for a commit of the run's outputs together.
+  TextOutput& Output() { return file_.Output(); }
   const std::string& Path() const { return file_.Path(); }
   bool MonteCarlo() const { return monteCarlo_; }
   bool FerricBracketColumns() const { return ferricBracket_; }

@@ -7,6 +7,7 @@
 #include "run/formulas_table.h"
 #include "run/memory.h"
 #include "run/output_check.h"
+#include "run/output_commit.h"
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/sample_table.h"
@@ -34,7 +35,12 @@ class Speaker {
     say_(m);
   }
   void Error(const IoError& e, const std::string& file, const std::string& input = {}) const {
-    Say(JobMessage::Kind::kError, LocatedMessage(e, file), input);
+    if (!say_) return;
+    JobMessage m;
+    m.text = LocatedMessage(e, file);
+    m.error = &e;
+    m.input = input;
+    say_(m);
   }
   void Warn(const std::string& where, const std::string& text) const {
     Say(JobMessage::Kind::kWarning, where + ": warning: " + text);
@@ -70,61 +76,95 @@ std::vector<Job> PlanJobs(const RunPlan& options, const Speaker& speaker, Output
   }
   plan.force = options.force;
   for (const Job& job : jobs) plan.inputs.push_back(job.input);
-  for (const Job& job : jobs) plan.outputs.push_back({job.report, "the report of " + job.input});
-  if (options.csvPath) plan.outputs.push_back({*options.csvPath, "the table"});
-  if (options.formulasPath) plan.outputs.push_back({*options.formulasPath, "the formulas table"});
-  if (options.samplesPath) plan.outputs.push_back({*options.samplesPath, "the sample table"});
+  for (const Job& job : jobs) {
+    plan.outputs.push_back({job.report, "the report of " + job.input, OutputKind::kReport});
+  }
+  if (options.csvPath) {
+    plan.outputs.push_back({*options.csvPath, "the table", OutputKind::kResultsTable});
+  }
+  if (options.formulasPath) {
+    plan.outputs.push_back(
+        {*options.formulasPath, "the formulas table", OutputKind::kFormulasTable});
+  }
+  if (options.samplesPath) {
+    plan.outputs.push_back({*options.samplesPath, "the sample table", OutputKind::kSampleTable});
+  }
   if (options.saveInputPath && !jobs.empty()) {
-    plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input});
+    plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input,
+                            OutputKind::kConvertedInput});
   }
   return jobs;
 }
 
 // --save-input: the converted analyses of a table as a text input, written
-// whole or not at all. A text input has no place for a table's sds.
+// aside with the run's other outputs. A text input has no place for a
+// table's sds.
 void SaveConvertedInput(const AnalysisSource& source, const std::string& path,
-                        const Speaker& speaker) {
+                        OutputCommit& commit, const Speaker& speaker) {
   const auto* table = dynamic_cast<const TableSource*>(&source);
   if (table == nullptr) return;
   if (table->Analyses().HasMeasuredSds()) {
     speaker.Warn(path, "the table's sd columns are not in a text input: its report takes the "
                        "error model's sds instead");
   }
-  TextOutput saved;
   try {
-    saved.Replace(path);
+    TextOutput& saved = commit.Start(path);
     WriteTextInput(table->Analyses(), saved);
     saved.Close();
   } catch (IoError& e) {
-    saved.Abandon();
     e.SetFile(path);
     throw;
   }
 }
 
-// Runs every job into its report and, with --csv, every analysis into the
-// results table. Returns whether all went well.
-bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker& speaker,
-             const JobHooks& hooks) {
-  bool ok = true;
-  ResultsTableWriter table;
+// The tables of the run: they span all its inputs.
+struct Tables {
+  ResultsTableWriter results;
   FormulasTableWriter formulas;
+  SampleTableWriter samples;
+};
+
+// Opens the tables asked for, each held for the commit. Raises naming the
+// table that could not be created.
+void OpenTables(const RunPlan& options, Tables& tables, OutputCommit& commit) {
   if (options.csvPath) {
-    try {
-      table.Open(*options.csvPath, options.monteCarlo.samples > 0, options.ferricBracket);
-    } catch (const IoError& e) {
-      speaker.Error(e, *options.csvPath);
-      return false;
-    }
+    tables.results.Open(*options.csvPath, options.monteCarlo.samples > 0, options.ferricBracket);
+    commit.Hold(tables.results.Output());
   }
   if (options.formulasPath) {
-    try {
-      formulas.Open(*options.formulasPath);
-    } catch (const IoError& e) {
-      speaker.Error(e, *options.formulasPath);
-      table.Abandon();
-      return false;
+    tables.formulas.Open(*options.formulasPath);
+    commit.Hold(tables.formulas.Output());
+  }
+  if (options.samplesPath) {
+    tables.samples.Open(*options.samplesPath, options.monteCarlo.samples > 0);
+    commit.Hold(tables.samples.Output());
+  }
+}
+
+// Runs every job into its report and every analysis into the tables asked
+// for, then commits the outputs. Returns whether all went well.
+bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker& speaker,
+             const JobHooks& hooks) {
+  OutputCommit commit;
+  Tables tables;
+  ResultsTableWriter& table = tables.results;
+  FormulasTableWriter& formulas = tables.formulas;
+  SampleTableWriter& sampleTable = tables.samples;
+  // The outputs that failed themselves end the run: nothing is replaced.
+  const auto abandonAll = [&] {
+    std::vector<const TextOutput*> all(commit.Outputs().begin(), commit.Outputs().end());
+    const std::string kept = KeptList(all);
+    commit.AbandonAll();
+    if (!kept.empty()) {
+      speaker.Say(JobMessage::Kind::kError, "no output of the run was replaced: " + kept);
     }
+    return false;
+  };
+  try {
+    OpenTables(options, tables, commit);
+  } catch (const IoError& e) {
+    speaker.Error(e, e.file());
+    return abandonAll();
   }
   // --samples: every analysis' part kept by sample, the table written at the
   // end.
@@ -133,17 +173,6 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
     labels = std::make_unique<LabelSamplePattern>(*options.sampleFromLabel);
   }
   SampleCollector samples(labels.get(), options.monteCarlo.samples > 0);
-  SampleTableWriter sampleTable;
-  if (options.samplesPath) {
-    try {
-      sampleTable.Open(*options.samplesPath, options.monteCarlo.samples > 0);
-    } catch (const IoError& e) {
-      speaker.Error(e, *options.samplesPath);
-      table.Abandon();
-      formulas.Abandon();
-      return false;
-    }
-  }
   // The scratch of the ferric-iron bracket's evaluations, once per run.
   Workspace bracketWorkspace;
   std::unique_ptr<AnalysisResult> bracketScratch;
@@ -156,7 +185,11 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
   run.control = hooks.control;
   run.warningOutput = hooks.warningOutput;
 
-  for (std::size_t jobIndex = 0; jobIndex < jobs.size(); ++jobIndex) {
+  bool ok = true;
+  std::string stoppedBy;          // the first input that stopped with an error
+  bool outputFailed = false;      // an output failed itself
+  std::vector<const TextOutput*> perInput;  // the reports and the converted analyses
+  for (std::size_t jobIndex = 0; jobIndex < jobs.size() && !outputFailed; ++jobIndex) {
     const Job& job = jobs[jobIndex];
     long withoutSample = 0;
     const NoticeReceiver notices = [&](const Notice& n) { speaker.Notice(job.input, n); };
@@ -185,25 +218,50 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
           written = table.Add(record, nullptr, &bracket);
         }
         if (!written) {
-          // The table failed, not the run: said once, under the table's name.
           speaker.Error(*table.Failure(), table.Path());
           ok = false;
         }
       }
       if (hooks.records) hooks.records(record);
     };
+    TextOutput* report = nullptr;
+    bool creatingOutput = false;  // an error now is one of an output, not of the input
     try {
       const std::unique_ptr<AnalysisSource> source =
           OpenInput(job.input, input, notices,
                     hooks.control != nullptr ? &hooks.control->cancel : nullptr);
-      if (options.saveInputPath) SaveConvertedInput(*source, *options.saveInputPath, speaker);
-      RunSource(*source, job.report, run, records, notices);
+      creatingOutput = true;
+      if (options.saveInputPath) {
+        try {
+          SaveConvertedInput(*source, *options.saveInputPath, commit, speaker);
+        } catch (...) {
+          source->Abandon();
+          throw;
+        }
+        perInput.push_back(commit.Outputs().back());
+      }
+      try {
+        report = &commit.Start(job.report);
+      } catch (IoError& e) {
+        source->Abandon();
+        e.SetFile(job.report);
+        throw;
+      }
+      perInput.push_back(report);
+      creatingOutput = false;
+      RunCalculation(*source, *report, run, records, notices);
     } catch (const IoError& e) {
       speaker.Error(e, job.input, job.input);
       ok = false;
       // A failed input's samples would be short of analyses: none of them.
       samples.Forget(static_cast<int>(jobIndex));
+      if (creatingOutput || (report != nullptr && report->Failed())) {
+        outputFailed = true;
+      } else if (stoppedBy.empty()) {
+        stoppedBy = job.input;
+      }
     }
+    if (table.Failure() != nullptr || formulas.Failure() != nullptr) outputFailed = true;
     if (withoutSample > 0) {
       const bool one = withoutSample == 1;
       speaker.Warn(job.input,
@@ -214,31 +272,48 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
                                 : ": --sample-from-label does not match their labels"));
     }
   }
-  if (sampleTable.IsOpen()) {
+  if (outputFailed) return abandonAll();
+
+  // The tables span every input: written only when none stopped.
+  std::vector<const TextOutput*> tableOutputs;
+  if (stoppedBy.empty()) {
     try {
-      sampleTable.WriteAll(samples, options.monteCarlo);
+      if (sampleTable.IsOpen()) sampleTable.WriteAll(samples, options.monteCarlo);
+      if (table.IsOpen()) table.Close();
+      if (formulas.IsOpen()) formulas.Close();
     } catch (const IoError& e) {
-      speaker.Error(e, sampleTable.Path());
-      ok = false;
+      speaker.Error(e, e.file());
+      return abandonAll();
+    }
+    if (table.Failure() != nullptr) return abandonAll();
+    if (formulas.Failure() != nullptr) return abandonAll();
+  } else {
+    for (TextOutput* out : {&table.Output(), &formulas.Output(), &sampleTable.Output()}) {
+      if (!out->Path().empty()) tableOutputs.push_back(out);
+    }
+    if (!tableOutputs.empty()) {
+      speaker.Say(JobMessage::Kind::kError,
+                  std::string(tableOutputs.size() == 1 ? "the table was" : "the tables were") +
+                      " not written, as " + stoppedBy + " stopped with an error: " +
+                      KeptList(tableOutputs));
     }
   }
-  if (table.IsOpen()) {
-    try {
-      table.Close();
-    } catch (const IoError& e) {
-      speaker.Error(e, table.Path());
-      ok = false;
+  const OutputCommit::Outcome outcome = commit.Commit(stoppedBy.empty() ? nullptr : &perInput);
+  if (!outcome.error.empty()) {
+    std::string text = outcome.error + "; ";
+    if (!outcome.replaced.empty()) {
+      std::string names;
+      for (std::size_t i = 0; i < outcome.replaced.size(); ++i) {
+        if (i > 0) names += i + 1 == outcome.replaced.size() ? " and " : ", ";
+        names += outcome.replaced[i];
+      }
+      text += names + (outcome.replaced.size() == 1 ? " was" : " were") + " replaced, ";
     }
+    text += KeptList(outcome.kept);
+    speaker.Say(JobMessage::Kind::kError, text);
+    return false;
   }
-  if (formulas.IsOpen()) {
-    try {
-      formulas.Close();
-    } catch (const IoError& e) {
-      speaker.Error(e, formulas.Path());
-      ok = false;
-    }
-  }
-  return ok && table.Failure() == nullptr && formulas.Failure() == nullptr;
+  return ok;
 }
 
 }  // namespace

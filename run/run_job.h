@@ -14,6 +14,7 @@
 #include "calc/monte_carlo.h"
 #include "run/cancel.h"
 #include "run/input.h"
+#include "run/io_error.h"
 #include "run/notice.h"
 #include "run/run.h"
 
@@ -51,6 +52,7 @@ struct JobMessage {
   Kind kind = Kind::kError;
   std::string text;
   const Notice* notice = nullptr;  // for a notice: what the input's reader said
+  const IoError* error = nullptr;  // for an error of an input or an output: the error
   std::string input;               // for a notice or an input's error: the input
 };
 using JobMessageReceiver = std::function<void(const JobMessage& message)>;

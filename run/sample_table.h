@@ -104,6 +104,8 @@ class SampleTableWriter {
   void Open(const std::string& path, bool monteCarlo = false);
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& Path() const { return path_; }
+  // The file itself, for a commit of the run's outputs together.
+  TextOutput& Output() { return out_; }
 
   // Writes every sample of collector (combined, with monteCarlo when the
   // table has its columns) and ends the table. Raises on a failed write or

@@ -18,6 +18,8 @@ class TableFile {
   void Open(const std::string& path, const std::string& header);
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& Path() const { return path_; }
+  // The file itself, for a commit of the run's outputs together.
+  TextOutput& Output() { return out_; }
 
   // Writes one row. The first failure is kept (Failure()), later rows are
   // dropped, and WriteRow returns false for the row that failed and after.

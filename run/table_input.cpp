@@ -16,6 +16,7 @@
 #include "run/cancel.h"
 #include "run/io_error.h"
 #include "run/iron_rule.h"
+#include "run/model_ranges.h"
 #include "run/reader.h"
 #include "run/spot_text.h"
 #include "run/table_limits.h"
@@ -759,9 +760,8 @@ bool Converter::ReadSds(long row, const std::vector<std::string>& cells, const P
     double value = 0;
     sd[i - 1] = std::numeric_limits<double>::quiet_NaN();  // not given: the error model
     if (col < 0 || !ReadCell(row, cells, col, value)) continue;
-    if (!(value >= 0) || !std::isfinite(value)) {
-      throw CellError(row, col, Shortest(value) + " is not an sd (0 or more)");
-    }
+    const std::string wrong = OxideSdProblem(value);
+    if (!wrong.empty()) throw CellError(row, col, wrong);
     sd[i - 1] = value;
     any = true;
   }
@@ -1433,30 +1433,36 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
   converter.Finish();
 }
 
-void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
-  std::string text = OxideHeaderLine();
+std::string TextInputHeader() { return OxideHeaderLine() + '\n'; }
+
+void AppendTextInputAnalysis(std::string& text, const AnalysisInput& a) {
+  text += a.label;
   text += '\n';
+  for (int k = 1; k <= kOxideCount; ++k) {
+    if (k > 1) text += ' ';
+    AppendShortest(text, a.oxides[k]);
+  }
+  text += '\n';
+  for (int k = 1; k <= 4; ++k) {
+    if (k > 1) text += ' ';
+    AppendShortest(text, a.minerals[k]);
+  }
+  text += '\n';
+}
+
+void WriteTextInput(const TableAnalyses& table, TextOutput& out) {
+  std::string text = TextInputHeader();
   AnalysisInput a;
   TableOrigin origin;
   long row = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     table.Get(i, a, origin, row);
-    text += a.label;
-    text += '\n';
-    for (int k = 1; k <= kOxideCount; ++k) {
-      if (k > 1) text += ' ';
-      AppendShortest(text, a.oxides[k]);
-    }
-    text += '\n';
-    for (int k = 1; k <= 4; ++k) {
-      if (k > 1) text += ' ';
-      AppendShortest(text, a.minerals[k]);
-    }
-    text += '\n';
+    AppendTextInputAnalysis(text, a);
     out.Write(text);
     text.clear();
   }
-  out.Write("*end of data\n");
+  out.Write(text);
+  out.Write(kTextInputEnd);
 }
 
 TableSource::TableSource(const std::string& path, const TableOptions& options,

@@ -132,6 +132,12 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
 // label, the eleven oxides and the four mineral values (each number written
 // so that it reads back to the same double), and an end line.
 void WriteTextInput(const TableAnalyses& table, TextOutput& out);
+// The pieces of that text input: its header line, one analysis (its label,
+// its eleven oxides and four mineral fractions in their shortest exact
+// form) and its end line.
+std::string TextInputHeader();
+void AppendTextInputAnalysis(std::string& text, const AnalysisInput& analysis);
+inline constexpr const char* kTextInputEnd = "*end of data\n";
 
 // A converted table as a source: its analyses one at a time, each with its
 // origin and its amphibole's row.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <new>
 #include <cerrno>
 #include <cstring>
 
@@ -107,32 +108,64 @@ void TextInput::CloseQuietly() noexcept {
 
 namespace {
 
-// The temporary files of replacements being written, for the signal handler:
-// fixed slots of plain characters. A slot is claimed (free -> writing) before
-// its path is copied in and published (writing -> published) after, so that
-// two threads never write one slot and the handler only ever reads a whole
-// path. Releasing a slot makes it free again.
-constexpr int kPendingSlots = 16;
+// The temporary files of replacements being written or held for a commit,
+// for the signal handler: blocks of fixed slots of plain characters, a new
+// block linked in when every slot is taken (a run holds one temporary per
+// report until it commits them together). A slot is claimed (free ->
+// writing) before its path is copied in and published (writing ->
+// published) after, so that two threads never write one slot and the
+// handler only ever reads a whole path. Releasing a slot makes it free again.
+// Blocks are never freed: the handler may walk them at any moment.
+constexpr int kPendingSlots = 64;
 enum PendingState : int { kSlotFree = 0, kSlotWriting = 1, kSlotPublished = 2 };
-char gPendingPaths[kPendingSlots][PATH_MAX];
-std::atomic<int> gPendingState[kPendingSlots];
+struct PendingBlock {
+  std::atomic<int> state[kPendingSlots];
+  char paths[kPendingSlots][PATH_MAX];
+  std::atomic<PendingBlock*> next{nullptr};
+};
+PendingBlock gPending;
 
-// The slot now holding path, or -1 when every slot is taken (the temporary
-// is then not removed by an interrupt, only by the next run's clean-up).
-int ClaimPending(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kPendingSlots; ++i) {
-    int expected = kSlotFree;
-    if (!gPendingState[i].compare_exchange_strong(expected, kSlotWriting)) continue;
-    std::memcpy(gPendingPaths[i], path.c_str(), path.size() + 1);
-    gPendingState[i].store(kSlotPublished);
-    return i;
+struct PendingSlot {
+  PendingBlock* block;
+  int index;
+};
+
+// The slot now holding path, or an empty slot when the path is too long (the
+// temporary is then not removed by an interrupt, only by the next run's
+// clean-up).
+PendingSlot ClaimPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return {nullptr, -1};
+  PendingBlock* block = &gPending;
+  for (;;) {
+    for (int i = 0; i < kPendingSlots; ++i) {
+      int expected = kSlotFree;
+      if (!block->state[i].compare_exchange_strong(expected, kSlotWriting)) continue;
+      std::memcpy(block->paths[i], path.c_str(), path.size() + 1);
+      block->state[i].store(kSlotPublished);
+      return {block, i};
+    }
+    PendingBlock* next = block->next.load();
+    if (next == nullptr) {
+      auto* added = new (std::nothrow) PendingBlock;
+      if (added == nullptr) return {nullptr, -1};
+      for (auto& st : added->state) st.store(kSlotFree);
+      PendingBlock* expected = nullptr;
+      if (block->next.compare_exchange_strong(expected, added)) {
+        next = added;
+      } else {
+        delete added;  // another thread linked one first
+        next = expected;
+      }
+    }
+    block = next;
   }
-  return -1;
 }
 
-void ReleasePending(int& slot) {
-  if (slot >= 0) gPendingState[slot].store(kSlotFree);
+void ReleasePending(void*& block, int& slot) {
+  if (block != nullptr && slot >= 0) {
+    static_cast<PendingBlock*>(block)->state[slot].store(kSlotFree);
+  }
+  block = nullptr;
   slot = -1;
 }
 
@@ -169,20 +202,24 @@ std::string ResolvedPath(const std::string& path) {
 }
 
 void RemovePendingTemporaries() noexcept {
-  for (int i = 0; i < kPendingSlots; ++i) {
-    // Taken back from its owner first, so that no thread reuses the slot
-    // while its path is read.
-    int expected = kSlotPublished;
-    if (gPendingState[i].compare_exchange_strong(expected, kSlotWriting)) {
-      ::unlink(gPendingPaths[i]);
+  for (PendingBlock* block = &gPending; block != nullptr; block = block->next.load()) {
+    for (int i = 0; i < kPendingSlots; ++i) {
+      // Taken back from its owner first, so that no thread reuses the slot
+      // while its path is read.
+      int expected = kSlotPublished;
+      if (block->state[i].compare_exchange_strong(expected, kSlotWriting)) {
+        ::unlink(block->paths[i]);
+      }
     }
   }
 }
 
 std::vector<std::string> PendingTemporaries() {
   std::vector<std::string> paths;
-  for (int i = 0; i < kPendingSlots; ++i) {
-    if (gPendingState[i].load() == kSlotPublished) paths.emplace_back(gPendingPaths[i]);
+  for (PendingBlock* block = &gPending; block != nullptr; block = block->next.load()) {
+    for (int i = 0; i < kPendingSlots; ++i) {
+      if (block->state[i].load() == kSlotPublished) paths.emplace_back(block->paths[i]);
+    }
   }
   return paths;
 }
@@ -250,6 +287,8 @@ void RemoveLeftoverTemporaries(const std::string& target) {
 
 void TextOutput::Create(const std::string& path) {
   CloseQuietly();
+  held_ = false;
+  replaced_ = false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw ErrnoError(errno).SetFile(path);
   Open(fd, path);
@@ -257,6 +296,7 @@ void TextOutput::Create(const std::string& path) {
 
 void TextOutput::Replace(const std::string& path) {
   CloseQuietly();
+  held_ = false;
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
@@ -294,7 +334,10 @@ void TextOutput::Replace(const std::string& path) {
   temporary_ = name.data();
   target_ = target;
   existed_ = exists;
-  pendingSlot_ = ClaimPending(temporary_);
+  const PendingSlot slot = ClaimPending(temporary_);
+  pendingBlock_ = slot.block;
+  pendingSlot_ = slot.index;
+  replaced_ = true;
   Open(fd, path);
 }
 
@@ -346,16 +389,26 @@ void TextOutput::Close() {
   }
   open_ = false;
   if (!temporary_.empty()) {
-    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    const int renameErr = errno;
-    if (!renamed) {
-      const IoError e = OutputError(renameErr);
-      Abandon();
-      throw e;
+    if (held_) {
+      // Aside until the commit: the buffer is not needed any more.
+      std::vector<char>().swap(buf_);
+      return;
     }
-    ReleasePending(pendingSlot_);
-    temporary_.clear();
+    Commit();
   }
+}
+
+void TextOutput::Commit() {
+  if (temporary_.empty() || open_) return;
+  const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+  const int renameErr = errno;
+  if (!renamed) {
+    const IoError e = OutputError(renameErr);
+    Abandon();
+    throw e;
+  }
+  ReleasePending(pendingBlock_, pendingSlot_);
+  temporary_.clear();
 }
 
 void TextOutput::CloseQuietly() noexcept {
@@ -382,9 +435,14 @@ void TextOutput::CloseQuietly() noexcept {
   open_ = false;
   len_ = 0;
   if (!temporary_.empty()) {
+    if (held_) {
+      // Aside until the commit, whole up to where it stopped.
+      std::vector<char>().swap(buf_);
+      return;
+    }
     // What was written stays: the partial file takes the path's place.
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) ::unlink(temporary_.c_str());
-    ReleasePending(pendingSlot_);
+    ReleasePending(pendingBlock_, pendingSlot_);
     temporary_.clear();
   }
 }
@@ -396,7 +454,7 @@ void TextOutput::Abandon() noexcept {
   len_ = 0;
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
-    ReleasePending(pendingSlot_);
+    ReleasePending(pendingBlock_, pendingSlot_);
     temporary_.clear();
   }
 }

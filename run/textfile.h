@@ -114,6 +114,10 @@ class TextInput {
 // While it is written, a temporary holds an exclusive flock; a later
 // replacement of the same path removes the temporaries that a killed run
 // left beside it (unlocked and older than a few seconds), never a live one.
+//
+// A replacement held for a commit (HoldForCommit(), the outputs of one run
+// committed together: run/output_commit.h) is closed aside by Close() and
+// CloseQuietly() and renamed into place only by Commit().
 class TextOutput {
  public:
   TextOutput() = default;
@@ -128,8 +132,21 @@ class TextOutput {
   // output itself it abandons instead.
   void CloseQuietly() noexcept;
   void Abandon() noexcept;                // closes; a replacement's temporary is removed
+  // After Replace(): Close() and CloseQuietly() leave the temporary aside,
+  // whole and closed, for Commit().
+  void HoldForCommit() { held_ = true; }
+  // Closed aside and not failed: Commit() renames it in. A device or a pipe
+  // written in place has nothing to commit and is never ready.
+  bool ReadyToCommit() const { return held_ && !open_ && !failed_ && !temporary_.empty(); }
+  // Written in place (a device or a pipe): no part of a commit.
+  bool InPlace() const { return !path_.empty() && temporary_.empty() && !replaced_; }
+  // Renames the temporary closed aside into place; raises naming the file
+  // (the temporary removed, the previous file kept) when it cannot.
+  void Commit();
   bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }
+  // The replacement's target existed when it was started.
+  bool ExistedBefore() const { return existed_; }
   // A write, flush or close of this output has failed.
   bool Failed() const { return failed_; }
   // What becomes of the path when this replacement is abandoned: "rock_o.txt
@@ -162,9 +179,12 @@ class TextOutput {
   std::string path_;       // as given
   std::string target_;     // the real path a replacement is renamed to
   std::string temporary_;  // the replacement's temporary file, while open
-  int pendingSlot_ = -1;   // its slot among the temporaries an interrupt removes
+  void* pendingBlock_ = nullptr;  // its slot among the temporaries an interrupt removes
+  int pendingSlot_ = -1;
   bool existed_ = false;   // the replacement's target existed before
   bool failed_ = false;
+  bool held_ = false;      // renamed in by Commit(), not at Close()
+  bool replaced_ = false;  // written aside (not in place), whether renamed yet or not
   std::vector<char> buf_;
   std::size_t len_ = 0;
 };

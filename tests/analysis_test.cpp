@@ -100,6 +100,26 @@ TEST(EvaluateAnalysis, SingularBarometerBlockGivesNoAverage) {
   EXPECT_TRUE(std::isnan(r.crossUncertainty.covTP));
 }
 
+// An average pressure without a reduced chi-square (a NaN input's) has its
+// sd and fit left 0 in the result, which the report prints as 0.0 and 0.00;
+// its summary, which the results table and the diagram show, has them as
+// not-a-number. A real fit keeps its value.
+TEST(Summarize, AverageWithoutAFitHasNoSdOrFit) {
+  const double nanNa2O = std::nan("");
+  const AnalysisResult nan =
+      EvaluateAnalysis(Input({43.5, 1.2, 12.5, 0, 0, 15.5, 0.25, 10.5, 11.2, nanNa2O, 0.5}));
+  ASSERT_TRUE(std::isnan(nan.avP[kT600C]));
+  ASSERT_EQ(nan.avPSd[kT600C], 0);  // the report's 0.0
+  const AnalysisSummary s = Summarize(nan);
+  const AnalysisSummary worked = Summarize(EvaluateAnalysis(kWorked));
+  for (int i = 0; i < kGridPoints; ++i) {
+    EXPECT_TRUE(std::isnan(s.avPSd[i])) << i;
+    EXPECT_TRUE(std::isnan(s.avPFit[i])) << i;
+    EXPECT_GT(worked.avPSd[i], 0) << i;
+    EXPECT_GT(worked.avPFit[i], 0) << i;
+  }
+}
+
 TEST(EvaluateAnalysis, FormulaInCationsEqualsItsWeightPercent) {
   // A formula on 23 oxygens (total below 45) is turned into weight per cent
   // first; giving those weight per cent directly gives the same bits.

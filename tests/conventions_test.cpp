@@ -256,10 +256,47 @@ TEST(TableSdColumns, TakeThePlaceOfTheModel) {
             "A,Pl,60.5,,24.8,0.1,0,6.2,7.9\n");
   const BatchRun bad = test::RunBatch(dir, {"bad.csv"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("row 2, column SiO2 sd: -0.3 is not an sd (0 or more)"),
+  EXPECT_NE(bad.err.find("row 2, column SiO2 sd: -0.3 is not an sd from 0 to 100 wt%"),
             std::string::npos)
       << bad.err;
 }
+
+// An sd cell outside 0 to 100 wt% (run/model_ranges.h), or one that is not a
+// number, is refused naming its cell. 1e308 once left every analysis out of
+// its sample, and 1e300 printed the average pressure as Nan with sd 0.
+struct BadSdCell {
+  const char* name;
+  const char* cell;
+  const char* detail;
+};
+
+class TableSdCells : public testing::TestWithParam<BadSdCell> {};
+
+TEST_P(TableSdCells, AreRefusedNamingTheCell) {
+  const BadSdCell& c = GetParam();
+  TempDir dir;
+  dir.Write("bad.csv", std::string("Sample,Phase,SiO2,SiO2 sd,Al2O3,FeO,MgO,CaO,Na2O\n"
+                                   "A,Amp,43.5,") +
+                           c.cell +
+                           ",12.5,15.5,10.5,11.2,1.6\n"
+                           "A,Gt,37.5,,21,31,3.5,6,0\n"
+                           "A,Pl,60.5,,24.8,0.1,0,6.2,7.9\n");
+  const BatchRun bad = test::RunBatch(dir, {"bad.csv"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find(std::string("row 2, column SiO2 sd: ") + c.detail), std::string::npos)
+      << bad.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableSdCells,
+    testing::Values(BadSdCell{"minus_one", "-1", "-1 is not an sd from 0 to 100 wt%"},
+                    BadSdCell{"infinite", "inf", "inf is not an sd from 0 to 100 wt%"},
+                    BadSdCell{"not_a_number", "nan", "nan is not an sd from 0 to 100 wt%"},
+                    BadSdCell{"above_100_wt_pct", "100.5",
+                              "100.5 is not an sd from 0 to 100 wt%"},
+                    BadSdCell{"huge", "1e308", "1e+308 is not an sd from 0 to 100 wt%"},
+                    BadSdCell{"text", "abc", "\"abc\" is not a number"}),
+    [](const testing::TestParamInfo<BadSdCell>& info) { return std::string(info.param.name); });
 
 // In a wide table an amphibole's sds carry its suffix; a garnet's are not
 // read.

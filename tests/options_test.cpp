@@ -202,6 +202,19 @@ TEST(BatchOptions, RunsAndTheirOptions) {
          o.calibration.FerricShareSd = 0.3;
          o.inputs = {"a.txt"};
        }},
+      // The ends of the ranges are taken.
+      {{"--oxide-sd", "rel:1,abs:100", "--mineral-sd", "rel:1,abs:1", "--ferric-sd", "rel:1",
+        "a.txt"},
+       [](BatchOptions& o) {
+         o.calibration.OxideBasis = OxideSdBasis::kWtPercent;
+         o.calibration.OxideRelSd = 1;
+         o.calibration.OxideAbsSd = 100;
+         o.calibration.MineralRelSd = 1;
+         o.calibration.MineralAbsSd = 1;
+         o.calibration.FerricShare = true;
+         o.calibration.FerricShareSd = 1;
+         o.inputs = {"a.txt"};
+       }},
       {{"--csv", "t.csv", "--ferric-bracket", "--formulas", "f.csv", "a.txt"},
        [](BatchOptions& o) {
          o.csvPath = "t.csv";
@@ -349,13 +362,34 @@ TEST(BatchOptions, UsageErrors) {
       {{"--garnet-mn", "with", "a.csv"}, "--garnet-mn takes exclude or dilute, not with"},
       {{"--amphibole-ferric", "mid", "a.csv"},
        "--amphibole-ferric takes midpoint, min, max or none, not mid"},
-      // The sd models: items NAME:VALUE or NAME=VALUE, sds finite and 0 or more.
+      // The sd models: items NAME:VALUE or NAME=VALUE, each sd within its
+      // range (run/model_ranges.h): a relative sd or a mole fraction's from 0
+      // to 1, an oxide's from 0 to 100 wt%.
       {{"--oxide-sd", "0.02", "a.txt"},
        "--oxide-sd takes items such as rel:0.02, abs:0.01 or SiO2=0.3, not \"0.02\""},
       {{"--oxide-sd", "rel:-0.02", "a.txt"},
-       "--oxide-sd needs a finite sd of 0 or more for rel, not \"-0.02\""},
+       "--oxide-sd needs an sd from 0 to 1 for rel, not \"-0.02\""},
       {{"--oxide-sd", "rel:nan", "a.txt"},
-       "--oxide-sd needs a finite sd of 0 or more for rel, not \"nan\""},
+       "--oxide-sd needs an sd from 0 to 1 for rel, not \"nan\""},
+      // Once accepted: the average pressure printed as Nan with sd 0.0.
+      {{"--oxide-sd", "abs:1e300", "a.txt"},
+       "--oxide-sd needs an sd from 0 to 100 wt% for abs, not \"1e300\""},
+      {{"--oxide-sd", "abs:1e50", "a.txt"},
+       "--oxide-sd needs an sd from 0 to 100 wt% for abs, not \"1e50\""},
+      {{"--oxide-sd", "abs:100.5", "a.txt"},
+       "--oxide-sd needs an sd from 0 to 100 wt% for abs, not \"100.5\""},
+      {{"--oxide-sd", "rel:1e5", "a.txt"},
+       "--oxide-sd needs an sd from 0 to 1 for rel, not \"1e5\""},
+      {{"--oxide-sd", "SiO2=0.3,Al2O3=1e308", "a.txt"},
+       "--oxide-sd needs an sd from 0 to 100 wt% for Al2O3, not \"1e308\""},
+      {{"--mineral-sd", "rel:1.01", "a.txt"},
+       "--mineral-sd needs an sd from 0 to 1 for rel, not \"1.01\""},
+      {{"--mineral-sd", "abs:2", "a.txt"},
+       "--mineral-sd needs an sd from 0 to 1 for abs, not \"2\""},
+      {{"--mineral-sd", "abs:-inf", "a.txt"},
+       "--mineral-sd needs an sd from 0 to 1 for abs, not \"-inf\""},
+      {{"--ferric-sd", "rel:1.5", "a.txt"},
+       "--ferric-sd needs an sd from 0 to 1 for rel, not \"1.5\""},
       {{"--oxide-sd", "rel:0.02,", "a.txt"},
        "--oxide-sd takes items such as rel:0.02, abs:0.01 or SiO2=0.3, not \"\""},
       {{"--oxide-sd", "SiO2=0.3,SiO2=0.2", "a.txt"}, "--oxide-sd names SiO2 twice"},
@@ -364,7 +398,7 @@ TEST(BatchOptions, UsageErrors) {
       {{"--mineral-sd", "SiO2=0.3", "a.txt"}, "--mineral-sd does not know \"SiO2\" (rel or abs)"},
       {{"--ferric-sd", "abs:0.1", "a.txt"}, "--ferric-sd does not know \"abs\" (rel only)"},
       {{"--ferric-sd", "rel:inf", "a.txt"},
-       "--ferric-sd needs a finite sd of 0 or more for rel, not \"inf\""},
+       "--ferric-sd needs an sd from 0 to 1 for rel, not \"inf\""},
       {{"a.txt", "--oxide-sd"}, "--oxide-sd needs a value"},
       {{"--ferric-bracket", "a.txt"},
        "--ferric-bracket needs --csv TABLE: its columns go to the table"},

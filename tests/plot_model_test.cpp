@@ -126,6 +126,18 @@ TEST(PlotCurves, LinesBreakAtValuesThatAreNotFinite) {
   EXPECT_EQ(c.leftOut[0], "P (tr-pa)");
 }
 
+// An average pressure without an sd (the summary's not-a-number where it has
+// no fit) draws no band, rather than one of no width.
+TEST(PlotCurves, AverageWithoutAnSdHasNoBand) {
+  AnalysisSummary a = Plain();
+  ASSERT_FALSE(BuildAnalysis(a).averageBand.empty());
+  a.avPSd.fill(kNaN);
+  a.avPFit.fill(kNaN);
+  const AnalysisCurves c = BuildAnalysis(a);
+  EXPECT_TRUE(c.averageBand.empty());
+  EXPECT_FALSE(c.average.empty());
+}
+
 TEST(PlotEllipse, CoverageMatchesItsLabel) {
   EXPECT_NEAR(EllipseCoverage(2), 0.8647, 1e-4);  // the 2-sigma ellipse in two dimensions
   EXPECT_NEAR(EllipseScale(0.95), 2.4477, 1e-4);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch_process.h"
+#include "run/output_commit.h"
 #include "run/textfile.h"
 #include "test_support.h"
 
@@ -215,12 +216,15 @@ TEST(Safety, EverydayMishaps) {
        [](const TempDir&, const BatchRun& r) {
          EXPECT_EQ(r.err, "pelorix-batch: /nonexistent/r.txt: File not found (code 2)\n");
        }},
-      {"11b: a table on a full disk",
+      {"11b: a table on a full disk: the run's outputs are committed together, so the "
+       "report is not written either",
        [](const TempDir& d) { d.Write("a.txt", kSmall); },
        {"--csv", "/dev/full", "a.txt"}, 1,
        [](const TempDir& d, const BatchRun& r) {
          EXPECT_TRUE(Contains(r.err, "pelorix-batch: /dev/full: Disk Full (code 101)")) << r.err;
-         EXPECT_EQ(ReadFile(d.File("a_o.txt")), ReportAlone("a.txt", kSmall));
+         EXPECT_TRUE(Contains(r.err, "no output of the run was replaced: a_o.txt was not written"))
+             << r.err;
+         EXPECT_FALSE(Exists(d.File("a_o.txt")));
        }},
       {"12: a folder as input",
        [](const TempDir& d) { ::mkdir(d.File("rocks").c_str(), 0777); },
@@ -425,6 +429,116 @@ TEST(Safety, ReplacementsOnTwoThreadsEachKeepTheirTemporaryListed) {
   other.join();
   EXPECT_EQ(lost.load(), 0);
   EXPECT_TRUE(PendingTemporaries().empty());
+}
+
+// Every output is recognised as Pelorix's own and as which kind: a rerun
+// replaces its own outputs, an output of one kind never replaces a file of
+// another kind without --force. The converted analyses of --save-input have
+// no place for a mark: they are recognised by their structure, and are still
+// an input, never skipped as a report. A second run with --save-input was
+// once refused, while a sample table silently replaced a report.
+TEST(Safety, OutputsReplaceOnlyTheirOwnKind) {
+  const std::string table = ReadFile(PELORIX_EXAMPLES "/probe_export.csv");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error, after "pelorix-batch: "
+  } cases[] = {
+      {"the same command again", {"--save-input", "si.txt", "--csv", "t.csv", "--samples", "s.csv",
+                                  "--formulas", "f.csv", "rock.csv"}, 0, ""},
+      {"a sample table over a report", {"--samples", "rock_o.txt", "-o", "r.txt", "rock.csv"}, 2,
+       "rock_o.txt (the sample table) is a Pelorix report, not a sample table; --force replaces "
+       "it\n"},
+      {"a formulas table over a results table", {"--formulas", "t.csv", "rock.csv"}, 2,
+       "t.csv (the formulas table) is a Pelorix results table, not a formulas table; --force "
+       "replaces it\n"},
+      {"a report over a sample table", {"-o", "s.csv", "rock.csv"}, 2,
+       "s.csv (the report of rock.csv) is a Pelorix sample table, not a report; --force replaces "
+       "it\n"},
+      {"a report over converted analyses", {"-o", "si.txt", "rock.csv"}, 2,
+       "si.txt (the report of rock.csv) is Pelorix's converted analyses, not a report; --force "
+       "replaces it\n"},
+      {"converted analyses over a results table", {"--save-input", "t.csv", "rock.csv"}, 2,
+       "t.csv (the converted analyses of rock.csv) is a Pelorix results table, not converted "
+       "analyses; --force replaces it\n"},
+      {"converted analyses, edited by hand", {"--save-input", "edited.txt", "rock.csv"}, 2,
+       "edited.txt (the converted analyses of rock.csv) exists and is not a Pelorix report or "
+       "results table; --force replaces it\n"},
+      {"with --force", {"--force", "--formulas", "t.csv", "-o", "s.csv", "rock.csv"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("rock.csv", table);
+    ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "--csv", "t.csv",
+                                   "--samples", "s.csv", "--formulas", "f.csv", "rock.csv"})
+                  .status,
+              0);
+    std::string edited = ReadFile(dir.File("si.txt"));
+    edited.insert(edited.find('\n') + 1, "my note\n");
+    dir.Write("edited.txt", edited);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--quiet");
+    const BatchRun run = test::RunBatch(dir, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(run.err, "pelorix-batch: " + c.said + "pelorix-batch: nothing was written\n");
+    }
+  }
+  // The converted analyses are an input: the same report as their table's.
+  TempDir dir;
+  dir.Write("rock.csv", table);
+  ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "rock.csv"}).status, 0);
+  const BatchRun run = test::RunBatch(dir, {"si.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("si_o.txt")), ReadFile(dir.File("rock_o.txt")));
+}
+
+// The outputs of a run held for their commit: a run of many inputs holds a
+// temporary per report, each listed for an interrupt (the list once had 16
+// slots); nothing is renamed before the commit; a failed rename names the
+// files already replaced and those kept, and leaves no temporary.
+TEST(Safety, OutputsHeldForTheirCommit) {
+  TempDir dir;
+  constexpr int kOutputs = 150;
+  std::vector<std::string> names;
+  for (int k = 0; k < kOutputs; ++k) {
+    std::string name = std::to_string(k);  // (a "+" chain here trips GCC 12's -Wrestrict)
+    name.insert(0, 1, 'r');
+    name += "_o.txt";
+    names.push_back(name);
+    dir.Write(names.back(), "before\n");
+  }
+  {
+    OutputCommit commit;
+    for (const std::string& name : names) {
+      TextOutput& out = commit.Start(dir.File(name));
+      out.Write("after\n");
+      out.Close();
+    }
+    EXPECT_EQ(PendingTemporaries().size(), static_cast<std::size_t>(kOutputs));
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(dir.File(name)), "before\n");
+    // A folder where the 101st output should go: its rename fails.
+    ::unlink(dir.File(names[100]).c_str());
+    ::mkdir(dir.File(names[100]).c_str(), 0777);
+    ::mkdir((dir.File(names[100]) + "/inside").c_str(), 0777);
+    const OutputCommit::Outcome outcome = commit.Commit();
+    EXPECT_NE(outcome.error.find(names[100]), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.replaced.size(), 100u);
+    ASSERT_EQ(outcome.kept.size(), static_cast<std::size_t>(kOutputs - 100));
+    const std::string kept = KeptList(outcome.kept);
+    EXPECT_EQ(kept.rfind("r100_o.txt, r101_o.txt", 0), 0u) << kept;
+    EXPECT_TRUE(kept.ends_with(" and r149_o.txt keep their previous contents")) << kept;
+  }
+  for (int k = 0; k < kOutputs; ++k) {
+    if (k == 100) continue;
+    EXPECT_EQ(ReadFile(dir.File(names[k])), k < 100 ? "after\n" : "before\n") << names[k];
+  }
+  EXPECT_TRUE(PendingTemporaries().empty());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
 }
 
 }  // namespace

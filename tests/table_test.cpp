@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_process.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -168,6 +169,62 @@ TEST(ResultsTable, ColumnsAgreeWithTheReport) {
   EXPECT_TRUE(sawWarning) << "the edge cases hold warned analyses";
   EXPECT_GT(checked, 10 * static_cast<int>(blocks.size()));
 }
+
+// An analysis whose numbers are not numbers: every value of the table that
+// is not a number has an sd (and a fit) that is not a number either. The
+// average pressure's sd and fit were once written as 0 beside its nan (the
+// report still prints them 0.0 and 0.00, and stays so).
+struct NanCase {
+  const char* name;
+  const char* analysis;  // the label, the oxides and the minerals
+};
+
+class ResultsTableNan : public testing::TestWithParam<NanCase> {};
+
+TEST_P(ResultsTableNan, SdsAndFitsOfNanAreNan) {
+  TempDir dir;
+  dir.Write("nan.txt", test::kHeader + GetParam().analysis + "*\n");
+  const test::BatchRun run = test::RunBatch(dir, {"--csv", "t.csv", "nan.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = ParseCsv(ReadFile(dir.File("t.csv")));
+  ASSERT_EQ(rows.size(), 2u);
+  std::map<std::string, std::string> field;
+  for (std::size_t c = 0; c < rows[0].size(); ++c) field[rows[0][c]] = rows[1][c];
+  // Each value with its sd (and fit), by the table's names.
+  std::vector<std::vector<std::string>> groups = {
+      {"T_5kbar_C", "T_5kbar_sd_C"},
+      {"intersection_T_C", "intersection_T_sd_C", "intersection_TP_corr"},
+      {"intersection_P_kbar", "intersection_P_sd_kbar", "intersection_TP_corr"}};
+  for (const char* b : {"tr-ts", "tr-pa", "tr-gl"}) {
+    const std::string at = std::string("P_") + b + "_600C_";
+    groups.push_back({at + "kbar", at + "sd_kbar"});
+  }
+  for (const char* t : {"400", "450", "500", "550", "600", "650", "700", "750", "800"}) {
+    const std::string at = std::string("avP_") + t + "C_";
+    groups.push_back({at + "kbar", at + "sd_kbar", at + "fit"});
+  }
+  int nan = 0;
+  for (const auto& g : groups) {
+    ASSERT_EQ(field.count(g[0]), 1u) << g[0];
+    if (field.at(g[0]) != "nan") continue;
+    ++nan;
+    for (std::size_t k = 1; k < g.size(); ++k) {
+      EXPECT_EQ(field.at(g[k]), "nan") << g[0] << ": " << g[k];
+    }
+  }
+  EXPECT_GT(nan, 0) << "the case gives values that are not numbers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultsTableNan,
+    testing::Values(
+        NanCase{"oxide",
+                "nan Na2O\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 nan 0.5\n0.2 0.2 0.58 0.7\n"},
+        NanCase{"garnet",
+                "nan xMgGt\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\nnan 0.2 0.58 0.7\n"},
+        NanCase{"plagioclase",
+                "nan xAb\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 nan\n"}),
+    [](const testing::TestParamInfo<NanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelorix

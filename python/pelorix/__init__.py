@@ -239,7 +239,10 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
 
     Columns SiO2_sd ... K2O_sd (as read_table gives a table's sd columns) are
     the analyses' own sds of those oxides in weight per cent, in place of the
-    error model; NaN where none is given.
+    error model; NaN where none is given. An sd the table reader would refuse
+    in a cell (outside 0 to 100 wt%, or infinite) raises ValueError naming its
+    row and column, with the table reader's words: "column 'SiO2_sd' row 3:
+    -1 is not an sd from 0 to 100 wt%".
 
     Missing or ambiguous columns raise ValueError naming them, as do columns
     of dates, durations, complex numbers or true/false values, and integers
@@ -291,11 +294,7 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
         _warnings.warn(note, InputWarning, stacklevel=2)
     inputs = cmap.inputs(frame, missing)
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
-    sd_names = _sd_columns(frame.columns, cmap)
-    sds = []
-    if sd_names:
-        sds = [float_column(frame[sd_names[oxide]], sd_names[oxide], n)
-               if oxide in sd_names else np.full(n, np.nan) for oxide in OXIDES]
+    sd_names, sds = _frame_sds(frame, cmap)
     numbers, warnings, details, *mc = _core.calculate(
         inputs, _calibration(calibration), samples, seed, threads, sds=sds,
         amphibole_ferric=_ferric_option(amphibole_ferric))
@@ -333,6 +332,25 @@ def _sd_columns(columns, cmap):
             raise ValueError(f"columns {', '.join(map(repr, names))} all give the sd of "
                              f"{oxide}: keep one")
     return {oxide: names[0] for oxide, names in found.items()}
+
+
+def _frame_sds(frame, cmap):
+    """The frame's sd columns by oxide and the eleven sd arrays (none
+    without sd columns; NaN for an oxide without one), each sd checked as
+    the table reader checks an sd cell (run/model_ranges.h): ValueError
+    naming the row and column of the first it would refuse. NaN is no sd
+    (the error model's)."""
+    n = len(frame)
+    names = _sd_columns(frame.columns, cmap)
+    if not names:
+        return names, []
+    sds = [float_column(frame[names[oxide]], names[oxide], n, frame.index)
+           if oxide in names else np.full(n, np.nan) for oxide in OXIDES]
+    bad = _core.first_bad_sd(sds)
+    if bad is not None:
+        k, i, wrong = bad
+        raise ValueError(f"column {names[OXIDES[k]]!r} row {frame.index[i]!r}: {wrong}")
+    return names, sds
 
 
 def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte_carlo=None,
@@ -636,12 +654,16 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     """One temperature and pressure per sample, as pelorix-batch --samples.
 
     frame: what read_table returns, or any frame of analyses that calculate
-      takes with a 'sample' column (and a 'group' column when there is one).
-      The analyses of a sample share the garnet and plagioclase they were
+      takes with a 'sample' column (and a 'group' column when there is one);
+      or the path of a table, read by read_table with its defaults. The
+      analyses of a sample share the garnet and plagioclase they were
       paired with: by the garnet_rows and plagioclase_rows columns of
       read_table's frame (so a frame from one table), otherwise when their
       xMgGt, xCaGt, xFeGt (xAb) are the same doubles; the calibration's
-      constants are shared by all.
+      constants are shared by all. The frame's sd columns (SiO2_sd ...,
+      read_table's from a table's sd columns) are the analyses' own sds, as
+      for calculate and as pelorix-batch --samples takes them, and are
+      checked as calculate checks them.
 
     Each sample's analyses are combined by generalised least squares over
     their intersections, with the errors they share counted once
@@ -664,8 +686,11 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     calibration, missing: as for calculate.
     """
     pd = _pandas()
+    if isinstance(frame, (str, os.PathLike)):
+        frame = read_table(frame)
     if not isinstance(frame, pd.DataFrame):
-        raise TypeError(f"samples takes a pandas DataFrame, not {type(frame).__name__}")
+        raise TypeError(f"samples takes a pandas DataFrame or a table's path, "
+                        f"not {type(frame).__name__}")
     if not frame.columns.is_unique:
         twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
         raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
@@ -677,6 +702,7 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     for note in cmap.notes():
         _warnings.warn(note, InputWarning, stacklevel=2)
     inputs = cmap.inputs(frame, missing)
+    _, sds = _frame_sds(frame, cmap)
     n = len(frame)
     sample = _text_column(frame, "sample")
     group = _text_column(frame, "group") if "group" in frame.columns else [""] * n
@@ -687,7 +713,7 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
         garnet_rows = plagioclase_rows = []
     draws, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
     r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
-                      _calibration(calibration), draws, seed, threads)
+                      _calibration(calibration), draws, seed, threads, sds=sds)
     out = pd.DataFrame({"sample": pd.Series(r["sample"], dtype=object),
                         "group": pd.Series(r["group"], dtype=object),
                         "n_analyses": r["counts"][0], "n_left_out": r["counts"][1]})

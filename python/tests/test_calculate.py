@@ -83,6 +83,9 @@ def test_warned_analysis(case_results):
 def test_nan_oxide_gives_nan_results(case_results):
     r = case_results.loc["nan_oxide"]
     assert math.isnan(r["T_5kbar_C"]) and math.isnan(r["intersection_P_kbar"])
+    # Its sds and fits too: the average pressure's sd and fit were 0.
+    sds = [c for c in case_results.columns if "_sd_" in c or c.endswith("_fit")]
+    assert all(math.isnan(r[c]) for c in sds), [c for c in sds if not math.isnan(r[c])]
 
 
 def test_singular_barometer_block_gives_no_average(case_results):

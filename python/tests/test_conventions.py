@@ -193,6 +193,56 @@ def test_garnet_mn_and_table_sds_equal_batch(batch, tmp_path):
         assert "SiO2_sd" not in pelorix.read_table(EXAMPLES / "probe_export.csv").columns
 
 
+# A frame's sd of an oxide that the table reader would refuse in a cell: a
+# ValueError with its words, naming the row (the frame's index) and the
+# column. -1 was once used as an sd of 1 and inf gave infinite sds.
+BAD_FRAME_SDS = {
+    "minus one": ("SiO2_sd", -1.0, "-1 is not an sd from 0 to 100 wt%"),
+    "minus zero point one": ("FeO sd", -0.1, "-0.1 is not an sd from 0 to 100 wt%"),
+    "infinite": ("SiO2_sd", float("inf"), "inf is not an sd from 0 to 100 wt%"),
+    "minus infinite": ("±Al2O3", float("-inf"), "-inf is not an sd from 0 to 100 wt%"),
+    "above 100 wt%": ("SiO2_sd", 100.5, "100.5 is not an sd from 0 to 100 wt%"),
+    "1e308": ("SiO2_sd", 1e308, "1e+308 is not an sd from 0 to 100 wt%"),
+}
+
+
+def sd_frame():
+    """Two analyses of sample A with sd columns in three spellings, indexed
+    by names."""
+    pd = pytest.importorskip("pandas")
+    analyses = pelorix.read_input(EXAMPLES / "small.txt")
+    frame = pd.concat([analyses, analyses], ignore_index=True)
+    frame.index = ["first", "second"]
+    frame["sample"] = "A"
+    frame["SiO2_sd"] = [0.3, 0.4]
+    frame["±Al2O3"] = [0.1, np.nan]
+    frame["FeO sd"] = [np.nan, 0.2]
+    return frame
+
+
+@pytest.mark.parametrize("function", ["calculate", "samples"])
+@pytest.mark.parametrize("name", list(BAD_FRAME_SDS))
+def test_frame_sds_are_checked_as_the_table_reader_checks_cells(name, function):
+    column, value, detail = BAD_FRAME_SDS[name]
+    frame = sd_frame()
+    frame.loc["second", column] = value
+    with pytest.raises(ValueError) as raised:
+        getattr(pelorix, function)(frame)
+    assert str(raised.value) == f"column {column!r} row 'second': {detail}"
+
+
+def test_frame_sds_take_the_ends_of_their_range_and_nan_is_none():
+    frame = sd_frame()
+    frame["SiO2_sd"] = [0.0, 100.0]
+    result = pelorix.calculate(frame)
+    assert np.isfinite(result["T_5kbar_sd_C"]).all()
+    # NaN throughout is the error model's, as no column.
+    frame["SiO2_sd"] = frame["±Al2O3"] = frame["FeO sd"] = np.nan
+    plain = pelorix.calculate(frame.drop(columns=["SiO2_sd", "±Al2O3", "FeO sd"]))
+    numbers = list(pelorix.result_columns())[2:]
+    assert pelorix.calculate(frame)[numbers].equals(plain[numbers])
+
+
 BAD_VALUES = {
     "correlation of 5": ("constant_correlations",
                          [[1, 5, 0, 0], [5, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
@@ -204,8 +254,31 @@ BAD_VALUES = {
                           [[1, 0.9, 0.9, 0], [0.9, 1, -0.9, 0], [0.9, -0.9, 1, 0],
                            [0, 0, 0, 1]], "not positive semi-definite"),
     "negative constant sd": ("constant_sds", [2.2, -1, 1.1, 1.74],
-                             "the sd of P (tr-pa) must be a finite sd of 0 or more"),
-    "sd not a number": ("oxide_rel_sd", float("nan"), "oxide_rel_sd must be a finite sd"),
+                             "the sd of P (tr-pa) must be an sd from 0 to 100 kJ"),
+    "sd not a number": ("oxide_rel_sd", float("nan"),
+                        "oxide_rel_sd must be an sd from 0 to 1 (0 switches it off), not nan"),
+    # Each value within its range (run/model_ranges.h): beyond these the
+    # average pressure came out as Nan with an sd of 0.
+    "constant not a number": ("reaction_constants", [-12.25, float("nan"), 26.17, 117.78],
+                              "the reaction constant of P (tr-pa) must lie from -1000 to "
+                              "1000 kJ, not nan"),
+    "constant 1e308": ("reaction_constants", [1e308, -6.41, 26.17, 117.78],
+                       "the reaction constant of P (tr-ts) must lie from -1000 to 1000 kJ, "
+                       "not 1e+308"),
+    "constant infinite": ("reaction_constants", [-12.25, -6.41, 26.17, float("-inf")],
+                          "must lie from -1000 to 1000 kJ, not -inf"),
+    "constant sd of 1000 kJ": ("constant_sds", [2.2, 1, 1000, 1.74],
+                               "must be an sd from 0 to 100 kJ (0 switches it off), not 1000.0"),
+    "oxide abs sd 1e300": ("oxide_abs_sd", 1e300,
+                           "oxide_abs_sd must be an sd from 0 to 100 wt% (0 switches it off), "
+                           "not 1e+300"),
+    "oxide rel sd 1e5": ("oxide_rel_sd", 1e5, "oxide_rel_sd must be an sd from 0 to 1"),
+    "ferric rel sd above 1": ("ferric_rel_sd", 1.5, "ferric_rel_sd must be an sd from 0 to 1"),
+    "mineral rel sd above 1": ("mineral_rel_sd", 2, "mineral_rel_sd must be an sd from 0 to 1"),
+    "mineral abs sd above 1": ("mineral_abs_sd", 1.01, "mineral_abs_sd must be an sd from 0 to 1"),
+    "share above 1": ("ferric_share_sd", 1.2, "ferric_share_sd must be an sd from 0 to 1"),
+    "oxide sd 1e50": ("oxide_sds", {"SiO2": 1e50},
+                      "the sd of SiO2 must be an sd from 0 to 100 wt%"),
     "infinite sd": ("mineral_abs_sd", float("inf"), "not inf"),
     "negative share": ("ferric_share_sd", -0.1, "not -0.1"),
     "unknown oxide": ("oxide_sds", {"SIO2": 0.3}, "'SIO2' is not an oxide"),
@@ -224,6 +297,19 @@ def test_calibration_refuses_bad_values(name):
         setattr(c, attribute, value)
     after = getattr(c, attribute)
     assert after == before or (isinstance(before, float) and math.isnan(before))
+
+
+def test_calibration_takes_the_ends_of_its_ranges():
+    c = pelorix.Calibration()
+    c.reaction_constants = [-1000, 1000, 26.17, 117.78]
+    c.constant_sds = [0, 100, 1.1, 1.74]
+    c.oxide_abs_sd = 100
+    c.oxide_sds = {"SiO2": 100}
+    for name in ("oxide_rel_sd", "ferric_rel_sd", "mineral_rel_sd", "mineral_abs_sd",
+                 "ferric_share_sd"):
+        setattr(c, name, 1)
+        assert getattr(c, name) == 1
+    assert c.reaction_constants == [-1000, 1000, 26.17, 117.78]
 
 
 def test_calibration_takes_zero_and_copies():

@@ -121,14 +121,20 @@ def test_failed_run_keeps_what_came_before(batch, tmp_path, monkeypatch):
     b = batch_run(batch, "-o", "batch.txt", "--csv", "batch.csv", "rock.txt", cwd=tmp_path)
     assert b.returncode == 1
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(pelorix.InputError) as info:
+    (tmp_path / "py.csv").write_bytes((tmp_path / "batch.csv").read_bytes()
+                                      if (tmp_path / "batch.csv").exists() else b"")
+    with pytest.raises(pelorix.InputError) as info, \
+            pytest.warns(pelorix.InputWarning, match="the table was not written"):
         pelorix.run("rock.txt", "py.txt", "py.csv")
     assert (info.value.line, info.value.column) == (6, 10)
-    assert f"pelorix-batch: {info.value}\n" == b.stderr
+    assert f"pelorix-batch: {info.value}\n" == b.stderr.splitlines(keepends=True)[0]
     report = (tmp_path / "py.txt").read_bytes()
     assert report == (tmp_path / "batch.txt").read_bytes()
     assert report.splitlines()[-1].startswith(b"Run stopped: Invalid input (code 106)")
-    assert (tmp_path / "py.csv").read_bytes() == (tmp_path / "batch.csv").read_bytes()
+    # The table spans the run: not written when its input stopped, as the
+    # batch command leaves it.
+    assert not (tmp_path / "batch.csv").exists()
+    assert (tmp_path / "py.csv").read_bytes() == b""
 
 
 def test_run_refuses_outputs_that_would_lose_data(tmp_path):
@@ -150,8 +156,14 @@ def test_run_refuses_outputs_that_would_lose_data(tmp_path):
     assert rock.read_text() == HEADER + GOOD + "*\n" and notes.read_text() == "my notes\n"
     pelorix.run(rock, table=notes, force=True)
     assert notes.read_text().startswith("input_file,label,warnings,")
-    # A report or table of an earlier run is replaced without force.
-    pelorix.run(rock, notes, tmp_path / "rock_o.txt")
+    # An earlier run's report and table are replaced by the same kinds
+    # without force, never by another kind.
+    pelorix.run(rock, table=notes)
+    with pytest.raises(FileExistsError, match="is a Pelorix results table, not a report"):
+        pelorix.run(rock, notes, tmp_path / "other.csv")
+    with pytest.raises(FileExistsError, match="is a Pelorix report, not a results table"):
+        pelorix.run(rock, tmp_path / "other.txt", tmp_path / "rock_o.txt")
+    pelorix.run(rock, notes, tmp_path / "rock_o.txt", force=True)
     with pytest.raises(ValueError, match="is a Pelorix report"):
         pelorix.run(notes)
     # Devices are written in place, as by the batch command: never "one file".

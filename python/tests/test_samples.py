@@ -1,6 +1,7 @@
 """samples() against pelorix-batch --samples on the same analyses."""
 import csv
 import math
+import pathlib
 import subprocess
 
 import numpy as np
@@ -125,3 +126,66 @@ def test_samples_needs_a_sample_column():
     frame = pelorix.read_input(EXAMPLES / "amphibolite.txt")
     with pytest.raises(ValueError, match="'sample' column"):
         pelorix.samples(frame)
+
+
+# A long-form table whose hornblendes carry their own sds, in three of the
+# spellings the table import reads (SiO2_sd, ±Al2O3, FeO sd), one of them
+# without any. samples() once ignored them: GH-12 came out 9.5 degrees C
+# hotter than pelorix-batch --samples made it from the same file.
+SD_TABLE = pathlib.Path(__file__).parent / "data" / "probe_sd.csv"
+SD_RUNS = {
+    "frame": (lambda: pelorix.samples(pelorix.read_table(SD_TABLE)), []),
+    "path": (lambda: pelorix.samples(SD_TABLE), []),
+    "path as str": (lambda: pelorix.samples(str(SD_TABLE)), []),
+    "monte carlo": (lambda: pelorix.samples(pelorix.read_table(SD_TABLE), monte_carlo=200,
+                                            seed=5, threads=1),
+                    ["--monte-carlo", "200", "--seed", "5"]),
+}
+
+
+@pytest.mark.parametrize("name", list(SD_RUNS))
+def test_samples_with_sd_columns_equal_batch(batch, tmp_path, name):
+    run, batch_options = SD_RUNS[name]
+    header, rows = batch_samples(batch, SD_TABLE, tmp_path, *batch_options)
+    assert [row[0] for row in rows] == ["GH-12", "GH-31"]
+    assert_equals_batch_samples(run(), header, rows)
+
+
+def test_sd_columns_change_the_samples():
+    # Without its sd columns the table gives other numbers: the comparison
+    # above sees the sds.
+    frame = pelorix.read_table(SD_TABLE)
+    with_sds = pelorix.samples(frame)
+    without = pelorix.samples(frame.drop(columns=[c for c in frame.columns
+                                                  if c.endswith("_sd")]))
+    assert (with_sds["T_C"] != without["T_C"]).all()
+
+
+# An sd cell the table reader refuses, in the file: samples(path) raises its
+# InputError with its words, naming the cell.
+BAD_SD_CELLS = {
+    "minus one": ("-1", "-1 is not an sd from 0 to 100 wt%"),
+    "infinite": ("inf", "inf is not an sd from 0 to 100 wt%"),
+    "above 100 wt%": ("150", "150 is not an sd from 0 to 100 wt%"),
+    "1e308": ("1e308", "1e+308 is not an sd from 0 to 100 wt%"),
+    "text": ("abc", '"abc" is not a number'),
+}
+
+
+@pytest.mark.parametrize("name", list(BAD_SD_CELLS))
+def test_bad_sd_cells_are_refused_as_the_table_reader_refuses_them(batch, tmp_path, name):
+    cell, detail = BAD_SD_CELLS[name]
+    lines = SD_TABLE.read_text(encoding="utf-8").splitlines(keepends=True)
+    assert lines[2].startswith("GH-12,Amp,42.80,0.45,")
+    lines[2] = lines[2].replace(",0.45,", f",{cell},", 1)
+    path = tmp_path / "bad_sd.csv"
+    path.write_text("".join(lines), encoding="utf-8")
+    with pytest.raises(pelorix.InputError) as raised:
+        pelorix.samples(path)
+    e = raised.value
+    assert (e.line, e.column_name, e.detail) == (3, "SiO2_sd", detail)
+    # The batch command's own message, word for word.
+    ran = subprocess.run([batch, "--quiet", "-o", str(tmp_path / "r_o.txt"), "--samples",
+                          str(tmp_path / "s.csv"), str(path)], capture_output=True, text=True)
+    assert ran.returncode == 1
+    assert str(e) in ran.stderr
