@@ -4,7 +4,7 @@
 // (the program's name and the folder aside) and the same files afterwards.
 // A refusal writes nothing: every file, link and hard link as it was, byte
 // for byte. A report that outgrows the file-size limit keeps the previous
-// one and says so in one line.
+// one and says so.
 //
 // Environment: PELORIX_WEB (the runner's folder, default build/web),
 // PELORIX_BATCH (default build/pelorix-batch).
@@ -145,7 +145,7 @@ for (const c of refusals.concat(runs)) {
   });
 }
 
-test('a report over the file-size limit keeps the previous one, said in one line', () => {
+test('a report over the file-size limit keeps the previous one, and says so', () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-node-'));
   try {
     // 1,500 analyses: a report of about 2 MB, against a limit of 500 KB.
@@ -159,8 +159,10 @@ test('a report over the file-size limit keeps the previous one, said in one line
     const expected = run('batch', dir, ['--quiet', 'big.txt'], 500);
     assert.equal(node.signal, null);
     assert.equal(node.status, 1);
-    assert.equal(node.stderr,
-                 '@NAME@: big_o.txt: File too large (code 27): big_o.txt keeps its previous contents\n');
+    // The failure in its line (then, as the batch command says it, that no
+    // output of the run was replaced).
+    assert.equal(node.stderr.split('\n')[0],
+                 '@NAME@: big_o.txt: File too large (code 27): big_o.txt keeps its previous contents');
     assert.equal(node.stderr, expected.stderr);
     assert.deepEqual(snapshot(dir), before, 'the previous report byte for byte, no temporary left');
   } finally {
