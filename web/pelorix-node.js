@@ -33,6 +33,7 @@ function mountHost(FS) {
       throw new FS.ErrnoError(NODEFS.convertNodeCode(e));
     }
   };
+  hostSpecialFiles(FS, NODEFS);
   for (const name of fs.readdirSync('/')) {
     if (name === 'dev' || name === 'proc') continue;
     const where = '/' + name;
@@ -58,6 +59,69 @@ function mountHost(FS) {
     }
     FS.mount(NODEFS, { root: where }, where);
   }
+}
+
+// A pipe, a socket or a device in a mounted folder as what it is: NODEFS
+// takes only folders, files and links, and a report given a named pipe
+// would otherwise be renamed over it instead of written into it. Opened,
+// read and written through Node as a stream without positions; truncating
+// one on opening does nothing, as on the machine.
+function hostSpecialFiles(FS, NODEFS) {
+  const failed = (e) => {
+    if (!e.code) return e;
+    return new FS.ErrnoError(NODEFS.convertNodeCode(e));
+  };
+  const streamOps = {
+    open: (stream) => {
+      try {
+        stream.nfd = fs.openSync(NODEFS.realPath(stream.node), NODEFS.flagsForNode(stream.flags));
+      } catch (e) {
+        throw failed(e);
+      }
+    },
+    close: (stream) => {
+      try {
+        if (stream.nfd !== undefined) fs.closeSync(stream.nfd);
+      } catch (e) {
+        throw failed(e);
+      }
+    },
+    read: (stream, buffer, offset, length) => {
+      if (length === 0) return 0;
+      try {
+        return fs.readSync(stream.nfd, Buffer.from(buffer.buffer), offset, length, null);
+      } catch (e) {
+        throw failed(e);
+      }
+    },
+    write: (stream, buffer, offset, length) => {
+      try {
+        return fs.writeSync(stream.nfd, Buffer.from(buffer.buffer), offset, length);
+      } catch (e) {
+        throw failed(e);
+      }
+    },
+    llseek: () => {
+      throw new FS.ErrnoError(NODEFS.convertNodeCode({ code: 'ESPIPE' }));
+    },
+  };
+  const createNode = NODEFS.createNode;
+  NODEFS.createNode = (parent, name, mode, dev) => {
+    if (FS.isDir(mode) || FS.isFile(mode) || FS.isLink(mode)) {
+      return createNode(parent, name, mode, dev);
+    }
+    const node = FS.createNode(parent, name, mode);
+    node.node_ops = NODEFS.node_ops;
+    node.stream_ops = streamOps;
+    node.hostSpecial = true;
+    return node;
+  };
+  const truncate = FS.truncate;
+  FS.truncate = (where, length) => {
+    const node = typeof where === 'string' ? FS.lookupPath(where, { follow: true }).node : where;
+    if (node.hostSpecial) return;
+    truncate(where, length);
+  };
 }
 
 // A write to standard output or error, whole; "" or the code of its error.

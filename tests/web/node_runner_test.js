@@ -25,14 +25,18 @@ const amphibolite = fs.readFileSync(path.join(root, 'examples', 'amphibolite.txt
 const probe = fs.readFileSync(path.join(root, 'examples', 'probe_export.csv'));
 
 // Runs a command line in dir: the batch command, or the runner with the
-// arguments the same. limit: a file-size limit in blocks of 1024 bytes.
-function run(which, dir, args, limit) {
+// arguments the same. limit: a file-size limit in blocks of 1024 bytes;
+// beside: a shell command run at the same time (a pipe's reader), waited
+// for.
+function run(which, dir, args, limit, beside) {
   const program = which === 'batch' ? [batch] : [process.execPath, runner];
   const line = program.concat(args);
-  const result = limit
-    ? spawnSync('/bin/bash', ['-c', `ulimit -f ${limit}; exec "$@"`, 'bash'].concat(line),
-                { cwd: dir })
-    : spawnSync(line[0], line.slice(1), { cwd: dir });
+  const script = (limit ? `ulimit -f ${limit}; ` : '') +
+                 (beside ? `(${beside}) 2>/dev/null & "$@"; s=$?; wait; exit $s` : 'exec "$@"');
+  // A runner that never opens the pipe would leave its reader waiting: the
+  // run ends after two minutes then, and fails.
+  const result = spawnSync('/bin/bash', ['-c', script, 'bash'].concat(line),
+                           { cwd: dir, timeout: 120000 });
   const name = which === 'batch' ? 'pelorix-batch' : 'pelorix-node';
   const stderr = result.stderr.toString('latin1').split(dir).join('@DIR@')
     .split(name).join('@NAME@');
@@ -51,6 +55,7 @@ function snapshot(dir) {
     let what;
     if (st.isSymbolicLink()) what = 'link to ' + fs.readlinkSync(p);
     else if (st.isFile()) what = 'file ' + fs.readFileSync(p).toString('base64');
+    else if (st.isFIFO()) what = 'named pipe';
     else what = 'other';
     if (st.isFile()) {
       if (!inodes.has(st.ino)) inodes.set(st.ino, name);
@@ -104,6 +109,12 @@ const runs = [
       execFileSync(batch, ['--quiet', 'a.txt'], { cwd: dir });
       fs.symlinkSync('a_o.txt', path.join(dir, 'link_o.txt'));
     } },
+  { name: 'a report into a named pipe, written through it', args: ['-o', 'pipe', 'a.txt'],
+    setup: (dir) => execFileSync('mkfifo', [path.join(dir, 'pipe')]),
+    beside: 'cat pipe > read.txt' },
+  { name: 'an input from a named pipe', args: ['-o', 'r.txt', 'pipe'],
+    setup: (dir) => execFileSync('mkfifo', [path.join(dir, 'pipe')]),
+    beside: 'cat a.txt > pipe' },
   { name: 'a table\'s samples and formulas', args: ['--samples', 's.csv', '--formulas', 'f.csv', 'probe.csv'] },
   { name: 'the Monte Carlo on threads', args: ['--csv', 't.csv', '--monte-carlo', '300', '--threads', '4', 'probe.csv'],
     numbersMayDiffer: true },
@@ -125,7 +136,8 @@ for (const c of refusals.concat(runs)) {
     const dirs = { batch: makeFolder(c.setup), node: makeFolder(c.setup) };
     try {
       const before = snapshot(dirs.node);
-      const got = { batch: run('batch', dirs.batch, c.args), node: run('node', dirs.node, c.args) };
+      const got = { batch: run('batch', dirs.batch, c.args, 0, c.beside),
+                    node: run('node', dirs.node, c.args, 0, c.beside) };
       assert.equal(got.node.signal, null, got.node.stderr);
       assert.equal(got.node.status, got.batch.status, got.node.stderr);
       assert.equal(got.node.stderr, got.batch.stderr);
