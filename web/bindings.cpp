@@ -1,8 +1,8 @@
-// The module's interface for JavaScript (Embind): the page's worker and the
-// Node runner create a Session, run an input they wrote to the module's file
-// system, read the report and the table back from it, and ask for the
-// numbers of the P–T diagram. Numbers cross as plain arrays; labels and
-// messages as strings.
+// The module's interface for JavaScript (Embind): the page's worker creates
+// a Session, runs an input it wrote to the module's file system, reads the
+// report and the table back from it, and asks for the numbers of the P–T
+// diagram. Numbers cross as plain arrays; labels and messages as strings.
+// (The Node runner calls runBatch, web/batch.cpp.)
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
