@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/batch_options.h"
@@ -28,8 +29,10 @@ constexpr const char* kProgram = "pelorix-node";
 // The batch command's own text with the runner's name.
 std::string WithRunnerName(std::string text) {
   const std::string batch = "pelorix-batch";
-  for (std::size_t at = text.find(batch); at != std::string::npos; at = text.find(batch, at)) {
-    text.replace(at, batch.size(), kProgram);
+  const std::string runner = kProgram;
+  for (std::size_t at = text.find(batch); at != std::string::npos;
+       at = text.find(batch, at + runner.size())) {
+    text.replace(at, batch.size(), runner);
   }
   return text;
 }
