@@ -276,6 +276,35 @@ test('an error while the diagram is open is in view and announced', async () => 
   fs.rmSync(bad);
 });
 
+// The diagram of a table with sd columns shows the run's own intersection
+// and sds, those of the report and the table (it evaluates the analysis again
+// from its whole input).
+test('the diagram of a table with sd columns shows the table\'s values', async () => {
+  const file = path.join(os.tmpdir(), `pelorix-sd-${process.pid}.csv`);
+  fs.writeFileSync(file,
+    'Sample,Phase,SiO2,SiO2_sd,TiO2,Al2O3,Al2O3 sd,FeO,FeO sd,MnO,MgO,CaO,Na2O,K2O\n' +
+    'A,Amp,43.5,0.3,1.2,12.5,0.11,15.5,0.9,0.25,10.5,11.2,1.6,0.5\n' +
+    'A,Gt,37.5,0.5,0.05,21,0.5,31,0.5,1.5,3.5,6,0,0\n' +
+    'A,Pl,60.5,0.5,0,24.8,0.5,0.1,0.5,0,0,6.2,7.9,0.1\n');
+  try {
+    await runInput(page, file);
+    const rows = parseCsv(batchOutputs(file).table.toString('utf8'));
+    const row = Object.fromEntries(rows[0].map((name, i) => [name, Number(rows[1][i])]));
+    await page.click('#plot');
+    // The one analysis (the diagram may have been left on all of them).
+    await page.click('#previous');
+    await page.waitForFunction(() => /Intersection \d/.test(
+        document.querySelector('#diagramNote').textContent));
+    const note = await page.$eval('#diagramNote', (e) => e.textContent);
+    const expected = `Intersection ${row.intersection_T_C.toFixed(0)} ± ` +
+        `${(2 * row.intersection_T_sd_C).toFixed(0)} °C, ${row.intersection_P_kbar.toFixed(2)} ± ` +
+        `${(2 * row.intersection_P_sd_kbar).toFixed(2)} kbar (2 sd)`;
+    assert.ok(note.includes(expected), `${note} has ${expected}`);
+  } finally {
+    fs.rmSync(file);
+  }
+});
+
 test('no error on the console', () => {
   assert.deepEqual(log.errors, []);
 });
