@@ -395,7 +395,9 @@ class Converter : public RowSink {
     if (notices_) {
       Notice n;
       n.line = line;
-      n.text = sheet_.empty() ? text : "sheet " + sheet_ + ": " + text;
+      // Headers, sheets and samples are the user's text: control
+      // characters as \xNN.
+      n.text = Printable(sheet_.empty() ? text : "sheet " + sheet_ + ": " + text);
       n.kind = info ? NoticeKind::kInfo : NoticeKind::kWarning;
       notices_(n);
     }
@@ -1456,7 +1458,7 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
     }
     if (!notRead.empty() && notices) {
       Notice n;
-      n.text = "sheets not read: " + notRead;
+      n.text = Printable("sheets not read: " + notRead);
       n.kind = NoticeKind::kInfo;
       notices(n);
     }
