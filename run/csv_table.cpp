@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/text.h"
 #include "run/io_error.h"
 #include "run/reader.h"
 #include "run/table_input.h"
@@ -96,7 +97,8 @@ void CheckWidth(const std::string& path, char sep, const std::vector<std::string
                 const std::vector<std::string>& cells) {
   const std::size_t count = cells.size();
   if (count >= width && AllEmpty(cells, width, count)) return;
-  const std::string counts = "the row has " + std::to_string(count) + " cells, the header " +
+  const std::string counts = "the row has " +
+                             Counted(static_cast<long long>(count), "cell", "cells") + ", the header " +
                              std::to_string(width);
   if (count > width && sep == ',') {
     // "43,5" in a comma-separated file: the integer part in the cell, the

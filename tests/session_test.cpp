@@ -355,6 +355,7 @@ TEST(Session, ProgressText) {
     int permille;
   } cases[] = {
       {{100, 12345, -1}, "100 analyses", 0},
+      {{1, 2000, -1}, "1 analysis", 0},
       {{0, 0, 3'400'000}, "0 analyses, 0.0 of 3.4 MB read", 0},
       {{5, 1'200'000, 3'400'000}, "5 analyses, 1.2 of 3.4 MB read", 352},
       {{7, 3'400'000, 3'400'000}, "7 analyses, 3.4 of 3.4 MB read", 1000},

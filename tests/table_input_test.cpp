@@ -668,6 +668,8 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
        {"rock.csv: row 2: the row has 13 cells, the header 12 (a doubled separator?)"}, {}},
       {"7: a row cut short", csv(kLong + "GH-31,Pl,59.20,0.01,25.60\n"), 1,
        {"rock.csv: row 10: the row has 5 cells, the header 12 (a row cut short?)"}, {}},
+      {"7: a row of one cell", csv(kLong + "GH-31\n"), 1,
+       {"rock.csv: row 10: the row has 1 cell, the header 12 (a row cut short?)"}, {}},
       {"7: decimal commas in a comma-separated file",
        csv(head + "GH-12,Amp,43,50,1,20,12,50,0,02,15,50,0,25,10,50,11,20,1,60,0,50\n"), 1,
        {"rock.csv: row 2, column SiO2: 43,50 has a decimal comma, which a comma-separated file "
