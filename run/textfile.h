@@ -40,7 +40,6 @@ class TextInput {
   // Bytes of the file read so far, for progress against Size(): Offset(),
   // or for UTF-16 the bytes of the file behind the text read.
   long long BytesRead() const { return coding_ == TextCoding::kBytes ? Offset() : rawRead_; }
-  TextCoding Coding() const { return coding_; }
   // A flag another thread sets to stop the reading: a read that waits for a
   // pipe's writer then ends with RunCancelled within a tenth of a second.
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
