@@ -1195,8 +1195,9 @@ void Converter::Finish() {
   const bool choosing[3] = {false, options_.garnetSpots != GarnetSpots::kAll,
                             options_.plagioclaseSpots != PlagioclaseSpots::kAll};
   std::vector<std::string> mixed[3];
-  // Samples with the amphibole of a sample spelt the same once case and
-  // punctuation are set aside, for the notice of spots without amphibole.
+  // The samples with amphibole by their spelling with case, punctuation and
+  // control characters set aside: the notice of spots whose sample has no
+  // amphibole names the sample spelt alike, the one most likely meant.
   std::unordered_map<std::string, std::size_t> spelt;
   const auto spelling = [this](std::size_t u) {
     const TableAnalyses::Unit& unit = out_.units_[u];
