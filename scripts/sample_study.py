@@ -30,14 +30,14 @@ oxide's cations per 23 oxygens with all iron as FeO (the program's default
 oxide model, applied to the oxides of all three minerals as a table gives
 them); with --noise wt the sd is 0.015 w + 0.005 wt%, w the oxide's weight
 per cent (some 6 times larger for the major oxides). An oxide that is 0 in
-the base (not analysed) stays 0. The draws come
-from numpy's default generator seeded with (seed, n), so a row of the table
-does not depend on which other n are run.
+the base (not analysed) stays 0. The draws come from numpy's default
+generator seeded with (seed, n), so a row of the table does not depend on
+which other n are run.
 
 Each n is written as one long table (Sample, Phase, oxides) and run through
-`pelorix-batch --csv t.csv --samples s.csv TABLE ARGS...`. From the sample
-table (columns found by name: T_C, P_kbar, T_sd_C, P_sd_kbar, TP_corr and,
-where present, ellipse_k) and the results table (sample, group,
+`pelorix-batch --csv NAME_t.csv --samples NAME_s.csv ARGS... NAME.csv`. From
+the sample table (columns found by name: T_C, P_kbar, T_sd_C, P_sd_kbar,
+TP_corr and, where present, ellipse_k) and the results table (sample, group,
 intersection_T_C, intersection_P_kbar; spots that warned or extrapolated left
 out, as the sample combination leaves them out) it prints, per n and for T
 and P: the mean error with its standard error, the RMSE, the same for the
@@ -47,9 +47,9 @@ range of their own spots' intersections, the share whose truth lies within
 (Mahalanobis distance at most ellipse_k, else 2.448).
 
 The bounds (--max-bias-T and so on; --require-all: every sample has an
-estimate) are checked on every n after the table is printed; the script
-exits 1 when one is exceeded, naming it, and 2 when a run fails. The same
-arguments give the same output byte for byte.
+estimate) are checked on every n after the table is printed; the script exits
+1 when one is exceeded, naming it, and 2 when a run fails. The same arguments
+give the same output byte for byte.
 """
 
 import argparse
@@ -207,7 +207,8 @@ def Number(row, column):
 
 
 def RunBatch(batch, directory, table, extra):
-    results, samples = os.path.join(directory, "t.csv"), os.path.join(directory, "s.csv")
+    stem = os.path.splitext(table)[0]
+    results, samples = stem + "_t.csv", stem + "_s.csv"
     command = [batch, "--quiet", "--csv", results, "--samples", samples] + extra + [table]
     try:
         run = subprocess.run(command, cwd=directory, capture_output=True, text=True)
@@ -405,6 +406,8 @@ def main():
     parser.add_argument("--require-all", action="store_true",
                         help="fail when a sample has no estimate")
     args = parser.parse_args(argv)
+    if os.sep in args.batch:  # the runs start in their own folder
+        args.batch = os.path.abspath(args.batch)
     count = 60 if args.quick else args.replicates
     if count < 2:
         parser.error("--replicates must be at least 2")
