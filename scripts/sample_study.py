@@ -34,9 +34,12 @@ the base (not analysed) stays 0. The draws come from numpy's default
 generator seeded with (seed, n), so a row of the table does not depend on
 which other n are run.
 
-Each n is written as one long table (Sample, Phase, oxides) and run through
-`pelorix-batch --csv NAME_t.csv --samples NAME_s.csv ARGS... NAME.csv`. From
-the sample table (columns found by name: T_C, P_kbar, T_sd_C, P_sd_kbar,
+Each n is written as one long table (Sample, Phase, Position, oxides) and run
+through
+
+    pelorix-batch --csv NAME_t.csv --samples NAME_s.csv ARGS... NAME.csv
+
+From the sample table (columns found by name: T_C, P_kbar, T_sd_C, P_sd_kbar,
 TP_corr and, where present, ellipse_k) and the results table (sample, group,
 intersection_T_C, intersection_P_kbar; spots that warned or extrapolated left
 out, as the sample combination leaves them out) it prints, per n and for T
@@ -182,14 +185,19 @@ def OxideSd(oxides, basis):
     return np.where(oxides > 0, OXIDE_REL_SD * scale + OXIDE_ABS_SD, 0.0)
 
 
+# Every garnet spot a rim and every plagioclase one of the matrix, so that
+# --garnet-spots rim and --plagioclase-spots matrix take them all.
+POSITIONS = {"Hbl": "", "Grt": "rim", "Pl": "matrix"}
+
+
 def WriteTable(path, samples):
     """samples: [(name, [(phase, oxides)])] as a long table with a phase column."""
     with open(path, "w", newline="") as f:
-        f.write("Sample,Phase," + ",".join(OXIDES) + "\n")
+        f.write("Sample,Phase,Position," + ",".join(OXIDES) + "\n")
         for name, spots in samples:
             for phase, oxides in spots:
                 cells = ["0" if v == 0 else f"{v:.6f}" for v in oxides]
-                f.write(f"{name},{phase}," + ",".join(cells) + "\n")
+                f.write(f"{name},{phase},{POSITIONS[phase]}," + ",".join(cells) + "\n")
 
 
 def ReadCsv(path):
