@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "calc/average_pressure.h"
+#include "report/text.h"
 #include "calc/equilibria.h"
 #include "calc/grids.h"
 
@@ -324,7 +325,8 @@ std::string SampleText(const std::string& sample, const std::string& group,
   };
   std::string text = sample.empty() ? std::string("(no sample)") : sample;
   if (!group.empty()) text += " (" + group + ")";
-  text += line("\n%d analyses", s.analyses);
+  text += '\n';
+  text += Counted(s.analyses, "analysis", "analyses");
   if (s.leftOut > 0) text += line(", %d left out", s.leftOut);
   if (s.analyses == 0) return text;
   text += line("\n%.0f ± %.0f °C, %.2f ± %.2f kbar (1 sd)", s.t, s.sdT, s.p, s.sdP);

@@ -27,6 +27,7 @@
 #include "app/chart_builder.h"
 #include "app/plot_model.h"
 #include "app/report_text.h"
+#include "report/text.h"
 
 namespace pelorix {
 
@@ -586,9 +587,11 @@ void PtDiagram::DrawSamples(int chosen) {
   faint_->AreaChanged();
   BuildSamplesChart(chart, sampleMarks_, sampleGroupOf_, sampleGroupNames_, chosen,
                     samples.size() <= kEllipsesUpTo);
-  chart->setTitle(QStringLiteral("<b>Samples</b>: %1 samples of %2 analyses")
-                      .arg(samples.size())
-                      .arg(analyses));
+  chart->setTitle(QStringLiteral("<b>Samples</b>: %1 of %2")
+                      .arg(QString::fromStdString(
+                          Counted(static_cast<long long>(samples.size()), "sample", "samples")))
+                      .arg(QString::fromStdString(
+                          Counted(static_cast<long long>(analyses), "analysis", "analyses"))));
   ApplyAxes(xAxis_, yAxis_, plot::FitSamples(*results_, sampleMarks_));
 
   QStringList note, info;
@@ -599,9 +602,10 @@ void PtDiagram::DrawSamples(int chosen) {
     outside += m.outsideSpread;
   }
   if (empty > 0) {
-    note << QStringLiteral("%1 samples without a usable analysis (all warned, extrapolated or "
+    note << QStringLiteral("%1 without a usable analysis (all warned, extrapolated or "
                            "not finite)")
-                .arg(empty);
+                .arg(QString::fromStdString(
+                    Counted(static_cast<long long>(empty), "sample", "samples")));
   }
   if (poor > 0) {
     note << QStringLiteral("Fit above its limit: %1 of the samples, ringed in orange; their "
@@ -711,7 +715,9 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
               .arg(r.crossP.sd, 0, 'f', 2)
               .arg(r.crossSdPUnscaled, 0, 'f', 2);
   if (r.nonfinite > 0) {
-    line += QStringLiteral("; %1 samples gave no finite value").arg(GroupedCount(r.nonfinite));
+    line += QStringLiteral("; %1 %2 no finite value")
+                .arg(GroupedCount(r.nonfinite),
+                     r.nonfinite == 1 ? QStringLiteral("sample gave") : QStringLiteral("samples gave"));
   }
   const plot::Flags flags = plot::AnalysisFlags(a);
   if (flags.fit > 1) {
@@ -762,7 +768,9 @@ void PtDiagram::DrawAll() {
   chart->removeAllSeries();
   const std::size_t drawn = cloud_->Drawn().size();
   const bool ellipses = cloud_->EllipsesShown();
-  chart->setTitle(QStringLiteral("<b>All analyses</b>: %1 intersections").arg(drawn));
+  chart->setTitle(QStringLiteral("<b>All analyses</b>: %1")
+                      .arg(QString::fromStdString(Counted(static_cast<long long>(drawn),
+                                                          "intersection", "intersections"))));
 
   // The legend says what the marks mean; the points themselves are painted.
   std::size_t warned = 0, flagged = 0;

@@ -261,7 +261,7 @@ std::string NoticeText(const NoticeList& notices) {
 }
 
 std::string ProgressText(const RunProgress& progress) {
-  std::string text = std::to_string(progress.analyses) + " analyses";
+  std::string text = Counted(progress.analyses, "analysis", "analyses");
   // A pipe has no size to measure against: the count alone.
   if (progress.inputSize > 0) {
     text += ", " + Decimal(double(progress.bytesRead) / 1e6, 1) + " of " +

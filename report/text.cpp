@@ -9,6 +9,13 @@ std::string Quoted(std::string_view text) {
   return q;
 }
 
+std::string Counted(long long n, std::string_view one, std::string_view many) {
+  std::string text = std::to_string(n);
+  text += ' ';
+  text += n == 1 ? one : many;
+  return text;
+}
+
 std::string Printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

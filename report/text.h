@@ -11,4 +11,7 @@ std::string Printable(std::string_view text);
 // The same in double quotes.
 std::string Quoted(std::string_view text);
 
+// A count with its noun: "1 analysis", "0 analyses", "12 analyses".
+std::string Counted(long long n, std::string_view one, std::string_view many);
+
 }  // namespace pelorix

@@ -1,10 +1,11 @@
 // CSV and TSV tables (RFC 4180 quoting) as rows of cells, read as a stream:
 // the file is never held whole in memory. UTF-8 (with or without its
 // byte-order mark) or UTF-16, as a spreadsheet's "Unicode text" export
-// writes it; UTF-16 is converted to UTF-8 as it is read.
+// writes it; UTF-16 is converted to UTF-8 as it is read (TextInput).
 #include <string>
 #include <vector>
 
+#include "report/text.h"
 #include "run/io_error.h"
 #include "run/reader.h"
 #include "run/table_input.h"
@@ -38,107 +39,18 @@ IoError RowError(const std::string& path, long row, const std::string& detail) {
   return e;
 }
 
-// The bytes of the file as UTF-8. A UTF-16 file is recognised by its
-// byte-order mark (FF FE little-endian, FE FF big-endian) or, without one,
-// by the NUL byte beside its first character, which in a header line is
-// always ASCII.
+// The bytes of the file as UTF-8, after the UTF-8 byte-order mark if there
+// is one. A UTF-16 file (its byte-order mark FF FE or FE FF, or without one
+// the zero byte beside each of its first characters, which in a header line
+// are ASCII) is converted by TextInput as it is read.
 class CsvBytes {
  public:
-  explicit CsvBytes(TextInput& in) : in_(in) {
-    in_.SkipByteOrderMark();
-    if (in_.Offset() != 0) return;  // UTF-8 with its mark
-    const int b0 = in_.Get();
-    if (b0 < 0) return;
-    const int b1 = in_.Get();
-    if (b0 == 0xFF && b1 == 0xFE) {
-      coding_ = kLittleEndian;
-    } else if (b0 == 0xFE && b1 == 0xFF) {
-      coding_ = kBigEndian;
-    } else if (b0 != 0 && b1 == 0) {
-      coding_ = kLittleEndian;
-      Encode(static_cast<unsigned>(b0));
-    } else if (b0 == 0 && b1 > 0) {
-      coding_ = kBigEndian;
-      Encode(static_cast<unsigned>(b1));
-    } else {
-      pending_[len_++] = static_cast<char>(b0);
-      if (b1 >= 0) pending_[len_++] = static_cast<char>(b1);
-    }
-  }
-
-  int Peek() {
-    if (pos_ == len_ && !Fill()) return -1;
-    return static_cast<unsigned char>(pending_[pos_]);
-  }
-  int Get() {
-    if (pos_ == len_ && !Fill()) return -1;
-    return static_cast<unsigned char>(pending_[pos_++]);
-  }
+  explicit CsvBytes(TextInput& in) : in_(in) { in_.SkipByteOrderMark(); }
+  int Peek() { return in_.Peek(); }
+  int Get() { return in_.Get(); }
 
  private:
-  enum Coding { kUtf8, kLittleEndian, kBigEndian };
-
-  // The next byte of a UTF-8 file, or the next character of a UTF-16 one as
-  // UTF-8; false at the end.
-  bool Fill() {
-    pos_ = len_ = 0;
-    if (coding_ == kUtf8) {
-      const int c = in_.Get();
-      if (c < 0) return false;
-      pending_[len_++] = static_cast<char>(c);
-      return true;
-    }
-    const long unit = Unit();
-    if (unit < 0) return false;
-    unsigned code = static_cast<unsigned>(unit);
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      // A surrogate pair; a high surrogate without its low one is replaced.
-      const long low = in_.Peek() < 0 ? -1 : Unit();
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
-      } else {
-        code = 0xFFFD;
-        if (low >= 0) Encode(0xFFFD), code = static_cast<unsigned>(low);
-      }
-    } else if (code >= 0xDC00 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    Encode(code);
-    return true;
-  }
-
-  // One UTF-16 code unit; a lone last byte is a replacement character.
-  long Unit() {
-    const int a = in_.Get();
-    if (a < 0) return -1;
-    const int b = in_.Get();
-    if (b < 0) return 0xFFFD;
-    return coding_ == kLittleEndian ? a | (b << 8) : (a << 8) | b;
-  }
-
-  void Encode(unsigned code) {
-    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-    if (code < 0x80) {
-      pending_[len_++] = static_cast<char>(code);
-    } else if (code < 0x800) {
-      pending_[len_++] = static_cast<char>(0xC0 | (code >> 6));
-      pending_[len_++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      pending_[len_++] = static_cast<char>(0xE0 | (code >> 12));
-      pending_[len_++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      pending_[len_++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      pending_[len_++] = static_cast<char>(0xF0 | (code >> 18));
-      pending_[len_++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      pending_[len_++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      pending_[len_++] = static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   TextInput& in_;
-  Coding coding_ = kUtf8;
-  char pending_[12];
-  int len_ = 0, pos_ = 0;
 };
 
 // The header line read ahead (to find the separator), then the rest of the
@@ -185,7 +97,8 @@ void CheckWidth(const std::string& path, char sep, const std::vector<std::string
                 const std::vector<std::string>& cells) {
   const std::size_t count = cells.size();
   if (count >= width && AllEmpty(cells, width, count)) return;
-  const std::string counts = "the row has " + std::to_string(count) + " cells, the header " +
+  const std::string counts = "the row has " +
+                             Counted(static_cast<long long>(count), "cell", "cells") + ", the header " +
                              std::to_string(width);
   if (count > width && sep == ',') {
     // "43,5" in a comma-separated file: the integer part in the cell, the

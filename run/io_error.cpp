@@ -7,14 +7,17 @@
 
 namespace pelorix {
 
+// The file's name, the place and the detail may hold text of the user's
+// files (a header, a sheet's name, a label): their control characters are
+// written as \xNN (Printable) wherever an error is shown.
 std::string LocatedMessage(const IoError& e, const std::string& fallbackFile) {
-  std::string text = e.file().empty() ? fallbackFile : e.file();
+  std::string text = Printable(e.file().empty() ? fallbackFile : e.file());
   if (!e.tablePlace().empty()) {
     // "rock.csv: row 38, column MgO: "12..5" is not a number".
     text += ": ";
-    text += e.tablePlace();
+    text += Printable(e.tablePlace());
     text += ": ";
-    text += e.detail().empty() ? std::string(e.what()) : e.detail();
+    text += e.detail().empty() ? std::string(e.what()) : Printable(e.detail());
     return text;
   }
   if (e.line() > 0) {
@@ -29,7 +32,7 @@ std::string LocatedMessage(const IoError& e, const std::string& fallbackFile) {
   text += e.what();
   text += " (code " + std::to_string(e.code()) + ")";
   if (e.hasAnalysis()) text += ": analysis " + Quoted(e.analysis());
-  if (!e.detail().empty()) text += ": " + e.detail();
+  if (!e.detail().empty()) text += ": " + Printable(e.detail());
   return text;
 }
 
@@ -108,13 +111,13 @@ std::string IoError::Describe() const {
   text += " (code " + std::to_string(code_) + ")";
   if (!tablePlace_.empty()) {
     text += " at ";
-    text += tablePlace_;
+    text += Printable(tablePlace_);
   } else if (line_ > 0) {
     text += " at line " + std::to_string(line_);
     if (column_ > 0) text += ", column " + std::to_string(column_);
   }
-  if (hasAnalysis_) text += (line_ > 0 ? ", analysis \"" : " in analysis \"") + analysis_ + "\"";
-  if (!detail_.empty()) text += ": " + detail_;
+  if (hasAnalysis_) text += (line_ > 0 ? ", analysis " : " in analysis ") + Quoted(analysis_);
+  if (!detail_.empty()) text += ": " + Printable(detail_);
   return text;
 }
 

@@ -77,7 +77,7 @@ class TextSource : public AnalysisSource {
   void Finish() override { reader_.File.Close(); }
   void Abandon() noexcept override { reader_.File.CloseQuietly(); }
   void SetCancel(const std::atomic<bool>* cancel) override { reader_.File.SetCancel(cancel); }
-  long long BytesRead() const override { return reader_.File.Offset(); }
+  long long BytesRead() const override { return reader_.File.BytesRead(); }
   long long Size() const override { return reader_.File.Size(); }
 
   const TextReader& Reader() const { return reader_; }

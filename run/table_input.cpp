@@ -396,7 +396,9 @@ class Converter : public RowSink {
     if (notices_) {
       Notice n;
       n.line = line;
-      n.text = sheet_.empty() ? text : "sheet " + sheet_ + ": " + text;
+      // Headers, sheets and samples are the user's text: control
+      // characters as \xNN.
+      n.text = Printable(sheet_.empty() ? text : "sheet " + sheet_ + ": " + text);
       n.kind = info ? NoticeKind::kInfo : NoticeKind::kWarning;
       notices_(n);
     }
@@ -1096,12 +1098,22 @@ void Converter::Finish() {
                   " empty or not detected (n.d., bdl, <dl, -) read as 0");
   }
   if (otherMinerals_ > 0) {
-    Notify(0, std::to_string(otherMinerals_) + " rows of other minerals ignored (" + otherNames_ + ")");
+    Notify(0, Counted(otherMinerals_, "row", "rows") + " of other minerals ignored (" + otherNames_ + ")");
   }
   if (spots_[0].empty() && spots_[1].empty() && spots_[2].empty()) {
     throw MakeIoError(kInvalidInput)
         .SetFile(path_)
         .SetDetail("the table has no amphibole, garnet or plagioclase rows");
+  }
+  if (spots_[kAmphibole].empty()) {
+    // Every analysis starts from an amphibole: say what the table holds
+    // instead, so that a sheet or phase word read wrongly can be found.
+    std::string found = std::to_string(spots_[kGarnet].size()) + " garnet, " +
+                        std::to_string(spots_[kPlagioclase].size()) + " plagioclase";
+    if (otherMinerals_ > 0) found += ", " + std::to_string(otherMinerals_) + " of other minerals";
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetDetail("the table has no amphibole rows (" + found + ")");
   }
   Pairing pairing = options_.pairing;
   if (pairing == Pairing::kDefault) pairing = anyWide_ ? Pairing::kRow : Pairing::kMean;
@@ -1183,8 +1195,43 @@ void Converter::Finish() {
   const bool choosing[3] = {false, options_.garnetSpots != GarnetSpots::kAll,
                             options_.plagioclaseSpots != PlagioclaseSpots::kAll};
   std::vector<std::string> mixed[3];
+  // The samples with amphibole by their spelling with case, punctuation and
+  // control characters set aside: the notice of spots whose sample has no
+  // amphibole names the sample spelt alike, the one most likely meant.
+  std::unordered_map<std::string, std::size_t> spelt;
+  const auto spelling = [this](std::size_t u) {
+    const TableAnalyses::Unit& unit = out_.units_[u];
+    std::string key;
+    for (const std::string* part : {&unit.sample, &unit.group}) {
+      for (char c : *part) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) key += c;
+        if (c >= 'A' && c <= 'Z') key += static_cast<char>(c - 'A' + 'a');
+      }
+      key += '\n';
+    }
+    return key;
+  };
   for (std::size_t u = 0; u < n; ++u) {
-    if (byUnit[0][u].empty()) continue;
+    if (!byUnit[0][u].empty()) spelt.try_emplace(spelling(u), u);
+  }
+  for (std::size_t u = 0; u < n; ++u) {
+    if (byUnit[0][u].empty()) {
+      // Garnet or plagioclase of a sample no amphibole has: a typo in a
+      // sample name would otherwise drop them without a word.
+      const std::size_t g = byUnit[1][u].size(), p = byUnit[2][u].size();
+      if (g + p == 0) continue;
+      std::string spots;
+      if (g > 0) spots = Counted(static_cast<long long>(g), "garnet spot", "garnet spots");
+      if (g > 0 && p > 0) spots += " and ";
+      if (p > 0) spots += Counted(static_cast<long long>(p), "plagioclase spot", "plagioclase spots");
+      const auto near = spelt.find(spelling(u));
+      const std::string hint = near != spelt.end() ? UnitName(near->second) + " spelt differently?"
+                                                   : "a sample spelt differently?";
+      const long row = std::min(g > 0 ? gt[byUnit[1][u][0]].row : std::numeric_limits<std::int32_t>::max(),
+                                p > 0 ? pl[byUnit[2][u][0]].row : std::numeric_limits<std::int32_t>::max());
+      Notify(row, UnitName(u) + " has " + spots + " but no amphibole analyses (" + hint + "); skipped");
+      continue;
+    }
     std::vector<const TableAnalyses::Spot*> chosen[3];
     for (std::uint32_t k : byUnit[1][u]) {
       if (Chosen(kGarnet, gt[k], options_)) chosen[kGarnet].push_back(&gt[k]);
@@ -1412,7 +1459,7 @@ void ReadTable(const std::string& path, const TableOptions& options, TableAnalys
     }
     if (!notRead.empty() && notices) {
       Notice n;
-      n.text = "sheets not read: " + notRead;
+      n.text = Printable("sheets not read: " + notRead);
       n.kind = NoticeKind::kInfo;
       notices(n);
     }

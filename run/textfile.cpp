@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <new>
@@ -52,21 +53,45 @@ void TextInput::Open(const std::string& path) {
   open_ = true;
   buf_.resize(kBufferSize);
   ResetPosition();
+  // A pipe's writer may not have come yet: its first bytes are told at the
+  // first read, where the wait can be cancelled.
+  if (!pipe_) {
+    try {
+      Start();
+    } catch (...) {
+      CloseQuietly();
+      throw;
+    }
+  }
 }
 
 void TextInput::OpenMemory(std::string_view bytes) {
   CloseQuietly();
   path_.clear();
-  buf_.assign(bytes.begin(), bytes.end());
   ResetPosition();
+  const FileStart kind = RecogniseFileStart(bytes.substr(0, kFileStartBytes), {});
+  if (!kind.IsText()) {
+    throw MakeIoError(kInvalidInput).SetDetail(NotTextDetail(kind, "a file of analyses"));
+  }
+  if (kind.coding == TextCoding::kBytes) {
+    buf_.assign(bytes.begin(), bytes.end());
+  } else {
+    Utf16Decoder decoder(kind.coding == TextCoding::kUtf16BigEndian);
+    decoded_.clear();
+    decoder.Decode(bytes.substr(kind.markBytes), decoded_);
+    decoder.Finish(decoded_);
+    buf_.assign(decoded_.begin(), decoded_.end());
+    decoded_.clear();
+    coding_ = kind.coding;
+  }
+  started_ = true;
   len_ = buf_.size();
-  size_ = static_cast<long long>(len_);
+  size_ = static_cast<long long>(bytes.size());
+  rawRead_ = size_;
   open_ = true;
 }
 
-bool TextInput::Refill() {
-  if (!open_) throw MakeIoError(kFileNotOpen).SetFile(path_);
-  if (fd_ < 0) return false;
+std::size_t TextInput::ReadSome(char* into, std::size_t size) {
   for (;;) {
     if (pipe_ && cancel_ != nullptr) {
       // A pipe's writer may never come: wait for it a tenth of a second at a
@@ -76,16 +101,83 @@ bool TextInput::Refill() {
       const int n = ::poll(&ready, 1, 100);
       if (n == 0 || (n < 0 && errno == EINTR)) continue;
     }
-    ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-    if (n > 0) {
-      consumed_ += static_cast<long long>(len_);
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n == 0) return false;
+    ssize_t n = ::read(fd_, into, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw ErrnoError(errno).SetFile(path_);
   }
+}
+
+bool TextInput::Start() {
+  started_ = true;
+  // A pipe may give its first bytes a few at a time: they are told from
+  // what its writer has written when the first bytes come, without waiting
+  // for more.
+  std::size_t have = 0;
+  bool end = false;
+  while (have < kFileStartBytes) {
+    if (pipe_ && have > 0) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 0) <= 0) break;
+    }
+    const std::size_t n = ReadSome(buf_.data() + have, buf_.size() - have);
+    if (n == 0) {
+      end = true;
+      break;
+    }
+    have += n;
+  }
+  rawRead_ = static_cast<long long>(have);
+  const FileStart kind = RecogniseFileStart(
+      std::string_view(buf_.data(), std::min(have, kFileStartBytes)), FileNamePart(path_));
+  if (!kind.IsText()) {
+    throw MakeIoError(kInvalidInput)
+        .SetFile(path_)
+        .SetDetail(NotTextDetail(kind, "a file of analyses"));
+  }
+  if (kind.coding == TextCoding::kBytes) {
+    pos_ = 0;
+    len_ = have;
+    return have > 0;
+  }
+  coding_ = kind.coding;
+  decoder_ = Utf16Decoder(kind.coding == TextCoding::kUtf16BigEndian);
+  ended_ = end;
+  raw_.resize(kBufferSize);
+  const std::string head(buf_.data() + kind.markBytes, have - kind.markBytes);
+  return TakeDecoded(head, end) || Refill();
+}
+
+bool TextInput::TakeDecoded(std::string_view raw, bool end) {
+  decoded_.clear();
+  decoder_.Decode(raw, decoded_);
+  if (end) decoder_.Finish(decoded_);
+  if (decoded_.empty()) return false;
+  consumed_ += static_cast<long long>(len_);
+  buf_.assign(decoded_.begin(), decoded_.end());
+  pos_ = 0;
+  len_ = buf_.size();
+  return true;
+}
+
+bool TextInput::Refill() {
+  if (!open_) throw MakeIoError(kFileNotOpen).SetFile(path_);
+  if (fd_ < 0) return false;
+  if (!started_) return Start();
+  if (coding_ == TextCoding::kBytes) {
+    const std::size_t n = ReadSome(buf_.data(), buf_.size());
+    if (n == 0) return false;
+    consumed_ += static_cast<long long>(len_);
+    pos_ = 0;
+    len_ = n;
+    return true;
+  }
+  while (!ended_) {
+    const std::size_t n = ReadSome(raw_.data(), raw_.size());
+    rawRead_ += static_cast<long long>(n);
+    ended_ = n == 0;
+    if (TakeDecoded(std::string_view(raw_.data(), n), ended_)) return true;
+  }
+  return false;
 }
 
 void TextInput::Close() {

@@ -8,11 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "run/file_kind.h"
 #include "run/io_error.h"
+#include "run/utf16.h"
 
 namespace pelorix {
 
-// A file read byte by byte through a 64 KiB buffer.
+// A file read byte by byte through a 64 KiB buffer. Its first bytes tell
+// what it holds (RecogniseFileStart): a file that is no text (an image, a
+// ZIP file, an old Office file, binary data) is refused with "Invalid input"
+// and a detail naming its kind; UTF-16 text is read as UTF-8, so that its
+// bytes, lines and columns are those of the same text saved in UTF-8.
 class TextInput {
  public:
   TextInput() = default;
@@ -22,6 +28,8 @@ class TextInput {
 
   // Reads from the start of a regular file or a pipe; a folder, a device or
   // a socket is refused with "Access denied" and a detail saying what it is.
+  // The first bytes of a regular file are read and told here, so that a file
+  // that is no text is refused by Open; those of a pipe at its first read.
   void Open(const std::string& path);
   void OpenMemory(std::string_view bytes);   // the same, from bytes in memory
   void Close();                              // raises on a failing close
@@ -29,6 +37,9 @@ class TextInput {
   bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }
   long long Size() const { return size_; }  // of a regular file; -1 otherwise
+  // Bytes of the file read so far, for progress against Size(): Offset(),
+  // or for UTF-16 the bytes of the file behind the text read.
+  long long BytesRead() const { return coding_ == TextCoding::kBytes ? Offset() : rawRead_; }
   // A flag another thread sets to stop the reading: a read that waits for a
   // pipe's writer then ends with RunCancelled within a tenth of a second.
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
@@ -65,6 +76,13 @@ class TextInput {
 
  private:
   bool Refill();
+  // Reads the first bytes into the buffer, tells the file's kind (raising
+  // for one that is no text) and starts the decoding of UTF-16.
+  bool Start();
+  // Bytes of the file into `into`, waiting for a pipe's writer; 0 at the end.
+  std::size_t ReadSome(char* into, std::size_t size);
+  // raw's text as the buffer; false when it holds no whole character.
+  bool TakeDecoded(std::string_view raw, bool end);
   void NoteLineEnd(int c) {
     if (c == '\n') {
       if (Offset() - 1 != crEnd_) ++line_;  // the LF of a CR LF ends no second line
@@ -80,11 +98,23 @@ class TextInput {
     line_ = 1;
     lineStart_ = 0;
     crEnd_ = -1;
+    started_ = false;
+    ended_ = false;
+    coding_ = TextCoding::kBytes;
+    decoder_ = Utf16Decoder();
+    rawRead_ = 0;
   }
 
   int fd_ = -1;
   bool open_ = false;
   bool pipe_ = false;
+  bool started_ = false;  // the first bytes were read and told
+  bool ended_ = false;    // the end of a UTF-16 file was read
+  TextCoding coding_ = TextCoding::kBytes;
+  Utf16Decoder decoder_;
+  std::vector<char> raw_;  // a UTF-16 file's bytes as read
+  std::string decoded_;    // ... and as UTF-8
+  long long rawRead_ = 0;  // bytes of a UTF-16 file read
   const std::atomic<bool>* cancel_ = nullptr;
   std::string path_;
   long long size_ = -1;

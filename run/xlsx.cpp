@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "run/file_kind.h"
 #include "run/io_error.h"
 #include "run/table_input.h"
 #include "run/table_limits.h"
@@ -487,6 +488,11 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path) : path_(path), zip_(new Cont
   if (zip_->z == nullptr) {
     if (err == ZIP_ER_NOENT) throw MakeIoError(kFileNotFound).SetFile(path);
     if (err == ZIP_ER_OPEN || err == ZIP_ER_READ) throw ErrnoError(errno).SetFile(path);
+    // A file of another kind is named for what it is.
+    const FileStart kind = RecogniseFileStart(ReadFileStart(path), FileNamePart(path));
+    if (!kind.IsText() && !kind.zip) {
+      throw MakeIoError(kInvalidInput).SetFile(path).SetDetail(NotTextDetail(kind, "a workbook"));
+    }
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
     const std::string text = zip_error_strerror(&ze);
@@ -499,7 +505,10 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path) : path_(path), zip_(new Cont
     w.parser = parser.p;
     XML_SetStartElementHandler(parser.p, WorkbookStart);
     if (!ParseMember(zip_->z, path, "xl/workbook.xml", w)) {
-      throw NotAWorkbook(path, "it has no xl/workbook.xml");
+      // A .docx or another ZIP file.
+      throw MakeIoError(kInvalidInput)
+          .SetFile(path)
+          .SetDetail("it is a ZIP file that is not a workbook (it has no xl/workbook.xml)");
     }
   }
   {

@@ -1,4 +1,5 @@
 #include "report/format.h"
+#include "report/text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,15 @@ struct FixedCase {
   int d;
   const char* text;
 };
+
+TEST(Counted, Table) {
+  const struct {
+    long long n;
+    const char* text;
+  } cases[] = {{0, "0 analyses"}, {1, "1 analysis"}, {2, "2 analyses"}, {-1, "-1 analyses"},
+               {1000000, "1000000 analyses"}};
+  for (const auto& c : cases) EXPECT_EQ(Counted(c.n, "analysis", "analyses"), c.text) << c.n;
+}
 
 TEST(FormatFixed, Table) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -97,6 +97,8 @@ TEST(SamplePlot, TooltipGivesTheSamplesNumbers) {
   one.fit = one.fitLimit = std::nan("");
   EXPECT_EQ(SampleText("", "", one).find("fit"), std::string::npos);
   EXPECT_EQ(SampleText("", "", one).rfind("(no sample)", 0), 0u);
+  EXPECT_NE(SampleText("", "", one).find("\n1 analysis"), std::string::npos);
+  EXPECT_EQ(SampleText("", "", one).find("1 analyses"), std::string::npos);
 }
 
 TEST(SamplePlot, AxesHoldTheSamplesAndTheirAnalyses) {

@@ -256,6 +256,18 @@ TEST_F(SessionTest, AnalysisEvaluatedAgainIsTheRunsOwn) {
   }
 }
 
+// A file that is no text is refused by its kind, and no report is begun
+// beside it.
+TEST_F(SessionTest, AFileThatIsNoTextIsNamedForWhatItIs) {
+  Session session(dir_.File(""));
+  const std::string image = dir_.Write("rock.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  const RunEnd end = RunToEnd(session, image);
+  ASSERT_EQ(end.kind, RunEnd::Kind::kFailed);
+  EXPECT_EQ(ErrorText(end.error),
+            "rock.png: Invalid input (code 106): it is a PNG image, not a file of analyses");
+  EXPECT_EQ(Files(dir_.File("")), std::vector<std::string>{"rock.png"});
+}
+
 TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {
   Session session(dir_.File(""));
   ASSERT_EQ(RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"}))).kind,
@@ -387,6 +399,7 @@ TEST(Session, ProgressText) {
     int permille;
   } cases[] = {
       {{100, 12345, -1}, "100 analyses", 0},
+      {{1, 2000, -1}, "1 analysis", 0},
       {{0, 0, 3'400'000}, "0 analyses, 0.0 of 3.4 MB read", 0},
       {{5, 1'200'000, 3'400'000}, "5 analyses, 1.2 of 3.4 MB read", 352},
       {{7, 3'400'000, 3'400'000}, "7 analyses, 3.4 of 3.4 MB read", 1000},

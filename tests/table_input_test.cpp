@@ -238,6 +238,57 @@ TEST(TableInput, PairingModes) {
   EXPECT_EQ(wideMean.analyses[1].label, "W1: amp row 4, gt mean of 2, pl mean of 2");
 }
 
+// Garnet and plagioclase spots whose sample no amphibole has (a typo, a
+// case slip, a control character in the name) were once dropped without a
+// word, and the sample's mean garnet moved.
+TEST(TableInput, SpotsOfASampleWithoutAmphiboleAreNamed) {
+  struct Case {
+    const char* name;
+    std::string sample;  // the name of the stray spots' sample
+    int garnets, plagioclases;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"a hyphen", "GH-12", 2, 1,
+       "sample \"GH-12\" has 2 garnet spots and 1 plagioclase spot but no amphibole analyses "
+       "(sample \"GH12\" spelt differently?); skipped"},
+      {"a case slip", "gh12", 1, 0,
+       "sample \"gh12\" has 1 garnet spot but no amphibole analyses (sample \"GH12\" spelt "
+       "differently?); skipped"},
+      {"a NUL byte", std::string("GH12\0", 5), 0, 2,
+       "sample \"GH12\\x00\" has 2 plagioclase spots but no amphibole analyses (sample \"GH12\" "
+       "spelt differently?); skipped"},
+      {"another sample", "KX7", 1, 1,
+       "sample \"KX7\" has 1 garnet spot and 1 plagioclase spot but no amphibole analyses (a "
+       "sample spelt differently?); skipped"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string table =
+        "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n"
+        "GH12,Amp,43,12,15,10,11,1.6\nGH12,Gt,37,21,31,3,6,0\nGH12,Pl,60,25,0,0,6,8\n";
+    for (int k = 0; k < c.garnets; ++k) table += c.sample + ",Gt,38,21,30,4,6,0\n";
+    for (int k = 0; k < c.plagioclases; ++k) table += c.sample + ",Pl,61,24,0,0,5,8\n";
+    const std::string path = dir.Write("rock.csv", table);
+    const Converted converted = Convert(path);
+    ASSERT_EQ(converted.analyses.size(), 1u) << c.name;
+    EXPECT_EQ(converted.analyses[0].label, "GH12: amp row 2, gt row 3, pl row 4") << c.name;
+    EXPECT_TRUE(Contains(AllNotices(converted), "5: " + c.notice)) << c.name << ": "
+                                                                    << AllNotices(converted);
+  }
+  // pelorix-batch says it on standard error, under the table's name.
+  TempDir dir;
+  dir.Write("rock.csv",
+            "Sample,Phase,SiO2,Al2O3,FeO,MgO,CaO,Na2O\nGH12,Amp,43,12,15,10,11,1.6\n"
+            "GH12,Gt,37,21,31,3,6,0\nGH12,Pl,60,25,0,0,6,8\nGH-12,Gt,38,21,30,4,6,0\n");
+  const BatchRun run = test::RunBatch(dir, {"rock.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err,
+                       "rock.csv:5: warning: sample \"GH-12\" has 1 garnet spot but no amphibole "
+                       "analyses (sample \"GH12\" spelt differently?); skipped\n"))
+      << run.err;
+}
+
 TEST(TableInput, LabelsStayReadableWithinSeventyCharacters) {
   TempDir dir;
   // A long sample of two-byte characters, and one that would end a text input.
@@ -296,6 +347,11 @@ TEST(TableInput, ErrorsNameTheTableRowAndColumn) {
        "rock.csv: row 3: garnet analyses need MgO, and the table has no such column"},
       {"no minerals", head + "A,Bt,36,15,20,10,0,0.1\n", {},
        "rock.csv: Invalid input (code 106): the table has no amphibole, garnet or plagioclase rows"},
+      {"garnet and plagioclase only",
+       head + "A,Gt,37,21,31,3,6,0\nA,Gt,38,21,30,4,6,0\nA,Pl,60,25,0,0,6,8\nA,Bt,36,15,20,10,0,0.1\n",
+       {},
+       "rock.csv: Invalid input (code 106): the table has no amphibole rows (2 garnet, 1 "
+       "plagioclase, 1 of other minerals)"},
       {"no phase column", "Sample,SiO2,Al2O3\nA,43,12\n", {},
        "rock.csv: row 1: the header has no phase column"},
       {"phase column named", "Sample,Kind,SiO2,Al2O3,FeO,MgO,CaO,Na2O\n" + good, {"--phase-column", "Kind"},
@@ -612,6 +668,8 @@ TEST(TableInput, DamagedAndCraftedTablesAreNeverMisread) {
        {"rock.csv: row 2: the row has 13 cells, the header 12 (a doubled separator?)"}, {}},
       {"7: a row cut short", csv(kLong + "GH-31,Pl,59.20,0.01,25.60\n"), 1,
        {"rock.csv: row 10: the row has 5 cells, the header 12 (a row cut short?)"}, {}},
+      {"7: a row of one cell", csv(kLong + "GH-31\n"), 1,
+       {"rock.csv: row 10: the row has 1 cell, the header 12 (a row cut short?)"}, {}},
       {"7: decimal commas in a comma-separated file",
        csv(head + "GH-12,Amp,43,50,1,20,12,50,0,02,15,50,0,25,10,50,11,20,1,60,0,50\n"), 1,
        {"rock.csv: row 2, column SiO2: 43,50 has a decimal comma, which a comma-separated file "
@@ -807,7 +865,7 @@ TEST(TableInput, SpotPositionsAndRawExports) {
   EXPECT_TRUE(Contains(report, "5-1: amp row 13, gt mean of 3 (2 rim, 1 core)"));
   EXPECT_TRUE(Contains(run.err, "raw.csv: comments read as sample, mineral and position: "
                                 "\"GH12 hbl 1\" -> \"GH12\", amphibole;"));
-  EXPECT_TRUE(Contains(run.err, "raw.csv: warning: 1 rows of other minerals ignored (ilm)"));
+  EXPECT_TRUE(Contains(run.err, "raw.csv: warning: 1 row of other minerals ignored (ilm)"));
   // Rims and cores mixed: said once for the table, naming the samples.
   const std::string mixed = "mixes rim and core spots; --garnet-spots rim or core";
   EXPECT_EQ(Count(run.err, "raw.csv: warning: the mean garnet of 2 samples (\"GH12\", "

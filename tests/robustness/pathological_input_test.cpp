@@ -56,6 +56,7 @@ TEST(PathologicalInput, ReportOrInvalidInputWithBoundedMemory) {
     int status;               // 0: a report; 1: an error on standard error
     std::size_t reportLines;  // the banner alone has 3
     std::string expected;     // in the report (status 0) or on standard error
+    bool begun = true;        // a report is begun (an input that is no text gets none)
   } cases[] = {
       {"label line of 100 MB",
        [](std::ofstream& out) {
@@ -76,16 +77,23 @@ TEST(PathologicalInput, ReportOrInvalidInputWithBoundedMemory) {
        0, 35, "\nnul\n"},
       {"NUL bytes only",
        [](std::ofstream& out) { out << std::string(kMiB, '\0'); },
-       1, 3, "Invalid input (code 106)"},
+       1, 0, "Invalid input (code 106): it is binary data, not a file of analyses", false},
       {"binary garbage",
        [](std::ofstream& out) { Garbage(out, kMiB); },
-       1, 3, "Invalid input (code 106)"},
+       1, 0, "Invalid input (code 106): it is binary data, not a file of analyses", false},
       {"binary garbage after the header",
        [](std::ofstream& out) {
          out << kHeader;
          Garbage(out, kMiB);
        },
-       1, 3, "Invalid input (code 106)"},
+       1, 0, "Invalid input (code 106): it is binary data, not a file of analyses", false},
+      {"binary garbage after the first 4 KiB of text",
+       [](std::ofstream& out) {
+         out << kHeader;
+         for (int k = 0; k < 60; ++k) out << "analysis " << k << "\n" << kNumbers;
+         Garbage(out, kMiB);
+       },
+       1, 3 + 60 * 32, "Invalid input (code 106)"},
       {"end of file inside a number",
        [](std::ofstream& out) { out << kHeader << "cut\n43.5 1.2 12"; },
        1, 3, "Invalid input (code 106)"},
@@ -116,6 +124,11 @@ TEST(PathologicalInput, ReportOrInvalidInputWithBoundedMemory) {
                 static_cast<std::ptrdiff_t>(c.reportLines));
       EXPECT_EQ(run.err, "");
       EXPECT_NE(report.find(c.expected), std::string::npos);
+    } else if (!c.begun) {
+      // Refused before a report is begun, as a folder is.
+      EXPECT_EQ(report, "");
+      EXPECT_NE(run.err.find("pelorix-batch: " + input + ": " + c.expected), std::string::npos)
+          << run.err;
     } else {
       // The banner, then the line that says the run stopped, and why.
       EXPECT_EQ(std::count(report.begin(), report.end(), '\n'),
