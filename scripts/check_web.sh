@@ -6,8 +6,9 @@
 #      then its refusals and writes on the machine's file system
 #      (tests/web/node_runner_test.js);
 #   2. the same on a generated corpus, reports, messages and exit statuses
-#      byte for byte (the tables may differ in their last digits: the soft
-#      logarithm is correctly rounded, the x87 one is not);
+#      byte for byte (the tables may differ from their 11th significant
+#      digit: the soft logarithm is correctly rounded, the x87 one is not, and
+#      the numerical Jacobian magnifies a last bit in the sds; README);
 #   3. the page in Debian's headless Chromium (tests/web/browser_test.js).
 # Builds build/web (scripts/web.sh) and the reference when they are missing.
 #

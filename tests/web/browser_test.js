@@ -76,9 +76,11 @@ function parseCsv(text) {
   return rows;
 }
 
-// The same header, the same text fields, and numbers equal to 1e-12
+// The same header, the same text fields, and numbers equal to 1e-11
 // relative: the browser's logarithm is correctly rounded where the x87
-// unit's is not, which a table's 17 digits can show.
+// unit's is not, which a table's 17 digits can show, and the numerical
+// Jacobian magnifies in the sds (at most 2.1e-12 over 100,000 generated
+// analyses).
 function assertTablesAgree(browserTable, batchTable) {
   const a = parseCsv(browserTable.toString('utf8'));
   const b = parseCsv(batchTable.toString('utf8'));
@@ -93,7 +95,7 @@ function assertTablesAgree(browserTable, batchTable) {
       const u = Number(x), v = Number(y);
       assert.ok(x !== '' && y !== '' && Number.isFinite(u) && Number.isFinite(v),
                 `row ${r} column ${a[0][c]}: "${x}" against "${y}"`);
-      assert.ok(Math.abs(u - v) <= 1e-12 * Math.max(Math.abs(u), Math.abs(v)),
+      assert.ok(Math.abs(u - v) <= 1e-11 * Math.max(Math.abs(u), Math.abs(v)),
                 `row ${r} column ${a[0][c]}: ${x} against ${y}`);
       ++close;
     }
@@ -116,7 +118,7 @@ const inputs = [
 ];
 
 for (const { file, stem } of inputs) {
-  test(`${path.basename(file)}: the report byte for byte, the table to 1e-12`, async () => {
+  test(`${path.basename(file)}: the report byte for byte, the table to 1e-11`, async () => {
     const shown = await runInput(page, file);
     const expected = batchOutputs(file);
     const got = await downloadBoth(stem);
@@ -125,7 +127,7 @@ for (const { file, stem } of inputs) {
     const rows = expected.table.toString('utf8').trim().split('\n').length - 1;
     assert.equal(shown.analyses, rows, 'the analyses the caption counts');
     console.log(`# ${path.basename(file)}: ${shown.analyses} analyses; table fields ` +
-                `${counts.exact} identical, ${counts.close} within 1e-12`);
+                `${counts.exact} identical, ${counts.close} within 1e-11`);
     // The report view holds the report's first line.
     const first = await page.$eval('#report .report-lines', (e) => e.textContent.split('\n')[0]);
     assert.equal(first, expected.report.toString('utf8').split('\n')[0]);
