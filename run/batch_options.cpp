@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/decimal.h"
 #include "run/sample_table.h"
 #include "run/table_words.h"
 
@@ -180,10 +181,16 @@ std::optional<std::string> ReadSdItems(const std::string& text, std::vector<SdIt
     }
     SdItem sd{item.substr(0, mark), 0};
     const std::string number = item.substr(mark + 1);
+#ifdef PELORIX_OWN_NUMBER_CONVERSION
+    // WebAssembly's standard library has no from_chars for doubles.
+    const bool read = ParseDecimal(number, sd.value);
+#else
     const char* first = number.data();
     const char* last = first + number.size();
     const auto [ptr, ec] = std::from_chars(first, last, sd.value);
-    if (number.empty() || ec != std::errc() || ptr != last || !UsableSd(sd.value)) {
+    const bool read = ec == std::errc() && ptr == last;
+#endif
+    if (number.empty() || !read || !UsableSd(sd.value)) {
       return "needs a finite sd of 0 or more for " + sd.name + ", not \"" + number + "\"";
     }
     for (const SdItem& seen : items) {
