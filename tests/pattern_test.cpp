@@ -73,6 +73,15 @@ TEST(UserPattern, MatchesAsWritten) {
        "\xc3\xa9"},
       {"bytes that are no UTF-8", "(?<sample>\\xff.)", UserPattern::Extent::kWhole,
        "\xff\xfe", true, "\xff\xfe"},
+      {"'.' is a carriage return too", "(?<sample>a.b)", UserPattern::Extent::kWhole, "a\rb",
+       true, "a\rb"},
+      {"'.' is no line feed", "(?<sample>a.b)", UserPattern::Extent::kWhole, "a\nb", false,
+       nullptr},
+      {"\\s is no vertical tab", "(?<sample>a\\sb)", UserPattern::Extent::kWhole, "a\vb", false,
+       nullptr},
+      {"(?i) ignores case", "(?i)(?<sample>grt)", UserPattern::Extent::kWhole, "GRT", true, "GRT"},
+      {"a group keeps its last repetition", "(?:(?<sample>a)|b)+", UserPattern::Extent::kWhole,
+       "ab", true, "a"},
       {"a NUL byte", "(?<sample>a\\x00b)", UserPattern::Extent::kWhole, std::string("a\0b", 3),
        true, nullptr},  // sample checked below by size
   };
