@@ -138,7 +138,15 @@ UserPattern::UserPattern(const std::string& pattern,
   options.set_log_errors(false);
   compiled_ = std::make_unique<Compiled>(text, options);
   const RE2& re = compiled_->re;
-  if (!re.ok()) Refuse("is not a regular expression: " + re.error());
+  if (!re.ok()) {
+    // RE2 quotes the pattern as it read it: its named groups as written.
+    std::string error = re.error();
+    for (std::size_t at = error.find("(?P<"); at != std::string::npos;
+         at = error.find("(?P<", at + 3)) {
+      error.erase(at + 2, 1);
+    }
+    Refuse("is not a regular expression: " + error);
+  }
   const std::map<std::string, int>& groups = re.NamedCapturingGroups();
   for (const std::string_view name : names) {
     const auto found = groups.find(std::string(name));
