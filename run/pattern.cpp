@@ -97,6 +97,10 @@ std::string Translate(const std::string& pattern, std::initializer_list<std::str
              "...), which a linear-time pattern cannot have: match the text before it as "
              "part of the pattern");
     }
+    if (rest.starts_with("P=")) {
+      Refuse("uses a back-reference (?P=...), which a linear-time pattern cannot have: write "
+             "out the text it repeats, or a group that matches any such text");
+    }
     const std::size_t open = rest.starts_with("<") ? 1 : rest.starts_with("P<") ? 2 : 0;
     if (open == 0) {  // (?: and RE2's flags (?i) are RE2's to read
       out += c;
@@ -139,7 +143,8 @@ UserPattern::UserPattern(const std::string& pattern,
   compiled_ = std::make_unique<Compiled>(text, options);
   const RE2& re = compiled_->re;
   if (!re.ok()) {
-    // RE2 quotes the pattern as it read it: its named groups as written.
+    // RE2 quotes the translated pattern: its named groups go back to the
+    // user's (?<name>.
     std::string error = re.error();
     for (std::size_t at = error.find("(?P<"); at != std::string::npos;
          at = error.find("(?P<", at + 3)) {

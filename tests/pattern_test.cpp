@@ -134,6 +134,9 @@ TEST(UserPattern, RefusesByName) {
       {"(?<sample>\\w)\\k<sample>",
        "uses a back-reference \\k<...>, which a linear-time pattern cannot have: write out the "
        "text it repeats, or a group that matches any such text"},
+      {"(?P<sample>\\w)(?P=sample)",
+       "uses a back-reference (?P=...), which a linear-time pattern cannot have: write out the "
+       "text it repeats, or a group that matches any such text"},
       {"(?<sample>\\u00e9)",
        "uses \\u, a character by its Unicode number, which patterns do not read: they match the "
        "text's bytes, so write the character itself, or each of its bytes as \\xHH"},
