@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/decimal.h"
 #include "run/model_ranges.h"
 #include "run/sample_table.h"
 #include "run/table_words.h"
@@ -187,12 +188,17 @@ std::optional<std::string> ReadSdItems(const std::string& text, const SdRangeOf&
     }
     SdItem sd{item.substr(0, mark), 0};
     const std::string number = item.substr(mark + 1);
+#ifdef PELORIX_OWN_NUMBER_CONVERSION
+    // WebAssembly's standard library has no from_chars for doubles.
+    const bool read = ParseDecimal(number, sd.value);
+#else
     const char* first = number.data();
     const char* last = first + number.size();
     const auto [ptr, ec] = std::from_chars(first, last, sd.value);
+    const bool read = ec == std::errc() && ptr == last;
+#endif
     const ValueRange* range = rangeOf(sd.name);
-    if (number.empty() || ec != std::errc() || ptr != last ||
-        (range != nullptr && !range->Contains(sd.value))) {
+    if (number.empty() || !read || (range != nullptr && !range->Contains(sd.value))) {
       return "needs an sd " + (range != nullptr ? RangeText(*range) + " " : std::string()) +
              "for " + sd.name + ", not \"" + number + "\"";
     }
