@@ -261,7 +261,8 @@ constexpr const char* kUsage =
     "                     [--format text|table] [--sheet NAME]\n"
     "                     [--sample-column NAME] [--phase-column NAME]\n"
     "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
-    "                     [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]\n"
+    "                     [--garnet-mn exclude|dilute]\n"
+    "                     [--garnet-spots auto|all|rim|core]\n"
     "                     [--plagioclase-spots all|matrix|inclusion]\n"
     "                     [--comment-pattern REGEX] [--save-input FILE] INPUT...\n";
 
@@ -436,7 +437,8 @@ std::vector<OptionEntry> OptionTable() {
           "--garnet-spots", table,
           "the garnet spots a mean takes by their position\n"
           "(a Position column, or rim or core in the comment):\n"
-          "all (default), rims only or cores only",
+          "auto (default: the rims where a sample marks any,\n"
+          "all spots otherwise), all, rims only or cores only",
           kGarnetSpotsWords,
           [](BatchOptions& o, GarnetSpots g) { o.table.garnetSpots = g; }),
       ChoiceOption<PlagioclaseSpots>(

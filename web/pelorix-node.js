@@ -5,7 +5,7 @@
 //   node pelorix-node.js INPUT REPORT
 //   node pelorix-node.js [-o REPORT] [--csv TABLE] [--format text|table]
 //        [--pairing mean|all|row] [--garnet-ferric none|charge-balance]
-//        [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]
+//        [--garnet-mn exclude|dilute] [--garnet-spots auto|all|rim|core]
 //        [--plagioclase-spots all|matrix|inclusion] [--comment-pattern REGEX]
 //        INPUT
 //
@@ -28,7 +28,7 @@ function usage(what) {
     `usage: ${program} INPUT REPORT\n` +
     `       ${program} [-o REPORT] [--csv TABLE] [--format text|table] ` +
     `[--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n` +
-    `       [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]\n` +
+    `       [--garnet-mn exclude|dilute] [--garnet-spots auto|all|rim|core]\n` +
     `       [--plagioclase-spots all|matrix|inclusion] [--comment-pattern REGEX] INPUT\n`);
   process.exit(2);
 }
@@ -40,7 +40,7 @@ function parseArguments(args) {
     '--pairing': ['pairing', ['mean', 'all', 'row']],
     '--garnet-ferric': ['garnetFerric', ['none', 'charge-balance']],
     '--garnet-mn': ['garnetMn', ['exclude', 'dilute']],
-    '--garnet-spots': ['garnetSpots', ['all', 'rim', 'core']],
+    '--garnet-spots': ['garnetSpots', ['auto', 'all', 'rim', 'core']],
     '--plagioclase-spots': ['plagioclaseSpots', ['all', 'matrix', 'inclusion']],
     '--comment-pattern': ['commentPattern', null],
   };
