@@ -167,7 +167,7 @@ void BindFiles(py::module_& m) {
       py::arg("input"), py::arg("report"), py::arg("table"), py::arg("force") = false,
       py::arg("format") = "", py::arg("sheet") = "", py::arg("sample_column") = "",
       py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none",
-      py::arg("garnet_spots") = "all", py::arg("plagioclase_spots") = "all",
+      py::arg("garnet_spots") = "auto", py::arg("plagioclase_spots") = "all",
       py::arg("comment_pattern") = "", py::arg("garnet_mn") = "exclude",
       py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "");
   m.def("is_report", [](const py::bytes& path) { return IsPelorixReport(path); });

@@ -167,7 +167,7 @@ void BindTables(py::module_& m) {
       },
       py::arg("path"), py::arg("format") = "", py::arg("sheet") = "",
       py::arg("sample_column") = "", py::arg("phase_column") = "", py::arg("pairing") = "",
-      py::arg("garnet_ferric") = "none", py::arg("garnet_spots") = "all",
+      py::arg("garnet_ferric") = "none", py::arg("garnet_spots") = "auto",
       py::arg("plagioclase_spots") = "all", py::arg("comment_pattern") = "",
       py::arg("garnet_mn") = "exclude");
   m.def(

@@ -135,7 +135,7 @@ InputOptions MakeInputOptions(const std::string& format, const std::string& shee
     throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
   }
   if (!FromWord(kGarnetSpotsWords, garnetSpots, table.garnetSpots)) {
-    throw py::value_error("garnet_spots takes 'all', 'rim' or 'core'");
+    throw py::value_error("garnet_spots takes 'auto', 'all', 'rim' or 'core'");
   }
   if (!FromWord(kPlagioclaseSpotsWords, plagioclaseSpots, table.plagioclaseSpots)) {
     throw py::value_error("plagioclase_spots takes 'all', 'matrix' or 'inclusion'");

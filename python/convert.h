@@ -95,7 +95,7 @@ class OxideSdColumns {
 InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
                               const std::string& sampleColumn, const std::string& phaseColumn,
                               const std::string& pairing, const std::string& garnetFerric,
-                              const std::string& garnetSpots = "all",
+                              const std::string& garnetSpots = "auto",
                               const std::string& plagioclaseSpots = "all",
                               const std::string& commentPattern = "",
                               const std::string& garnetMn = "exclude");

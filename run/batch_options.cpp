@@ -189,11 +189,12 @@ std::optional<std::string> ReadSdItems(const std::string& text, const SdRangeOf&
     SdItem sd{item.substr(0, mark), 0};
     const std::string number = item.substr(mark + 1);
 #ifdef PELORIX_OWN_NUMBER_CONVERSION
-    // Standard libraries without the floating-point std::from_chars.
+    // WebAssembly's standard library has no from_chars for doubles.
     const bool read = ParseDecimal(number, sd.value);
 #else
-    const char* last = number.data() + number.size();
-    const auto [ptr, ec] = std::from_chars(number.data(), last, sd.value);
+    const char* first = number.data();
+    const char* last = first + number.size();
+    const auto [ptr, ec] = std::from_chars(first, last, sd.value);
     const bool read = ec == std::errc() && ptr == last;
 #endif
     const ValueRange* range = rangeOf(sd.name);
@@ -260,7 +261,8 @@ constexpr const char* kUsage =
     "                     [--format text|table] [--sheet NAME]\n"
     "                     [--sample-column NAME] [--phase-column NAME]\n"
     "                     [--pairing mean|all|row] [--garnet-ferric none|charge-balance]\n"
-    "                     [--garnet-mn exclude|dilute] [--garnet-spots all|rim|core]\n"
+    "                     [--garnet-mn exclude|dilute]\n"
+    "                     [--garnet-spots auto|all|rim|core]\n"
     "                     [--plagioclase-spots all|matrix|inclusion]\n"
     "                     [--comment-pattern REGEX] [--save-input FILE] INPUT...\n";
 
@@ -435,7 +437,8 @@ std::vector<OptionEntry> OptionTable() {
           "--garnet-spots", table,
           "the garnet spots a mean takes by their position\n"
           "(a Position column, or rim or core in the comment):\n"
-          "all (default), rims only or cores only",
+          "auto (default: the rims where a sample marks any,\n"
+          "all spots otherwise), all, rims only or cores only",
           kGarnetSpotsWords,
           [](BatchOptions& o, GarnetSpots g) { o.table.garnetSpots = g; }),
       ChoiceOption<PlagioclaseSpots>(

@@ -4,121 +4,45 @@
 #include <cstring>
 #include <stdexcept>
 
-// GCC 12 warns of a moved std::function in <regex>'s automaton as maybe
-// uninitialized when it inlines deeply (the sanitizer build): a false alarm
-// inside the standard library.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
-
 #include "report/sample_csv.h"
+#include "run/pattern.h"
 
 namespace pelorix {
 
-namespace {
-
-// The pattern with its named groups (?<sample>...) and (?<group>...) made
-// plain groups, which std::regex reads, and their capture numbers. Escapes
-// and bracket expressions are skipped; "(?" otherwise opens a group that
-// captures nothing.
-struct TranslatedPattern {
-  std::string text;
-  std::size_t sample = 0, group = 0;
-  std::string error;
-};
-
-TranslatedPattern Translate(const std::string& pattern) {
-  TranslatedPattern t;
-  std::size_t captures = 0;
-  bool inBrackets = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == '\\' && i + 1 < pattern.size()) {
-      t.text += pattern.substr(i, 2);
-      ++i;
-      continue;
-    }
-    if (inBrackets) {
-      if (c == ']') inBrackets = false;
-      t.text += c;
-      continue;
-    }
-    if (c == '[') {
-      inBrackets = true;
-      t.text += c;
-      // A ']' first in the brackets (after a '^') is one of its characters.
-      if (i + 1 < pattern.size() && pattern[i + 1] == '^') t.text += pattern[++i];
-      if (i + 1 < pattern.size() && pattern[i + 1] == ']') t.text += pattern[++i];
-      continue;
-    }
-    if (c == '(' && pattern.compare(i, 3, "(?<") == 0 && pattern.compare(i, 4, "(?<=") != 0 &&
-        pattern.compare(i, 4, "(?<!") != 0) {
-      const std::size_t close = pattern.find('>', i + 3);
-      const std::string name =
-          close == std::string::npos ? std::string() : pattern.substr(i + 3, close - i - 3);
-      std::size_t* slot = name == "sample" ? &t.sample : name == "group" ? &t.group : nullptr;
-      if (slot == nullptr) {
-        t.error = "names a group other than (?<sample>...) and (?<group>...)";
-        return t;
-      }
-      if (*slot != 0) {
-        t.error = "names the group " + name + " twice";
-        return t;
-      }
-      *slot = ++captures;
-      t.text += '(';
-      i = close;
-      continue;
-    }
-    if (c == '(' && !(i + 1 < pattern.size() && pattern[i + 1] == '?')) ++captures;
-    t.text += c;
-  }
-  if (t.sample == 0) t.error = "needs a named group (?<sample>...)";
-  return t;
-}
-
-}  // namespace
+// The pattern's groups, in this order.
+constexpr std::size_t kSampleGroup = 0, kGroupGroup = 1;
 
 std::string LabelSamplePattern::Check(const std::string& pattern) {
-  const TranslatedPattern t = Translate(pattern);
-  if (!t.error.empty()) return t.error;
   try {
-    std::regex compiled(t.text, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    return std::string("is not a regular expression: ") + e.what();
+    const LabelSamplePattern compiled(pattern);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
   }
   return {};
 }
 
 struct LabelSamplePattern::Compiled {
-  std::regex regex;
-  std::size_t sample = 0, group = 0;  // capture numbers; 0: none
+  explicit Compiled(const std::string& pattern)
+      : pattern(pattern, {"sample", "group"}, UserPattern::Extent::kPart) {}
+  UserPattern pattern;
 };
 
 LabelSamplePattern::LabelSamplePattern(const std::string& pattern)
-    : compiled_(std::make_unique<Compiled>()) {
-  const TranslatedPattern t = Translate(pattern);
-  if (!t.error.empty()) throw std::invalid_argument(t.error);
-  try {
-    compiled_->regex = std::regex(t.text, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw std::invalid_argument(e.what());
+    : compiled_(std::make_unique<Compiled>(pattern)) {
+  if (!compiled_->pattern.HasGroup(kSampleGroup)) {
+    throw std::invalid_argument("needs a named group (?<sample>...)");
   }
-  compiled_->sample = t.sample;
-  compiled_->group = t.group;
 }
 
 LabelSamplePattern::~LabelSamplePattern() = default;
 
 bool LabelSamplePattern::Match(std::string_view label, std::string& sample,
                                std::string& group) const {
-  const Compiled& c = *compiled_;
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(label.begin(), label.end(), m, c.regex)) return false;
-  if (!m[c.sample].matched) return false;
-  sample = m[c.sample].str();
-  group = c.group != 0 ? m[c.group].str() : std::string();
+  std::vector<UserPattern::Group> groups;
+  if (!compiled_->pattern.Match(label, groups)) return false;
+  if (!groups[kSampleGroup].matched) return false;
+  sample = std::string(groups[kSampleGroup].text);
+  group = std::string(groups[kGroupGroup].text);
   return true;
 }
 

@@ -23,7 +23,7 @@
 namespace pelorix {
 
 // The sample of a text input's analysis, from its label: a regular
-// expression (ECMAScript syntax) with a named group (?<sample>...) and,
+// expression (run/pattern.h) with a named group (?<sample>...) and,
 // optionally, (?<group>...), searched for in the label.
 class LabelSamplePattern {
  public:
@@ -38,7 +38,7 @@ class LabelSamplePattern {
   bool Match(std::string_view label, std::string& sample, std::string& group) const;
 
  private:
-  // The compiled expression (std::regex, kept out of this header).
+  // The compiled expression (RE2, kept out of this header).
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
 };

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "run/pattern.h"
+
 namespace pelorix {
 
 namespace {
@@ -130,70 +132,34 @@ bool ReadComment(std::string_view comment, CommentReading& reading) {
   return reading.mineral != kWordNoMineral;
 }
 
+// The pattern's groups, in this order.
+constexpr std::size_t kSampleGroup = 0, kPhaseGroup = 1, kPositionGroup = 2;
+
 CommentPattern::CommentPattern(const std::string& pattern) {
-  // std::regex has no named groups: "(?<name>" becomes "(", and the name is
-  // kept with the number of its group. Groups are counted by their opening
-  // parentheses, left to right, as ECMAScript numbers them.
-  std::string plain;
-  int group = 0;
-  bool inClass = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == '\\' && i + 1 < pattern.size()) {
-      plain += c;
-      plain += pattern[++i];
-      continue;
-    }
-    if (inClass) {
-      if (c == ']') inClass = false;
-      plain += c;
-      continue;
-    }
-    if (c == '[') {
-      inClass = true;
-      plain += c;
-      continue;
-    }
-    if (c != '(') {
-      plain += c;
-      continue;
-    }
-    if (pattern.compare(i, 3, "(?<") == 0 && i + 3 < pattern.size() && pattern[i + 3] != '=' &&
-        pattern[i + 3] != '!') {
-      const std::size_t end = pattern.find('>', i + 3);
-      if (end == std::string::npos) throw std::invalid_argument("a group name has no closing >");
-      const std::string name = pattern.substr(i + 3, end - i - 3);
-      ++group;
-      if (name == "sample") sample_ = group;
-      else if (name == "phase") phase_ = group;
-      else if (name == "position") position_ = group;
-      else throw std::invalid_argument("the group name " + name + " is not sample, phase or position");
-      plain += '(';
-      i = end;
-      continue;
-    }
-    if (pattern.compare(i, 2, "(?") != 0) ++group;  // (?: and lookaheads capture nothing
-    plain += c;
-  }
-  if (phase_ == 0) {
-    throw std::invalid_argument("the pattern has no group (?<phase>...) for the mineral");
-  }
   try {
-    regex_ = std::regex(plain, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw std::invalid_argument(std::string("it is not a regular expression: ") + e.what());
+    pattern_ = std::make_unique<UserPattern>(pattern,
+                                             std::initializer_list<std::string_view>{
+                                                 "sample", "phase", "position"},
+                                             UserPattern::Extent::kWhole);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("the pattern ") + e.what());
+  }
+  if (!pattern_->HasGroup(kPhaseGroup)) {
+    throw std::invalid_argument("the pattern has no group (?<phase>...) for the mineral");
   }
 }
 
+CommentPattern::~CommentPattern() = default;
+
 bool CommentPattern::Read(std::string_view comment, CommentReading& reading) const {
   reading = CommentReading();
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_match(comment.begin(), comment.end(), m, regex_)) return false;
-  const std::string phase = m[phase_].str();
+  std::vector<UserPattern::Group> groups;
+  if (!pattern_->Match(comment, groups)) return false;
+  const std::string phase(groups[kPhaseGroup].text);
   reading.mineral = MineralInText(phase);
   reading.word = phase;
-  if (sample_ > 0) reading.sample = std::string(TrimEnd(m[sample_].str()));
-  if (position_ > 0) reading.position = PositionInText(m[position_].str());
+  reading.sample = std::string(TrimEnd(groups[kSampleGroup].text));
+  reading.position = PositionInText(groups[kPositionGroup].text);
   return reading.mineral != kWordNoMineral;
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <regex>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,19 +54,21 @@ struct CommentReading {
 // anywhere gives the position. False when no word names a mineral.
 bool ReadComment(std::string_view comment, CommentReading& reading);
 
-// --comment-pattern: a regular expression (ECMAScript) with the named groups
-// sample, phase and position, (?<sample>...) and so on, at least phase.
+class UserPattern;
+
+// --comment-pattern: a regular expression (run/pattern.h) with the named
+// groups sample, phase and position, (?<sample>...) and so on, at least phase.
 class CommentPattern {
  public:
   // Raises std::invalid_argument saying what is wrong with the pattern.
   explicit CommentPattern(const std::string& pattern);
+  ~CommentPattern();
   // The whole comment must match; false when it does not, or when its phase
   // group names no mineral.
   bool Read(std::string_view comment, CommentReading& reading) const;
 
  private:
-  std::regex regex_;
-  int sample_ = 0, phase_ = 0, position_ = 0;  // group numbers, 0 for none
+  std::unique_ptr<UserPattern> pattern_;
 };
 
 }  // namespace pelorix

@@ -1036,11 +1036,22 @@ TableAnalyses::Mineral Compose(int phase, const std::vector<const TableAnalyses:
   return m;
 }
 
-// Whether a spot's position is one the options take for its mineral's mean.
-bool Chosen(int phase, const TableAnalyses::Spot& spot, const TableOptions& options) {
+// Whether any of a sample's garnet spots is marked rim.
+bool AnyRim(const std::deque<TableAnalyses::Spot>& gt, const std::vector<std::uint32_t>& spots) {
+  for (std::uint32_t k : spots) {
+    if (gt[k].position == static_cast<std::uint8_t>(SpotPosition::kRim)) return true;
+  }
+  return false;
+}
+
+// Whether a spot's position is one the options take for its mineral's mean;
+// garnet is the sample's choice with kAuto resolved.
+bool Chosen(int phase, const TableAnalyses::Spot& spot, GarnetSpots garnet,
+            const TableOptions& options) {
   const auto position = static_cast<SpotPosition>(spot.position);
   if (phase == kGarnet) {
-    switch (options.garnetSpots) {
+    switch (garnet) {
+      case GarnetSpots::kAuto:
       case GarnetSpots::kAll: return true;
       case GarnetSpots::kRim: return position == SpotPosition::kRim;
       case GarnetSpots::kCore: return position == SpotPosition::kCore;
@@ -1192,9 +1203,14 @@ void Converter::Finish() {
   const char* const kChoice[3] = {
       "", options_.garnetSpots == GarnetSpots::kRim ? "rim" : "core",
       options_.plagioclaseSpots == PlagioclaseSpots::kMatrix ? "matrix" : "inclusion"};
-  const bool choosing[3] = {false, options_.garnetSpots != GarnetSpots::kAll,
+  const bool choosing[3] = {false,
+                            options_.garnetSpots == GarnetSpots::kRim ||
+                                options_.garnetSpots == GarnetSpots::kCore,
                             options_.plagioclaseSpots != PlagioclaseSpots::kAll};
   std::vector<std::string> mixed[3];
+  // The samples whose rims alone --garnet-spots auto took.
+  std::vector<std::string> rimsOnly;
+  std::size_t rimsOnlyCount = 0;
   // The samples with amphibole by their spelling with case, punctuation and
   // control characters set aside: the notice of spots whose sample has no
   // amphibole names the sample spelt alike, the one most likely meant.
@@ -1232,12 +1248,25 @@ void Converter::Finish() {
       Notify(row, UnitName(u) + " has " + spots + " but no amphibole analyses (" + hint + "); skipped");
       continue;
     }
+    // Matrix hornblende and plagioclase are in equilibrium with the garnet
+    // rims: where a sample marks any rim, auto takes its rims alone.
+    GarnetSpots garnet = options_.garnetSpots;
+    if (garnet == GarnetSpots::kAuto) {
+      garnet = AnyRim(gt, byUnit[1][u]) ? GarnetSpots::kRim : GarnetSpots::kAll;
+      if (garnet == GarnetSpots::kRim &&
+          std::any_of(byUnit[1][u].begin(), byUnit[1][u].end(), [&gt](std::uint32_t k) {
+            return gt[k].position != static_cast<std::uint8_t>(SpotPosition::kRim);
+          })) {
+        if (rimsOnly.size() < 5) rimsOnly.push_back(out_.units_[u].sample);
+        ++rimsOnlyCount;
+      }
+    }
     std::vector<const TableAnalyses::Spot*> chosen[3];
     for (std::uint32_t k : byUnit[1][u]) {
-      if (Chosen(kGarnet, gt[k], options_)) chosen[kGarnet].push_back(&gt[k]);
+      if (Chosen(kGarnet, gt[k], garnet, options_)) chosen[kGarnet].push_back(&gt[k]);
     }
     for (std::uint32_t k : byUnit[2][u]) {
-      if (Chosen(kPlagioclase, pl[k], options_)) chosen[kPlagioclase].push_back(&pl[k]);
+      if (Chosen(kPlagioclase, pl[k], garnet, options_)) chosen[kPlagioclase].push_back(&pl[k]);
     }
     const int missing = chosen[kGarnet].empty() ? kGarnet : chosen[kPlagioclase].empty() ? kPlagioclase : -1;
     if (missing >= 0) {
@@ -1270,6 +1299,18 @@ void Converter::Finish() {
         }
       }
     }
+  }
+  // Once per table: the samples whose other garnet spots auto left out.
+  if (rimsOnlyCount > 0) {
+    std::string samples;
+    for (std::size_t k = 0; k < rimsOnly.size(); ++k) {
+      samples += (k == 0 ? "" : ", ") + Quoted(rimsOnly[k]);
+    }
+    if (rimsOnlyCount > rimsOnly.size()) samples += " ...";
+    Notify(0, "garnet rims only for " + Counted(static_cast<long long>(rimsOnlyCount), "sample", "samples") +
+                  " (" + samples + "), whose other garnet spots are left out (--garnet-spots auto); "
+                  "--garnet-spots all takes every spot",
+           true);
   }
   // Once per table: means that mix positions a petrologist keeps apart.
   for (int phase : {kGarnet, kPlagioclase}) {

@@ -30,8 +30,10 @@ enum class Pairing {
   kRow,      // within a row of a wide table
 };
 
-// Which garnet and plagioclase spots a mean takes, by their position.
-enum class GarnetSpots { kAll, kRim, kCore };
+// Which garnet and plagioclase spots a mean takes, by their position. kAuto:
+// the rims of a sample that has any spot marked rim (matrix hornblende and
+// plagioclase are in equilibrium with the rims), all its spots otherwise.
+enum class GarnetSpots { kAuto, kAll, kRim, kCore };
 enum class PlagioclaseSpots { kAll, kMatrix, kInclusion };
 
 struct TableOptions {
@@ -43,7 +45,7 @@ struct TableOptions {
   // xMg, xCa and xFe over Fe2+ + Mg + Ca (the default) or with Mn
   // (docs/import.md).
   GarnetMn garnetMn = GarnetMn::kExclude;
-  GarnetSpots garnetSpots = GarnetSpots::kAll;
+  GarnetSpots garnetSpots = GarnetSpots::kAuto;
   PlagioclaseSpots plagioclaseSpots = PlagioclaseSpots::kAll;
   // A regular expression with the named groups sample, phase and position
   // that reads the comments of a raw export (run/spot_text.h); empty: the

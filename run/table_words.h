@@ -23,8 +23,11 @@ inline constexpr std::array<OptionWord<GarnetFerric>, 2> kGarnetFerricWords{
     {{"none", GarnetFerric::kNone}, {"charge-balance", GarnetFerric::kChargeBalance}}};
 inline constexpr std::array<OptionWord<GarnetMn>, 2> kGarnetMnWords{
     {{"exclude", GarnetMn::kExclude}, {"dilute", GarnetMn::kDilute}}};
-inline constexpr std::array<OptionWord<GarnetSpots>, 3> kGarnetSpotsWords{
-    {{"all", GarnetSpots::kAll}, {"rim", GarnetSpots::kRim}, {"core", GarnetSpots::kCore}}};
+inline constexpr std::array<OptionWord<GarnetSpots>, 4> kGarnetSpotsWords{
+    {{"auto", GarnetSpots::kAuto},
+     {"all", GarnetSpots::kAll},
+     {"rim", GarnetSpots::kRim},
+     {"core", GarnetSpots::kCore}}};
 inline constexpr std::array<OptionWord<PlagioclaseSpots>, 3> kPlagioclaseSpotsWords{
     {{"all", PlagioclaseSpots::kAll},
      {"matrix", PlagioclaseSpots::kMatrix},

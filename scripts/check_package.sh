@@ -39,6 +39,9 @@ for f in /usr/bin/pelorix /usr/bin/pelorix-batch \
   grep -qxF "$f" "$tmp/contents" || fail "$f is not in the package"
 done
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
+# Depends comes from the libraries the programs link (shlibs): RE2's
+# runtime, for the patterns, among them.
+dpkg-deb -f "$deb" Depends | grep -q 'libre2-' || fail "Depends names no libre2 runtime"
 
 dpkg-deb -x "$deb" "$tmp/tree"
 desktop-file-validate "$tmp/tree/usr/share/applications/$app_id.desktop"

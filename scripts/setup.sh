@@ -12,17 +12,17 @@ packages=(
   openbox xdotool time
   clang libclang-rt-14-dev
   dpkg-dev file help2man scdoc man-db lintian desktop-file-utils appstream
-  libzip-dev libexpat1-dev libxlsxwriter-dev zlib1g-dev
+  libzip-dev libexpat1-dev libxlsxwriter-dev zlib1g-dev libre2-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
   python3-matplotlib python3-nbconvert python3-ipykernel
 )
 
 # The browser build and its tests (scripts/web.sh): Emscripten and acorn,
 # Node.js for the runner and the tests, Chromium, dpkg-dev for apt-get
-# source (npm, for puppeteer-core, comes with NodeSource's Node.js; see
-# scripts/check_web.sh).
+# source, Python's six and Debian's Unicode data for RE2's tables (npm, for
+# puppeteer-core, comes with NodeSource's Node.js; see scripts/check_web.sh).
 if [[ "${1:-}" == "web" ]]; then
-  packages+=(emscripten node-acorn nodejs chromium dpkg-dev)
+  packages+=(emscripten node-acorn nodejs chromium dpkg-dev python3-six unicode-data)
 fi
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser version of Pelorix into build/web/: the calculation, the
 # run layer and the plot model compiled to WebAssembly with Debian's
-# Emscripten (with zlib, libzip and expat built from Debian's sources for the
-# .xlsx reader), the page beside it, and the Node runner pelorix-node.js.
+# Emscripten (with zlib, libzip and expat for the .xlsx reader and RE2 for the
+# patterns built from Debian's sources), the page beside it, and the Node
+# runner pelorix-node.js.
 # Installs what is missing with apt-get (scripts/setup.sh web). Serve the
 # folder with any static web server:
 #
@@ -18,8 +19,9 @@ bash scripts/setup.sh web
 # Debian's emcc finds acorn through Node's module path.
 export NODE_PATH=/usr/share/nodejs
 
-# The C libraries depend on nothing of ours: kept between builds and clones
-# in the user's cache, under the hash of the script that builds them.
+# The libraries depend on nothing of ours: kept between builds and clones
+# in the user's cache, under the hash of the script that builds them (which
+# locks it while it fills it: a build in another clone waits for it).
 key="$(sha256sum scripts/web_deps.sh | cut -c1-16)"
 deps="${PELORIX_WEB_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/pelorix/web-deps-$key}"
 bash scripts/web_deps.sh "$deps"

@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
-# Builds the C libraries behind the .xlsx reader (zlib, libzip, expat) for
-# WebAssembly with emcc, from Debian's source packages: apt-get source checks
-# them against the signed archive, as it does every binary package. The
-# static libraries and headers go to DIR/prefix; a second call finds them
-# there and does nothing.
+# Builds the libraries behind the .xlsx reader (zlib, libzip, expat) and the
+# patterns (RE2) for WebAssembly with emcc, from Debian's source packages:
+# apt-get source checks them against the signed archive, as it does every
+# binary package. The static libraries and headers go to DIR/prefix; a second
+# call finds them there and does nothing.
+#
+# DIR may be shared by builds in several clones at once: the first to come
+# holds DIR/.lock (flock) while it fills DIR, and the others wait for it and
+# then find the libraries there.
 #
 # usage: scripts/web_deps.sh DIR
 set -euo pipefail
 dir="$(mkdir -p "$1" && cd "$1" && pwd)"
 prefix="$dir/prefix"
 jobs="$(nproc)"
-if [[ -f "$prefix/lib/libzip.a" && -f "$prefix/lib/libexpat.a" && -f "$prefix/lib/libz.a" ]]; then
+complete() {
+  [[ -f "$prefix/lib/libzip.a" && -f "$prefix/lib/libexpat.a" && -f "$prefix/lib/libz.a" &&
+     -f "$prefix/lib/libre2.a" ]]
+}
+if complete; then
+  exit 0
+fi
+exec 9>"$dir/.lock"
+if ! flock -n 9; then
+  echo "web_deps: waiting for another build that fills $dir" >&2
+  flock 9
+fi
+# The build that held the lock may have filled it.
+if complete; then
   exit 0
 fi
 export NODE_PATH=/usr/share/nodejs
 
 # Source lines for bookworm beside the machine's binary lines (which have
-# none), then the three source packages.
+# none), then the four source packages.
 src_list=/etc/apt/sources.list.d/pelorix-web-src.sources
 if [[ ! -f "$src_list" ]]; then
   SUDO=""
@@ -33,12 +50,13 @@ fi
 if [[ ! -f "$dir/src/.done" ]]; then
   rm -rf "$dir/src"
   mkdir -p "$dir/src"
-  (cd "$dir/src" && apt-get source -q zlib libzip expat)
+  (cd "$dir/src" && apt-get source -q zlib libzip expat re2)
   touch "$dir/src/.done"
 fi
 zlib_src="$(find "$dir/src" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)"
 libzip_src="$(find "$dir/src" -maxdepth 1 -type d -name 'libzip-*' | head -n 1)"
 expat_src="$(find "$dir/src" -maxdepth 1 -type d -name 'expat-*' | head -n 1)/expat"
+re2_src="$(find "$dir/src" -maxdepth 1 -type d -name 're2-*' | head -n 1)"
 
 flags="-O2"
 mkdir -p "$prefix/lib" "$prefix/include"
@@ -82,3 +100,32 @@ emcmake cmake -S "$libzip_src" -B "$dir/build/libzip" -DCMAKE_BUILD_TYPE=Release
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
 cmake --build "$dir/build/libzip" -j"$jobs"
 cmake --install "$dir/build/libzip"
+
+# RE2: its library files compiled as they are (the list of its CMakeLists.txt),
+# single-threaded as the module is (no -pthread: its locks are then no-ops),
+# with WebAssembly's exceptions as the module's C++.
+rbuild="$dir/build/re2"
+mkdir -p "$rbuild/re2" "$rbuild/util"
+# Its tables of Perl classes and Unicode groups, which Debian's source leaves
+# out, made as Debian's build makes them (REBUILD_TABLES): from Debian's
+# Unicode data.
+(cd "$re2_src" &&
+   perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+   /usr/bin/python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+   /usr/bin/python3 re2/make_unicode_groups.py >re2/unicode_groups.cc)
+re2_files=(re2/bitstate re2/compile re2/dfa re2/filtered_re2 re2/mimics_pcre re2/nfa re2/onepass
+           re2/parse re2/perl_groups re2/prefilter re2/prefilter_tree re2/prog re2/re2 re2/regexp
+           re2/set re2/simplify re2/stringpiece re2/tostring re2/unicode_casefold
+           re2/unicode_groups util/rune util/strutil)
+printf '%s\n' "${re2_files[@]}" | xargs -P "$jobs" -I{} \
+  em++ $flags -std=c++17 -fwasm-exceptions -DNDEBUG -I"$re2_src" -c "$re2_src/{}.cc" \
+  -o "$rbuild/{}.o"
+objects=()
+for f in "${re2_files[@]}"; do objects+=("$rbuild/$f.o"); done
+rm -f "$prefix/lib/libre2.a" "$prefix/lib/libre2.a.part"
+emar rcs "$prefix/lib/libre2.a.part" "${objects[@]}"
+mkdir -p "$prefix/include/re2"
+cp "$re2_src/re2/re2.h" "$re2_src/re2/stringpiece.h" "$re2_src/re2/set.h" \
+  "$re2_src/re2/filtered_re2.h" "$prefix/include/re2/"
+# Last, under its final name: the test above finds a complete prefix only.
+mv "$prefix/lib/libre2.a.part" "$prefix/lib/libre2.a"

@@ -238,6 +238,105 @@ TEST(TableInput, PairingModes) {
   EXPECT_EQ(wideMean.analyses[1].label, "W1: amp row 4, gt mean of 2, pl mean of 2");
 }
 
+// The default garnet spots (auto): a sample that marks any garnet spot rim
+// is paired with its rims alone, in the mean and in every combination; a
+// sample that marks none with all its spots; a wide table's rows keep their
+// own garnet. Asked for, all still averages rims with cores and says so.
+TEST(TableInput, GarnetSpotsAutoTakesTheRimsWhereAnyIsMarked) {
+  const std::string hbl = "43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n";
+  const std::string grt = "37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n";
+  const std::string grt2 = "37.60,0.06,20.90,,29.80,3.10,2.95,5.55,,\n";
+  const std::string pl = "60.30,,24.90,,0.12,,,6.30,7.80,0.10\n";
+  const std::string oxides = "SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n";
+  const std::string rimsOnly = "garnet rims only for ";
+  const std::string mixes = "mixes rim and core spots";
+  const struct {
+    const char* what;
+    std::string table;
+    GarnetSpots spots;
+    Pairing pairing;
+    std::vector<std::string> labels;
+    std::vector<std::string> said;     // in the notices
+    std::vector<std::string> unsaid;   // not in the notices
+  } cases[] = {
+      {"rims marked in a Position column",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,rim," + grt +
+           "S1,Grt,Rim 2," + grt + "S1,Grt,core," + grt2 + "S1,Pl,matrix," + pl,
+       GarnetSpots::kAuto, Pairing::kDefault,
+       {"S1: amp row 2, gt rim mean of 2, pl matrix row 6"},
+       {rimsOnly + "1 sample (\"S1\"), whose other garnet spots are left out"}, {mixes}},
+      {"rims marked in the comment",
+       "Sample,Phase,Comment," + oxides + "S1,Hbl,," + hbl + "S1,Grt,core 1," + grt2 +
+           "S1,Grt,rim 1," + grt + "S1,Pl,," + pl,
+       GarnetSpots::kAuto, Pairing::kDefault, {"S1: amp row 2, gt rim row 4, pl row 5"},
+       {rimsOnly}, {mixes}},
+      {"no position marked: all spots",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,," + grt + "S1,Grt,," +
+           grt2 + "S1,Pl,," + pl,
+       GarnetSpots::kAuto, Pairing::kDefault, {"S1: amp row 2, gt mean of 2, pl row 5"}, {},
+       {rimsOnly, mixes}},
+      {"no rim marked: all spots, cores included",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,core," + grt +
+           "S1,Grt,core," + grt2 + "S1,Pl,," + pl,
+       GarnetSpots::kAuto, Pairing::kDefault, {"S1: amp row 2, gt core mean of 2, pl row 5"},
+       {}, {rimsOnly, mixes}},
+      {"only rims: no spot left out, nothing said",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,rim," + grt + "S1,Grt,rim," +
+           grt2 + "S1,Pl,," + pl,
+       GarnetSpots::kAuto, Pairing::kDefault, {"S1: amp row 2, gt rim mean of 2, pl row 5"}, {},
+       {rimsOnly, mixes}},
+      {"each sample by its own marks",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,rim," + grt + "S1,Grt,core," +
+           grt2 + "S1,Pl,," + pl + "S2,Hbl,," + hbl + "S2,Grt,," + grt + "S2,Grt,core," + grt2 +
+           "S2,Pl,," + pl,
+       GarnetSpots::kAuto, Pairing::kDefault,
+       {"S1: amp row 2, gt rim row 3, pl row 5", "S2: amp row 6, gt mean of 2, pl row 9"},
+       {rimsOnly + "1 sample (\"S1\")"}, {mixes}},
+      {"--pairing all pairs the rims alone",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,rim," + grt + "S1,Grt,core," +
+           grt2 + "S1,Grt,rim," + grt2 + "S1,Pl,," + pl,
+       GarnetSpots::kAuto, Pairing::kAll,
+       {"S1: amp row 2, gt rim row 3, pl row 6", "S1: amp row 2, gt rim row 5, pl row 6"},
+       {rimsOnly}, {mixes}},
+      {"--pairing row pairs each row's own garnet",
+       "Sample,Position,SiO2_Amp,Al2O3_Amp,FeOt_Amp,MgO_Amp,CaO_Amp,Na2O_Amp,SiO2_Gt,"
+       "Al2O3_Gt,FeOt_Gt,MgO_Gt,CaO_Gt,SiO2_Plag,Al2O3_Plag,CaO_Plag,Na2O_Plag\n"
+       "W1,rim,43,12,15,10,11,1.6,37,21,31,3,6,60,25,6,8\n"
+       "W1,core,45,10,15,10,11,1.4,38,21,30,4,6,61,24,5,8.5\n",
+       GarnetSpots::kAuto, Pairing::kRow,
+       {"W1: amp row 2, gt row 2, pl row 2", "W1: amp row 3, gt row 3, pl row 3"}, {},
+       {rimsOnly, mixes}},
+      {"all asked for averages rims with cores and says so",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,rim," + grt +
+           "S1,Grt,Rim 2," + grt + "S1,Grt,core," + grt2 + "S1,Pl,," + pl,
+       GarnetSpots::kAll, Pairing::kDefault,
+       {"S1: amp row 2, gt mean of 3 (2 rim, 1 core), pl row 6"},
+       {"the mean garnet of 1 sample (\"S1\") " + mixes}, {rimsOnly}},
+      {"all asked for with --pairing all takes the cores too",
+       "Sample,Phase,Position," + oxides + "S1,Hbl,," + hbl + "S1,Grt,rim," + grt + "S1,Grt,core," +
+           grt2 + "S1,Pl,," + pl,
+       GarnetSpots::kAll, Pairing::kAll,
+       {"S1: amp row 2, gt rim row 3, pl row 5", "S1: amp row 2, gt core row 4, pl row 5"}, {},
+       {rimsOnly}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TableOptions options;
+    options.garnetSpots = c.spots;
+    options.pairing = c.pairing;
+    const Converted got = Convert(dir.Write("t.csv", c.table), options);
+    const std::string notices = AllNotices(got);
+    std::vector<std::string> labels;
+    for (const AnalysisInput& a : got.analyses) labels.push_back(a.label);
+    EXPECT_EQ(labels, c.labels) << notices;
+    for (const std::string& part : c.said) EXPECT_TRUE(Contains(notices, part)) << notices;
+    for (const std::string& part : c.unsaid) EXPECT_FALSE(Contains(notices, part)) << notices;
+  }
+  // auto is the default of the options.
+  EXPECT_EQ(TableOptions{}.garnetSpots, GarnetSpots::kAuto);
+}
+
 // Garnet and plagioclase spots whose sample no amphibole has (a typo, a
 // case slip, a control character in the name) were once dropped without a
 // word, and the sample's mean garnet moved.
@@ -856,27 +955,49 @@ TEST(TableInput, SpotPositionsAndRawExports) {
   dir.Write("columns.csv", WithColumns(raw));
   dir.Write("rims.csv", NoCores(raw));
 
-  // The comments read as the columns say: the same report.
+  // The comments read as the columns say: the same report. The rims are
+  // marked, so the default takes them alone (once the mean of all spots).
   const BatchRun run = test::RunBatch(dir, {"raw.csv", "columns.csv", "rims.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string report = ReadFile(dir.File("raw_o.txt"));
   EXPECT_EQ(report, ReadFile(dir.File("columns_o.txt")));
-  EXPECT_TRUE(Contains(report, "GH12: amp row 2, gt mean of 6 (4 rim, 2 core), pl mean of 2\n"));
-  EXPECT_TRUE(Contains(report, "5-1: amp row 13, gt mean of 3 (2 rim, 1 core)"));
+  EXPECT_TRUE(Contains(report, "GH12: amp row 2, gt rim mean of 4, pl mean of 2\n"));
+  EXPECT_TRUE(Contains(report, "5-1: amp row 13, gt rim mean of 2, pl mean of 2\n"));
   EXPECT_TRUE(Contains(run.err, "raw.csv: comments read as sample, mineral and position: "
                                 "\"GH12 hbl 1\" -> \"GH12\", amphibole;"));
   EXPECT_TRUE(Contains(run.err, "raw.csv: warning: 1 row of other minerals ignored (ilm)"));
-  // Rims and cores mixed: said once for the table, naming the samples.
+  EXPECT_EQ(Count(run.err, "raw.csv: garnet rims only for 2 samples (\"GH12\", \"5-1\"), whose "
+                           "other garnet spots are left out (--garnet-spots auto); "
+                           "--garnet-spots all takes every spot"), 1u) << run.err;
   const std::string mixed = "mixes rim and core spots; --garnet-spots rim or core";
-  EXPECT_EQ(Count(run.err, "raw.csv: warning: the mean garnet of 2 samples (\"GH12\", "
-                                 "\"5-1\") " + mixed), 1u) << run.err;
+  EXPECT_FALSE(Contains(run.err, mixed)) << run.err;
+  // The default is --garnet-spots auto, byte for byte.
+  const BatchRun automatic = test::RunBatch(
+      dir, {"--garnet-spots", "auto", "-o", "auto_o.txt", "--csv", "auto.csv", "raw.csv"});
+  ASSERT_EQ(automatic.status, 0) << automatic.err;
+  EXPECT_EQ(ReadFile(dir.File("auto_o.txt")), report);
+  const BatchRun byDefault = test::RunBatch(dir, {"-o", "default_o.txt", "--csv", "default.csv", "raw.csv"});
+  EXPECT_EQ(ReadFile(dir.File("auto.csv")), ReadFile(dir.File("default.csv")));
+  EXPECT_EQ(automatic.err, byDefault.err);
 
-  // --garnet-spots rim: the rims' mean, as a table without the cores gives it
-  // (whose rows are numbered differently).
+  // --garnet-spots all: rims and cores mixed, said once for the table,
+  // naming the samples.
+  const BatchRun all = test::RunBatch(dir, {"--garnet-spots", "all", "-o", "all_o.txt", "raw.csv"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::string allReport = ReadFile(dir.File("all_o.txt"));
+  EXPECT_TRUE(Contains(allReport, "GH12: amp row 2, gt mean of 6 (4 rim, 2 core), pl mean of 2\n"));
+  EXPECT_TRUE(Contains(allReport, "5-1: amp row 13, gt mean of 3 (2 rim, 1 core)"));
+  EXPECT_EQ(Count(all.err, "raw.csv: warning: the mean garnet of 2 samples (\"GH12\", "
+                                 "\"5-1\") " + mixed), 1u) << all.err;
+  EXPECT_FALSE(Contains(all.err, "garnet rims only")) << all.err;
+
+  // --garnet-spots rim (and so the default here): the rims' mean, as a table
+  // without the cores gives it (whose rows are numbered differently).
   const BatchRun rim = test::RunBatch(dir, {"--garnet-spots", "rim", "-o", "rim_o.txt", "raw.csv"});
   ASSERT_EQ(rim.status, 0) << rim.err;
   EXPECT_EQ(WithoutLabels(ReadFile(dir.File("rim_o.txt"))),
             WithoutLabels(ReadFile(dir.File("rims_o.txt"))));
+  EXPECT_EQ(ReadFile(dir.File("rim_o.txt")), report);
   EXPECT_TRUE(Contains(ReadFile(dir.File("rim_o.txt")), "GH12: amp row 2, gt rim mean of 4"));
   EXPECT_FALSE(Contains(rim.err, mixed));
   const BatchRun core = test::RunBatch(dir, {"--garnet-spots", "core", "-o", "core_o.txt", "raw.csv"});
@@ -898,6 +1019,14 @@ TEST(TableInput, SpotPositionsAndRawExports) {
        "GH-12,Grt,garnet core,37.60,0.06,20.90,,29.80,3.10,2.95,5.55,,\n"
        "GH-12,Pl,matrix,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
        {}, 0, {"the Domain column holds positions"},
+       {"GH-12: amp row 2, gt rim row 3, pl matrix row 5\n"}},
+      {"a Domain column of positions, all garnet spots",
+       "Sample,Phase,Domain,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"
+       "GH-12,Hbl,matrix,43.50,1.20,12.50,0.02,15.50,0.25,10.50,11.20,1.60,0.50\n"
+       "GH-12,Grt,garnet rim,37.40,0.04,21.10,,30.90,1.45,3.45,6.05,,\n"
+       "GH-12,Grt,garnet core,37.60,0.06,20.90,,29.80,3.10,2.95,5.55,,\n"
+       "GH-12,Pl,matrix,60.30,,24.90,,0.12,,,6.30,7.80,0.10\n",
+       {"--garnet-spots", "all"}, 0, {"the Domain column holds positions"},
        {"GH-12: amp row 2, gt mean of 2 (1 rim, 1 core), pl matrix row 5\n"}},
       {"a Domain column of other words stays the group",
        "Sample,Phase,Domain,SiO2,TiO2,Al2O3,Cr2O3,FeO,MnO,MgO,CaO,Na2O,K2O\n"

@@ -483,7 +483,7 @@ ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclas
 
 
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
-               garnet_ferric="none", format=None, garnet_spots="all", plagioclase_spots="all",
+               garnet_ferric="none", format=None, garnet_spots="auto", plagioclase_spots="all",
                comment_pattern=None, garnet_mn="exclude"):
     """A microprobe table as the paired analyses pelorix-batch makes of it.
 
@@ -508,8 +508,10 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
       format         'table', 'text' or None (by the extension: .csv, .tsv
                      and .xlsx are tables); 'text' reads the file as
                      read_input does (--format)
-      garnet_spots   'all', 'rim' or 'core': the garnet spots a mean takes
-                     by their position (--garnet-spots)
+      garnet_spots   'auto' (the default: the rims of a sample that marks
+                     any spot rim, all its spots otherwise), 'all', 'rim' or
+                     'core': the garnet spots a mean takes by their position
+                     (--garnet-spots)
       plagioclase_spots  'all', 'matrix' or 'inclusion' (--plagioclase-spots)
       comment_pattern    a regular expression with the named groups sample,
                      phase and position that reads a raw export's comments
@@ -541,14 +543,14 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
 
 
 def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format,
-                   garnet_spots="all", plagioclase_spots="all", comment_pattern=None,
+                   garnet_spots="auto", plagioclase_spots="all", comment_pattern=None,
                    garnet_mn="exclude"):
     """The table options as _core takes them, checked as the batch command
     checks its options."""
     for name, value, allowed in (("pairing", pairing, _PAIRINGS),
                                  ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
                                  ("format", format, _FORMATS),
-                                 ("garnet_spots", garnet_spots, ("all", "rim", "core")),
+                                 ("garnet_spots", garnet_spots, ("auto", "all", "rim", "core")),
                                  ("plagioclase_spots", plagioclase_spots,
                                   ("all", "matrix", "inclusion")),
                                  ("garnet_mn", garnet_mn, _GARNET_MN)):
@@ -567,7 +569,7 @@ def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, f
 
 
 def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
-        phase_column=None, pairing=None, garnet_ferric="none", format=None, garnet_spots="all",
+        phase_column=None, pairing=None, garnet_ferric="none", format=None, garnet_spots="auto",
         plagioclase_spots="all", comment_pattern=None, garnet_mn="exclude", calibration=None,
         amphibole_ferric=None):
     """Runs an input (a text input or a microprobe table) as pelorix-batch does

@@ -33,6 +33,10 @@ RUNS = {
                                   {"pairing": "all", "garnet_ferric": "charge-balance"},
                                   ["--pairing", "all", "--garnet-ferric", "charge-balance"]),
     "wide xlsx, mean": ("probe_wide.xlsx", {"pairing": "mean"}, ["--pairing", "mean"]),
+    # Garnet rims and cores marked in the comments: both default to the rims.
+    "raw export, default spots": ("probe_raw_export.csv", {}, []),
+    "raw export, all garnet spots": ("probe_raw_export.csv", {"garnet_spots": "all"},
+                                     ["--garnet-spots", "all"]),
 }
 
 
