@@ -131,8 +131,13 @@ async function runFile(file) {
                              options: options() }, [bytes]);
 }
 
+// "1 analysis", "2 analyses".
+function analysesText(n) {
+  return `${n.toLocaleString('en')} ${n === 1 ? 'analysis' : 'analyses'}`;
+}
+
 function showProgress(m) {
-  let text = `${m.analyses.toLocaleString('en')} analyses`;
+  let text = analysesText(m.analyses);
   if (m.size > 0) {
     $('progress').value = Math.min(1000, Math.round(m.read * 1000 / m.size));
     text += `, ${(m.read / 1e6).toFixed(1)} of ${(m.size / 1e6).toFixed(1)} MB read`;
@@ -232,8 +237,8 @@ function finishRun(m) {
     $('ellipses').checked = outcome.analyses <= 300;
     reportView.show(m.report);
     $('result').hidden = false;
-    $('caption').textContent = `${reportName(state.input)}: ${outcome.analyses.toLocaleString('en')} ` +
-        `analyses in ${seconds.toFixed(2)} s`;
+    $('caption').textContent = `${reportName(state.input)}: ${analysesText(outcome.analyses)} ` +
+        `in ${seconds.toFixed(2)} s`;
     $('caption').dataset.analyses = String(outcome.analyses);
     $('caption').dataset.seconds = seconds.toFixed(3);
     $('plot').disabled = outcome.analyses === 0;

@@ -13,6 +13,14 @@ const kColours = {
   samples: ['#0072B2', '#E69F00', '#009E73', '#CC79A7', '#56B4E9', '#D55E00', '#999999'],
 };
 
+// A number with d decimals; a value that is not a number as "nan" (and
+// "inf", "-inf"), as the results table and the window write it.
+function fixed(x, d) {
+  if (Number.isFinite(x)) return x.toFixed(d);
+  if (Number.isNaN(x)) return 'nan';
+  return x > 0 ? 'inf' : '-inf';
+}
+
 class Diagram {
   constructor(canvas, tooltip, note) {
     this.canvas = canvas;
@@ -40,9 +48,9 @@ class Diagram {
     const lines = [];
     lines.push(`${plot.label}`);
     if (plot.hasPoint) {
-      lines.push(`Intersection ${plot.t.toFixed(0)} ± ${(2 * plot.sdT).toFixed(0)} °C, ` +
-                 `${plot.p.toFixed(2)} ± ${(2 * plot.sdP).toFixed(2)} kbar (2 sd), ` +
-                 `correlation ${plot.corr.toFixed(2)}`);
+      lines.push(`Intersection ${fixed(plot.t, 0)} ± ${fixed(2 * plot.sdT, 0)} °C, ` +
+                 `${fixed(plot.p, 2)} ± ${fixed(2 * plot.sdP, 2)} kbar (2 sd), ` +
+                 `correlation ${fixed(plot.corr, 2)}`);
     }
     if (plot.flagText) lines.push(`Intersection ${plot.flagText}`);
     if (plot.warned) lines.push(`Warnings:${plot.warnings}; masked: ${plot.masked.join(', ')}`);
@@ -277,19 +285,19 @@ class Diagram {
     }
     if (!this.axes) return;
     const [t, p] = this.fromPixel(e.offsetX, e.offsetY);
-    let text = `T ${t.toFixed(0)} °C, P ${p.toFixed(2)} kbar`;
+    let text = `T ${fixed(t, 0)} °C, P ${fixed(p, 2)} kbar`;
     if (this.one && this.one.hasPoint) {
       const [x, y] = this.toPixel(this.one.t, this.one.p);
       if (Math.hypot(x - e.offsetX, y - e.offsetY) < 10) {
-        text = `${this.one.label}: intersection ${this.one.t.toFixed(1)} °C, ` +
-               `${this.one.p.toFixed(3)} kbar`;
+        text = `${this.one.label}: intersection ${fixed(this.one.t, 1)} °C, ` +
+               `${fixed(this.one.p, 3)} kbar`;
       }
     }
     if (this.all) {
       const i = this.nearest(e.offsetX, e.offsetY);
       if (i >= 0) {
-        text = `${this.all.labels[i]}: ${this.all.t[i].toFixed(1)} °C, ` +
-               `${this.all.p[i].toFixed(3)} kbar` + ((this.all.flags[i] & 1) ? ' (warned)' : '');
+        text = `${this.all.labels[i]}: ${fixed(this.all.t[i], 1)} °C, ` +
+               `${fixed(this.all.p[i], 3)} kbar` + ((this.all.flags[i] & 1) ? ' (warned)' : '');
       }
     }
     this.tooltip.textContent = text;
