@@ -108,7 +108,7 @@ TEST(FileKind, EachKindIsRefusedByNameBeforeAReportIsBegun) {
 }
 
 // A file of 200 MB is refused from its first bytes: the test's limit of the
-// child's address space (64 MiB) would stop a reader that held it whole.
+// child's address space (256 MiB) would stop a reader that held it whole.
 TEST(FileKind, ALargeBinaryFileIsRefusedFromItsStart) {
   TempDir dir;
   {
@@ -116,7 +116,14 @@ TEST(FileKind, ALargeBinaryFileIsRefusedFromItsStart) {
     const std::string chunk = Garbage(1 << 20);
     for (int k = 0; k < 200; ++k) out << chunk;
   }
-  const BatchRun run = test::RunBatch(dir, {"big.bin"}, RLIM_INFINITY, 256u << 20);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory does not fit under an address-space limit:
+  // the peak resident set below still shows that the file is not held.
+  const rlim_t addressSpace = RLIM_INFINITY;
+#else
+  const rlim_t addressSpace = 256u << 20;
+#endif
+  const BatchRun run = test::RunBatch(dir, {"big.bin"}, RLIM_INFINITY, addressSpace);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.err, "big.bin: Invalid input (code 106): it is binary data")) << run.err;
   EXPECT_LT(run.peakRssKiB, 64 * 1024);
