@@ -19,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row.clear();
     pelorix::AppendCsvRow(row, r.inputName, pelorix::Summarize(r.result), r.Origin());
   };
-  pelorix::TextSource source("fuzz.txt",
-                             std::string_view(reinterpret_cast<const char*>(data), size));
   pelorix::TextOutput report;
   report.Create("/dev/null");
   try {
+    // Bytes that are no text (an image, binary data) are refused as the
+    // source is made.
+    pelorix::TextSource source("fuzz.txt",
+                               std::string_view(reinterpret_cast<const char*>(data), size));
     pelorix::RunCalculation(source, report, pelorix::RunOptions{}, records);
   } catch (const pelorix::IoError&) {
     // A failed run closes the report and the source itself.
