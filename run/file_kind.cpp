@@ -44,16 +44,16 @@ bool LooksUtf16(std::string_view head, bool bigEndian) {
   return true;
 }
 
-// Bytes that read as text: printable ASCII, white space, and the bytes of
-// whole UTF-8 characters. A character cut off at the end of head counts.
+// Bytes that read as text: printable ASCII, white space (the reader takes
+// every character of code 32 or less as white space, NUL and the other
+// control characters included), and the bytes of whole UTF-8 characters. A
+// character cut off at the end of head counts.
 std::size_t TextBytes(std::string_view head) {
   std::size_t text = 0;
   for (std::size_t k = 0; k < head.size();) {
     const unsigned c = static_cast<unsigned char>(head[k]);
     if (c < 0x80) {
-      if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        ++text;
-      }
+      if (c != 0x7F) ++text;
       ++k;
       continue;
     }

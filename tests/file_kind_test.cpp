@@ -78,7 +78,6 @@ TEST(FileKind, EachKindIsRefusedByNameBeforeAReportIsBegun) {
       {"rock.txt.gz", bytes(std::string("\x1F\x8B\x08\0\0\0\0\0", 8)),
        "it is a gzip-compressed file: decompress it first"},
       {"rock.dat", bytes(Garbage(10000)), "it is binary data, not a file of analyses"},
-      {"nul.txt", bytes(std::string(5000, '\0')), "it is binary data, not a file of analyses"},
       // A table is told the same way.
       {"rock.csv", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a file of analyses"},
       {"rock.tsv", bytes(kOle2), "it is an old binary Excel .xls: save it as .xlsx or .csv"},

@@ -75,9 +75,11 @@ TEST(PathologicalInput, ReportOrInvalidInputWithBoundedMemory) {
       {"NUL bytes between the numbers",
        [](std::ofstream& out) { out << kHeader << "nul\n" << Replace(kNumbers, ' ', '\0') << "*\n"; },
        0, 35, "\nnul\n"},
+      // NUL is white space to the reader, as every character of code 32 or
+      // less is: a file of them is text without analyses, not binary data.
       {"NUL bytes only",
        [](std::ofstream& out) { out << std::string(kMiB, '\0'); },
-       1, 0, "Invalid input (code 106): it is binary data, not a file of analyses", false},
+       1, 3, "Invalid input (code 106)"},
       {"binary garbage",
        [](std::ofstream& out) { Garbage(out, kMiB); },
        1, 0, "Invalid input (code 106): it is binary data, not a file of analyses", false},
