@@ -34,6 +34,28 @@ void SampleCsvNumbers(const SampleResult& r, double* v) {
   }
 }
 
+const std::array<std::string, kSampleCsvDetailCount>& SampleCsvDetailNames() {
+  static const std::array<std::string, kSampleCsvDetailCount> names = {
+      "method",          "n_hbl",           "n_grt",           "n_pl",
+      "n_warned",        "n_extrapolated",  "n_not_finite",    "mswd",
+      "ellipse_k",       "outside_analyses", "extrapolated",   "T_ferric_min_C",
+      "T_ferric_max_C",  "P_ferric_min_kbar", "P_ferric_max_kbar", "no_result_reason"};
+  return names;
+}
+
+void SampleCsvDetailNumbers(const SampleResult& r, double* v) {
+  for (double x : {r.mswd, r.ellipseK, r.ferricMinT, r.ferricMaxT, r.ferricMinP, r.ferricMaxP}) {
+    *v++ = x;
+  }
+}
+
+const char* SampleMethodName(SampleMethod method) {
+  switch (method) {
+    case SampleMethod::kMean: return "mean";
+  }
+  return "";
+}
+
 const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames() {
   static const std::array<std::string, kSampleCsvMonteCarloCount> names = {
       "mc_T_sd_C", "mc_P_sd_kbar", "linear_ok"};
@@ -43,6 +65,7 @@ const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNam
 std::string SampleCsvHeader(bool monteCarlo) {
   std::string h = "sample,group,n_analyses,n_left_out";
   for (const std::string& name : SampleCsvNumberNames()) h += ',' + name;
+  for (const std::string& name : SampleCsvDetailNames()) h += ',' + name;
   if (monteCarlo) {
     for (const std::string& name : SampleCsvMonteCarloNames()) h += ',' + name;
   }
@@ -59,11 +82,29 @@ void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_v
   double values[kSampleCsvNumberCount];
   SampleCsvNumbers(r, values);
   for (double x : values) AppendSampleNumber(out, x);
+  out.push_back(',');
+  out += SampleMethodName(r.method);
+  for (int n : {r.hornblende, r.garnet, r.plagioclase, r.warned, r.extrapolatedSpots,
+                r.notFinite}) {
+    out += ',' + std::to_string(n);
+  }
+  double details[kSampleCsvDetailNumberCount];
+  SampleCsvDetailNumbers(r, details);
+  AppendSampleNumber(out, details[0]);
+  AppendSampleNumber(out, details[1]);
+  const bool value = r.noResultReason.empty();
+  out.push_back(',');
+  if (value) out += r.outsideAnalyses ? "true" : "false";
+  out.push_back(',');
+  if (value) out += r.extrapolated ? "true" : "false";
+  for (int k = 2; k < kSampleCsvDetailNumberCount; ++k) AppendSampleNumber(out, details[k]);
+  out.push_back(',');
+  AppendCsvField(out, r.noResultReason);
   if (mc != nullptr) {
     AppendSampleNumber(out, mc->t.sd);
     AppendSampleNumber(out, mc->p.sd);
     out.push_back(',');
-    if (r.analyses > 0) out += mc->linearOk ? "true" : "false";
+    if (value) out += mc->linearOk ? "true" : "false";
   }
   out += "\r\n";
 }

@@ -21,6 +21,19 @@ const std::array<std::string, kSampleCsvNumberCount>& SampleCsvNumberNames();
 // Those numbers of one sample in table order.
 void SampleCsvNumbers(const SampleResult& r, double* values);
 
+// The columns after those: method, the spots used (n_hbl, n_grt, n_pl), why
+// hornblende spots were left out or lie outside the grid (n_warned,
+// n_extrapolated, n_not_finite), mswd, ellipse_k, outside_analyses and
+// extrapolated (true or false), the ferric-iron bracket (T_ferric_min_C ...
+// P_ferric_max_kbar) and no_result_reason.
+constexpr int kSampleCsvDetailCount = 16;
+const std::array<std::string, kSampleCsvDetailCount>& SampleCsvDetailNames();
+// The numbers among them: mswd, ellipse_k and the bracket.
+constexpr int kSampleCsvDetailNumberCount = 6;
+void SampleCsvDetailNumbers(const SampleResult& r, double* values);
+// The method's word: "mean".
+const char* SampleMethodName(SampleMethod method);
+
 // The Monte Carlo columns, appended when asked for: mc_T_sd_C, mc_P_sd_kbar
 // and linear_ok.
 constexpr int kSampleCsvMonteCarloCount = 3;
