@@ -113,6 +113,299 @@ void NoResult(SampleResult& s, std::string reason) {
   s.noResultReason = std::move(reason);
 }
 
+// The statistics of a sample's draws and linear_ok against the linear
+// (unscaled) sds and the estimate.
+void FinishMonteCarlo(const std::vector<double>& tValues, const std::vector<double>& pValues,
+                      double t, double p, double sdT, double sdP, SampleMonteCarloResult& mc) {
+  const long draws = static_cast<long>(tValues.size());
+  std::vector<double> work;
+  work.reserve(tValues.size());
+  mc.samples = draws;
+  mc.t = SampleStatistics(tValues.data(), draws, work);
+  mc.p = SampleStatistics(pValues.data(), draws, work);
+  mc.nonfinite = 0;
+  for (long d = 0; d < draws; ++d) {
+    if (!std::isfinite(tValues[d]) || !std::isfinite(pValues[d])) ++mc.nonfinite;
+  }
+  mc.shiftT = (mc.t.p50 - t) / sdT;
+  mc.shiftP = (mc.p.p50 - p) / sdP;
+  mc.linearOk = LinearSdAgrees(mc.t.sd, sdT) && LinearSdAgrees(mc.p.sd, sdP) &&
+                IntervalSymmetric(mc.t) && IntervalSymmetric(mc.p) &&
+                std::fabs(mc.shiftT) <= kSampleShiftLimit &&
+                std::fabs(mc.shiftP) <= kSampleShiftLimit &&
+                static_cast<double>(mc.nonfinite) <=
+                    kLinearNonfiniteLimit * static_cast<double>(draws);
+}
+
+// The spots' estimate: the two-tier weighted mean of the hornblende spots'
+// intersections, each with the mean garnet and plagioclase, the weights from
+// each spot's own covariance (its oxides) alone, the shared inputs (the mean
+// garnet and plagioclase, the constants, the standardisation) propagated
+// through them. Replaces the value, the covariance, the fit and the spread of
+// s; the counts, the bracket and the flags of the mean stay but for those
+// the spots redefine.
+struct SpotsContext {
+  const std::vector<const HornblendeSpot*>& used;
+  const AnalysisResult& mean;
+  const Matrix20& V;       // the mean's input covariance
+  const Matrix20& shared;  // its constants' and standardisation's part
+  const std::vector<int>& vars;
+  const AverageWeights& weights;
+  double t0, p0;  // the mean's intersection by the path of the spots'
+};
+
+struct Sym2 {
+  double a = 0, b = 0, c = 0;
+};
+
+Sym2 Inverse(const Sym2& m) {
+  const double det = m.a * m.c - m.b * m.b;
+  return {m.c / det, -m.b / det, m.a / det};
+}
+
+bool PositiveDefinite(const Sym2& m) {
+  const double det = m.a * m.c - m.b * m.b;
+  return m.a > 0 && m.c > 0 && det > 0 && std::isfinite(det);
+}
+
+// One used spot of the spots' estimate.
+struct SpotPart {
+  double t = 0, p = 0;
+  std::array<Vector20, 2> J;  // its intersection's Jacobian
+  Sym2 D, Dinv;               // its own covariance (its oxides) and its inverse
+  Matrix20 own;               // its oxides' covariance
+  Vector20 x;                 // its variables
+  std::array<double, 4> w{};  // its weight W_i (row-major 2 x 2)
+};
+
+// What the spots' Monte Carlo needs of their estimate: the used spots and
+// the covariance S of what they share.
+struct SpotsState {
+  std::vector<SpotPart> parts;
+  Matrix20 S;
+};
+
+// 2 F(2, nu; 0.95) = nu ((0.05)^(-2/nu) - 1): the squared radius of the 95 %
+// region of a covariance scaled by an MSWD of nu degrees of freedom.
+double ScaledEllipseK(int nu) { return std::sqrt(nu * (std::pow(0.05, -2.0 / nu) - 1)); }
+
+void EstimateSpots(const SpotsContext& c, Workspace& workspace, SampleResult& s,
+                   SpotsState& state) {
+  std::vector<SpotPart>& parts = state.parts;
+  parts.clear();
+  int outside = 0;
+  for (const HornblendeSpot* h : c.used) {
+    SpotPart part;
+    part.x = c.mean.variables;
+    for (int k = 1; k <= kOxideCount; ++k) part.x[k] = h->used[k - 1];
+    CrossOf(part.x, c.weights, c.mean.ferric, workspace.scratch, part.t, part.p);
+    // On the mean's normal evaluation (t0, p0 its intersection by the same
+    // path), so that identical spots give the mean's value exactly.
+    part.t = c.mean.intersection.CrossT + (part.t - c.t0);
+    part.p = c.mean.intersection.CrossP + (part.p - c.p0);
+    if (!std::isfinite(part.t) || !std::isfinite(part.p) || !InGrid(part.t, part.p)) {
+      ++outside;
+      continue;
+    }
+    for (int k = 1; k <= kOxideCount; ++k) part.own(k, k) = h->var[k - 1];
+    part.own(Fe2O3, FeO) = part.own(FeO, Fe2O3) = h->ironCov;
+    std::vector<int> steps = c.vars;
+    for (int k = 1; k <= kOxideCount; ++k) {
+      if (part.own(k, k) > 0 && std::find(steps.begin(), steps.end(), k) == steps.end()) {
+        steps.push_back(k);
+      }
+    }
+    for (const int v : steps) {
+      Vector20 x = part.x;
+      const double step = JacobianStep(x[v]);
+      x[v] += step;
+      double t, p;
+      CrossOf(x, c.weights, c.mean.ferric, workspace.scratch, t, p);
+      part.J[0][v] = (t - c.t0 - (part.t - c.mean.intersection.CrossT)) / step;
+      part.J[1][v] = (p - c.p0 - (part.p - c.mean.intersection.CrossP)) / step;
+    }
+    std::vector<int> oxides;
+    for (int k = 1; k <= kOxideCount; ++k) oxides.push_back(k);
+    const std::array<double, 3> d = Propagate(part.J, part.own, oxides);
+    part.D = {d[0], d[1], d[2]};
+    if (!PositiveDefinite(part.D)) {
+      ++s.notFinite;
+      continue;
+    }
+    part.Dinv = Inverse(part.D);
+    parts.push_back(part);
+  }
+  s.extrapolatedSpots = outside;
+  const int n = static_cast<int>(parts.size());
+  s.analyses = s.hornblende = n;
+  s.leftOut = s.warned + s.notFinite + outside;
+  if (n == 0) {
+    const int total = s.leftOut;
+    NoResult(s, "all " + std::to_string(total) +
+                    " hornblende spots are warned or lie outside the grid with the mean garnet "
+                    "and plagioclase");
+    return;
+  }
+  // W_i = (sum D_j^-1)^-1 D_i^-1; theta = y_1 + sum W_i (y_i - y_1).
+  Sym2 A;
+  for (const SpotPart& q : parts) {
+    A.a += q.Dinv.a;
+    A.b += q.Dinv.b;
+    A.c += q.Dinv.c;
+  }
+  const Sym2 C = Inverse(A);
+  std::vector<std::array<double, 4>> W(n);
+  double dT = 0, dP = 0;
+  std::array<Vector20, 2> Ubar;
+  for (int i = 0; i < n; ++i) {
+    const Sym2& d = parts[i].Dinv;
+    std::array<double, 4>& w = W[i];
+    w[0] = C.a * d.a + C.b * d.b;
+    w[1] = C.a * d.b + C.b * d.c;
+    w[2] = C.b * d.a + C.c * d.b;
+    w[3] = C.b * d.b + C.c * d.c;
+    parts[i].w = w;
+    const double rt = parts[i].t - parts[0].t, rp = parts[i].p - parts[0].p;
+    dT += w[0] * rt + w[1] * rp;
+    dP += w[2] * rt + w[3] * rp;
+    for (int v = 1; v <= kVariableCount; ++v) {
+      Ubar[0][v] += w[0] * parts[i].J[0][v] + w[1] * parts[i].J[1][v];
+      Ubar[1][v] += w[2] * parts[i].J[0][v] + w[3] * parts[i].J[1][v];
+    }
+  }
+  s.t = parts[0].t + dT;
+  s.p = parts[0].p + dP;
+  double chi2 = 0;
+  s.tMin = s.tMax = parts[0].t;
+  s.pMin = s.pMax = parts[0].p;
+  for (const SpotPart& q : parts) {
+    const double et = q.t - s.t, ep = q.p - s.p;
+    chi2 += et * (q.Dinv.a * et + q.Dinv.b * ep) + ep * (q.Dinv.b * et + q.Dinv.c * ep);
+    s.tMin = std::min(s.tMin, q.t);
+    s.tMax = std::max(s.tMax, q.t);
+    s.pMin = std::min(s.pMin, q.p);
+    s.pMax = std::max(s.pMax, q.p);
+  }
+  double scale = 1;
+  s.ellipseK = std::sqrt(-2 * std::log(0.05));
+  if (n > 1) {
+    const int nu = 2 * n - 2;
+    s.mswd = chi2 / nu;
+    s.fit = std::sqrt(s.mswd);
+    s.fitLimit = CachedFitLimit(nu);
+    if (s.mswd > 1) {
+      scale = s.mswd;
+      s.ellipseK = ScaledEllipseK(nu);
+    }
+  } else {
+    s.fit = s.fitLimit = s.mswd = kNaN;
+  }
+  // What the spots share: the mean garnet and plagioclase as the mean has
+  // them, the constants, and the hornblende's standardisation (its random
+  // part is each spot's own, in D).
+  Matrix20& S = state.S;
+  S = c.V;
+  for (int a = 1; a <= kOxideCount; ++a) {
+    for (int b = 1; b <= kOxideCount; ++b) S(a, b) = c.shared(a, b);
+  }
+  std::vector<int> all, noConstants;
+  for (int v = 1; v <= kVariableCount; ++v) {
+    all.push_back(v);
+    if (v < kFirstConstant) noConstants.push_back(v);
+  }
+  const std::array<double, 3> sharedAll = Propagate(Ubar, S, all);
+  const std::array<double, 3> floor = Propagate(Ubar, c.shared, all);
+  const std::array<double, 3> sharedNoCal = Propagate(Ubar, S, noConstants);
+  s.cov = {scale * C.a + sharedAll[0], scale * C.b + sharedAll[1], scale * C.c + sharedAll[2]};
+  s.sdT = std::sqrt(s.cov[0]);
+  s.sdP = std::sqrt(s.cov[2]);
+  s.corr = s.cov[1] / (s.sdT * s.sdP);
+  s.sdTUnscaled = std::sqrt(C.a + sharedAll[0]);
+  s.sdPUnscaled = std::sqrt(C.c + sharedAll[2]);
+  s.sharedSdT = std::sqrt(floor[0]);
+  s.sharedSdP = std::sqrt(floor[2]);
+  s.noCalSdT = std::sqrt(scale * C.a + sharedNoCal[0]);
+  s.noCalSdP = std::sqrt(scale * C.c + sharedNoCal[2]);
+  s.outsideAnalyses = s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax;
+  s.extrapolated = !InGrid(s.t, s.p);
+  s.noResultReason.clear();
+}
+
+// The spots' Monte Carlo: per draw the shared inputs once (the mean garnet
+// and plagioclase, the constants, the standardisation, from S) and every
+// spot's own oxides from its own covariance, each spot's intersection
+// solved again and the spots combined with the estimate's weights.
+void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
+                     AmphiboleFerric ferric, const MonteCarloOptions& options,
+                     std::uint64_t samplePosition, const SampleResult& s,
+                     SampleMonteCarloResult& mc) {
+  std::vector<int> sharedVars;
+  for (int v = 1; v <= kVariableCount; ++v) {
+    if (state.S(v, v) > 0) sharedVars.push_back(v);
+  }
+  const int m = static_cast<int>(sharedVars.size());
+  std::vector<double> L(static_cast<std::size_t>(m * m));
+  for (int a = 0; a < m; ++a) {
+    for (int b = 0; b < m; ++b) L[a * m + b] = state.S(sharedVars[a], sharedVars[b]);
+  }
+  SemiDefiniteCholesky(L, m);
+  const int n = static_cast<int>(state.parts.size());
+  std::vector<std::vector<double>> ownL(n);
+  for (int i = 0; i < n; ++i) {
+    ownL[i].assign(kOxideCount * kOxideCount, 0.0);
+    for (int a = 0; a < kOxideCount; ++a) {
+      for (int b = 0; b < kOxideCount; ++b) {
+        ownL[i][a * kOxideCount + b] = state.parts[i].own(a + 1, b + 1);
+      }
+    }
+    SemiDefiniteCholesky(ownL[i], kOxideCount);
+  }
+  const long draws = options.samples;
+  std::vector<double> tValues(static_cast<std::size_t>(draws)),
+      pValues(static_cast<std::size_t>(draws));
+  const long blocks = (draws + kMonteCarloBlock - 1) / kMonteCarloBlock;
+  ForEachBlock(blocks, options, [&](long block, EvaluationResults& scratch) {
+    NormalSampler normal(StreamSeed(options.seed, kSampleStreams + samplePosition,
+                                    static_cast<std::uint64_t>(block)));
+    const long start = block * kMonteCarloBlock;
+    const long end = std::min<long>(draws, start + kMonteCarloBlock);
+    std::vector<double> z(static_cast<std::size_t>(std::max(m, kOxideCount)));
+    for (long d = start; d < end; ++d) {
+      Vector20 dev;
+      for (int a = 0; a < m; ++a) z[a] = normal.Next();
+      for (int a = 0; a < m; ++a) {
+        double sum = 0;
+        for (int b = 0; b <= a; ++b) sum += L[a * m + b] * z[b];
+        dev[sharedVars[a]] = sum;
+      }
+      double t0 = 0, p0 = 0, t = 0, p = 0;
+      for (int i = 0; i < n; ++i) {
+        const SpotPart& q = state.parts[i];
+        Vector20 x = q.x;
+        for (int v = 1; v <= kVariableCount; ++v) x[v] += dev[v];
+        for (int a = 0; a < kOxideCount; ++a) z[a] = normal.Next();
+        for (int a = 0; a < kOxideCount; ++a) {
+          double sum = 0;
+          for (int b = 0; b <= a; ++b) sum += ownL[i][a * kOxideCount + b] * z[b];
+          x[a + 1] += sum;
+        }
+        double ti, pi;
+        CrossOf(x, weights, ferric, scratch, ti, pi);
+        if (i == 0) {
+          t0 = t = ti;
+          p0 = p = pi;
+        } else {
+          t += q.w[0] * (ti - t0) + q.w[1] * (pi - p0);
+          p += q.w[2] * (ti - t0) + q.w[3] * (pi - p0);
+        }
+      }
+      tValues[d] = t;
+      pValues[d] = p;
+    }
+  });
+  FinishMonteCarlo(tValues, pValues, s.t, s.p, s.sdTUnscaled, s.sdPUnscaled, mc);
+}
+
 std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -350,6 +643,14 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
     s.ferricMaxP = b.maxP;
   }
 
+  if (options.method == SampleMethod::kSpots) {
+    SpotsState state;
+    EstimateSpots({used, r, V, shared, vars, weights, t0, p0}, workspace, s, state);
+    if (drawing && s.noResultReason.empty()) {
+      SpotsMonteCarlo(state, weights, r.ferric, *monteCarlo, samplePosition, s, *mc);
+    }
+    return s;
+  }
   if (!drawing) return s;
   // The Monte Carlo: the mean's inputs drawn from V, the mean assemblage
   // evaluated again on every draw.
@@ -382,22 +683,7 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
       CrossOf(x, weights, ferric, scratch, tValues[d], pValues[d]);
     }
   });
-  std::vector<double> work;
-  work.reserve(static_cast<std::size_t>(draws));
-  mc->t = SampleStatistics(tValues.data(), draws, work);
-  mc->p = SampleStatistics(pValues.data(), draws, work);
-  mc->nonfinite = 0;
-  for (long d = 0; d < draws; ++d) {
-    if (!std::isfinite(tValues[d]) || !std::isfinite(pValues[d])) ++mc->nonfinite;
-  }
-  mc->shiftT = (mc->t.p50 - s.t) / s.sdT;
-  mc->shiftP = (mc->p.p50 - s.p) / s.sdP;
-  mc->linearOk = LinearSdAgrees(mc->t.sd, s.sdTUnscaled) &&
-                 LinearSdAgrees(mc->p.sd, s.sdPUnscaled) && IntervalSymmetric(mc->t) &&
-                 IntervalSymmetric(mc->p) && std::fabs(mc->shiftT) <= kSampleShiftLimit &&
-                 std::fabs(mc->shiftP) <= kSampleShiftLimit &&
-                 static_cast<double>(mc->nonfinite) <=
-                     kLinearNonfiniteLimit * static_cast<double>(draws);
+  FinishMonteCarlo(tValues, pValues, s.t, s.p, s.sdTUnscaled, s.sdPUnscaled, *mc);
   return s;
 }
 

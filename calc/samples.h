@@ -32,8 +32,11 @@
 
 namespace pelorix {
 
-// How a sample's spots become its P-T: the P-T of the mean assemblage.
-enum class SampleMethod { kMean };
+// How a sample's spots become its P-T: the P-T of the mean assemblage, or
+// the two-tier weighted mean of the hornblende spots' intersections (each
+// with the mean garnet and plagioclase), weighted by each spot's own
+// covariance alone.
+enum class SampleMethod { kMean, kSpots };
 
 struct SampleOptions {
   SampleMethod method = SampleMethod::kMean;

@@ -177,15 +177,20 @@ py::dict TableSamples(const std::string& path, const Calibration& calibration,
 // sample_method and systematic_sd as the batch command's --sample-method
 // and --systematic-sd take them.
 SampleOptions ReadSampleOptions(const std::string& method, double systematicSd) {
-  if (method != SampleMethodName(SampleMethod::kMean)) {
-    throw py::value_error("sample_method takes 'mean', not " +
+  SampleMethod chosen;
+  if (method == SampleMethodName(SampleMethod::kMean)) {
+    chosen = SampleMethod::kMean;
+  } else if (method == SampleMethodName(SampleMethod::kSpots)) {
+    chosen = SampleMethod::kSpots;
+  } else {
+    throw py::value_error("sample_method takes 'mean' or 'spots', not " +
                           py::repr(py::str(method)).cast<std::string>());
   }
   if (!kRelativeSdRange.Contains(systematicSd)) {
     throw py::value_error("systematic_sd needs a share " + RangeText(kRelativeSdRange));
   }
   SampleOptions options;
-  options.method = SampleMethod::kMean;
+  options.method = chosen;
   options.systematicRel = systematicSd;
   return options;
 }

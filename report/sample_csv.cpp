@@ -52,6 +52,7 @@ void SampleCsvDetailNumbers(const SampleResult& r, double* v) {
 const char* SampleMethodName(SampleMethod method) {
   switch (method) {
     case SampleMethod::kMean: return "mean";
+    case SampleMethod::kSpots: return "spots";
   }
   return "";
 }

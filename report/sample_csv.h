@@ -31,7 +31,7 @@ const std::array<std::string, kSampleCsvDetailCount>& SampleCsvDetailNames();
 // The numbers among them: mswd, ellipse_k and the bracket.
 constexpr int kSampleCsvDetailNumberCount = 6;
 void SampleCsvDetailNumbers(const SampleResult& r, double* values);
-// The method's word: "mean".
+// The method's word: "mean" or "spots".
 const char* SampleMethodName(SampleMethod method);
 
 // The Monte Carlo columns, appended when asked for: mc_T_sd_C, mc_P_sd_kbar

@@ -248,7 +248,7 @@ std::optional<std::string> RelAbs(
 constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--ferric-bracket]]\n"
     "                     [--samples FILE [--sample-from-label REGEX]\n"
-    "                      [--sample-method mean] [--systematic-sd rel:R]]\n"
+    "                      [--sample-method mean|spots] [--systematic-sd rel:R]]\n"
     "                     [--monte-carlo N [--seed S] [--threads N]]\n"
     "                     [--formulas FILE] [--force] [--quiet]\n"
     "                     [--amphibole-ferric midpoint|min|max|none] [--oxide-sd MODEL]\n"
@@ -280,9 +280,10 @@ std::vector<OptionEntry> OptionTable() {
       ChoiceOption<SampleMethod>(
           "--sample-method", general,
           "a sample's P-T: that of its mean assemblage, the mean\n"
-          "hornblende, garnet and plagioclase of its spots (default;\n"
-          "needs --samples)",
-          {{"mean", SampleMethod::kMean}},
+          "hornblende, garnet and plagioclase of its spots (default),\n"
+          "or the weighted mean of its hornblende spots' intersections\n"
+          "with the mean garnet and plagioclase (needs --samples)",
+          {{"mean", SampleMethod::kMean}, {"spots", SampleMethod::kSpots}},
           [](BatchOptions& o, SampleMethod m) { o.sampleOptions.method = m; }),
       SdOption("--systematic-sd", "rel:R",
                "the standardisation's sd of each analysed oxide and\n"

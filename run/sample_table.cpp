@@ -1,6 +1,7 @@
 #include "run/sample_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <cstring>
@@ -202,16 +203,22 @@ bool SampleCollector::Add(int input, const AnalysisInput& analysis,
     }
   }
   // The hornblende spot: a table's by its row, others by their oxides.
-  HornblendeSpot spot = MakeHornblendeSpot(analysis, result);
+  std::uint32_t row = 0;
+  const std::string* rowText = origin != nullptr ? &origin->amphiboleRow : nullptr;
+  const bool byRow = rowText != nullptr && !rowText->empty() &&
+                     std::from_chars(rowText->data(), rowText->data() + rowText->size(), row).ptr ==
+                         rowText->data() + rowText->size();
   bool known;
-  if (origin != nullptr && !origin->amphiboleRow.empty()) {
-    key_ = InputKey(input) + origin->amphiboleRow;
-    known = !s.rows.try_emplace(key_, static_cast<int>(s.spots.hornblende.size())).second;
+  if (byRow) {
+    known = !s.rows.insert(static_cast<std::uint64_t>(static_cast<std::uint32_t>(input)) << 32 | row)
+                 .second;
   } else {
-    known = FindSame(s.spots.hornblende, spot.oxides, &OxidesOf) >= 0;
+    std::array<double, kOxideCount> oxides;
+    for (int k = 1; k <= kOxideCount; ++k) oxides[k - 1] = analysis.oxides[k];
+    known = FindSame(s.spots.hornblende, oxides, &OxidesOf) >= 0;
   }
   if (!known) {
-    s.spots.hornblende.push_back(spot);
+    s.spots.hornblende.push_back(MakeHornblendeSpot(analysis, result));
     s.hornblendeInput.push_back(input);
   }
   // Without the table's spots, the analyses' distinct minerals.

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -97,7 +99,7 @@ class SampleCollector {
     SampleSpots spots;
     // The input of each spot, for Forget.
     std::vector<int> hornblendeInput, garnetInput, plagioclaseInput;
-    std::unordered_map<std::string, int> rows;  // input '\0' amphibole row -> spot
+    std::unordered_set<std::uint64_t> rows;  // input << 32 | amphibole row, of the spots
     std::vector<int> tableInputs;  // the inputs whose mineral spots were taken
     bool valueRule = false;        // garnet and plagioclase from the analyses' values
   };

@@ -278,6 +278,124 @@ TEST(SampleMean, ReplicatesAreUnbiasedAtAnyNumberOfSpots) {
   EXPECT_LE(std::fabs(biasP[1]), std::fabs(biasP[0]) + 2 * std::hypot(seP[0], seP[1]));
 }
 
+// --- the spots' weighted mean ------------------------------------------------
+
+SampleOptions Spots(double systematic = 0.01) {
+  SampleOptions o;
+  o.method = SampleMethod::kSpots;
+  o.systematicRel = systematic;
+  return o;
+}
+
+TEST(SampleSpots, SymmetricSpotsGiveTheirCentre) {
+  const AnalysisResult own = EvaluateAnalysis(Spot());
+  const SampleResult s =
+      CollectOne({Spot(1.01), Spot(0.99), Spot(1.02), Spot(0.98)}, Spots()).result;
+  EXPECT_EQ(s.method, SampleMethod::kSpots);
+  EXPECT_EQ(s.analyses, 4);
+  EXPECT_NEAR(s.t, own.intersection.CrossT, 0.5);
+  EXPECT_NEAR(s.p, own.intersection.CrossP, 0.02);
+  EXPECT_FALSE(s.outsideAnalyses);
+}
+
+// Identical spots give their value, and their random part is one spot's
+// divided by n: cov(1) - cov(4) = 3 (cov(2) - cov(4)).
+TEST(SampleSpots, IdenticalSpotsGiveTheirValueAndDOverN) {
+  const AnalysisInput spot = Spot();
+  const AnalysisResult own = EvaluateAnalysis(spot);
+  std::array<double, 3> cov[5];
+  for (const int n : {1, 2, 4}) {
+    SampleCollector collector(nullptr, false, DefaultCalibration(), Spots());
+    TableOrigin origin;
+    origin.sample = "S-1";
+    collector.AddMineralSpots(0, "S-1", "", {{spot.minerals[1], spot.minerals[2], spot.minerals[3]}},
+                              {spot.minerals[4]});
+    for (int k = 0; k < n; ++k) {
+      origin.amphiboleRow = std::to_string(k + 2);
+      collector.Add(0, spot, own, &origin);
+    }
+    const SampleResult s = collector.Combine(0).result;
+    ASSERT_EQ(s.analyses, n);
+    EXPECT_LE(RelDiff(s.t, own.intersection.CrossT), 1e-9) << n;
+    EXPECT_LE(RelDiff(s.p, own.intersection.CrossP), 1e-9) << n;
+    if (n > 1) {
+      EXPECT_LE(s.fit, 1e-6);
+      EXPECT_NEAR(s.ellipseK, 2.448, 5e-4);  // not scaled
+    }
+    cov[n] = s.cov;
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_LE(RelDiff(cov[1][k] - cov[4][k], 3 * (cov[2][k] - cov[4][k])), 1e-6) << k;
+  }
+}
+
+TEST(SampleSpots, ScatteredSpotsAreScaledByTheirMswd) {
+  // Spots that differ by far more than their own errors: the random part
+  // grows by the MSWD and the 95 % region by k^2 = nu ((0.05)^(-2/nu) - 1).
+  const SampleResult s = CollectOne({Spot(1.06), Spot(0.94), Spot(1.0)}, Spots()).result;
+  ASSERT_GT(s.mswd, 1);
+  EXPECT_GT(s.sdT, s.sdTUnscaled);
+  EXPECT_NEAR(s.ellipseK * s.ellipseK, 4 * (std::pow(0.05, -2.0 / 4) - 1), 1e-12);
+  EXPECT_FALSE(s.outsideAnalyses);
+}
+
+// Replicates of one assemblage at a fixed seed, the hornblende spots noisy at
+// the error model and the garnet and plagioclase at the truth: the weights
+// add no bias to the spots' own. Each spot's intersection is curved in its
+// oxides (here -0.34 °C on average, whatever n: the plain mean of the spots'
+// intersections has it), and the weighted mean has that bias, within
+// 0.15 °C, 1 °C in all, and no drift with n; P within 0.03 kbar.
+TEST(SampleSpots, ReplicatesAreUnbiased) {
+  const AnalysisInput base = Spot(1, 0.16, 0.68);
+  const AnalysisResult truth = EvaluateAnalysis(base);
+  std::mt19937_64 random(20261231);
+  std::normal_distribution<double> normal;
+  constexpr int kReplicates = 2000;
+  Workspace workspace;
+  AnalysisResult r;
+  double bias[2], se[2];
+  const int counts[2] = {4, 16};
+  for (int c = 0; c < 2; ++c) {
+    double sum = 0, ss = 0, sumP = 0, plain = 0;
+    for (int k = 0; k < kReplicates; ++k) {
+      SampleSpots spots;
+      for (int i = 0; i < counts[c]; ++i) {
+        AnalysisInput a = base;
+        for (int o = 1; o <= kOxideCount; ++o) {
+          if (a.oxides[o] > 0) a.oxides[o] += truth.inputSd[o] * normal(random);
+        }
+        EvaluateAnalysis(a, DefaultCalibration(), workspace, r);
+        spots.hornblende.push_back(MakeHornblendeSpot(a, r));
+      }
+      // The garnet and plagioclase as one spot each at the truth: the test
+      // is of the hornblende spots' weights.
+      spots.garnet.push_back({base.minerals[1], base.minerals[2], base.minerals[3]});
+      spots.plagioclase.push_back(base.minerals[4]);
+      const SampleResult s = EstimateSample(spots, DefaultCalibration(), Spots());
+      ASSERT_TRUE(std::isfinite(s.t)) << s.noResultReason;
+      const double e = s.t - truth.intersection.CrossT;
+      {
+        double pm = 0;
+        for (const HornblendeSpot& h : spots.hornblende) {
+          SampleSpots one = spots;
+          one.hornblende = {h};
+          pm += EstimateSample(one, DefaultCalibration(), {}).t - truth.intersection.CrossT;
+        }
+        plain += pm / counts[c];
+      }
+      sum += e;
+      ss += e * e;
+      sumP += s.p - truth.intersection.CrossP;
+    }
+    bias[c] = sum / kReplicates;
+    se[c] = std::sqrt((ss / kReplicates - bias[c] * bias[c]) / (kReplicates - 1));
+    EXPECT_LE(std::fabs(bias[c]), 1.0) << counts[c] << " spots";
+    EXPECT_LE(std::fabs(bias[c] - plain / kReplicates), 0.15) << counts[c] << " spots";
+    EXPECT_LE(std::fabs(sumP / kReplicates), 0.03) << counts[c] << " spots";
+  }
+  EXPECT_LE(std::fabs(bias[1] - bias[0]), 2 * std::hypot(se[0], se[1]));
+}
+
 // --- what is left out and what is said of it ---------------------------------
 
 TEST(SampleMean, WarnedSpotsAreLeftOutAndSaid) {
@@ -440,6 +558,15 @@ TEST(SampleTable, BatchWritesOneRowPerSampleWhateverThePairing) {
                            "export.csv"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(test::ReadFile(dir.File("s.csv")), mean);
+  for (const char* pairing : {"mean", "all"}) {
+    const test::BatchRun spots =
+        test::RunBatch(dir, {"--samples", pairing + std::string(".csv"), "--sample-method",
+                             "spots", "--pairing", pairing, "--garnet-spots", "all",
+                             "export.csv"});
+    ASSERT_EQ(spots.status, 0) << spots.err;
+  }
+  EXPECT_EQ(test::ReadFile(dir.File("mean.csv")), test::ReadFile(dir.File("all.csv")));
+  EXPECT_EQ(Fields(Lines(test::ReadFile(dir.File("all.csv")))[1])[21], "spots");
   // --systematic-sd rel:0 leaves the constants alone in the shared part.
   const test::BatchRun bare =
       test::RunBatch(dir, {"--samples", "s.csv", "--garnet-spots", "all", "--systematic-sd",

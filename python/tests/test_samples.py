@@ -121,7 +121,11 @@ def test_sample_options_equal_batch(batch, tmp_path):
     header, rows = batch_samples(batch, path, tmp_path, "--systematic-sd", "rel:0",
                                  "--sample-method", "mean")
     assert_equals_batch_samples(result, header, rows)
-    with pytest.raises(ValueError, match="sample_method takes 'mean'"):
+    spots = pelorix.samples(path, sample_method="spots")
+    header, rows = batch_samples(batch, path, tmp_path, "--sample-method", "spots")
+    assert_equals_batch_samples(spots, header, rows)
+    assert spots["method"].tolist() == ["spots"] * len(spots)
+    with pytest.raises(ValueError, match="sample_method takes 'mean' or 'spots'"):
         pelorix.samples(path, sample_method="gls")
     with pytest.raises(ValueError, match="systematic_sd"):
         pelorix.samples(path, systematic_sd=2)
