@@ -128,9 +128,11 @@ py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo) {
     fl[k] = value && r.outsideAnalyses;
     fl[count + k] = value && r.extrapolated;
     if (withMonteCarlo) {
-      m[k] = row.monteCarlo->t.sd;
-      m[count + k] = row.monteCarlo->p.sd;
-      m[2 * count + k] = value && row.monteCarlo->linearOk ? 1 : 0;
+      double drawn[kSampleCsvMonteCarloCount - 1];
+      SampleCsvMonteCarloNumbers(*row.monteCarlo, drawn);
+      for (int j = 0; j + 1 < kSampleCsvMonteCarloCount; ++j) m[j * count + k] = drawn[j];
+      m[(kSampleCsvMonteCarloCount - 1) * count + k] =
+          value && row.monteCarlo->linearOk ? 1 : 0;
     }
   }
   py::dict d;

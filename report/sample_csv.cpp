@@ -59,8 +59,17 @@ const char* SampleMethodName(SampleMethod method) {
 
 const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames() {
   static const std::array<std::string, kSampleCsvMonteCarloCount> names = {
-      "mc_T_sd_C", "mc_P_sd_kbar", "linear_ok"};
+      "mc_T_sd_C",       "mc_P_sd_kbar",  "mc_T_median_C", "mc_T_lo_C",
+      "mc_T_hi_C",       "mc_P_median_kbar", "mc_P_lo_kbar", "mc_P_hi_kbar",
+      "mc_T_shift_sd",   "mc_P_shift_sd", "linear_ok"};
   return names;
+}
+
+void SampleCsvMonteCarloNumbers(const SampleMonteCarloResult& mc, double* v) {
+  for (double x : {mc.t.sd, mc.p.sd, mc.t.p50, mc.t.p2_5, mc.t.p97_5, mc.p.p50, mc.p.p2_5,
+                   mc.p.p97_5, mc.shiftT, mc.shiftP}) {
+    *v++ = x;
+  }
 }
 
 std::string SampleCsvHeader(bool monteCarlo) {
@@ -102,8 +111,9 @@ void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_v
   out.push_back(',');
   AppendCsvField(out, r.noResultReason);
   if (mc != nullptr) {
-    AppendSampleNumber(out, mc->t.sd);
-    AppendSampleNumber(out, mc->p.sd);
+    double numbers[kSampleCsvMonteCarloCount - 1];
+    SampleCsvMonteCarloNumbers(*mc, numbers);
+    for (double x : numbers) AppendSampleNumber(out, x);
     out.push_back(',');
     if (value) out += mc->linearOk ? "true" : "false";
   }

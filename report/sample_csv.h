@@ -34,9 +34,13 @@ void SampleCsvDetailNumbers(const SampleResult& r, double* values);
 // The method's word: "mean" or "spots".
 const char* SampleMethodName(SampleMethod method);
 
-// The Monte Carlo columns, appended when asked for: mc_T_sd_C, mc_P_sd_kbar
-// and linear_ok.
-constexpr int kSampleCsvMonteCarloCount = 3;
+// The Monte Carlo columns, appended when asked for: mc_T_sd_C,
+// mc_P_sd_kbar, the medians and the 2.5 and 97.5 % points of T and P
+// (mc_T_median_C, mc_T_lo_C, mc_T_hi_C, the same for P), the medians'
+// shifts from the estimate in linear sds (mc_T_shift_sd, mc_P_shift_sd),
+// and linear_ok; all numbers but the last.
+constexpr int kSampleCsvMonteCarloCount = 11;
+void SampleCsvMonteCarloNumbers(const SampleMonteCarloResult& mc, double* values);
 const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames();
 
 // The header row; ends with CR LF.

@@ -581,15 +581,17 @@ TEST(SampleTable, BatchWritesOneRowPerSampleWhateverThePairing) {
   EXPECT_EQ(alone.status, 2);
   EXPECT_NE(alone.err.find("--systematic-sd needs --samples"), std::string::npos) << alone.err;
 
-  // With the Monte Carlo its three columns follow; an existing sample table
+  // With the Monte Carlo its eleven columns follow; an existing sample table
   // is replaced without --force, a file that is not Pelorix's is not.
   const test::BatchRun mc = test::RunBatch(
       dir, {"--samples", "s.csv", "--monte-carlo", "200", "--threads", "1", "export.csv"});
   ASSERT_EQ(mc.status, 0) << mc.err;
   const std::vector<std::string> mcLines = Lines(test::ReadFile(dir.File("s.csv")));
   const std::vector<std::string> mcHeader = Fields(mcLines[0]);
-  ASSERT_EQ(mcHeader.size(), expected.size() + 3);
+  ASSERT_EQ(mcHeader.size(), expected.size() + 11);
   EXPECT_EQ(mcHeader[expected.size()], "mc_T_sd_C");
+  EXPECT_EQ(mcHeader[expected.size() + 2], "mc_T_median_C");
+  EXPECT_EQ(mcHeader[expected.size() + 9], "mc_P_shift_sd");
   EXPECT_EQ(mcHeader.back(), "linear_ok");
   const std::string last = Fields(mcLines[1]).back();
   EXPECT_TRUE(last == "true" || last == "false") << last;

@@ -683,7 +683,9 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
 
     monte_carlo, seed, threads: as for calculate; each sample's draws take
       the mean's inputs from their covariance and evaluate the mean
-      assemblage again, and add mc_T_sd_C, mc_P_sd_kbar and linear_ok (bool;
+      assemblage again, and add mc_T_sd_C, mc_P_sd_kbar, the medians and 2.5
+      and 97.5 % points mc_T_median_C ... mc_P_hi_kbar, the medians' shifts
+      in linear sds mc_T_shift_sd and mc_P_shift_sd, and linear_ok (bool;
       False for a sample without a value). Sample k of the result (from 0)
       takes the streams of row k of the batch command's sample table.
     calibration, missing: as for calculate.
@@ -746,7 +748,7 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     if "monte_carlo" in r:
         block = r["monte_carlo"]
         names = list(_core.sample_monte_carlo_columns)
-        out[names[0]] = block[0]
-        out[names[1]] = block[1]
-        out[names[2]] = block[2] != 0
+        for k, name in enumerate(names[:-1]):
+            out[name] = block[k]
+        out[names[-1]] = block[len(names) - 1] != 0
     return out
