@@ -333,10 +333,13 @@ void EstimateSpots(const SpotsContext& c, Workspace& workspace, SampleResult& s,
 
 // The spots' Monte Carlo: per draw the shared inputs once (the mean garnet
 // and plagioclase, the constants, the standardisation, from S) and every
-// spot's own oxides from its own covariance, each spot's intersection
-// solved again and the spots combined with the estimate's weights.
+// spot's own oxides from its own covariance, and the estimator run again on
+// the drawn spots: each one's intersection, its own covariance through its
+// Jacobian at the draw (its oxides' variances those of the estimate), the
+// weights from those.
 void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
-                     AmphiboleFerric ferric, const MonteCarloOptions& options,
+                     AmphiboleFerric ferric, double offsetT, double offsetP,
+                     const MonteCarloOptions& options,
                      std::uint64_t samplePosition, const SampleResult& s,
                      SampleMonteCarloResult& mc) {
   std::vector<int> sharedVars;
@@ -370,6 +373,13 @@ void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
     const long start = block * kMonteCarloBlock;
     const long end = std::min<long>(draws, start + kMonteCarloBlock);
     std::vector<double> z(static_cast<std::size_t>(std::max(m, kOxideCount)));
+    struct DrawnSpot {
+      double t = 0, p = 0;
+      Sym2 Dinv;
+    };
+    std::vector<DrawnSpot> drawn(static_cast<std::size_t>(n));
+    std::vector<int> oxides;
+    for (int k = 1; k <= kOxideCount; ++k) oxides.push_back(k);
     for (long d = start; d < end; ++d) {
       Vector20 dev;
       for (int a = 0; a < m; ++a) z[a] = normal.Next();
@@ -378,7 +388,9 @@ void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
         for (int b = 0; b <= a; ++b) sum += L[a * m + b] * z[b];
         dev[sharedVars[a]] = sum;
       }
-      double t0 = 0, p0 = 0, t = 0, p = 0;
+      // Each drawn spot's intersection and its own covariance at the draw:
+      // the estimator again, its weights included.
+      Sym2 A;
       for (int i = 0; i < n; ++i) {
         const SpotPart& q = state.parts[i];
         Vector20 x = q.x;
@@ -389,16 +401,38 @@ void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
           for (int b = 0; b <= a; ++b) sum += ownL[i][a * kOxideCount + b] * z[b];
           x[a + 1] += sum;
         }
-        double ti, pi;
-        CrossOf(x, weights, ferric, scratch, ti, pi);
-        if (i == 0) {
-          t0 = t = ti;
-          p0 = p = pi;
-        } else {
-          t += q.w[0] * (ti - t0) + q.w[1] * (pi - p0);
-          p += q.w[2] * (ti - t0) + q.w[3] * (pi - p0);
+        DrawnSpot& y = drawn[i];
+        CrossOf(x, weights, ferric, scratch, y.t, y.p);
+        std::array<Vector20, 2> J;
+        for (int v = 1; v <= kOxideCount; ++v) {
+          if (!(q.own(v, v) > 0)) continue;
+          Vector20 xs = x;
+          const double step = JacobianStep(xs[v]);
+          xs[v] += step;
+          double ts, ps;
+          CrossOf(xs, weights, ferric, scratch, ts, ps);
+          J[0][v] = (ts - y.t) / step;
+          J[1][v] = (ps - y.p) / step;
         }
+        const std::array<double, 3> dd = Propagate(J, q.own, oxides);
+        y.Dinv = Inverse({dd[0], dd[1], dd[2]});
+        A.a += y.Dinv.a;
+        A.b += y.Dinv.b;
+        A.c += y.Dinv.c;
       }
+      const Sym2 C = Inverse(A);
+      double t = drawn[0].t, p = drawn[0].p;
+      for (int i = 1; i < n; ++i) {
+        const Sym2& di = drawn[i].Dinv;
+        const double w0 = C.a * di.a + C.b * di.b, w1 = C.a * di.b + C.b * di.c;
+        const double w2 = C.b * di.a + C.c * di.b, w3 = C.b * di.b + C.c * di.c;
+        const double rt = drawn[i].t - drawn[0].t, rp = drawn[i].p - drawn[0].p;
+        t += w0 * rt + w1 * rp;
+        p += w2 * rt + w3 * rp;
+      }
+      // On the mean's normal evaluation, as the estimate's spots are.
+      t += offsetT;
+      p += offsetP;
       tValues[d] = t;
       pValues[d] = p;
     }
@@ -647,7 +681,8 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
     SpotsState state;
     EstimateSpots({used, r, V, shared, vars, weights, t0, p0}, workspace, s, state);
     if (drawing && s.noResultReason.empty()) {
-      SpotsMonteCarlo(state, weights, r.ferric, *monteCarlo, samplePosition, s, *mc);
+      SpotsMonteCarlo(state, weights, r.ferric, r.intersection.CrossT - t0,
+                      r.intersection.CrossP - p0, *monteCarlo, samplePosition, s, *mc);
     }
     return s;
   }

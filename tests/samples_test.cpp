@@ -339,6 +339,26 @@ TEST(SampleSpots, ScatteredSpotsAreScaledByTheirMswd) {
   EXPECT_FALSE(s.outsideAnalyses);
 }
 
+// The spots' Monte Carlo runs the estimator again on every draw, weights
+// included: a near-linear sample passes, with the same bits on any number
+// of threads.
+TEST(SampleSpots, MonteCarloRunsTheEstimatorAgain) {
+  MonteCarloOptions one;
+  one.samples = 2000;
+  one.threads = 1;
+  MonteCarloOptions three = one;
+  three.threads = 3;
+  const std::vector<AnalysisInput> spots = {Spot(1.01), Spot(0.99), Spot(1.02), Spot(0.98)};
+  const SampleRow a = CollectOne(spots, Spots(), &one);
+  const SampleRow b = CollectOne(spots, Spots(), &three);
+  ASSERT_TRUE(a.monteCarlo && b.monteCarlo);
+  EXPECT_EQ(a.monteCarlo->t.sd, b.monteCarlo->t.sd);
+  EXPECT_EQ(a.monteCarlo->p.p50, b.monteCarlo->p.p50);
+  EXPECT_TRUE(a.monteCarlo->linearOk)
+      << a.monteCarlo->t.sd << " " << a.result.sdTUnscaled << " " << a.monteCarlo->shiftT;
+  EXPECT_LE(std::fabs(a.monteCarlo->shiftT), kSampleShiftLimit);
+}
+
 // Replicates of one assemblage at a fixed seed, the hornblende spots noisy at
 // the error model and the garnet and plagioclase at the truth: the weights
 // add no bias to the spots' own. Each spot's intersection is curved in its
