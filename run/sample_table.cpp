@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <cstring>
 #include <stdexcept>
 
@@ -136,20 +137,38 @@ bool Same(double a, double b) {
   return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
 }
 
-// The index of a spot equal to x by Same in every value, or -1.
+// The bucket of values by their sum's logarithm in steps of 1e-8: values
+// equal within a relative 1e-9 each have sums within that, so that a spot
+// equal to x lies in x's bucket or a neighbour.
+template <class Values>
+std::int64_t Bucket(const Values& x) {
+  double sum = 0;
+  for (double v : x) sum += std::fabs(v);
+  if (!(sum > 0) || !std::isfinite(sum)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::floor(std::log(sum) / 1e-8));
+}
+
+// The index of a spot equal to x by Same in every value, or -1; buckets
+// holds the spots by Bucket.
 template <class T, class Values>
-int FindSame(const std::vector<T>& spots, const Values& x, const Values& (*values)(const T&)) {
-  for (std::size_t i = 0; i < spots.size(); ++i) {
-    const Values& y = values(spots[i]);
-    bool same = true;
-    for (std::size_t k = 0; k < x.size() && same; ++k) same = Same(x[k], y[k]);
-    if (same) return static_cast<int>(i);
+int FindSame(const std::vector<T>& spots, const Values& x, const Values& (*values)(const T&),
+             const std::unordered_multimap<std::int64_t, int>& buckets) {
+  const std::int64_t centre = Bucket(x);
+  for (const std::int64_t b : {centre - 1, centre, centre + 1}) {
+    const auto [first, last] = buckets.equal_range(b);
+    for (auto it = first; it != last; ++it) {
+      const Values& y = values(spots[static_cast<std::size_t>(it->second)]);
+      bool same = true;
+      for (std::size_t k = 0; k < x.size() && same; ++k) same = Same(x[k], y[k]);
+      if (same) return it->second;
+    }
   }
   return -1;
 }
 
 const std::array<double, kOxideCount>& OxidesOf(const HornblendeSpot& h) { return h.oxides; }
 const GarnetSpot& GarnetOf(const GarnetSpot& g) { return g; }
+const std::array<double, 1>& ValueOf(const std::array<double, 1>& x) { return x; }
 
 std::string InputKey(int input) {
   std::string key = std::to_string(input);
@@ -198,8 +217,6 @@ bool SampleCollector::Add(int input, const AnalysisInput& analysis,
         s.plagioclaseInput.push_back(input);
       }
       pending_.erase(spots);
-    } else {
-      s.valueRule = true;
     }
   }
   // The hornblende spot: a table's by its row, others by their oxides.
@@ -215,7 +232,10 @@ bool SampleCollector::Add(int input, const AnalysisInput& analysis,
   } else {
     std::array<double, kOxideCount> oxides;
     for (int k = 1; k <= kOxideCount; ++k) oxides[k - 1] = analysis.oxides[k];
-    known = FindSame(s.spots.hornblende, oxides, &OxidesOf) >= 0;
+    known = FindSame(s.spots.hornblende, oxides, &OxidesOf, s.hornblendeBuckets) >= 0;
+    if (!known) {
+      s.hornblendeBuckets.emplace(Bucket(oxides), static_cast<int>(s.spots.hornblende.size()));
+    }
   }
   if (!known) {
     s.spots.hornblende.push_back(MakeHornblendeSpot(analysis, result));
@@ -226,15 +246,16 @@ bool SampleCollector::Add(int input, const AnalysisInput& analysis,
       std::find(s.tableInputs.begin(), s.tableInputs.end(), input) != s.tableInputs.end();
   if (!fromTable) {
     const GarnetSpot g{analysis.minerals[1], analysis.minerals[2], analysis.minerals[3]};
-    if (FindSame(s.spots.garnet, g, &GarnetOf) < 0) {
+    if (FindSame(s.spots.garnet, g, &GarnetOf, s.garnetBuckets) < 0) {
+      s.garnetBuckets.emplace(Bucket(g), static_cast<int>(s.spots.garnet.size()));
       s.spots.garnet.push_back(g);
       s.garnetInput.push_back(input);
     }
-    const double x = analysis.minerals[4];
-    bool seen = false;
-    for (double y : s.spots.plagioclase) seen = seen || Same(x, y);
-    if (!seen) {
-      s.spots.plagioclase.push_back(x);
+    const std::array<double, 1> x{analysis.minerals[4]};
+    if (FindSame(s.plagioclaseValues, x, &ValueOf, s.plagioclaseBuckets) < 0) {
+      s.plagioclaseBuckets.emplace(Bucket(x), static_cast<int>(s.plagioclaseValues.size()));
+      s.plagioclaseValues.push_back(x);
+      s.spots.plagioclase.push_back(x[0]);
       s.plagioclaseInput.push_back(input);
     }
   }
@@ -271,8 +292,23 @@ void SampleCollector::Forget(int input) {
     Drop(s.spots.garnet, s.garnetInput, input);
     Drop(s.spots.plagioclase, s.plagioclaseInput, input);
     if (s.spots.hornblende.empty()) continue;
-    // The rows of the input's amphiboles no longer name spots: renumbered.
+    // The rows and buckets name spots by their index: built again.
     s.rows.clear();
+    s.hornblendeBuckets.clear();
+    s.garnetBuckets.clear();
+    s.plagioclaseBuckets.clear();
+    s.plagioclaseValues.clear();
+    for (std::size_t k = 0; k < s.spots.hornblende.size(); ++k) {
+      s.hornblendeBuckets.emplace(Bucket(s.spots.hornblende[k].oxides), static_cast<int>(k));
+    }
+    for (std::size_t k = 0; k < s.spots.garnet.size(); ++k) {
+      s.garnetBuckets.emplace(Bucket(s.spots.garnet[k]), static_cast<int>(k));
+    }
+    for (std::size_t k = 0; k < s.spots.plagioclase.size(); ++k) {
+      const std::array<double, 1> x{s.spots.plagioclase[k]};
+      s.plagioclaseBuckets.emplace(Bucket(x), static_cast<int>(k));
+      s.plagioclaseValues.push_back(x);
+    }
     s.tableInputs.erase(std::remove(s.tableInputs.begin(), s.tableInputs.end(), input),
                         s.tableInputs.end());
     index_.emplace(s.sample + '\0' + s.group, kept.size());

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <array>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -100,8 +101,11 @@ class SampleCollector {
     // The input of each spot, for Forget.
     std::vector<int> hornblendeInput, garnetInput, plagioclaseInput;
     std::unordered_set<std::uint64_t> rows;  // input << 32 | amphibole row, of the spots
+    // The spots told apart by their values, by the bucket of their sum.
+    std::unordered_multimap<std::int64_t, int> hornblendeBuckets, garnetBuckets,
+        plagioclaseBuckets;
+    std::vector<std::array<double, 1>> plagioclaseValues;
     std::vector<int> tableInputs;  // the inputs whose mineral spots were taken
-    bool valueRule = false;        // garnet and plagioclase from the analyses' values
   };
   struct Pending {
     std::vector<GarnetSpot> garnets;

@@ -142,8 +142,13 @@ TEST(SampleMean, IdenticalSpotsGiveTheirValueAndKeepTheFloor) {
   const AnalysisInput spot = Spot();
   const AnalysisResult own = EvaluateAnalysis(spot);
   const SampleRow one = CollectOne({spot});
-  // Collected from four analyses of the same values: one spot.
+  // Collected from four analyses of the same values: one spot; values
+  // within a relative 1e-9 are the same spot, 1e-7 apart two.
   EXPECT_EQ(CollectOne({spot, spot, spot, spot}).result.hornblende, 1);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-11, 0.2 * (1 + 1e-10))}).result.hornblende, 1);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-11, 0.2 * (1 + 1e-10))}).result.garnet, 1);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-7, 0.2 * (1 + 1e-7))}).result.hornblende, 2);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-7, 0.2 * (1 + 1e-7))}).result.garnet, 2);
   // Four identical spots of a table, told apart by their rows.
   SampleCollector collector;
   TableOrigin origin;
