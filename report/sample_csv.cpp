@@ -72,7 +72,14 @@ void SampleCsvMonteCarloNumbers(const SampleMonteCarloResult& mc, double* v) {
   }
 }
 
-std::string SampleCsvHeader(bool monteCarlo) {
+std::string SampleCsvHeader() {
+  std::string h = "sample,group,n_analyses,n_left_out";
+  for (const std::string& name : SampleCsvNumberNames()) h += ',' + name;
+  h += "\r\n";
+  return h;
+}
+
+std::string SampleCsvHeaderLine(bool monteCarlo) {
   std::string h = "sample,group,n_analyses,n_left_out";
   for (const std::string& name : SampleCsvNumberNames()) h += ',' + name;
   for (const std::string& name : SampleCsvDetailNames()) h += ',' + name;

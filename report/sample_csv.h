@@ -43,8 +43,13 @@ constexpr int kSampleCsvMonteCarloCount = 11;
 void SampleCsvMonteCarloNumbers(const SampleMonteCarloResult& mc, double* values);
 const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames();
 
-// The header row; ends with CR LF.
-std::string SampleCsvHeader(bool monteCarlo = false);
+// The header row of a table with or without the Monte Carlo columns; ends
+// with CR LF.
+std::string SampleCsvHeaderLine(bool monteCarlo);
+// The columns every sample table has begun with, sample ... P_max_kbar, as a
+// header row (CR LF): a table whose header starts with them is one, whatever
+// columns follow (those of this version or of an earlier one).
+std::string SampleCsvHeader();
 
 // One sample's row; ends with CR LF. With mc its columns are appended
 // (linear_ok as true or false, empty for a sample without a usable analysis).

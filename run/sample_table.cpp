@@ -364,7 +364,7 @@ void SampleTableWriter::Open(const std::string& path, bool monteCarlo) {
   monteCarlo_ = monteCarlo;
   try {
     out_.Replace(path);
-    out_.Write(SampleCsvHeader(monteCarlo));
+    out_.Write(SampleCsvHeaderLine(monteCarlo));
   } catch (IoError& e) {
     out_.Abandon();
     e.SetFile(path);

@@ -621,6 +621,13 @@ TEST(SampleTable, BatchWritesOneRowPerSampleWhateverThePairing) {
   const std::string last = Fields(mcLines[1]).back();
   EXPECT_TRUE(last == "true" || last == "false") << last;
 
+  // A sample table of an earlier version, with the first 21 columns alone,
+  // is one too: replaced without --force.
+  dir.Write("old.csv", lines[0].substr(0, lines[0].find(",method,")) + "\r\nGA-1,,4,0\r\n");
+  const test::BatchRun old = test::RunBatch(dir, {"--samples", "old.csv", "export.csv"});
+  EXPECT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(test::ReadFile(dir.File("old.csv")).substr(0, 200), mean.substr(0, 200));
+
   dir.Write("notes.csv", "my notes\n");
   const test::BatchRun refused = test::RunBatch(dir, {"--samples", "notes.csv", "export.csv"});
   EXPECT_EQ(refused.status, 2);
