@@ -271,8 +271,8 @@ std::vector<OptionEntry> OptionTable() {
                  "also write one CSV row of results per analysis of every INPUT",
                  &BatchOptions::csvPath),
       FileOption("--samples", "FILE", general,
-                 "also write one CSV row per sample: its analyses combined into\n"
-                 "one T and P, with the errors they share counted once",
+                 "also write one CSV row per sample: one T and P from its\n"
+                 "spots, with the errors they share counted once",
                  &BatchOptions::samplesPath),
       PatternOption("--sample-from-label", "REGEX", general,
                     "the sample of a text input's analysis: the named group\n"
