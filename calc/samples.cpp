@@ -203,7 +203,11 @@ void EstimateSpots(const SpotsContext& c, Workspace& workspace, SampleResult& s,
     // path), so that identical spots give the mean's value exactly.
     part.t = c.mean.intersection.CrossT + (part.t - c.t0);
     part.p = c.mean.intersection.CrossP + (part.p - c.p0);
-    if (!std::isfinite(part.t) || !std::isfinite(part.p) || !InGrid(part.t, part.p)) {
+    if (!std::isfinite(part.t) || !std::isfinite(part.p)) {
+      ++s.notFinite;
+      continue;
+    }
+    if (!InGrid(part.t, part.p)) {
       ++outside;
       continue;
     }
@@ -493,11 +497,11 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
     std::string why;
     if (total == 0) {
       why = "no hornblende spots";
+    } else if (!used.empty()) {
+      why = spots.garnet.empty() ? "no garnet spots" : "no plagioclase spots";
     } else if (s.notFinite == 0) {
       why = total == 1 ? "its hornblende spot warned"
                        : "all " + std::to_string(total) + " hornblende spots warned";
-    } else if (!used.empty()) {
-      why = spots.garnet.empty() ? "no garnet spots" : "no plagioclase spots";
     } else {
       why = "no hornblende spot is usable (" + Counted(s.warned, "warned", "warned") + ", " +
             Counted(s.notFinite, "without a finite intersection",

@@ -447,6 +447,9 @@ TEST(SampleMean, WarnedSpotsAreLeftOutAndSaid) {
   EXPECT_EQ(none.leftOut, 2);
   EXPECT_TRUE(std::isnan(none.t) && std::isnan(none.sdT) && std::isnan(none.fit));
   EXPECT_EQ(none.noResultReason, "all 2 hornblende spots warned");
+  spots.hornblende = {MakeHornblendeSpot(spot, r)};
+  spots.garnet.clear();
+  EXPECT_EQ(EstimateSample(spots, DefaultCalibration(), {}).noResultReason, "no garnet spots");
 }
 
 // A rock hotter than the grid still has its mean assemblage evaluated, and
