@@ -177,6 +177,10 @@ void Work(RunJob& job) {
     const std::unique_ptr<AnalysisSource> input =
         OpenInput(job.input, InputOptions{}, notices, &job.control.cancel);
     if (job.state.load() == RunJob::kCancelled) throw RunCancelled();
+    // The samples take the table's spots, as the batch command's do.
+    if (const auto* table = dynamic_cast<const TableSource*>(input.get())) {
+      HandTableSpots(table->Analyses(), 0, samples);
+    }
     CancellableSource source(*input, job);
     RunSource(source, job.report, options, records, notices);
     CombineSamples(samples, *job.details);

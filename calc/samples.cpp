@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "calc/average_pressure.h"
 #include "calc/grids.h"
 #include "calc/intersection.h"
+#include "calc/oxides.h"
+#include "calc/uncertainty.h"
 
 namespace pelorix {
 
@@ -15,14 +16,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Sharable slot of the garnet's first variable and of the plagioclase's.
-constexpr int kGarnetSlot = kXMgGt - kFirstSharable;
-constexpr int kPlagioclaseSlot = kXAb - kFirstSharable;
-constexpr int kGarnetVariables = 3;  // xMg, xCa, xFe
-constexpr int kFirstConstantSlot = kFirstConstant - kFirstSharable;
-
 // Cholesky factor L (lower, row-major n x n) of a positive semi-definite
-// matrix: a pivot that is not positive (a constant with sd 0) leaves its
+// matrix: a pivot that is not positive (a variable with sd 0) leaves its
 // column zero, so that L L^T is the matrix wherever it is definite.
 void SemiDefiniteCholesky(std::vector<double>& a, int n) {
   for (int j = 0; j < n; ++j) {
@@ -45,185 +40,6 @@ void SemiDefiniteCholesky(std::vector<double>& a, int n) {
   }
 }
 
-// Solves L L^T x = b in place (L from SemiDefiniteCholesky of a definite
-// matrix).
-void CholeskySolve(const std::vector<double>& l, int n, double* b) {
-  for (int i = 0; i < n; ++i) {
-    double t = b[i];
-    for (int k = 0; k < i; ++k) t -= l[i * n + k] * b[k];
-    b[i] = t / l[i * n + i];
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    double t = b[i];
-    for (int k = i + 1; k < n; ++k) t -= l[k * n + i] * b[k];
-    b[i] = t / l[i * n + i];
-  }
-}
-
-// A symmetric 2 x 2 matrix [[a, b], [b, c]].
-struct Sym2 {
-  double a = 0, b = 0, c = 0;
-};
-
-bool PositiveDefinite(const Sym2& m) {
-  const double det = m.a * m.c - m.b * m.b;
-  return m.a > 0 && m.c > 0 && det > 0 && std::isfinite(det);
-}
-
-Sym2 Inverse(const Sym2& m) {
-  const double det = m.a * m.c - m.b * m.b;
-  return {m.c / det, -m.b / det, m.a / det};
-}
-
-// The shared variables of a sample: the constants first (all analyses), then
-// the garnet and the plagioclase of each set of spots that two or more of the
-// used analyses have in common, in order of first use. A garnet or
-// plagioclase that only one analysis uses is that analysis' own.
-struct SharedLayout {
-  int size = kConstantCount;
-  std::vector<int> used;          // indices of the used members
-  std::vector<int> garnetSlot;    // per member: its garnet's first shared slot, or -1
-  std::vector<int> plagSlot;      // per member: its plagioclase's shared slot, or -1
-  std::vector<double> sd;         // per shared slot: the mineral's sd (constants: 0)
-  std::vector<int> sdOwner;       // per shared slot: the member whose mineral it is
-  std::vector<int> variable;      // per shared slot: its VarVector slot
-};
-
-SharedLayout BuildLayout(const std::vector<SampleMember>& members) {
-  SharedLayout s;
-  const int count = static_cast<int>(members.size());
-  // The numbers of garnets and plagioclases, compacted to 0 .. distinct - 1.
-  std::vector<int> garnetOf(count), plagOf(count);
-  int largest = -1;
-  for (const SampleMember& m : members) largest = std::max({largest, m.garnet, m.plagioclase});
-  bool small = largest < 4 * count + 16;
-  for (const SampleMember& m : members) small = small && m.garnet >= 0 && m.plagioclase >= 0;
-  if (small) {
-    // The caller's numbers, as they come (0, 1, ... per sample): a table.
-    std::vector<int> garnets(largest + 1, -1), plags(largest + 1, -1);
-    int nextGarnet = 0, nextPlag = 0;
-    for (int i = 0; i < count; ++i) {
-      int& g = garnets[members[i].garnet];
-      if (g < 0) g = nextGarnet++;
-      garnetOf[i] = g;
-      int& p = plags[members[i].plagioclase];
-      if (p < 0) p = nextPlag++;
-      plagOf[i] = p;
-    }
-  } else {
-    std::map<int, int> garnets, plags;
-    for (int i = 0; i < count; ++i) {
-      garnetOf[i] = garnets.try_emplace(members[i].garnet, static_cast<int>(garnets.size()))
-                        .first->second;
-      plagOf[i] = plags.try_emplace(members[i].plagioclase, static_cast<int>(plags.size()))
-                      .first->second;
-    }
-  }
-  std::vector<int> garnetUsers(count, 0), plagUsers(count, 0);
-  for (int i = 0; i < count; ++i) {
-    if (members[i].exclusion != SampleExclusion::kNone) continue;
-    s.used.push_back(i);
-    ++garnetUsers[garnetOf[i]];
-    ++plagUsers[plagOf[i]];
-  }
-  s.sd.assign(kConstantCount, 0);
-  s.sdOwner.assign(kConstantCount, -1);
-  for (int k = 0; k < kConstantCount; ++k) s.variable.push_back(kFirstConstant + k);
-  s.garnetSlot.assign(count, -1);
-  s.plagSlot.assign(count, -1);
-  std::vector<int> garnetSlots(count, -1), plagSlots(count, -1);
-  for (const int i : s.used) {
-    const SampleMember& m = members[i];
-    if (garnetUsers[garnetOf[i]] > 1) {
-      int& slot = garnetSlots[garnetOf[i]];
-      if (slot < 0) {
-        slot = s.size;
-        for (int k = 0; k < kGarnetVariables; ++k) {
-          s.sd.push_back(std::sqrt(m.mineralVar[kGarnetSlot + k]));
-          s.sdOwner.push_back(i);
-          s.variable.push_back(kXMgGt + k);
-        }
-        s.size += kGarnetVariables;
-      }
-      s.garnetSlot[i] = slot;
-    }
-    if (plagUsers[plagOf[i]] > 1) {
-      int& slot = plagSlots[plagOf[i]];
-      if (slot < 0) {
-        slot = s.size;
-        s.sd.push_back(std::sqrt(m.mineralVar[kPlagioclaseSlot]));
-        s.sdOwner.push_back(i);
-        s.variable.push_back(kXAb);
-        ++s.size;
-      }
-      s.plagSlot[i] = slot;
-    }
-  }
-  return s;
-}
-
-// One column of B_i = U_i L: the shared slot and its (T, P) entries.
-struct SharedColumn {
-  int slot;
-  double t, p;
-};
-// The columns of one B_i: at most the constants, three garnet variables and
-// the plagioclase's.
-struct SharedColumns {
-  std::array<SharedColumn, kSampleSharable> items;
-  int count = 0;
-  void clear() { count = 0; }
-  void push_back(const SharedColumn& c) { items[count++] = c; }
-  std::size_t size() const { return static_cast<std::size_t>(count); }
-  const SharedColumn& operator[](std::size_t k) const { return items[k]; }
-  const SharedColumn* begin() const { return items.data(); }
-  const SharedColumn* end() const { return items.data() + count; }
-};
-
-// The columns of B_i (at most the constants, three garnet and one
-// plagioclase variables) and D_i, the covariance of the analysis' own
-// variables (its oxides, and the minerals it shares with no other analysis).
-void MemberParts(const SampleMember& m, int garnetSlot, int plagSlot,
-                 const std::vector<double>& constantsL, SharedColumns& columns,
-                 Sym2& own) {
-  columns.clear();
-  own = {m.own[0], m.own[1], m.own[2]};
-  // The constants: U_c L_c, L_c the factor of their covariance.
-  for (int j = 0; j < kConstantCount; ++j) {
-    double t = 0, p = 0;
-    for (int k = j; k < kConstantCount; ++k) {
-      const double l = constantsL[k * kConstantCount + j];
-      t += m.sens[0][kFirstConstantSlot + k] * l;
-      p += m.sens[1][kFirstConstantSlot + k] * l;
-    }
-    columns.push_back({j, t, p});
-  }
-  auto mineral = [&](int slot, int shared) {
-    const double t = m.sens[0][slot], p = m.sens[1][slot], var = m.mineralVar[slot];
-    if (shared >= 0) {
-      const double sd = std::sqrt(var);
-      columns.push_back({shared, t * sd, p * sd});
-    } else {
-      own.a += t * var * t;
-      own.b += t * var * p;
-      own.c += p * var * p;
-    }
-  };
-  for (int k = 0; k < kGarnetVariables; ++k) {
-    mineral(kGarnetSlot + k, garnetSlot >= 0 ? garnetSlot + k : -1);
-  }
-  mineral(kPlagioclaseSlot, plagSlot);
-}
-
-std::vector<double> ConstantsFactor(const ConstantCovariance& constants) {
-  std::vector<double> l(kConstantCount * kConstantCount);
-  for (int i = 0; i < kConstantCount; ++i) {
-    for (int j = 0; j < kConstantCount; ++j) l[i * kConstantCount + j] = constants[i][j];
-  }
-  SemiDefiniteCholesky(l, kConstantCount);
-  return l;
-}
-
 // FitLimit95 solves for its percentile by bisection: remembered per degrees
 // of freedom, once per thread.
 double CachedFitLimit(int dof) {
@@ -235,584 +51,679 @@ double CachedFitLimit(int dof) {
   return limit;
 }
 
-}  // namespace
-
-SampleMember MakeSampleMember(const AnalysisResult& r) {
-  SampleMember m;
-  const Intersection& x = r.intersection;
-  m.t = x.CrossT;
-  m.p = x.CrossP;
-  for (int k = 0; k < kMineralCount; ++k) {
-    m.mineralVar[k] = r.inputCov(kXMgGt + k, kXMgGt + k);
+// The mean of values as x1 + sum (xi - x1) / n, so that equal values give
+// themselves exactly, and their sample variance (n - 1; 0 for one value).
+struct MeanVar {
+  double mean = 0, var = 0;
+};
+template <class Get>
+MeanVar MeanOf(std::size_t n, Get get) {
+  MeanVar m;
+  if (n == 0) return m;
+  const double x1 = get(0);
+  double sum = 0;
+  for (std::size_t i = 1; i < n; ++i) sum += get(i) - x1;
+  m.mean = x1 + sum / static_cast<double>(n);
+  if (n > 1) {
+    double ss = 0;
+    for (std::size_t i = 0; i < n; ++i) ss += (get(i) - m.mean) * (get(i) - m.mean);
+    m.var = ss / static_cast<double>(n - 1);
   }
-  if (r.Warned()) {
-    m.exclusion = SampleExclusion::kWarned;
-    return m;
-  }
-  if (!std::isfinite(m.t) || !std::isfinite(m.p)) {
-    m.exclusion = SampleExclusion::kNotFinite;
-    return m;
-  }
-  // The grid the equilibria are evaluated on: beyond it the lines are
-  // extrapolated.
-  if (m.t < TGridCelsius(1) || m.t > TGridCelsius(kGridPoints) || m.p < PGrid(1) ||
-      m.p > PGrid(kGridPoints)) {
-    m.exclusion = SampleExclusion::kExtrapolated;
-    return m;
-  }
-
-  // A: the thermometer line moves with the thermometer at 5 kbar (K, the
-  // same shift in °C), the average line with the average's weights at
-  // 600 °C, w = V^-1 1 / 1^T V^-1 1 from the barometers' block of the
-  // outputs' covariance, as calc/intersection.cpp takes them.
-  Matrix20 inverse;
-  bool singular = false;
-  InvertMatrix(r.outputCov, inverse, kBarometerCount, kBarometerCount, kBarometerCount,
-               singular);
-  double s2 = 0;
-  std::array<double, kBarometerCount> w{};
-  for (int i = 1; i <= kBarometerCount; ++i) {
-    for (int j = 1; j <= kBarometerCount; ++j) {
-      w[i - 1] += inverse(i, j);
-      s2 += inverse(i, j);
-    }
-  }
-  // G: shifts dT of the thermometer line and dP of the average line move the
-  // intersection by dT* = (dP + b dT) / (b - d), dP* = d dT* + dP.
-  const double b = x.ThermoSlope, d = x.AvPSlope;
-  const double g11 = b / (b - d), g12 = 1 / (b - d);
-  const double g21 = d * g11, g22 = d * g12 + 1;
-  Vector20 hT, hP;  // H = G A J, per variable
-  for (int v = 1; v <= kVariableCount; ++v) {
-    const double dT = r.jacobian(kOutThermometer, v);
-    double dP = 0;
-    for (int k = 1; k <= kBarometerCount; ++k) dP += w[k - 1] / s2 * r.jacobian(k, v);
-    if (singular) dP = kNaN;
-    hT[v] = g11 * dT + g12 * dP;
-    hP[v] = g21 * dT + g22 * dP;
-  }
-  for (int k = 0; k < kSampleSharable; ++k) {
-    m.sens[0][k] = hT[kFirstSharable + k];
-    m.sens[1][k] = hP[kFirstSharable + k];
-  }
-  // The oxides' part H_o V_oo H_o^T.
-  double tt = 0, tp = 0, pp = 0;
-  for (int u = 1; u <= kOxideCount; ++u) {
-    for (int v = 1; v <= kOxideCount; ++v) {
-      const double c = r.inputCov(u, v);
-      if (c == 0) continue;
-      tt += hT[u] * c * hT[v];
-      tp += hT[u] * c * hP[v];
-      pp += hP[u] * c * hP[v];
-    }
-  }
-  m.own = {tt, tp, pp};
-  bool finite = PositiveDefinite({tt, tp, pp});
-  for (int k = 0; k < kSampleSharable; ++k) {
-    finite = finite && std::isfinite(m.sens[0][k]) && std::isfinite(m.sens[1][k]);
-  }
-  if (!finite) m.exclusion = SampleExclusion::kNotFinite;
   return m;
 }
 
-ConstantCovariance ConstantsOf(const AnalysisResult& r) {
-  ConstantCovariance c{};
-  for (int i = 0; i < kConstantCount; ++i) {
-    for (int j = 0; j < kConstantCount; ++j) {
-      c[i][j] = r.inputCov(kFirstConstant + i, kFirstConstant + j);
+bool InGrid(double t, double p) {
+  return t >= TGridCelsius(1) && t <= TGridCelsius(kGridPoints) && p >= PGrid(1) &&
+         p <= PGrid(kGridPoints);
+}
+
+// The intersection of x with the base evaluation's weights of the average.
+void CrossOf(Vector20 x, const AverageWeights& weights, AmphiboleFerric ferric,
+             EvaluationResults& scratch, double& t, double& p) {
+  Vector20 avP;
+  Intersection cross;
+  EvaluateDrawn(x, weights, ferric, scratch, avP, cross);
+  t = cross.CrossT;
+  p = cross.CrossP;
+}
+
+// J V J^T for the 2 x 19 Jacobian j (rows T, P) over the variables listed.
+std::array<double, 3> Propagate(const std::array<Vector20, 2>& j, const Matrix20& v,
+                                const std::vector<int>& vars) {
+  double tt = 0, tp = 0, pp = 0;
+  for (const int a : vars) {
+    for (const int b : vars) {
+      const double c = v(a, b);
+      if (c == 0) continue;
+      tt += j[0][a] * c * j[0][b];
+      tp += j[0][a] * c * j[1][b];
+      pp += j[1][a] * c * j[1][b];
     }
   }
-  return c;
+  return {tt, tp, pp};
 }
 
-SampleDrawPlan MakeSampleDrawPlan(const AnalysisResult& r) {
-  SampleDrawPlan plan;
-  plan.centre = r.variables;
-  plan.sd = r.inputSd;
-  plan.active = r.inputActive;
-  plan.weights = BaseAverageWeights(r);
-  plan.ferric = r.ferric;
-  // The only covariance among an analysis' own variables: FeO against Fe2O3
-  // when the iron is split (Calibration::FerricShare).
-  const double ironCov = r.inputCov(Fe2O3, FeO);
-  if (ironCov != 0 && r.inputActive[Fe2O3] && r.inputActive[FeO] && r.inputSd[Fe2O3] > 0) {
-    plan.ironSplit = true;
-    plan.ironL21 = ironCov / r.inputSd[Fe2O3];
-    plan.ironL22 = std::sqrt(std::max(0.0, r.inputCov(FeO, FeO) - plan.ironL21 * plan.ironL21));
+void NoResult(SampleResult& s, std::string reason) {
+  s.t = s.p = s.sdT = s.sdP = s.sdTUnscaled = s.sdPUnscaled = s.corr = kNaN;
+  s.fit = s.fitLimit = s.mswd = s.ellipseK = kNaN;
+  s.sharedSdT = s.sharedSdP = s.noCalSdT = s.noCalSdP = kNaN;
+  s.tMin = s.tMax = s.pMin = s.pMax = kNaN;
+  s.ferricMinT = s.ferricMaxT = s.ferricMinP = s.ferricMaxP = kNaN;
+  s.cov = {kNaN, kNaN, kNaN};
+  s.noResultReason = std::move(reason);
+}
+
+// The statistics of a sample's draws and linear_ok against the linear
+// (unscaled) sds and the estimate.
+void FinishMonteCarlo(const std::vector<double>& tValues, const std::vector<double>& pValues,
+                      double t, double p, double sdT, double sdP, SampleMonteCarloResult& mc) {
+  const long draws = static_cast<long>(tValues.size());
+  std::vector<double> work;
+  work.reserve(tValues.size());
+  mc.samples = draws;
+  mc.t = SampleStatistics(tValues.data(), draws, work);
+  mc.p = SampleStatistics(pValues.data(), draws, work);
+  mc.nonfinite = 0;
+  for (long d = 0; d < draws; ++d) {
+    if (!std::isfinite(tValues[d]) || !std::isfinite(pValues[d])) ++mc.nonfinite;
   }
-  return plan;
+  mc.shiftT = (mc.t.p50 - t) / sdT;
+  mc.shiftP = (mc.p.p50 - p) / sdP;
+  mc.linearOk = LinearSdAgrees(mc.t.sd, sdT) && LinearSdAgrees(mc.p.sd, sdP) &&
+                IntervalSymmetric(mc.t) && IntervalSymmetric(mc.p) &&
+                std::fabs(mc.shiftT) <= kSampleShiftLimit &&
+                std::fabs(mc.shiftP) <= kSampleShiftLimit &&
+                static_cast<double>(mc.nonfinite) <=
+                    kLinearNonfiniteLimit * static_cast<double>(draws);
 }
 
-namespace {
-
-// The generalised least-squares solution over the analytical covariance
-// (each analysis' own part inflated by a factor, and the shared minerals').
-// The constants do not weigh: they are shared by every analysis with
-// sensitivities that differ a little between them, and a fully shared error
-// with differing sensitivities pulls a least-squares combination outside its
-// analyses (by 15 °C below 72 analyses of one sample). Their part of the
-// covariance is propagated through the weights.
-//
-// Woodbury: Sigma^-1 = D^-1 - D^-1 B M^-1 B^T D^-1, M = I + B^T D^-1 B. With
-// the intersections about the first, r_i = y_i - y_1 (so that equal analyses
-// give their value exactly), the sums below are taken once with D as
-// propagated; inflating D by lambda divides each by lambda.
-// The constants do not weigh, so their block of M is the identity and their
-// entries of Q and c are zero: the sums hold only the weighing slots (the
-// shared minerals', slot - kFirstWeighing), which gives the same numbers
-// without factoring that identity at every step of the inflation search.
-struct Sums {
-  Sym2 P;                 // X^T D^-1 X
-  std::vector<double> Q;  // X^T D^-1 B (2 x m, m the weighing slots)
-  std::vector<double> N;  // B^T D^-1 B (m x m)
-  std::vector<double> c;  // B^T D^-1 r
-  double aT = 0, aP = 0;  // X^T D^-1 r
-  double rr = 0;          // r^T D^-1 r
+// The spots' estimate: the two-tier weighted mean of the hornblende spots'
+// intersections, each with the mean garnet and plagioclase, the weights from
+// each spot's own covariance (its oxides) alone, the shared inputs (the mean
+// garnet and plagioclase, the constants, the standardisation) propagated
+// through them. Replaces the value, the covariance, the fit and the spread of
+// s; the counts, the bracket and the flags of the mean stay but for those
+// the spots redefine.
+struct SpotsContext {
+  const std::vector<const HornblendeSpot*>& used;
+  const AnalysisResult& mean;
+  const Matrix20& V;       // the mean's input covariance
+  const Matrix20& shared;  // its constants' and standardisation's part
+  const std::vector<int>& vars;
+  const AverageWeights& weights;
+  double t0, p0;  // the mean's intersection by the path of the spots'
 };
 
-// The constants' columns come first in each analysis' columns, and their
-// slots first in the layout.
-constexpr std::size_t kFirstWeighing = kConstantCount;
+struct Sym2 {
+  double a = 0, b = 0, c = 0;
+};
 
-int WeighingSlots(const SharedLayout& layout) { return layout.size - kConstantCount; }
+Sym2 Inverse(const Sym2& m) {
+  const double det = m.a * m.c - m.b * m.b;
+  return {m.c / det, -m.b / det, m.a / det};
+}
 
-Sums Accumulate(const std::vector<SampleMember>& members, const SharedLayout& layout,
-                const std::vector<SharedColumns>& columns, const std::vector<Sym2>& ownInverse) {
-  Sums s;
-  const int n = static_cast<int>(layout.used.size());
-  const int m = WeighingSlots(layout);
-  s.Q.assign(2 * m, 0.0);
-  s.N.assign(m * m, 0.0);
-  s.c.assign(m, 0.0);
-  const double tRef = members[layout.used[0]].t, pRef = members[layout.used[0]].p;
-  std::array<std::array<double, 2>, kSampleSharable> v;  // D^-1 b per column
-  for (int k = 0; k < n; ++k) {
-    const SampleMember& mem = members[layout.used[k]];
-    const Sym2& di = ownInverse[k];
-    s.P.a += di.a;
-    s.P.b += di.b;
-    s.P.c += di.c;
-    const double rt = mem.t - tRef, rp = mem.p - pRef;
-    const double dt = di.a * rt + di.b * rp, dp = di.b * rt + di.c * rp;
-    s.aT += dt;
-    s.aP += dp;
-    s.rr += rt * dt + rp * dp;
-    for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
-      const SharedColumn& e = columns[k][x];
-      v[x] = {di.a * e.t + di.b * e.p, di.b * e.t + di.c * e.p};
+bool PositiveDefinite(const Sym2& m) {
+  const double det = m.a * m.c - m.b * m.b;
+  return m.a > 0 && m.c > 0 && det > 0 && std::isfinite(det);
+}
+
+// One used spot of the spots' estimate.
+struct SpotPart {
+  double t = 0, p = 0;
+  std::array<Vector20, 2> J;  // its intersection's Jacobian
+  Sym2 D, Dinv;               // its own covariance (its oxides) and its inverse
+  Matrix20 own;               // its oxides' covariance
+  Vector20 x;                 // its variables
+  std::array<double, 4> w{};  // its weight W_i (row-major 2 x 2)
+};
+
+// What the spots' Monte Carlo needs of their estimate: the used spots and
+// the covariance S of what they share.
+struct SpotsState {
+  std::vector<SpotPart> parts;
+  Matrix20 S;
+};
+
+// 2 F(2, nu; 0.95) = nu ((0.05)^(-2/nu) - 1): the squared radius of the 95 %
+// region of a covariance scaled by an MSWD of nu degrees of freedom.
+double ScaledEllipseK(int nu) { return std::sqrt(nu * (std::pow(0.05, -2.0 / nu) - 1)); }
+
+void EstimateSpots(const SpotsContext& c, Workspace& workspace, SampleResult& s,
+                   SpotsState& state) {
+  std::vector<SpotPart>& parts = state.parts;
+  parts.clear();
+  int outside = 0;
+  for (const HornblendeSpot* h : c.used) {
+    SpotPart part;
+    part.x = c.mean.variables;
+    for (int k = 1; k <= kOxideCount; ++k) part.x[k] = h->used[k - 1];
+    CrossOf(part.x, c.weights, c.mean.ferric, workspace.scratch, part.t, part.p);
+    // On the mean's normal evaluation (t0, p0 its intersection by the same
+    // path), so that identical spots give the mean's value exactly.
+    part.t = c.mean.intersection.CrossT + (part.t - c.t0);
+    part.p = c.mean.intersection.CrossP + (part.p - c.p0);
+    if (!std::isfinite(part.t) || !std::isfinite(part.p)) {
+      ++s.notFinite;
+      continue;
     }
-    for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
-      const SharedColumn& e = columns[k][x];
-      const int ex = e.slot - static_cast<int>(kFirstWeighing);
-      s.Q[ex] += v[x][0];
-      s.Q[m + ex] += v[x][1];
-      s.c[ex] += e.t * dt + e.p * dp;
-      for (std::size_t y = kFirstWeighing; y < columns[k].size(); ++y) {
-        const SharedColumn& f = columns[k][y];
-        s.N[ex * m + f.slot - static_cast<int>(kFirstWeighing)] += e.t * v[y][0] + e.p * v[y][1];
+    if (!InGrid(part.t, part.p)) {
+      ++outside;
+      continue;
+    }
+    for (int k = 1; k <= kOxideCount; ++k) part.own(k, k) = h->var[k - 1];
+    part.own(Fe2O3, FeO) = part.own(FeO, Fe2O3) = h->ironCov;
+    std::vector<int> steps = c.vars;
+    for (int k = 1; k <= kOxideCount; ++k) {
+      if (part.own(k, k) > 0 && std::find(steps.begin(), steps.end(), k) == steps.end()) {
+        steps.push_back(k);
       }
     }
-  }
-  return s;
-}
-
-// The solution's centre with D inflated by lambda: theta - y_1, C and what
-// the weights need.
-struct Centre {
-  std::vector<double> Mf;      // the Cholesky factor of M
-  std::vector<double> XT, XP;  // X = M^-1 Q^T (m x 2), as propagated (not divided)
-  Sym2 C;                      // (X^T Sigma^-1 X)^-1
-  double deltaT = 0, deltaP = 0;
-};
-
-Centre CentreAt(const Sums& s, int m, double lambda) {
-  Centre z;
-  // M = I + N / lambda; Q / lambda, so X = M^-1 Q^T / lambda.
-  z.Mf.resize(m * m);
-  for (int k = 0; k < m * m; ++k) z.Mf[k] = s.N[k] / lambda;
-  for (int k = 0; k < m; ++k) z.Mf[k * m + k] += 1;
-  SemiDefiniteCholesky(z.Mf, m);  // M is I plus a semi-definite matrix: definite
-  z.XT.assign(s.Q.begin(), s.Q.begin() + m);
-  z.XP.assign(s.Q.begin() + m, s.Q.end());
-  CholeskySolve(z.Mf, m, z.XT.data());
-  CholeskySolve(z.Mf, m, z.XP.data());
-  // F = X^T Sigma^-1 X = (P - Q M^-1 Q^T / lambda) / lambda, C = F^-1.
-  Sym2 F = s.P;
-  for (int k = 0; k < m; ++k) {
-    F.a -= s.Q[k] * z.XT[k] / lambda;
-    F.b -= s.Q[k] * z.XP[k] / lambda;
-    F.c -= s.Q[m + k] * z.XP[k] / lambda;
-  }
-  F = {F.a / lambda, F.b / lambda, F.c / lambda};
-  z.C = Inverse(F);
-  // theta - y_1 = C (a - Q M^-1 c / lambda) / lambda.
-  std::vector<double> w = s.c;
-  CholeskySolve(z.Mf, m, w.data());
-  double gT = s.aT, gP = s.aP;
-  for (int k = 0; k < m; ++k) {
-    gT -= s.Q[k] * w[k] / lambda;
-    gP -= s.Q[m + k] * w[k] / lambda;
-  }
-  gT /= lambda;
-  gP /= lambda;
-  z.deltaT = z.C.a * gT + z.C.b * gP;
-  z.deltaP = z.C.b * gT + z.C.c * gP;
-  return z;
-}
-
-// chi2 = e^T Sigma^-1 e, e = r - X delta, from the sums alone:
-// (e^T D^-1 e - h^T M^-1 h / lambda) / lambda with h = B^T D^-1 e = c - Q^T delta.
-double ChiSquareAt(const Sums& s, int m, double lambda) {
-  const Centre z = CentreAt(s, m, lambda);
-  const double dT = z.deltaT, dP = z.deltaP;
-  const double ee = s.rr - 2 * (dT * s.aT + dP * s.aP) +
-                    (dT * (s.P.a * dT + s.P.b * dP) + dP * (s.P.b * dT + s.P.c * dP));
-  std::vector<double> h(m), hs(m);
-  for (int k = 0; k < m; ++k) h[k] = s.c[k] - s.Q[k] * dT - s.Q[m + k] * dP;
-  hs = h;
-  CholeskySolve(z.Mf, m, hs.data());
-  double hMh = 0;
-  for (int k = 0; k < m; ++k) hMh += h[k] * hs[k];
-  return (ee - hMh / lambda) / lambda;
-}
-
-struct Solution {
-  double deltaT = 0, deltaP = 0;  // theta - y_1
-  Sym2 C;                         // (X^T Sigma^-1 X)^-1 with the inflated own parts
-  std::vector<std::array<double, 4>> weights;
-  Sym2 ownPart;                   // W D W^T with D as propagated
-  Sym2 constantsPart, minerals;   // Z S Z^T split into the constants and the minerals
-};
-
-Solution Solve(const SharedLayout& layout, const std::vector<SharedColumns>& columns, const std::vector<Sym2>& own,
-               const std::vector<Sym2>& ownInverse, const Sums& sums, double lambda) {
-  Solution s;
-  const int n = static_cast<int>(layout.used.size());
-  const Centre z = CentreAt(sums, WeighingSlots(layout), lambda);
-  s.C = z.C;
-  s.deltaT = z.deltaT;
-  s.deltaP = z.deltaP;
-  const Sym2& C = s.C;
-
-  // The weights W_i = C (D_i^-1 - Q M^-1 B_i^T D_i^-1) / lambda (D_i^-1 and Q
-  // as propagated), whose sum is the identity.
-  const int m = layout.size;
-  std::vector<double> ZT(m, 0.0), ZP(m, 0.0);  // Z = sum W_i B_i, over every shared slot
-  s.weights.resize(n);
-  for (int k = 0; k < n; ++k) {
-    const Sym2& di = ownInverse[k];
-    double r11 = di.a, r12 = di.b, r21 = di.b, r22 = di.c;
-    for (std::size_t x = kFirstWeighing; x < columns[k].size(); ++x) {
-      const SharedColumn& e = columns[k][x];
-      const double vt = di.a * e.t + di.b * e.p, vp = di.b * e.t + di.c * e.p;
-      const int ex = e.slot - static_cast<int>(kFirstWeighing);
-      r11 -= z.XT[ex] * vt / lambda;
-      r12 -= z.XT[ex] * vp / lambda;
-      r21 -= z.XP[ex] * vt / lambda;
-      r22 -= z.XP[ex] * vp / lambda;
+    for (const int v : steps) {
+      Vector20 x = part.x;
+      const double step = JacobianStep(x[v]);
+      x[v] += step;
+      double t, p;
+      CrossOf(x, c.weights, c.mean.ferric, workspace.scratch, t, p);
+      part.J[0][v] = (t - c.t0 - (part.t - c.mean.intersection.CrossT)) / step;
+      part.J[1][v] = (p - c.p0 - (part.p - c.mean.intersection.CrossP)) / step;
     }
-    std::array<double, 4>& W = s.weights[k];
-    W[0] = (C.a * r11 + C.b * r21) / lambda;
-    W[1] = (C.a * r12 + C.b * r22) / lambda;
-    W[2] = (C.b * r11 + C.c * r21) / lambda;
-    W[3] = (C.b * r12 + C.c * r22) / lambda;
-    for (const SharedColumn& e : columns[k]) {
-      ZT[e.slot] += W[0] * e.t + W[1] * e.p;
-      ZP[e.slot] += W[2] * e.t + W[3] * e.p;
+    std::vector<int> oxides;
+    for (int k = 1; k <= kOxideCount; ++k) oxides.push_back(k);
+    const std::array<double, 3> d = Propagate(part.J, part.own, oxides);
+    part.D = {d[0], d[1], d[2]};
+    if (!PositiveDefinite(part.D)) {
+      ++s.notFinite;
+      continue;
     }
-    // W D W^T, with D as propagated
-    const Sym2& D = own[k];
-    const double a1 = W[0] * D.a + W[1] * D.b, a2 = W[0] * D.b + W[1] * D.c;
-    const double b1 = W[2] * D.a + W[3] * D.b, b2 = W[2] * D.b + W[3] * D.c;
-    s.ownPart.a += a1 * W[0] + a2 * W[1];
-    s.ownPart.b += a1 * W[2] + a2 * W[3];
-    s.ownPart.c += b1 * W[2] + b2 * W[3];
+    part.Dinv = Inverse(part.D);
+    parts.push_back(part);
   }
-  // Z S Z^T (B holds L, so Z Z^T), in the constants' part and the shared
-  // minerals' part.
-  for (int k = 0; k < m; ++k) {
-    Sym2& part = k < kConstantCount ? s.constantsPart : s.minerals;
-    part.a += ZT[k] * ZT[k];
-    part.b += ZT[k] * ZP[k];
-    part.c += ZP[k] * ZP[k];
-  }
-  return s;
-}
-
-// The root u* of g(u) = ln(chi2(e^u) / dof), the own covariances inflated by
-// e^u, given g(0) = g0 > 0. chi2 falls with the inflation, but never faster
-// than 1/inflation (the shared part does not grow), so g's slope lies in
-// [-1, 0]: steps of g(u) and growing multiples of it bracket the root from
-// below (the first is exact when nothing is shared), and the Illinois form
-// of regula falsi closes the bracket in a few evaluations.
-template <class G>
-double InflationRoot(G g, double g0) {
-  double lo = 0, glo = g0;
-  double hi = g0, ghi = g(hi);
-  for (double stretch = 2; ghi > 0 && stretch < 1e6; stretch *= 2) {
-    lo = hi;
-    glo = ghi;
-    hi = lo + stretch * glo;
-    ghi = g(hi);
-  }
-  if (ghi > 0) return hi;  // not reached: chi2 falls to 0
-  // Regula falsi on [lo, hi], halving the value kept at an end that stays
-  // twice running, until the fit is 1 within 5e-13.
-  constexpr double kTolerance = 1e-12;
-  double flo = glo, fhi = ghi;
-  double u = hi, gu = ghi;
-  int kept = 0;  // -1: hi stayed last, 1: lo stayed last
-  for (int k = 0; k < 100 && std::fabs(gu) > kTolerance && hi - lo > 1e-15 * std::max(1.0, hi);
-       ++k) {
-    u = hi - fhi * (hi - lo) / (fhi - flo);
-    gu = g(u);
-    if (gu > 0) {
-      lo = u;
-      flo = gu;
-      if (kept == -1) fhi /= 2;
-      kept = -1;
-    } else {
-      hi = u;
-      fhi = gu;
-      if (kept == 1) flo /= 2;
-      kept = 1;
-    }
-  }
-  return u;
-}
-
-}  // namespace
-
-SampleResult CombineSample(const std::vector<SampleMember>& members,
-                           const ConstantCovariance& constants) {
-  SampleResult s;
-  const SharedLayout layout = BuildLayout(members);
-  const int n = static_cast<int>(layout.used.size());
-  s.analyses = n;
-  s.leftOut = static_cast<int>(members.size()) - n;
+  s.extrapolatedSpots = outside;
+  const int n = static_cast<int>(parts.size());
+  s.analyses = s.hornblende = n;
+  s.leftOut = s.warned + s.notFinite + outside;
   if (n == 0) {
-    s.t = s.p = s.sdT = s.sdP = s.sdTUnscaled = s.sdPUnscaled = s.corr = kNaN;
-    s.fit = s.fitLimit = s.sharedSdT = s.sharedSdP = s.noCalSdT = s.noCalSdP = kNaN;
-    s.tMin = s.tMax = s.pMin = s.pMax = kNaN;
-    s.cov = {kNaN, kNaN, kNaN};
-    return s;
+    const int total = s.leftOut;
+    NoResult(s, "all " + std::to_string(total) +
+                    " hornblende spots are warned or lie outside the grid with the mean garnet "
+                    "and plagioclase");
+    return;
   }
-  const std::vector<double> constantsL = ConstantsFactor(constants);
-
-  // The parts of each used analysis: B_i's columns and D_i^-1.
-  std::vector<SharedColumns> columns(n);
-  std::vector<Sym2> own(n), ownInverse(n);
-  for (int k = 0; k < n; ++k) {
-    const int i = layout.used[k];
-    MemberParts(members[i], layout.garnetSlot[i], layout.plagSlot[i], constantsL, columns[k],
-                own[k]);
-    ownInverse[k] = Inverse(own[k]);
+  // W_i = (sum D_j^-1)^-1 D_i^-1; theta = y_1 + sum W_i (y_i - y_1).
+  Sym2 A;
+  for (const SpotPart& q : parts) {
+    A.a += q.Dinv.a;
+    A.b += q.Dinv.b;
+    A.c += q.Dinv.c;
   }
-  s.tMin = s.tMax = members[layout.used[0]].t;
-  s.pMin = s.pMax = members[layout.used[0]].p;
-  for (int k = 0; k < n; ++k) {
-    const SampleMember& mem = members[layout.used[k]];
-    s.tMin = std::min(s.tMin, mem.t);
-    s.tMax = std::max(s.tMax, mem.t);
-    s.pMin = std::min(s.pMin, mem.p);
-    s.pMax = std::max(s.pMax, mem.p);
+  const Sym2 C = Inverse(A);
+  std::vector<std::array<double, 4>> W(n);
+  double dT = 0, dP = 0;
+  std::array<Vector20, 2> Ubar;
+  for (int i = 0; i < n; ++i) {
+    const Sym2& d = parts[i].Dinv;
+    std::array<double, 4>& w = W[i];
+    w[0] = C.a * d.a + C.b * d.b;
+    w[1] = C.a * d.b + C.b * d.c;
+    w[2] = C.b * d.a + C.c * d.b;
+    w[3] = C.b * d.b + C.c * d.c;
+    parts[i].w = w;
+    const double rt = parts[i].t - parts[0].t, rp = parts[i].p - parts[0].p;
+    dT += w[0] * rt + w[1] * rp;
+    dP += w[2] * rt + w[3] * rp;
+    for (int v = 1; v <= kVariableCount; ++v) {
+      Ubar[0][v] += w[0] * parts[i].J[0][v] + w[1] * parts[i].J[1][v];
+      Ubar[1][v] += w[2] * parts[i].J[0][v] + w[3] * parts[i].J[1][v];
+    }
   }
-
-  // The fit of the analyses as propagated.
-  const Sums sums = Accumulate(members, layout, columns, ownInverse);
-  const int dof = 2 * n - 2;
+  s.t = parts[0].t + dT;
+  s.p = parts[0].p + dP;
+  double chi2 = 0;
+  s.tMin = s.tMax = parts[0].t;
+  s.pMin = s.pMax = parts[0].p;
+  for (const SpotPart& q : parts) {
+    const double et = q.t - s.t, ep = q.p - s.p;
+    chi2 += et * (q.Dinv.a * et + q.Dinv.b * ep) + ep * (q.Dinv.b * et + q.Dinv.c * ep);
+    s.tMin = std::min(s.tMin, q.t);
+    s.tMax = std::max(s.tMax, q.t);
+    s.pMin = std::min(s.pMin, q.p);
+    s.pMax = std::max(s.pMax, q.p);
+  }
+  double scale = 1;
+  s.ellipseK = std::sqrt(-2 * std::log(0.05));
   if (n > 1) {
-    const double q = ChiSquareAt(sums, WeighingSlots(layout), 1) / dof;
-    s.fit = q < 0 ? 0 : std::sqrt(q);  // a chi2 below 0 is rounding of a perfect fit
-    s.fitLimit = CachedFitLimit(dof);
+    const int nu = 2 * n - 2;
+    s.mswd = chi2 / nu;
+    s.fit = std::sqrt(s.mswd);
+    s.fitLimit = CachedFitLimit(nu);
+    if (s.mswd > 1) {
+      scale = s.mswd;
+      s.ellipseK = ScaledEllipseK(nu);
+    }
   } else {
-    s.fit = s.fitLimit = kNaN;
+    s.fit = s.fitLimit = s.mswd = kNaN;
   }
-  // Analyses that scatter more than their own errors allow (a fit above 1):
-  // their own errors are inflated until the fit is 1, and the combination is
-  // taken with those. With the own errors as propagated, the scatter would
-  // be read as a large error of a shared variable (the garnet's xMg) to
-  // which the analyses' sensitivities differ a little, and the result could
-  // lie far outside the analyses' own range (by 90 °C).
-  double inflation = 1;
-  if (n > 1 && s.fit > 1) {
-    const double g0 = 2 * std::log(s.fit);
-    inflation = std::exp(InflationRoot(
-        [&](double u) { return std::log(ChiSquareAt(sums, WeighingSlots(layout), std::exp(u)) / dof); },
-        g0));
+  // What the spots share: the mean garnet and plagioclase as the mean has
+  // them, the constants, and the hornblende's standardisation (its random
+  // part is each spot's own, in D).
+  Matrix20& S = state.S;
+  S = c.V;
+  for (int a = 1; a <= kOxideCount; ++a) {
+    for (int b = 1; b <= kOxideCount; ++b) S(a, b) = c.shared(a, b);
   }
-  Solution at = Solve(layout, columns, own, ownInverse, sums, inflation);
-  s.t = members[layout.used[0]].t + at.deltaT;
-  s.p = members[layout.used[0]].p + at.deltaP;
-  s.weights = std::move(at.weights);
-
-  // The covariance of the combination as propagated (the analyses' own
-  // errors as they are, with the weights taken), and as reported (with the
-  // own errors inflated, which is the propagated one where the fit is at
-  // most 1).
-  const Sym2 shared{at.constantsPart.a + at.minerals.a, at.constantsPart.b + at.minerals.b,
-                    at.constantsPart.c + at.minerals.c};
-  const Sym2 propagated{at.ownPart.a + shared.a, at.ownPart.b + shared.b,
-                        at.ownPart.c + shared.c};
-  s.cov = {propagated.a, propagated.b, propagated.c};
-  s.sdTUnscaled = std::sqrt(propagated.a);
-  s.sdPUnscaled = std::sqrt(propagated.c);
-  const Sym2 reported{inflation * at.ownPart.a + shared.a, inflation * at.ownPart.b + shared.b,
-                      inflation * at.ownPart.c + shared.c};
-  s.sdT = std::sqrt(reported.a);
-  s.sdP = std::sqrt(reported.c);
-  s.corr = reported.b / (s.sdT * s.sdP);
-  s.sharedSdT = std::sqrt(shared.a);
-  s.sharedSdP = std::sqrt(shared.c);
-  // Without the constants: the own (as reported) and the minerals' parts
-  // with the same weights.
-  s.noCalSdT = std::sqrt(inflation * at.ownPart.a + at.minerals.a);
-  s.noCalSdP = std::sqrt(inflation * at.ownPart.c + at.minerals.c);
-  s.ownInflation = inflation;
-  return s;
+  std::vector<int> all, noConstants;
+  for (int v = 1; v <= kVariableCount; ++v) {
+    all.push_back(v);
+    if (v < kFirstConstant) noConstants.push_back(v);
+  }
+  const std::array<double, 3> sharedAll = Propagate(Ubar, S, all);
+  const std::array<double, 3> floor = Propagate(Ubar, c.shared, all);
+  const std::array<double, 3> sharedNoCal = Propagate(Ubar, S, noConstants);
+  s.cov = {scale * C.a + sharedAll[0], scale * C.b + sharedAll[1], scale * C.c + sharedAll[2]};
+  s.sdT = std::sqrt(s.cov[0]);
+  s.sdP = std::sqrt(s.cov[2]);
+  s.corr = s.cov[1] / (s.sdT * s.sdP);
+  s.sdTUnscaled = std::sqrt(C.a + sharedAll[0]);
+  s.sdPUnscaled = std::sqrt(C.c + sharedAll[2]);
+  s.sharedSdT = std::sqrt(floor[0]);
+  s.sharedSdP = std::sqrt(floor[2]);
+  s.noCalSdT = std::sqrt(scale * C.a + sharedNoCal[0]);
+  s.noCalSdP = std::sqrt(scale * C.c + sharedNoCal[2]);
+  s.outsideAnalyses = s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax;
+  s.extrapolated = !InGrid(s.t, s.p);
+  s.noResultReason.clear();
 }
 
-namespace {
-
-// What every draw of a sample shares: the shared layout, the factor of the
-// active constants' covariance, and which variables of each used analysis
-// are its own and which shared.
-struct SamplePlan {
-  SharedLayout layout;
-  std::vector<double> constantsL;    // over activeConstants
-  std::vector<int> activeConstants;  // constant slots drawn
-  std::vector<std::vector<int>> ownVariables;  // per used analysis: VarVector slots drawn
-  std::vector<std::vector<int>> sharedOf;      // per used analysis: per VarVector slot, -1 or its shared slot
-};
-
-}  // namespace
-
-SampleMonteCarloResult RunSampleMonteCarlo(const std::vector<SampleMember>& members,
-                                           const std::vector<SampleDrawPlan>& plans,
-                                           const ConstantCovariance& constants,
-                                           const SampleResult& linear,
-                                           const MonteCarloOptions& options,
-                                           std::uint64_t samplePosition) {
-  SampleMonteCarloResult r;
-  const long count = options.samples > 0 ? options.samples : 0;
-  r.samples = count;
-  SamplePlan plan;
-  plan.layout = BuildLayout(members);
-  const SharedLayout& layout = plan.layout;
-  const int n = static_cast<int>(layout.used.size());
-  if (n == 0 || count == 0) {
-    r.t = r.p = MonteCarloStats{0, kNaN, kNaN, kNaN, kNaN, kNaN};
-    r.nonfinite = count;
-    r.linearOk = false;
-    return r;
+// The spots' Monte Carlo: per draw the shared inputs once (the mean garnet
+// and plagioclase, the constants, the standardisation, from S) and every
+// spot's own oxides from its own covariance, and the estimator run again on
+// the drawn spots: each one's intersection, its own covariance through its
+// Jacobian at the draw (its oxides' variances those of the estimate), the
+// weights from those.
+void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
+                     AmphiboleFerric ferric, double offsetT, double offsetP,
+                     const MonteCarloOptions& options,
+                     std::uint64_t samplePosition, const SampleResult& s,
+                     SampleMonteCarloResult& mc) {
+  std::vector<int> sharedVars;
+  for (int v = 1; v <= kVariableCount; ++v) {
+    if (state.S(v, v) > 0) sharedVars.push_back(v);
   }
-  // The constants' factor over the active ones only: an inactive constant
-  // stays at its value, as in the Monte Carlo of one analysis.
-  const SampleDrawPlan& first = plans[layout.used[0]];
-  for (int k = 0; k < kConstantCount; ++k) {
-    if (first.active[kFirstConstant + k]) plan.activeConstants.push_back(k);
+  const int m = static_cast<int>(sharedVars.size());
+  std::vector<double> L(static_cast<std::size_t>(m * m));
+  for (int a = 0; a < m; ++a) {
+    for (int b = 0; b < m; ++b) L[a * m + b] = state.S(sharedVars[a], sharedVars[b]);
   }
-  const int activeCount = static_cast<int>(plan.activeConstants.size());
-  plan.constantsL.assign(activeCount * activeCount, 0.0);
-  for (int i = 0; i < activeCount; ++i) {
-    for (int j = 0; j < activeCount; ++j) {
-      plan.constantsL[i * activeCount + j] =
-          constants[plan.activeConstants[i]][plan.activeConstants[j]];
+  SemiDefiniteCholesky(L, m);
+  const int n = static_cast<int>(state.parts.size());
+  std::vector<std::vector<double>> ownL(n);
+  for (int i = 0; i < n; ++i) {
+    ownL[i].assign(kOxideCount * kOxideCount, 0.0);
+    for (int a = 0; a < kOxideCount; ++a) {
+      for (int b = 0; b < kOxideCount; ++b) {
+        ownL[i][a * kOxideCount + b] = state.parts[i].own(a + 1, b + 1);
+      }
     }
+    SemiDefiniteCholesky(ownL[i], kOxideCount);
   }
-  SemiDefiniteCholesky(plan.constantsL, activeCount);
-  plan.ownVariables.resize(n);
-  plan.sharedOf.assign(n, std::vector<int>(kVariableCount + 1, -1));
-  for (int k = 0; k < n; ++k) {
-    const int i = layout.used[k];
-    const SampleDrawPlan& p = plans[i];
-    std::vector<int>& shared = plan.sharedOf[k];
-    if (layout.garnetSlot[i] >= 0) {
-      for (int g = 0; g < kGarnetVariables; ++g) shared[kXMgGt + g] = layout.garnetSlot[i] + g;
-    }
-    if (layout.plagSlot[i] >= 0) shared[kXAb] = layout.plagSlot[i];
-    for (int v = 1; v < kFirstConstant; ++v) {
-      if (p.active[v] && shared[v] < 0) plan.ownVariables[k].push_back(v);
-    }
-  }
-
-  std::vector<double> tValues(static_cast<std::size_t>(count)),
-      pValues(static_cast<std::size_t>(count));
-  const long blocks = (count + kMonteCarloBlock - 1) / kMonteCarloBlock;
+  const long draws = options.samples;
+  std::vector<double> tValues(static_cast<std::size_t>(draws)),
+      pValues(static_cast<std::size_t>(draws));
+  const long blocks = (draws + kMonteCarloBlock - 1) / kMonteCarloBlock;
   ForEachBlock(blocks, options, [&](long block, EvaluationResults& scratch) {
     NormalSampler normal(StreamSeed(options.seed, kSampleStreams + samplePosition,
                                     static_cast<std::uint64_t>(block)));
     const long start = block * kMonteCarloBlock;
-    const long end = std::min<long>(count, start + kMonteCarloBlock);
-    std::vector<double> sharedDev(layout.size, 0.0);
-    const int activeCount = static_cast<int>(plan.activeConstants.size());
-    double z[kConstantCount];
+    const long end = std::min<long>(draws, start + kMonteCarloBlock);
+    std::vector<double> z(static_cast<std::size_t>(std::max(m, kOxideCount)));
+    struct DrawnSpot {
+      double t = 0, p = 0;
+      Sym2 Dinv;
+    };
+    std::vector<DrawnSpot> drawn(static_cast<std::size_t>(n));
+    std::vector<int> oxides;
+    for (int k = 1; k <= kOxideCount; ++k) oxides.push_back(k);
     for (long d = start; d < end; ++d) {
-      // The shared variables once for the draw: the active constants with
-      // their correlations, then each shared mineral.
-      for (int a = 0; a < activeCount; ++a) z[a] = normal.Next();
-      for (int a = 0; a < activeCount; ++a) {
-        double dev = 0;
-        for (int b = 0; b <= a; ++b) dev += plan.constantsL[a * activeCount + b] * z[b];
-        sharedDev[plan.activeConstants[a]] = dev;
+      Vector20 dev;
+      for (int a = 0; a < m; ++a) z[a] = normal.Next();
+      for (int a = 0; a < m; ++a) {
+        double sum = 0;
+        for (int b = 0; b <= a; ++b) sum += L[a * m + b] * z[b];
+        dev[sharedVars[a]] = sum;
       }
-      for (int slot = kConstantCount; slot < layout.size; ++slot) {
-        const int owner = layout.sdOwner[slot];
-        sharedDev[slot] =
-            plans[owner].active[layout.variable[slot]] ? layout.sd[slot] * normal.Next() : 0;
+      // Each drawn spot's intersection and its own covariance at the draw:
+      // the estimator again, its weights included.
+      Sym2 A;
+      for (int i = 0; i < n; ++i) {
+        const SpotPart& q = state.parts[i];
+        Vector20 x = q.x;
+        for (int v = 1; v <= kVariableCount; ++v) x[v] += dev[v];
+        for (int a = 0; a < kOxideCount; ++a) z[a] = normal.Next();
+        for (int a = 0; a < kOxideCount; ++a) {
+          double sum = 0;
+          for (int b = 0; b <= a; ++b) sum += ownL[i][a * kOxideCount + b] * z[b];
+          x[a + 1] += sum;
+        }
+        DrawnSpot& y = drawn[i];
+        CrossOf(x, weights, ferric, scratch, y.t, y.p);
+        std::array<Vector20, 2> J;
+        for (int v = 1; v <= kOxideCount; ++v) {
+          if (!(q.own(v, v) > 0)) continue;
+          Vector20 xs = x;
+          const double step = JacobianStep(xs[v]);
+          xs[v] += step;
+          double ts, ps;
+          CrossOf(xs, weights, ferric, scratch, ts, ps);
+          J[0][v] = (ts - y.t) / step;
+          J[1][v] = (ps - y.p) / step;
+        }
+        const std::array<double, 3> dd = Propagate(J, q.own, oxides);
+        y.Dinv = Inverse({dd[0], dd[1], dd[2]});
+        A.a += y.Dinv.a;
+        A.b += y.Dinv.b;
+        A.c += y.Dinv.c;
       }
-      // Each analysis with its own variables, combined with the linear
-      // weights about the linear result.
-      double t = linear.t, p = linear.p;
-      for (int k = 0; k < n; ++k) {
-        const int i = layout.used[k];
-        const SampleDrawPlan& dp = plans[i];
-        Vector20 x = dp.centre;
-        double ferricZ = 0;  // Fe2O3's draw, which FeO follows under a split of the iron
-        for (const int v : plan.ownVariables[k]) {
-          const double z = normal.Next();
-          if (v == Fe2O3) ferricZ = z;
-          if (v == FeO && dp.ironSplit) {
-            x[v] = dp.centre[v] + (dp.ironL21 * ferricZ + dp.ironL22 * z);
-          } else {
-            x[v] = dp.centre[v] + dp.sd[v] * z;
-          }
-        }
-        for (int v = kXMgGt; v <= kXAb; ++v) {
-          const int slot = plan.sharedOf[k][v];
-          if (slot >= 0) x[v] = dp.centre[v] + sharedDev[slot];
-        }
-        for (int c = 0; c < kConstantCount; ++c) {
-          if (dp.active[kFirstConstant + c]) {
-            x[kFirstConstant + c] = dp.centre[kFirstConstant + c] + sharedDev[c];
-          }
-        }
-        Vector20 avP;
-        Intersection cross;
-        EvaluateDrawn(x, dp.weights, dp.ferric, scratch, avP, cross);
-        const double et = cross.CrossT - members[i].t, ep = cross.CrossP - members[i].p;
-        const std::array<double, 4>& W = linear.weights[k];
-        t += W[0] * et + W[1] * ep;
-        p += W[2] * et + W[3] * ep;
+      const Sym2 C = Inverse(A);
+      double t = drawn[0].t, p = drawn[0].p;
+      for (int i = 1; i < n; ++i) {
+        const Sym2& di = drawn[i].Dinv;
+        const double w0 = C.a * di.a + C.b * di.b, w1 = C.a * di.b + C.b * di.c;
+        const double w2 = C.b * di.a + C.c * di.b, w3 = C.b * di.b + C.c * di.c;
+        const double rt = drawn[i].t - drawn[0].t, rp = drawn[i].p - drawn[0].p;
+        t += w0 * rt + w1 * rp;
+        p += w2 * rt + w3 * rp;
       }
+      // On the mean's normal evaluation, as the estimate's spots are.
+      t += offsetT;
+      p += offsetP;
       tValues[d] = t;
       pValues[d] = p;
     }
   });
+  FinishMonteCarlo(tValues, pValues, s.t, s.p, s.sdTUnscaled, s.sdPUnscaled, mc);
+}
 
-  std::vector<double> work;
-  work.reserve(static_cast<std::size_t>(count));
-  r.t = SampleStatistics(tValues.data(), count, work);
-  r.p = SampleStatistics(pValues.data(), count, work);
-  for (long d = 0; d < count; ++d) {
-    if (!std::isfinite(tValues[d]) || !std::isfinite(pValues[d])) ++r.nonfinite;
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+HornblendeSpot MakeHornblendeSpot(const AnalysisInput& input, const AnalysisResult& r) {
+  HornblendeSpot h;
+  for (int k = 1; k <= kOxideCount; ++k) {
+    h.oxides[k - 1] = input.oxides[k];
+    h.measuredSd[k - 1] = input.measuredSd.given[k] ? input.measuredSd.sd[k] : kNaN;
+    h.used[k - 1] = r.variables[k];
+    h.var[k - 1] = r.inputCov(k, k);
   }
-  r.linearOk = LinearSdAgrees(r.t.sd, linear.sdTUnscaled) &&
-               LinearSdAgrees(r.p.sd, linear.sdPUnscaled) && IntervalSymmetric(r.t) &&
-               IntervalSymmetric(r.p) &&
-               static_cast<double>(r.nonfinite) <=
-                   kLinearNonfiniteLimit * static_cast<double>(count);
-  return r;
+  h.ironCov = r.inputCov(Fe2O3, FeO);
+  h.givenAsCations = r.givenAsCations;
+  h.warned = r.Warned();
+  h.finite = std::isfinite(r.intersection.CrossT) && std::isfinite(r.intersection.CrossP);
+  return h;
+}
+
+SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibration,
+                            const SampleOptions& options, const MonteCarloOptions* monteCarlo,
+                            std::uint64_t samplePosition, SampleMonteCarloResult* mc) {
+  SampleResult s;
+  s.method = options.method;
+  std::vector<const HornblendeSpot*> used;
+  for (const HornblendeSpot& h : spots.hornblende) {
+    if (h.warned) {
+      ++s.warned;
+    } else if (!h.finite) {
+      ++s.notFinite;
+    } else {
+      used.push_back(&h);
+    }
+  }
+  const int total = static_cast<int>(spots.hornblende.size());
+  s.analyses = s.hornblende = static_cast<int>(used.size());
+  s.leftOut = total - s.analyses;
+  s.garnet = static_cast<int>(spots.garnet.size());
+  s.plagioclase = static_cast<int>(spots.plagioclase.size());
+  const bool drawing = monteCarlo != nullptr && monteCarlo->samples > 0 && mc != nullptr;
+  if (drawing) {
+    mc->samples = monteCarlo->samples;
+    mc->nonfinite = monteCarlo->samples;
+    mc->t = mc->p = MonteCarloStats{0, kNaN, kNaN, kNaN, kNaN, kNaN};
+    mc->shiftT = mc->shiftP = kNaN;
+    mc->linearOk = false;
+  }
+  if (used.empty() || spots.garnet.empty() || spots.plagioclase.empty()) {
+    std::string why;
+    if (total == 0) {
+      why = "no hornblende spots";
+    } else if (!used.empty()) {
+      why = spots.garnet.empty() ? "no garnet spots" : "no plagioclase spots";
+    } else if (s.notFinite == 0) {
+      why = total == 1 ? "its hornblende spot warned"
+                       : "all " + std::to_string(total) + " hornblende spots warned";
+    } else {
+      why = "no hornblende spot is usable (" + Counted(s.warned, "warned", "warned") + ", " +
+            Counted(s.notFinite, "without a finite intersection",
+                    "without a finite intersection") +
+            ")";
+    }
+    NoResult(s, why);
+    return s;
+  }
+  const std::size_t nH = used.size(), nG = spots.garnet.size(), nP = spots.plagioclase.size();
+
+  // The mean assemblage, evaluated once through the normal calculation; its
+  // oxide sds the root mean square of the spots' own where any spot gives
+  // one, the error model's otherwise.
+  AnalysisInput mean;
+  mean.label = "sample mean";
+  for (int k = 1; k <= kOxideCount; ++k) {
+    mean.oxides[k] = MeanOf(nH, [&](std::size_t i) { return used[i]->oxides[k - 1]; }).mean;
+    // A spot without its own sd of the oxide counts with its error model's.
+    bool given = false;
+    double ss = 0;
+    for (const HornblendeSpot* h : used) {
+      const double sd = h->measuredSd[k - 1];
+      given = given || !std::isnan(sd);
+      ss += std::isnan(sd) ? h->var[k - 1] : sd * sd;
+    }
+    mean.measuredSd.given[k] = given;
+    mean.measuredSd.sd[k] = given ? std::sqrt(ss / static_cast<double>(nH)) : 0;
+  }
+  MeanVar garnet[3], plag;
+  for (int k = 0; k < 3; ++k) {
+    garnet[k] = MeanOf(nG, [&](std::size_t i) { return spots.garnet[i][k]; });
+    mean.minerals[1 + k] = garnet[k].mean;
+  }
+  plag = MeanOf(nP, [&](std::size_t i) { return spots.plagioclase[i]; });
+  mean.minerals[4] = plag.mean;
+
+  Workspace workspace;
+  AnalysisResult r;
+  EvaluateAnalysis(mean, calibration, workspace, r);
+  if (r.Warned()) {
+    NoResult(s, "the mean hornblende's formula warns:" + WarningWords(r.base.Formula.Warnings));
+    return s;
+  }
+  s.t = r.intersection.CrossT;
+  s.p = r.intersection.CrossP;
+  if (!std::isfinite(s.t) || !std::isfinite(s.p)) {
+    NoResult(s, "the mean assemblage has no finite intersection");
+    return s;
+  }
+  s.extrapolated = !InGrid(s.t, s.p);
+
+  // The mean's input covariance: max(model, spots) / n plus the
+  // standardisation per variable; the constants as the model gives them.
+  const double R = options.systematicRel;
+  Matrix20 V, shared;
+  const auto spotsVar = [&](int v) -> double {
+    if (v <= kOxideCount) {
+      return MeanOf(nH, [&](std::size_t i) { return used[i]->used[v - 1]; }).var;
+    }
+    if (v < kXAb) return garnet[v - kXMgGt].var;
+    return plag.var;
+  };
+  const auto count = [&](int v) {
+    return static_cast<double>(v <= kOxideCount ? nH : v < kXAb ? nG : nP);
+  };
+  // The iron split by the ferric-iron estimate (Fe2O3 not analysed): a
+  // standardisation error of the analysed total iron moves both parts alike.
+  const bool ironSplit = mean.oxides[Fe2O3] == 0 && r.variables[Fe2O3] != 0;
+  for (int v = 1; v < kFirstConstant; ++v) {
+    if (!r.inputActive[v]) continue;
+    const double model = r.inputCov(v, v);
+    const double sys = R * r.variables[v];
+    V(v, v) = std::max(model, spotsVar(v)) / count(v) + sys * sys;
+    shared(v, v) = sys * sys;
+  }
+  if (r.inputActive[Fe2O3] && r.inputActive[FeO]) {
+    const double c = r.inputCov(Fe2O3, FeO) / static_cast<double>(nH) +
+                     (ironSplit ? R * R * r.variables[Fe2O3] * r.variables[FeO] : 0);
+    V(Fe2O3, FeO) = V(FeO, Fe2O3) = c;
+    if (ironSplit) {
+      shared(Fe2O3, FeO) = shared(FeO, Fe2O3) = R * R * r.variables[Fe2O3] * r.variables[FeO];
+    }
+  }
+  for (int a = kFirstConstant; a <= kVariableCount; ++a) {
+    for (int b = kFirstConstant; b <= kVariableCount; ++b) {
+      V(a, b) = shared(a, b) = r.inputCov(a, b);
+    }
+  }
+  std::vector<int> vars, oxides, noConstants;
+  for (int v = 1; v <= kVariableCount; ++v) {
+    if (!(V(v, v) > 0)) continue;
+    vars.push_back(v);
+    if (v <= kOxideCount) oxides.push_back(v);
+    if (v < kFirstConstant) noConstants.push_back(v);
+  }
+
+  // The Jacobian of the intersection itself, each variable stepped as the
+  // outputs' Jacobian steps it.
+  const AverageWeights weights = BaseAverageWeights(r);
+  double t0, p0;
+  CrossOf(r.variables, weights, r.ferric, workspace.scratch, t0, p0);
+  std::array<Vector20, 2> J;
+  for (const int v : vars) {
+    Vector20 x = r.variables;
+    const double h = JacobianStep(x[v]);
+    x[v] += h;
+    double t, p;
+    CrossOf(x, weights, r.ferric, workspace.scratch, t, p);
+    J[0][v] = (t - t0) / h;
+    J[1][v] = (p - p0) / h;
+  }
+  s.cov = Propagate(J, V, vars);
+  s.sdT = s.sdTUnscaled = std::sqrt(s.cov[0]);
+  s.sdP = s.sdPUnscaled = std::sqrt(s.cov[2]);
+  s.corr = s.cov[1] / (s.sdT * s.sdP);
+  const std::array<double, 3> sh = Propagate(J, shared, vars);
+  s.sharedSdT = std::sqrt(sh[0]);
+  s.sharedSdP = std::sqrt(sh[2]);
+  const std::array<double, 3> nocal = Propagate(J, V, noConstants);
+  s.noCalSdT = std::sqrt(nocal[0]);
+  s.noCalSdP = std::sqrt(nocal[2]);
+  s.ellipseK = std::sqrt(-2 * std::log(0.05));
+
+  // The spots' intersections with the mean garnet and plagioclase, their own
+  // covariances through the same Jacobian, and their fit about the value.
+  double chi2 = 0;
+  int fitted = 0;
+  s.tMin = s.pMin = std::numeric_limits<double>::infinity();
+  s.tMax = s.pMax = -std::numeric_limits<double>::infinity();
+  for (const HornblendeSpot* h : used) {
+    Vector20 x = r.variables;
+    for (int k = 1; k <= kOxideCount; ++k) x[k] = h->used[k - 1];
+    double t, p;
+    CrossOf(x, weights, r.ferric, workspace.scratch, t, p);
+    if (!std::isfinite(t) || !std::isfinite(p)) continue;
+    if (!InGrid(t, p)) ++s.extrapolatedSpots;
+    s.tMin = std::min(s.tMin, t);
+    s.tMax = std::max(s.tMax, t);
+    s.pMin = std::min(s.pMin, p);
+    s.pMax = std::max(s.pMax, p);
+    Matrix20 own;
+    for (int k = 1; k <= kOxideCount; ++k) own(k, k) = h->var[k - 1];
+    own(Fe2O3, FeO) = own(FeO, Fe2O3) = h->ironCov;
+    const std::array<double, 3> d = Propagate(J, own, oxides);
+    const double det = d[0] * d[2] - d[1] * d[1];
+    if (!(d[0] > 0 && det > 0 && std::isfinite(det))) continue;
+    // About the value as the same evaluation gives it (t0, p0: s.t and s.p
+    // but for the rounding of the average's weights).
+    const double et = t - t0, ep = p - p0;
+    chi2 += (d[2] * et * et - 2 * d[1] * et * ep + d[0] * ep * ep) / det;
+    ++fitted;
+  }
+  if (fitted > 1) {
+    const int dof = 2 * fitted - 2;
+    s.mswd = chi2 / dof;
+    s.fit = std::sqrt(s.mswd);
+    s.fitLimit = CachedFitLimit(dof);
+  } else {
+    s.fit = s.fitLimit = s.mswd = kNaN;
+  }
+  if (s.tMin > s.tMax) {
+    s.tMin = s.tMax = s.pMin = s.pMax = kNaN;
+  } else {
+    s.outsideAnalyses = s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax;
+  }
+
+  // The ferric-iron bracket: the mean assemblage evaluated as
+  // --ferric-bracket evaluates an analysis, with the amphibole's ferric iron
+  // at its least and at its most.
+  {
+    AnalysisResult scratch;
+    const FerricBracket b = EvaluateFerricBracket(mean, calibration, workspace, scratch);
+    s.ferricMinT = b.minT;
+    s.ferricMinP = b.minP;
+    s.ferricMaxT = b.maxT;
+    s.ferricMaxP = b.maxP;
+  }
+
+  if (options.method == SampleMethod::kSpots) {
+    SpotsState state;
+    EstimateSpots({used, r, V, shared, vars, weights, t0, p0}, workspace, s, state);
+    if (drawing && s.noResultReason.empty()) {
+      SpotsMonteCarlo(state, weights, r.ferric, r.intersection.CrossT - t0,
+                      r.intersection.CrossP - p0, *monteCarlo, samplePosition, s, *mc);
+    }
+    return s;
+  }
+  if (!drawing) return s;
+  // The Monte Carlo: the mean's inputs drawn from V, the mean assemblage
+  // evaluated again on every draw.
+  const int m = static_cast<int>(vars.size());
+  std::vector<double> L(static_cast<std::size_t>(m * m));
+  for (int a = 0; a < m; ++a) {
+    for (int b = 0; b < m; ++b) L[a * m + b] = V(vars[a], vars[b]);
+  }
+  SemiDefiniteCholesky(L, m);
+  const long draws = monteCarlo->samples;
+  std::vector<double> tValues(static_cast<std::size_t>(draws)),
+      pValues(static_cast<std::size_t>(draws));
+  const long blocks = (draws + kMonteCarloBlock - 1) / kMonteCarloBlock;
+  const Vector20 centre = r.variables;
+  const AmphiboleFerric ferric = r.ferric;
+  ForEachBlock(blocks, *monteCarlo, [&](long block, EvaluationResults& scratch) {
+    NormalSampler normal(StreamSeed(monteCarlo->seed, kSampleStreams + samplePosition,
+                                    static_cast<std::uint64_t>(block)));
+    const long start = block * kMonteCarloBlock;
+    const long end = std::min<long>(draws, start + kMonteCarloBlock);
+    std::vector<double> z(static_cast<std::size_t>(m));
+    for (long d = start; d < end; ++d) {
+      for (int a = 0; a < m; ++a) z[a] = normal.Next();
+      Vector20 x = centre;
+      for (int a = 0; a < m; ++a) {
+        double dev = 0;
+        for (int b = 0; b <= a; ++b) dev += L[a * m + b] * z[b];
+        x[vars[a]] += dev;
+      }
+      CrossOf(x, weights, ferric, scratch, tValues[d], pValues[d]);
+    }
+  });
+  FinishMonteCarlo(tValues, pValues, s.t, s.p, s.sdTUnscaled, s.sdPUnscaled, *mc);
+  return s;
 }
 
 }  // namespace pelorix

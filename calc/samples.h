@@ -1,28 +1,28 @@
-// One temperature and pressure per sample (a rock): the generalised
-// least-squares combination of the intersections of its analyses, with the
-// errors they share (the same garnet or plagioclase, the calibration's
-// reaction constants) counted once. docs/samples.md writes it out.
+// One temperature and pressure per sample (a rock) from its spots: the
+// accepted hornblende spots, the garnet spots and the plagioclase spots that
+// the sample's analyses were paired from. docs/samples.md writes it out.
 //
-// Analysis i's intersection y_i = (T, P) (°C, kbar) moves with the 19
-// variables by H_i = G_i A_i J_i: J_i the 4 x 19 Jacobian of the outputs,
-// A_i the map from the outputs to the shift of the thermometer line (its
-// output, the thermometer at 5 kbar) and of the average-pressure line (the
-// average's weights at 600 °C), G_i the map from those shifts to the
-// intersection (calc/intersection.cpp). The stacked intersections have the
-// covariance Sigma = D + U S U^T: D block-diagonal (each analysis' own
-// variables: its oxides, and a garnet or plagioclase no other analysis of the
-// sample uses), S the covariance of the shared variables and U their
-// sensitivities. The sample's (T, P) is
-//   theta = (X^T Sa^-1 X)^-1 X^T Sa^-1 y,   X the n stacked 2 x 2 identities,
-// over the analytical covariance Sa = lambda D + Um Sm Um^T (the shared
-// minerals; the constants, shared by all, do not weigh but are propagated),
-// lambda >= 1 bringing chi2 to its degrees of freedom when the analyses
-// scatter beyond their own errors. Solved through the Woodbury identity, in
-// time linear in n.
+// The sample's value is the P-T of its mean assemblage (the mean hornblende,
+// the mean garnet and the mean plagioclase) evaluated once through the
+// normal calculation. No error that the spots share (the garnet, the
+// plagioclase, the calibration's constants, the standardisation) ever
+// weighs a spot: a weighted combination of the spots' intersections whose
+// weights carry the shared garnet moves against the hotter spots, which are
+// the more garnet-sensitive ones, and falls below them the more the spots.
+//
+// Each mean's inputs have per variable the variance
+//   max(s_model^2, s_spots^2) / n + s_sys^2,
+// s_model the error model's sd of one analysis at the mean composition,
+// s_spots the sample sd of the n spots, s_sys = R x value the
+// standardisation part that no number of spots averages away. The sample's
+// covariance is J V J^T with J the Jacobian of the intersection itself (each
+// input perturbed and the intersection solved again, the average pressure's
+// weights those of the base evaluation).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "calc/analysis.h"
@@ -32,124 +32,111 @@
 
 namespace pelorix {
 
-// Why an analysis does not enter its sample's result.
-enum class SampleExclusion {
-  kNone,          // used
-  kWarned,        // its amphibole formula warned (the report masks its grid values)
-  kExtrapolated,  // its intersection lies outside 400–800 °C or 0–20 kbar
-  kNotFinite,     // its intersection or its covariance is not finite, or it has no
-                  // independent part (an own covariance that is not positive definite)
+// How a sample's spots become its P-T: the P-T of the mean assemblage, or
+// the two-tier weighted mean of the hornblende spots' intersections (each
+// with the mean garnet and plagioclase), weighted by each spot's own
+// covariance alone.
+enum class SampleMethod { kMean, kSpots };
+
+struct SampleOptions {
+  SampleMethod method = SampleMethod::kMean;
+  // The standardisation's relative sd of each analysed oxide's weight per
+  // cent and of each mineral fraction, common to all samples of a run and
+  // independent between the phases (--systematic-sd rel:R); 0: none.
+  double systematicRel = 0.01;
 };
 
-// The variables that analyses of one sample may share: the garnet's xMg,
-// xCa, xFe and the plagioclase's xAb (shared by the analyses that use the
-// same spots), then the reaction constants (shared by all).
-constexpr int kSampleSharable = kMineralCount + kConstantCount;
-// Variable kXMgGt + k is sharable slot k (0-based).
-constexpr int kFirstSharable = kXMgGt;
-static_assert(kFirstSharable + kSampleSharable - 1 == kVariableCount,
-              "the minerals and then the constants end the variables");
+// What a sample keeps of one hornblende spot as the run evaluated it.
+struct HornblendeSpot {
+  std::array<double, kOxideCount> oxides{};  // as given (weight per cent or cations)
+  // The analysis' own sds of its oxides (a table's sd columns), not-a-number
+  // where none is given.
+  std::array<double, kOxideCount> measuredSd{};
+  // The oxides as used (weight per cent, Fe2O3 and FeO as the ferric-iron
+  // estimate split them), their variances in the error model, and the
+  // covariance of Fe2O3 with FeO.
+  std::array<double, kOxideCount> used{};
+  std::array<double, kOxideCount> var{};
+  double ironCov = 0;
+  bool givenAsCations = false;
+  bool warned = false;  // its amphibole formula warned
+  bool finite = true;   // its analysis gave a finite intersection
+};
+HornblendeSpot MakeHornblendeSpot(const AnalysisInput& input, const AnalysisResult& result);
 
-// What the combination keeps of one analysis (a few hundred bytes, so that a
-// run of 100,000 analyses keeps them all).
-struct SampleMember {
-  SampleExclusion exclusion = SampleExclusion::kNone;
-  double t = 0, p = 0;  // the intersection, °C and kbar
-  // The covariance of (T, P) from the analysis' oxides alone: TT, TP, PP.
-  std::array<double, 3> own{};
-  // dT and dP per sharable variable (garnet xMg, xCa, xFe, plagioclase xAb,
-  // the constants), °C and kbar per unit of the variable.
-  std::array<std::array<double, kSampleSharable>, 2> sens{};
-  // The variances of the garnet and plagioclase variables (0 when inactive).
-  std::array<double, kMineralCount> mineralVar{};
-  // Which garnet and plagioclase the analysis uses, numbered within its
-  // sample by the caller: analyses with the same number share those
-  // variables.
-  int garnet = 0, plagioclase = 0;
+// A garnet spot's xMg, xCa and xFe.
+using GarnetSpot = std::array<double, 3>;
+
+// The spots of one sample.
+struct SampleSpots {
+  std::vector<HornblendeSpot> hornblende;
+  std::vector<GarnetSpot> garnet;
+  std::vector<double> plagioclase;  // xAb
 };
 
-// The sensitivities, own covariance and exclusion of one evaluated analysis
-// (garnet and plagioclase numbers left 0 for the caller to set).
-SampleMember MakeSampleMember(const AnalysisResult& result);
-
-// The covariance of the reaction constants (kJ²), as every analysis' input
-// covariance holds it.
-using ConstantCovariance = std::array<std::array<double, kConstantCount>, kConstantCount>;
-ConstantCovariance ConstantsOf(const AnalysisResult& result);
-
-// What a sample's Monte Carlo needs of one analysis besides its member: the
-// centre of its variables, their sds (the oxides and minerals are
-// independent), which are active, and the average's weights.
-struct SampleDrawPlan {
-  Vector20 centre;
-  Vector20 sd;
-  Flags20 active;
-  // FeO drawn as ironL21 z(Fe2O3) + ironL22 z(FeO) where a split of the iron
-  // moves it against Fe2O3 (the Cholesky factor of their covariance); else
-  // by its sd alone.
-  bool ironSplit = false;
-  double ironL21 = 0, ironL22 = 0;
-  AverageWeights weights;
-  AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;  // as the analysis was evaluated
-};
-SampleDrawPlan MakeSampleDrawPlan(const AnalysisResult& result);
-
-// The sample's result. Temperatures in °C, pressures in kbar.
+// The sample's result. Temperatures in °C, pressures in kbar; not-a-number
+// where there is no value.
 struct SampleResult {
-  int analyses = 0;  // used
-  int leftOut = 0;   // warned, extrapolated or not finite
+  SampleMethod method = SampleMethod::kMean;
+  int analyses = 0;  // hornblende spots used
+  int leftOut = 0;   // hornblende spots left out: warned or without a finite intersection
+  int hornblende = 0, garnet = 0, plagioclase = 0;  // spots used
+  int warned = 0, extrapolatedSpots = 0, notFinite = 0;
   double t = 0, p = 0;
-  // The covariance of (T, P) with the own errors as propagated: TT, TP, PP.
+  // The covariance of (T, P): TT, TP, PP.
   std::array<double, 3> cov{};
-  // The sds as reported: with the analyses' own errors inflated until the
-  // fit is 1 where it is above 1 (ownInflation), as propagated otherwise.
   double sdT = 0, sdP = 0;
-  // The sds of the combination with the own errors as propagated.
+  // Before a scaling by the MSWD: the mean is not scaled, so the same.
   double sdTUnscaled = 0, sdPUnscaled = 0;
-  double corr = 0;            // T-P correlation, as reported
-  // sqrt(chi2 / (2n - 2)) over the analytical covariance (without the
-  // constants'); not-a-number for n = 1
-  double fit = 0;
-  double fitLimit = 0;        // FitLimit95(2n - 2); not-a-number for n = 1
-  double sharedSdT = 0, sharedSdP = 0;  // the shared variables' part, W S W^T
-  double noCalSdT = 0, noCalSdP = 0;    // without the constants' part, as reported
-  // The factor on the analyses' own covariances that brings the fit to 1
-  // (1 where the fit is at most 1).
-  double ownInflation = 1;
-  double tMin = 0, tMax = 0, pMin = 0, pMax = 0;  // of the analyses used
-  // The weights of the used analyses in member order: theta moves by
-  // weights[k] (y_k - its value) (row-major 2 x 2).
-  std::vector<std::array<double, 4>> weights;
+  double corr = 0;
+  // sqrt(MSWD) of the hornblende spots' intersections (each with the mean
+  // garnet and plagioclase) about the sample's value with their own
+  // covariances, and its limit FitLimit95(2n - 2); not-a-number for n = 1.
+  double fit = 0, fitLimit = 0, mswd = 0;
+  // The radius of the 95 % region in sds of the covariance: sqrt(-2 ln 0.05).
+  double ellipseK = 0;
+  // The constants' and the standardisation's part: the floor that no
+  // number of spots lowers.
+  double sharedSdT = 0, sharedSdP = 0;
+  double noCalSdT = 0, noCalSdP = 0;  // without the constants' part
+  // The range of the hornblende spots' intersections with the mean garnet
+  // and plagioclase.
+  double tMin = 0, tMax = 0, pMin = 0, pMax = 0;
+  bool outsideAnalyses = false;  // the value lies outside that range
+  bool extrapolated = false;     // the value lies outside the grid: 400–800 °C, 0–20 kbar
+  // The sample's intersection at the least and at the most ferric iron of
+  // its mean hornblende (the average's weights of the base evaluation).
+  double ferricMinT = 0, ferricMaxT = 0, ferricMinP = 0, ferricMaxP = 0;
+  std::string noResultReason;  // empty when there is a value
 };
 
-// The combination of members (all analyses of one sample, left-out ones
-// included, which are only counted). constants: their covariance. The
-// weights are the generalised least-squares weights of the analytical
-// covariance (own and shared minerals); the constants' part is propagated
-// through them. With no analysis used every number is not-a-number.
-SampleResult CombineSample(const std::vector<SampleMember>& members,
-                           const ConstantCovariance& constants);
-
-// The Monte Carlo of a sample's combination.
+// The Monte Carlo of a sample: its estimator run again on every draw.
 struct SampleMonteCarloResult {
   long samples = 0;
-  long nonfinite = 0;  // draws in which any used analysis gave no finite intersection
+  long nonfinite = 0;  // draws without a finite intersection
   MonteCarloStats t, p;
-  bool linearOk = true;  // the rule of LinearAgrees on T and P against the unscaled sds
+  // The medians' shifts from the estimate in sds of the linear covariance.
+  double shiftT = 0, shiftP = 0;
+  // Monte Carlo and linear sds within 25 %, the medians within 0.2 sd of
+  // the estimate, the 95 % intervals symmetric within a factor 1.5, at most
+  // 1 % of the draws without a finite value.
+  bool linearOk = true;
 };
 
-// Each draw samples the shared variables once and every used analysis' own
-// variables separately, evaluates every used analysis as RunMonteCarlo does
-// (the equilibria, the average at 400/600/800 °C with its base weights, the
-// intersection) and combines them with linear's weights. plans: one per
-// member. Draw block b of the sample at position k of the run (from 0) takes
-// the stream StreamSeed(seed, kSampleStreams + k, b).
+// A median shifted by more than this many linear sds fails linear_ok.
+constexpr double kSampleShiftLimit = 0.2;
+
+// The estimate of one sample from its spots. With monteCarlo (samples > 0)
+// also its Monte Carlo into mc: every draw takes the mean's inputs from
+// their covariance (the constants and the standardisation once per draw
+// with them) and evaluates the mean assemblage again. Draw block b of the
+// sample at position k of the run (from 0) takes the stream
+// StreamSeed(seed, kSampleStreams + k, b).
 constexpr std::uint64_t kSampleStreams = std::uint64_t{1} << 63;
-SampleMonteCarloResult RunSampleMonteCarlo(const std::vector<SampleMember>& members,
-                                           const std::vector<SampleDrawPlan>& plans,
-                                           const ConstantCovariance& constants,
-                                           const SampleResult& linear,
-                                           const MonteCarloOptions& options,
-                                           std::uint64_t samplePosition);
+SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibration,
+                            const SampleOptions& options,
+                            const MonteCarloOptions* monteCarlo = nullptr,
+                            std::uint64_t samplePosition = 0,
+                            SampleMonteCarloResult* mc = nullptr);
 
 }  // namespace pelorix

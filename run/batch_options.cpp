@@ -253,7 +253,8 @@ std::optional<std::string> RelAbs(
 // The synopsis: -o, --csv and the Monte Carlo options show what needs what.
 constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--ferric-bracket]]\n"
-    "                     [--samples FILE [--sample-from-label REGEX]]\n"
+    "                     [--samples FILE [--sample-from-label REGEX]\n"
+    "                      [--sample-method mean|spots] [--systematic-sd rel:R]]\n"
     "                     [--monte-carlo N [--seed S] [--threads N]]\n"
     "                     [--formulas FILE] [--force] [--quiet]\n"
     "                     [--amphibole-ferric midpoint|min|max|none] [--oxide-sd MODEL]\n"
@@ -277,12 +278,38 @@ std::vector<OptionEntry> OptionTable() {
                  "also write one CSV row of results per analysis of every INPUT",
                  &BatchOptions::csvPath),
       FileOption("--samples", "FILE", general,
-                 "also write one CSV row per sample: its analyses combined into\n"
-                 "one T and P, with the errors they share counted once",
+                 "also write one CSV row per sample: one T and P from its\n"
+                 "spots, with the errors they share counted once",
                  &BatchOptions::samplesPath),
       PatternOption("--sample-from-label", "REGEX", general,
                     "the sample of a text input's analysis: the named group\n"
                     "(?<sample>...) of REGEX in its label (needs --samples)"),
+      ChoiceOption<SampleMethod>(
+          "--sample-method", general,
+          "a sample's P-T: that of its mean assemblage, the mean\n"
+          "hornblende, garnet and plagioclase of its spots (default),\n"
+          "or the weighted mean of its hornblende spots' intersections\n"
+          "with the mean garnet and plagioclase (needs --samples)",
+          {{"mean", SampleMethod::kMean}, {"spots", SampleMethod::kSpots}},
+          [](BatchOptions& o, SampleMethod m) { o.sampleOptions.method = m; }),
+      SdOption("--systematic-sd", "rel:R",
+               "the standardisation's sd of each analysed oxide and\n"
+               "mineral fraction in a sample's mean, a share R\n" +
+                   RangeText(kRelativeSdRange) + " that no number of spots averages\n"
+               "away (default 0.01; 0: none; needs --samples)",
+               [](const std::string& name) {
+                 return name == "rel" ? &kRelativeSdRange : nullptr;
+               },
+               [](BatchOptions& o, const std::vector<SdItem>& items) {
+                 for (const SdItem& item : items) {
+                   if (item.name != "rel") {
+                     return std::optional<std::string>("does not know \"" + item.name +
+                                                       "\" (rel only)");
+                   }
+                   o.sampleOptions.systematicRel = item.value;
+                 }
+                 return std::optional<std::string>();
+               }),
       // Every sample of an analysis is kept for its percentiles: 56 bytes
       // each, so the limit bounds the memory to 560 MB.
       CountOption<long>("--monte-carlo", "N", general,
@@ -473,6 +500,11 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
   if (was("-o") && options.inputs.size() != 1) return "-o takes one input only";
   if (was("--monte-carlo") && !was("--csv") && !was("--samples")) {
     return "--monte-carlo needs --csv TABLE or --samples FILE: its results go to a table";
+  }
+  for (const char* option : {"--sample-method", "--systematic-sd"}) {
+    if (was(option) && !was("--samples")) {
+      return std::string(option) + " needs --samples FILE: it is how the sample table is made";
+    }
   }
   if (was("--sample-from-label") && !was("--samples")) {
     return "--sample-from-label needs --samples FILE";

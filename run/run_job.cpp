@@ -117,6 +117,13 @@ void SaveConvertedInput(const AnalysisSource& source, const std::string& path,
   }
 }
 
+// A table's garnet and plagioclase spots of each sample, for the sample
+// table: the estimate takes the spots, not the analyses paired from them.
+void HandSpots(const AnalysisSource& source, int input, SampleCollector& samples) {
+  const auto* table = dynamic_cast<const TableSource*>(&source);
+  if (table != nullptr) HandTableSpots(table->Analyses(), input, samples);
+}
+
 // The tables of the run: they span all its inputs.
 struct Tables {
   ResultsTableWriter results;
@@ -172,7 +179,8 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
   if (options.sampleFromLabel) {
     labels = std::make_unique<LabelSamplePattern>(*options.sampleFromLabel);
   }
-  SampleCollector samples(labels.get(), options.monteCarlo.samples > 0);
+  SampleCollector samples(labels.get(), options.monteCarlo.samples > 0, options.calibration,
+                          options.sampleOptions);
   // The scratch of the ferric-iron bracket's evaluations, once per run.
   Workspace bracketWorkspace;
   std::unique_ptr<AnalysisResult> bracketScratch;
@@ -230,6 +238,7 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
       const std::unique_ptr<AnalysisSource> source =
           OpenInput(job.input, input, notices,
                     hooks.control != nullptr ? &hooks.control->cancel : nullptr);
+      if (sampleTable.IsOpen()) HandSpots(*source, static_cast<int>(jobIndex), samples);
       creatingOutput = true;
       if (options.saveInputPath) {
         try {

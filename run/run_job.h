@@ -12,6 +12,7 @@
 
 #include "calc/calibration.h"
 #include "calc/monte_carlo.h"
+#include "calc/samples.h"
 #include "run/cancel.h"
 #include "run/input.h"
 #include "run/io_error.h"
@@ -27,6 +28,8 @@ struct RunPlan {
   std::optional<std::string> formulasPath;   // --formulas FILE
   std::optional<std::string> samplesPath;    // --samples FILE: the sample table
   std::optional<std::string> sampleFromLabel;  // --sample-from-label REGEX, with --samples
+  // --sample-method and --systematic-sd rel:R, with --samples.
+  SampleOptions sampleOptions;
   // --monte-carlo N (samples 0: none), --seed S and --threads N; needs --csv
   // or --samples.
   MonteCarloOptions monteCarlo;

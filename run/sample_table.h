@@ -5,19 +5,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <array>
 #include <vector>
 
 #include "calc/analysis.h"
+#include "calc/calibration.h"
 #include "calc/monte_carlo.h"
 #include "calc/samples.h"
 #include "report/origin.h"
 #include "run/io_error.h"
 #include "run/run.h"
+#include "run/table_input.h"
 #include "run/textfile.h"
 
 namespace pelorix {
@@ -50,31 +55,41 @@ struct SampleRow {
   std::optional<SampleMonteCarloResult> monteCarlo;
 };
 
-// Collects the analyses of a run by sample and group. A table's analysis
+// Collects the spots of a run by sample and group. A table's analysis
 // belongs to the sample and group of its origin; a text input's (or one in
 // memory without an origin) to those its label gives by the pattern, and to
-// none without a pattern. Analyses of one sample share the garnet when they
-// use the same garnet rows of one input (a table) or the same xMgGt, xCaGt
-// and xFeGt bits (otherwise), the plagioclase likewise by its rows or its xAb
-// bits, and the calibration's constants always.
+// none without a pattern. A sample's hornblende spots are its analyses'
+// distinct amphiboles: a table's by their row, others by their oxides
+// (equal within a relative 1e-9: one spot). Its garnet and plagioclase spots
+// are those the table hands over for it (AddMineralSpots), or else its
+// analyses' distinct garnet and plagioclase values by the same rule. The
+// estimate (calc/samples.h) therefore does not depend on the pairing.
 class SampleCollector {
  public:
-  // drawPlans: also keep what a Monte Carlo of the samples needs.
-  explicit SampleCollector(const LabelSamplePattern* labels = nullptr, bool drawPlans = false);
+  // drawPlans: with --monte-carlo (Combine draws only then).
+  explicit SampleCollector(const LabelSamplePattern* labels = nullptr, bool drawPlans = false,
+                           const Calibration& calibration = DefaultCalibration(),
+                           const SampleOptions& options = {});
+
+  // The garnet spots (xMg, xCa, xFe) and plagioclase spots (xAb) that the
+  // table of input number `input` pairs for a sample, each recalculated
+  // alone; taken when the sample's first analysis of that input comes.
+  void AddMineralSpots(int input, const std::string& sample, const std::string& group,
+                       std::vector<GarnetSpot> garnets, std::vector<double> plagioclases);
 
   // Adds one analysis of input number `input` (any number that names the
   // input, for Forget); false when it belongs to no sample.
-  bool Add(std::string_view inputName, int input, const AnalysisResult& result,
+  bool Add(int input, const AnalysisInput& analysis, const AnalysisResult& result,
            const TableOrigin* origin);
   bool Add(const AnalysisRecord& record, int input);
 
-  // Drops every analysis of input number `input` (an input that failed), and
+  // Drops every spot of input number `input` (an input that failed), and
   // the samples left without analyses.
   void Forget(int input);
 
   std::size_t SampleCount() const { return samples_.size(); }
 
-  // The row of sample k (in order of first appearance, from 0), combined;
+  // The row of sample k (in order of first appearance, from 0), estimated;
   // with monteCarlo (samples > 0) also its Monte Carlo, whose streams follow
   // from the seed and k.
   SampleRow Combine(std::size_t k, const MonteCarloOptions* monteCarlo = nullptr) const;
@@ -82,18 +97,40 @@ class SampleCollector {
  private:
   struct Sample {
     std::string sample, group;
-    std::vector<SampleMember> members;
-    std::vector<SampleDrawPlan> plans;  // with drawPlans
-    std::vector<int> inputs;            // per member
-    ConstantCovariance constants{};
-    std::unordered_map<std::string, int> garnets, plagioclases;  // key -> number
+    SampleSpots spots;
+    // The input of each spot, for Forget.
+    std::vector<int> hornblendeInput, garnetInput, plagioclaseInput;
+    std::unordered_set<std::uint64_t> rows;  // input << 32 | amphibole row, of the spots
+    // The spots told apart by their values, by the bucket of their sum.
+    std::unordered_multimap<std::int64_t, int> hornblendeBuckets, garnetBuckets,
+        plagioclaseBuckets;
+    std::vector<std::array<double, 1>> plagioclaseValues;
+    std::vector<int> tableInputs;  // the inputs whose mineral spots were taken
+  };
+  struct Pending {
+    std::vector<GarnetSpot> garnets;
+    std::vector<double> plagioclases;
   };
   const LabelSamplePattern* labels_;
   bool drawPlans_;
+  Calibration calibration_;
+  SampleOptions options_;
   std::vector<Sample> samples_;
   std::unordered_map<std::string, std::size_t> index_;  // sample '\0' group -> position
+  std::unordered_map<std::string, Pending> pending_;    // input '\0' sample '\0' group
   std::string sample_, group_, key_;                    // scratch
 };
+
+// A table's garnet and plagioclase spots of each sample, handed to the
+// collector for input number `input`.
+void HandTableSpots(const TableAnalyses& table, int input, SampleCollector& collector);
+
+// The samples of one table input as a run of it with --samples collects
+// them: the table read with options, its spots handed over, each analysis
+// evaluated with calibration and added as input 0. Raises what reading the
+// table raises.
+void CollectTableSamples(const std::string& path, const TableOptions& options,
+                         const Calibration& calibration, SampleCollector& collector);
 
 // The sample table as a file: the header, then one row per sample.
 class SampleTableWriter {

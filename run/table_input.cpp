@@ -1144,6 +1144,15 @@ void Converter::Finish() {
     out_.plan_.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(g),
                           static_cast<std::uint32_t>(p)});
   };
+  // The spots of each unit's sample result, each recalculated alone.
+  out_.unitSpots_.assign(out_.units_.size(), {});
+  auto addSpots = [&](std::size_t unit, const TableAnalyses::Mineral& garnet,
+                      const TableAnalyses::Mineral& plagioclase, bool haveGarnet,
+                      bool havePlagioclase) {
+    TableAnalyses::UnitSpots& spots = out_.unitSpots_[unit];
+    if (haveGarnet) spots.garnets.push_back({garnet.x1, garnet.x2, garnet.x3});
+    if (havePlagioclase) spots.plagioclases.push_back(plagioclase.x1);
+  };
 
   if (pairing == Pairing::kRow) {
     // Spots of one wide row follow each other in the order amphibole, garnet,
@@ -1174,6 +1183,7 @@ void Converter::Finish() {
       out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric, mn));
       out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[p]}, ferric, mn));
       addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
+      addSpots(amph[a].unit, out_.garnets_.back(), out_.plagioclases_.back(), true, true);
     }
     return;
   }
@@ -1279,6 +1289,12 @@ void Converter::Finish() {
       }
       Notify(amph[byUnit[0][u][0]].row, why + "; skipped");
       continue;
+    }
+    for (const TableAnalyses::Spot* k : chosen[kGarnet]) {
+      addSpots(u, Compose(kGarnet, {k}, ferric, mn), {}, true, false);
+    }
+    for (const TableAnalyses::Spot* k : chosen[kPlagioclase]) {
+      addSpots(u, {}, Compose(kPlagioclase, {k}, ferric, mn), false, true);
     }
     if (pairing == Pairing::kMean) {
       for (int phase : {kGarnet, kPlagioclase}) {

@@ -94,6 +94,15 @@ class TableAnalyses {
   bool HasMeasuredSds() const { return !amphiboleSds_.empty(); }
   std::vector<Mineral> garnets_, plagioclases_;
   std::vector<Unit> units_;
+  // The garnet spots (xMg, xCa, xFe) and plagioclase spots (xAb) that the
+  // pairing takes for each unit, each recalculated alone: the spots of the
+  // unit's sample result, whatever the pairing (run/sample_table.h). By
+  // unit; empty for one that pairs nothing.
+  struct UnitSpots {
+    std::vector<std::array<double, 3>> garnets;
+    std::vector<double> plagioclases;
+  };
+  std::vector<UnitSpots> unitSpots_;
   std::vector<Planned> plan_;
 };
 

@@ -25,8 +25,8 @@ SampleResult FourSpots(double fit) {
   s.sdPUnscaled = 0.4;
   s.fit = fit;
   s.fitLimit = 1.45;
-  // As reported: the own parts inflated until the fit is 1, which widens the
-  // sds by less than the fit.
+  // As reported: the random part scaled by the MSWD where it exceeds 1 (the
+  // spots' method), which widens the sds by less than the fit.
   const double scale = 1 + (std::max(1.0, fit) - 1) / 2;
   s.sdT = 20 * scale;
   s.sdP = 0.4 * scale;
@@ -59,7 +59,7 @@ TEST(SamplePlot, MarkAndEllipseFollowTheReportedCovariance) {
   outside.t = 490;  // below both analyses, as a poor fit may put it
   const Case cases[] = {
       {"good fit, as propagated", FourSpots(0.5), 20, false, false},
-      {"fit 1.2 below its limit, inflated", FourSpots(1.2), 22, false, false},
+      {"fit 1.2 below its limit, scaled", FourSpots(1.2), 22, false, false},
       {"fit 3 above its limit", FourSpots(3), 40, true, false},
       {"outside the analyses' range", outside, 40, true, true},
   };

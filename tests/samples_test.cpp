@@ -1,8 +1,8 @@
-// Results per sample: the combination of a sample's intersections against
-// the cases whose answer is known (identical spots), against a dense
-// generalised least-squares solve, its bounds (never below the shared part,
-// never above the best spot), its Monte Carlo check, and the sample table of
-// the batch command.
+// Results per sample: the estimate from a sample's spots against the cases
+// whose answer is known (spots placed symmetrically about one hornblende,
+// identical spots, a replicate study with a known truth), its independence
+// of the pairing, its shared-error floor, its Monte Carlo check, and the
+// sample table of the batch command.
 #include "calc/samples.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,462 +79,407 @@ void AddAmphibolite(Export& e, int k) {
   }
 }
 
-// One analysis of a table, evaluated, with its origin.
-struct Evaluated {
-  AnalysisResult result;
+// One spot's input: the worked example's amphibole with its MgO and FeO
+// moved, and the given garnet and plagioclase.
+AnalysisInput Spot(double mgoFactor = 1, double xMg = 0.2, double xAb = 0.7) {
+  AnalysisInput in;
+  const Vector20 x = test::WorkedExample(xAb);
+  for (int i = 1; i <= kOxideCount; ++i) in.oxides[i] = x[i];
+  for (int m = 1; m <= kMineralCount; ++m) in.minerals[m] = x[kOxideCount + m];
+  const double moved = in.oxides[MgO] * (mgoFactor - 1);
+  in.oxides[MgO] += moved;
+  in.oxides[FeO] -= moved;  // FeO against it
+  in.minerals[1] = xMg;
+  in.minerals[3] = 1 - xMg - in.minerals[2];
+  return in;
+}
+
+// The analyses of one sample as a text input's are collected: each
+// evaluated, its spots told apart by their values.
+SampleRow CollectOne(const std::vector<AnalysisInput>& analyses, const SampleOptions& options = {},
+                     const MonteCarloOptions* mc = nullptr,
+                     const Calibration& calibration = DefaultCalibration()) {
+  SampleCollector collector(nullptr, mc != nullptr, calibration, options);
   TableOrigin origin;
-};
-
-std::vector<Evaluated> EvaluateTable(const std::string& path, Pairing pairing) {
-  TableOptions options;
-  options.pairing = pairing;
-  TableSource source(path, options);
-  std::vector<Evaluated> out;
-  SourceAnalysis a;
-  while (source.Next(a)) out.push_back({EvaluateAnalysis(a.input), a.origin});
-  return out;
-}
-
-SampleCollector Collect(const std::string& inputName, const std::vector<Evaluated>& analyses,
-                        bool drawPlans = false) {
-  SampleCollector collector(nullptr, drawPlans);
-  for (const Evaluated& e : analyses) collector.Add(inputName, 0, e.result, &e.origin);
-  return collector;
-}
-
-IntersectionUncertainty SpotUnscaled(const AnalysisResult& r) {
-  return UnscaledIntersectionCovariance(r.outputCov, r.outputSd, r.intersection);
+  origin.sample = "S-1";
+  for (const AnalysisInput& a : analyses) {
+    collector.Add(0, a, EvaluateAnalysis(a, calibration), &origin);
+  }
+  EXPECT_EQ(collector.SampleCount(), 1u);
+  return collector.Combine(0, mc);
 }
 
 double RelDiff(double a, double b) { return std::fabs(a - b) / std::fabs(b); }
 
-// --- four identical spots --------------------------------------------------
+// --- known truths ------------------------------------------------------------
 
-TEST(SampleCombination, FourIdenticalSpotsGiveTheSpotWithItsOwnPartQuartered) {
-  TempDir dir;
-  Export e;
-  e.Add("ID-1", "Grt", {37.5, 0.04, 21.1, 0, 30.9, 1.45, 3.45, 6.05, 0, 0});
-  e.Add("ID-1", "Pl", {60.3, 0, 24.9, 0, 0.12, 0, 0, 6.3, 7.8, 0.1});
-  for (int i = 0; i < 4; ++i) {
-    e.Add("ID-1", "Hbl", {43.5, 1.2, 12.5, 0.02, 15.5, 0.25, 10.5, 11.2, 1.6, 0.5});
-  }
-  const std::vector<Evaluated> spots =
-      EvaluateTable(dir.Write("identical.csv", e.Text()), Pairing::kMean);
-  ASSERT_EQ(spots.size(), 4u);
-  const SampleCollector collector = Collect("identical.csv", spots);
-  ASSERT_EQ(collector.SampleCount(), 1u);
-  const SampleResult s = collector.Combine(0).result;
-  const AnalysisResult& spot = spots[0].result;
-
-  EXPECT_EQ(s.analyses, 4);
-  EXPECT_EQ(s.leftOut, 0);
-  EXPECT_LE(RelDiff(s.t, spot.intersection.CrossT), 1e-12);
-  EXPECT_LE(RelDiff(s.p, spot.intersection.CrossP), 1e-12);
-  EXPECT_EQ(s.fit, 0);
-  EXPECT_NEAR(s.fitLimit, std::sqrt(ChiSquare95(6) / 6), 1e-15);
-
-  // The spot's own part D from its oxides alone, in matrix form: the inputs'
-  // covariance with every block but the oxides' cleared, through J, then
-  // through the shifts of the two lines (A) to the intersection (G).
-  Matrix20 oxidesOnly;
-  for (int i = 1; i <= kOxideCount; ++i) {
-    for (int j = 1; j <= kOxideCount; ++j) oxidesOnly(i, j) = spot.inputCov(i, j);
-  }
-  Matrix20 w;
-  PropagateCov(oxidesOnly, spot.jacobian, w, kVariableCount, kOutputCount);
-  Matrix20 inverse;
-  bool singular = false;
-  InvertMatrix(spot.outputCov, inverse, kBarometerCount, kBarometerCount, kBarometerCount,
-               singular);
-  ASSERT_FALSE(singular);
-  double a[2][kOutputCount] = {};  // rows: the thermometer line, the average line
-  double s2 = 0;
-  for (int i = 1; i <= kBarometerCount; ++i) {
-    for (int j = 1; j <= kBarometerCount; ++j) s2 += inverse(i, j);
-  }
-  for (int i = 1; i <= kBarometerCount; ++i) {
-    for (int j = 1; j <= kBarometerCount; ++j) a[1][i - 1] += inverse(i, j) / s2;
-  }
-  a[0][kOutThermometer - 1] = 1;
-  const double b = spot.intersection.ThermoSlope, d = spot.intersection.AvPSlope;
-  const double g[2][2] = {{b / (b - d), 1 / (b - d)}, {d * b / (b - d), d / (b - d) + 1}};
-  double ga[2][kOutputCount] = {};
-  for (int r = 0; r < 2; ++r) {
-    for (int k = 0; k < kOutputCount; ++k) ga[r][k] = g[r][0] * a[0][k] + g[r][1] * a[1][k];
-  }
-  double own[2][2] = {};
-  for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 2; ++c) {
-      for (int k = 1; k <= kOutputCount; ++k) {
-        for (int l = 1; l <= kOutputCount; ++l) own[r][c] += ga[r][k - 1] * w(k, l) * ga[c][l - 1];
-      }
-    }
-  }
-  // The spot's whole covariance, S + D, as the results table has it.
-  const IntersectionUncertainty total = SpotUnscaled(spot);
-  const double totalTT = total.crossSdT * total.crossSdT;
-  const double totalPP = total.crossSdP * total.crossSdP;
-  const double sharedTT = totalTT - own[0][0], sharedPP = totalPP - own[1][1];
-  const double sharedTP = total.crossCovTP - own[0][1];
-  EXPECT_LE(RelDiff(s.cov[0], sharedTT + own[0][0] / 4), 1e-9);
-  EXPECT_LE(RelDiff(s.cov[2], sharedPP + own[1][1] / 4), 1e-9);
-  EXPECT_LE(RelDiff(s.cov[1], sharedTP + own[0][1] / 4), 1e-9);
-  EXPECT_LE(RelDiff(s.sharedSdT * s.sharedSdT, sharedTT), 1e-9);
-  EXPECT_LE(RelDiff(s.sharedSdP * s.sharedSdP, sharedPP), 1e-9);
-  // One spot alone is the spot, with no fit.
-  const SampleResult one = CombineSample({MakeSampleMember(spot)}, ConstantsOf(spot));
-  EXPECT_EQ(one.t, spot.intersection.CrossT);
-  EXPECT_LE(RelDiff(one.sdTUnscaled, total.crossSdT), 1e-12);
-  EXPECT_LE(RelDiff(one.sdPUnscaled, total.crossSdP), 1e-12);
-  EXPECT_TRUE(std::isnan(one.fit));
-  EXPECT_TRUE(std::isnan(one.fitLimit));
+// Four spots placed symmetrically about one hornblende: their mean is that
+// hornblende, and so is the sample's P-T.
+TEST(SampleMean, SymmetricSpotsGiveTheirCentre) {
+  const AnalysisInput centre = Spot();
+  const AnalysisResult own = EvaluateAnalysis(centre);
+  const SampleRow row = CollectOne({Spot(1.01), Spot(0.99), Spot(1.02), Spot(0.98)});
+  const SampleResult& s = row.result;
+  EXPECT_EQ(s.hornblende, 4);
+  EXPECT_EQ(s.garnet, 1);
+  EXPECT_EQ(s.plagioclase, 1);
+  EXPECT_LE(RelDiff(s.t, own.intersection.CrossT), 1e-9);
+  EXPECT_LE(RelDiff(s.p, own.intersection.CrossP), 1e-9);
+  // The spots lie on both sides of it.
+  EXPECT_LT(s.tMin, s.t);
+  EXPECT_GT(s.tMax, s.t);
+  EXPECT_FALSE(s.outsideAnalyses);
+  EXPECT_EQ(s.method, SampleMethod::kMean);
+  EXPECT_NEAR(s.ellipseK, 2.448, 5e-4);
+  EXPECT_EQ(s.sdT, s.sdTUnscaled);
+  EXPECT_TRUE(std::isfinite(s.fit));
+  EXPECT_EQ(s.fitLimit, FitLimit95(6));
 }
 
-// --- against a dense solve -------------------------------------------------
-
-// The same combination with the stacked 2n x 2n covariances written out: the
-// analytical one (own parts inflated) inverted whole for the weights, the
-// constants' one propagated through them.
-struct Dense {
-  double t, p, tt, tp, pp, chi2;
-};
-
-Dense DenseCombination(const std::vector<SampleMember>& all, const ConstantCovariance& constants,
-                       double ownInflation = 1) {
-  std::vector<const SampleMember*> m;
-  for (const SampleMember& x : all) {
-    if (x.exclusion == SampleExclusion::kNone) m.push_back(&x);
+// Identical spots give their value; more of them lower the hornblende's
+// part, never the shared floor (the constants and the standardisation).
+TEST(SampleMean, IdenticalSpotsGiveTheirValueAndKeepTheFloor) {
+  const AnalysisInput spot = Spot();
+  const AnalysisResult own = EvaluateAnalysis(spot);
+  const SampleRow one = CollectOne({spot});
+  // Collected from four analyses of the same values: one spot; values
+  // within a relative 1e-9 are the same spot, 1e-7 apart two.
+  EXPECT_EQ(CollectOne({spot, spot, spot, spot}).result.hornblende, 1);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-11, 0.2 * (1 + 1e-10))}).result.hornblende, 1);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-11, 0.2 * (1 + 1e-10))}).result.garnet, 1);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-7, 0.2 * (1 + 1e-7))}).result.hornblende, 2);
+  EXPECT_EQ(CollectOne({spot, Spot(1 + 1e-7, 0.2 * (1 + 1e-7))}).result.garnet, 2);
+  // Four identical spots of a table, told apart by their rows.
+  SampleCollector collector;
+  TableOrigin origin;
+  origin.sample = "S-1";
+  collector.AddMineralSpots(0, "S-1", "", {{spot.minerals[1], spot.minerals[2], spot.minerals[3]}},
+                            {spot.minerals[4]});
+  for (int k = 0; k < 4; ++k) {
+    origin.amphiboleRow = std::to_string(k + 2);
+    collector.Add(0, spot, own, &origin);
   }
-  const int n = static_cast<int>(m.size()), size = 2 * n;
-  std::vector<double> sigma(size * size, 0.0), cons(size * size, 0.0);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const bool sameGarnet = m[i]->garnet == m[j]->garnet;
-      const bool samePlag = m[i]->plagioclase == m[j]->plagioclase;
-      for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-          double v = 0, vc = 0;
-          for (int k = 0; k < kSampleSharable; ++k) {
-            for (int l = 0; l < kSampleSharable; ++l) {
-              const double si = m[i]->sens[r][k], sj = m[j]->sens[c][l];
-              if (k >= kMineralCount && l >= kMineralCount) {
-                vc += si * constants[k - kMineralCount][l - kMineralCount] * sj;
-              } else if (k == l && k < 3 && (i == j || sameGarnet)) {
-                v += si * m[i]->mineralVar[k] * sj;
-              } else if (k == l && k == 3 && (i == j || samePlag)) {
-                v += si * m[i]->mineralVar[k] * sj;
-              }
-            }
-          }
-          if (i == j) v += ownInflation * m[i]->own[r + c];
-          sigma[(2 * i + r) * size + 2 * j + c] = v;
-          cons[(2 * i + r) * size + 2 * j + c] = vc;
-        }
-      }
-    }
+  const SampleResult four = collector.Combine(0).result;
+  EXPECT_EQ(four.hornblende, 4);
+  EXPECT_EQ(four.analyses, 4);
+  for (const SampleResult* s : {&one.result, &four}) {
+    EXPECT_LE(RelDiff(s->t, own.intersection.CrossT), 1e-9);
+    EXPECT_LE(RelDiff(s->p, own.intersection.CrossP), 1e-9);
   }
-  // Gauss-Jordan with partial pivoting.
-  std::vector<double> inv(size * size, 0.0);
-  for (int i = 0; i < size; ++i) inv[i * size + i] = 1;
-  for (int k = 0; k < size; ++k) {
-    int p = k;
-    for (int q = k + 1; q < size; ++q) {
-      if (std::fabs(sigma[q * size + k]) > std::fabs(sigma[p * size + k])) p = q;
-    }
-    for (int j = 0; j < size; ++j) {
-      std::swap(sigma[k * size + j], sigma[p * size + j]);
-      std::swap(inv[k * size + j], inv[p * size + j]);
-    }
-    const double pivot = sigma[k * size + k];
-    for (int j = 0; j < size; ++j) {
-      sigma[k * size + j] /= pivot;
-      inv[k * size + j] /= pivot;
-    }
-    for (int q = 0; q < size; ++q) {
-      if (q == k) continue;
-      const double f = sigma[q * size + k];
-      for (int j = 0; j < size; ++j) {
-        sigma[q * size + j] -= f * sigma[k * size + j];
-        inv[q * size + j] -= f * inv[k * size + j];
-      }
-    }
-  }
-  // G = X^T Sigma^-1 (2 x 2n), F = G X, g = G y.
-  std::vector<double> G(2 * size, 0.0);
-  for (int i = 0; i < n; ++i) {
-    for (int r = 0; r < 2; ++r) {
-      for (int col = 0; col < size; ++col) G[r * size + col] += inv[(2 * i + r) * size + col];
-    }
-  }
-  double f[2][2] = {}, g[2] = {};
-  for (int col = 0; col < size; ++col) {
-    const double y = col % 2 == 0 ? m[col / 2]->t : m[col / 2]->p;
-    for (int r = 0; r < 2; ++r) {
-      f[r][col % 2] += G[r * size + col];
-      g[r] += G[r * size + col] * y;
-    }
-  }
-  const double det = f[0][0] * f[1][1] - f[0][1] * f[1][0];
-  const double c00 = f[1][1] / det, c11 = f[0][0] / det, c01 = -f[0][1] / det;
-  Dense d;
-  d.t = c00 * g[0] + c01 * g[1];
-  d.p = c01 * g[0] + c11 * g[1];
-  // The weights W = F^-1 G; the covariance F^-1 + W C W^T.
-  std::vector<double> W(2 * size);
-  for (int col = 0; col < size; ++col) {
-    W[col] = c00 * G[col] + c01 * G[size + col];
-    W[size + col] = c01 * G[col] + c11 * G[size + col];
-  }
-  double wc[2][2] = {};
-  for (int a = 0; a < size; ++a) {
-    for (int b = 0; b < size; ++b) {
-      for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) wc[r][c] += W[r * size + a] * cons[a * size + b] * W[c * size + b];
-      }
-    }
-  }
-  d.tt = c00 + wc[0][0];
-  d.pp = c11 + wc[1][1];
-  d.tp = c01 + wc[0][1];
-  d.chi2 = 0;
-  for (int i = 0; i < size; ++i) {
-    for (int j = 0; j < size; ++j) {
-      const double ei = (i % 2 == 0 ? m[i / 2]->t - d.t : m[i / 2]->p - d.p);
-      const double ej = (j % 2 == 0 ? m[j / 2]->t - d.t : m[j / 2]->p - d.p);
-      d.chi2 += ei * inv[i * size + j] * ej;
-    }
-  }
-  return d;
+  EXPECT_TRUE(std::isnan(one.result.fit));
+  EXPECT_TRUE(std::isnan(one.result.fitLimit));
+  EXPECT_LE(four.fit, 1e-6);
+  EXPECT_EQ(four.tMin, four.tMax);
+  EXPECT_LE(RelDiff(four.sharedSdT, one.result.sharedSdT), 1e-9);
+  EXPECT_LE(RelDiff(four.sharedSdP, one.result.sharedSdP), 1e-9);
+  EXPECT_LT(four.sdT, one.result.sdT);
+  EXPECT_GE(four.sdT, four.sharedSdT);
+  // Without the standardisation the floor is the constants' part alone,
+  // which the sds without the constants leave out.
+  SampleOptions none;
+  none.systematicRel = 0;
+  const SampleResult bare = CollectOne({spot}, none).result;
+  EXPECT_LT(bare.sharedSdT, one.result.sharedSdT);
+  EXPECT_LE(RelDiff(bare.sdT * bare.sdT, bare.sharedSdT * bare.sharedSdT +
+                                             bare.noCalSdT * bare.noCalSdT),
+            1e-9);
 }
 
-TEST(SampleCombination, WoodburyAgreesWithTheDenseSolve) {
-  TempDir dir;
-  Export e;
-  for (int k = 0; k < 3; ++k) AddAmphibolite(e, k);
-  const std::string path = dir.Write("export.csv", e.Text());
-  // Mean pairing: one garnet and one plagioclase shared by all four spots;
-  // every combination: six garnets and three plagioclases each shared by
-  // some of the 72 analyses.
-  for (const Pairing pairing : {Pairing::kMean, Pairing::kAll}) {
-    const std::vector<Evaluated> analyses = EvaluateTable(path, pairing);
-    std::map<std::string, std::vector<SampleMember>> bySample;
-    std::map<std::string, std::map<std::string, int>> garnets, plags;
-    for (const Evaluated& a : analyses) {
-      SampleMember m = MakeSampleMember(a.result);
-      auto& gs = garnets[a.origin.sample];
-      auto& ps = plags[a.origin.sample];
-      m.garnet = gs.try_emplace(a.origin.garnetRows, static_cast<int>(gs.size())).first->second;
-      m.plagioclase =
-          ps.try_emplace(a.origin.plagioclaseRows, static_cast<int>(ps.size())).first->second;
-      bySample[a.origin.sample].push_back(m);
-    }
-    const ConstantCovariance constants = ConstantsOf(analyses[0].result);
-    for (const auto& [name, members] : bySample) {
-      const SCOPED_TRACE(name + (pairing == Pairing::kAll ? " all" : " mean"));
-      const SampleResult s = CombineSample(members, constants);
-      ASSERT_GT(s.analyses, 1);
-      // The fit of the analyses as propagated; the combination and its
-      // reported covariance with their own errors inflated to a fit of 1
-      // (the dense solve's chi2 is then the degrees of freedom).
-      const double dof = 2.0 * s.analyses - 2;
-      EXPECT_LE(RelDiff(s.fit * s.fit * dof, DenseCombination(members, constants).chi2), 1e-6);
-      const Dense d = DenseCombination(members, constants, s.ownInflation);
-      EXPECT_EQ(s.ownInflation > 1, s.fit > 1);
-      if (s.ownInflation > 1) {
-        EXPECT_LE(RelDiff(d.chi2, dof), 1e-6);
-      }
-      EXPECT_LE(RelDiff(s.t, d.t), 1e-9);
-      EXPECT_LE(RelDiff(s.p, d.p), 1e-9);
-      EXPECT_LE(RelDiff(s.sdT * s.sdT, d.tt), 1e-7);
-      EXPECT_LE(RelDiff(s.sdP * s.sdP, d.pp), 1e-7);
-      EXPECT_LE(RelDiff(s.corr * s.sdT * s.sdP, d.tp), 1e-7);
-      // The weights sum to the identity.
-      double sum[4] = {};
-      for (const auto& w : s.weights) {
-        for (int k = 0; k < 4; ++k) sum[k] += w[k];
-      }
-      EXPECT_NEAR(sum[0], 1, 1e-9);
-      EXPECT_NEAR(sum[1], 0, 1e-9 * s.sdTUnscaled / s.sdPUnscaled);
-      EXPECT_NEAR(sum[2], 0, 1e-9 * s.sdPUnscaled / s.sdTUnscaled);
-      EXPECT_NEAR(sum[3], 1, 1e-9);
-    }
-  }
-}
-
-// --- bounds and the Monte Carlo, on a generated export ---------------------
-
-TEST(SampleCombination, NeverBelowTheSharedPartNorAboveTheBestSpot) {
-  TempDir dir;
-  Export e;
-  for (int k = 0; k < 6; ++k) AddAmphibolite(e, k);
-  const std::string path = dir.Write("export.csv", e.Text());
-  for (const Pairing pairing : {Pairing::kMean, Pairing::kAll}) {
-    const std::vector<Evaluated> analyses = EvaluateTable(path, pairing);
-    const SampleCollector collector = Collect("export.csv", analyses, true);
-    ASSERT_EQ(collector.SampleCount(), 6u);
-    MonteCarloOptions mc;
-    mc.samples = pairing == Pairing::kMean ? 4000 : 500;
-    mc.threads = 2;
-    int checked = 0;
-    for (std::size_t k = 0; k < collector.SampleCount(); ++k) {
-      const SampleRow row = collector.Combine(k, &mc);
-      const SCOPED_TRACE(row.sample + (pairing == Pairing::kAll ? " all" : " mean"));
-      const SampleResult& s = row.result;
-      ASSERT_GT(s.analyses, 0);
-      double bestT = std::numeric_limits<double>::infinity(), bestP = bestT;
-      for (const Evaluated& a : analyses) {
-        if (a.origin.sample != row.sample) continue;
-        if (MakeSampleMember(a.result).exclusion != SampleExclusion::kNone) continue;
-        bestT = std::min(bestT, SpotUnscaled(a.result).crossSdT);
-        bestP = std::min(bestP, SpotUnscaled(a.result).crossSdP);
-      }
-      constexpr double kRounding = 1e-9;
-      EXPECT_GE(s.sdTUnscaled, s.sharedSdT * (1 - kRounding));
-      EXPECT_GE(s.sdPUnscaled, s.sharedSdP * (1 - kRounding));
-      EXPECT_LE(s.noCalSdT, s.sdT * (1 + kRounding));
-      EXPECT_LE(s.noCalSdP, s.sdP * (1 + kRounding));
-      EXPECT_GE(s.sdT, s.sdTUnscaled * (1 - kRounding));
-      if (s.ownInflation == 1) {
-        // The generalised least-squares combination is never less certain
-        // than its best analysis.
-        EXPECT_LE(s.sdTUnscaled, bestT * (1 + kRounding));
-        EXPECT_LE(s.sdPUnscaled, bestP * (1 + kRounding));
-      } else {
-        // Analyses that scatter beyond their own errors: their own errors
-        // are inflated, so that the scatter is not read as an error of what
-        // they share, and the result stays among them (it once fell far
-        // outside: 491 °C from spots at 553 and 570 °C). With the weights
-        // of the inflated errors, the propagated sd comes close to the best
-        // analysis', never far above it.
-        EXPECT_LE(s.sdTUnscaled, bestT * 1.05);
-        EXPECT_LE(s.sdPUnscaled, bestP * 1.05);
-        EXPECT_GE(s.t, s.tMin);
-        EXPECT_LE(s.t, s.tMax);
-      }
-      ASSERT_TRUE(row.monteCarlo.has_value());
-      if (pairing == Pairing::kMean && row.monteCarlo->linearOk) {
-        EXPECT_LE(std::fabs(row.monteCarlo->t.sd / s.sdTUnscaled - 1), 0.10);
-        EXPECT_LE(std::fabs(row.monteCarlo->p.sd / s.sdPUnscaled - 1), 0.10);
-        ++checked;
-      }
-    }
-    if (pairing == Pairing::kMean) {
-      EXPECT_GE(checked, 3) << "too few samples linear_ok";
-    }
-  }
-}
-
-TEST(SampleCombination, MonteCarloIsReproducibleOverThreads) {
-  TempDir dir;
-  Export e;
-  AddAmphibolite(e, 1);
-  const SampleCollector collector =
-      Collect("export.csv", EvaluateTable(dir.Write("export.csv", e.Text()), Pairing::kMean),
-              true);
-  MonteCarloOptions one, two;
-  one.samples = two.samples = 3000;
-  one.threads = 1;
-  two.threads = 2;
-  const SampleRow a = collector.Combine(0, &one), b = collector.Combine(0, &two);
-  EXPECT_EQ(a.monteCarlo->t.sd, b.monteCarlo->t.sd);
-  EXPECT_EQ(a.monteCarlo->p.sd, b.monteCarlo->p.sd);
-  EXPECT_EQ(a.monteCarlo->t.p97_5, b.monteCarlo->t.p97_5);
-  two.seed = 7;
-  EXPECT_NE(collector.Combine(0, &two).monteCarlo->t.sd, a.monteCarlo->t.sd);
-}
-
-// The split of the iron (--ferric-sd) moves FeO against Fe2O3: the sample's
-// draws keep that covariance, as the Monte Carlo of one analysis does. Drawn
-// apart, a sample of one analysis once missed its own linear sd.
-TEST(SampleCombination, MonteCarloKeepsTheIronSplitsCovariance) {
-  AnalysisInput in;
-  const Vector20 x = test::WorkedExample();
-  for (int i = 1; i <= kOxideCount; ++i) in.oxides[i] = x[i];
-  for (int m = 1; m <= kMineralCount; ++m) in.minerals[m] = x[kOxideCount + m];
+// One spot without the standardisation is one analysis: its linear sds
+// agree with the Monte Carlo of that analysis, and so does the sample's
+// Monte Carlo, the same for any number of threads.
+TEST(SampleMean, OneSpotAgreesWithTheAnalysisMonteCarlo) {
+  const AnalysisInput spot = Spot();
   Calibration calibration = DefaultCalibration();
-  calibration.FerricShare = true;
+  calibration.FerricShare = true;  // FeO moving against Fe2O3
   calibration.FerricShareSd = 0.5;
-  const AnalysisResult r = EvaluateAnalysis(in, calibration);
-  const SampleMember member = MakeSampleMember(r);
-  ASSERT_EQ(member.exclusion, SampleExclusion::kNone);
-  const std::vector<SampleMember> members{member};
-  const ConstantCovariance constants = ConstantsOf(r);
-  const SampleResult linear = CombineSample(members, constants);
+  const AnalysisResult r = EvaluateAnalysis(spot, calibration);
+  SampleOptions none;
+  none.systematicRel = 0;
   MonteCarloOptions mc;
   mc.samples = 20000;
   mc.threads = 2;
-  const SampleMonteCarloResult drawn =
-      RunSampleMonteCarlo(members, {MakeSampleDrawPlan(r)}, constants, linear, mc, 0);
+  const SampleRow row = CollectOne({spot}, none, &mc, calibration);
+  ASSERT_TRUE(row.monteCarlo);
   const MonteCarloResult single = RunMonteCarlo(r, mc, 1);
-  EXPECT_LE(std::fabs(drawn.t.sd / single.crossT.sd - 1), 0.05);
-  EXPECT_LE(std::fabs(drawn.p.sd / single.crossP.sd - 1), 0.05);
+  EXPECT_LE(std::fabs(row.monteCarlo->t.sd / single.crossT.sd - 1), 0.05);
+  EXPECT_LE(std::fabs(row.monteCarlo->p.sd / single.crossP.sd - 1), 0.05);
+  // With the error model's own ferric iron the spot is near linear: the
+  // Jacobian of the intersection gives the Monte Carlo's sds.
+  const SampleRow plain = CollectOne({spot}, none, &mc);
+  EXPECT_LE(std::fabs(plain.result.sdT / plain.monteCarlo->t.sd - 1), 0.1);
+  EXPECT_LE(std::fabs(plain.result.sdP / plain.monteCarlo->p.sd - 1), 0.1);
+  EXPECT_TRUE(plain.monteCarlo->linearOk);
+  MonteCarloOptions one = mc;
+  one.threads = 1;
+  one.samples = 3000;
+  MonteCarloOptions two = one;
+  two.threads = 3;
+  const SampleRow a = CollectOne({spot, Spot(1.02)}, {}, &one, calibration);
+  const SampleRow b = CollectOne({spot, Spot(1.02)}, {}, &two, calibration);
+  EXPECT_EQ(a.monteCarlo->t.sd, b.monteCarlo->t.sd);
+  EXPECT_EQ(a.monteCarlo->p.p97_5, b.monteCarlo->p.p97_5);
+  two.seed = 7;
+  EXPECT_NE(CollectOne({spot, Spot(1.02)}, {}, &two, calibration).monteCarlo->t.sd,
+            a.monteCarlo->t.sd);
 }
 
-// --- what is left out ------------------------------------------------------
-
-TEST(SampleCombination, LeftOutAnalysesAreCountedNotUsed) {
-  const AnalysisResult worked = EvaluateAnalysis([] {
-    AnalysisInput in;
-    const Vector20 x = test::WorkedExample();
-    for (int i = 1; i <= kOxideCount; ++i) in.oxides[i] = x[i];
-    for (int m = 1; m <= kMineralCount; ++m) in.minerals[m] = x[kOxideCount + m];
-    return in;
-  }());
-  const SampleMember used = MakeSampleMember(worked);
-  ASSERT_EQ(used.exclusion, SampleExclusion::kNone);
-  const ConstantCovariance constants = ConstantsOf(worked);
-  struct Case {
-    const char* what;
-    std::vector<SampleExclusion> exclusions;
-    int analyses;
-  };
-  const Case cases[] = {
-      {"all used", {SampleExclusion::kNone, SampleExclusion::kNone}, 2},
-      {"one warned", {SampleExclusion::kNone, SampleExclusion::kWarned}, 1},
-      {"extrapolated and not finite",
-       {SampleExclusion::kExtrapolated, SampleExclusion::kNone, SampleExclusion::kNotFinite}, 1},
-      {"none used", {SampleExclusion::kWarned, SampleExclusion::kExtrapolated}, 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<SampleMember> members;
-    for (const SampleExclusion x : c.exclusions) {
-      SampleMember m = used;
-      m.exclusion = x;
-      // A left-out analysis far away would move the result if it counted.
-      if (x != SampleExclusion::kNone) m.t += 300;
-      members.push_back(m);
+// The replicate study at a fixed seed: noisy copies of one assemblage at
+// the error model's sds (n hornblende, 4 garnet, 3 plagioclase spots), the
+// truth the noise-free assemblage's P-T. The mean's T is unbiased within 3
+// standard errors and 1 °C and does not drift with n; its P within 0.03 kbar,
+// its bias not growing with n.
+TEST(SampleMean, ReplicatesAreUnbiasedAtAnyNumberOfSpots) {
+  const AnalysisInput base = Spot(1, 0.16, 0.68);
+  const AnalysisResult truth = EvaluateAnalysis(base);
+  ASSERT_TRUE(std::isfinite(truth.intersection.CrossT));
+  std::mt19937_64 random(20261230);
+  std::normal_distribution<double> normal;
+  constexpr int kReplicates = 2000;
+  double biasT[2], biasP[2], seT[2], seP[2];
+  const int counts[2] = {4, 16};
+  Workspace workspace;
+  AnalysisResult r;
+  for (int c = 0; c < 2; ++c) {
+    double sumT = 0, sumP = 0, ssT = 0, ssP = 0;
+    for (int k = 0; k < kReplicates; ++k) {
+      SampleSpots spots;
+      for (int i = 0; i < counts[c]; ++i) {
+        AnalysisInput a = base;
+        for (int o = 1; o <= kOxideCount; ++o) {
+          if (a.oxides[o] > 0) a.oxides[o] += truth.inputSd[o] * normal(random);
+        }
+        EvaluateAnalysis(a, DefaultCalibration(), workspace, r);
+        spots.hornblende.push_back(MakeHornblendeSpot(a, r));
+      }
+      for (int i = 0; i < 4; ++i) {
+        GarnetSpot g;
+        for (int m = 0; m < 3; ++m) g[m] = base.minerals[1 + m] + truth.inputSd[kXMgGt + m] * normal(random);
+        spots.garnet.push_back(g);
+      }
+      for (int i = 0; i < 3; ++i) {
+        spots.plagioclase.push_back(base.minerals[4] + truth.inputSd[kXAb] * normal(random));
+      }
+      const SampleResult s = EstimateSample(spots, DefaultCalibration(), {});
+      ASSERT_TRUE(std::isfinite(s.t)) << s.noResultReason;
+      const double eT = s.t - truth.intersection.CrossT, eP = s.p - truth.intersection.CrossP;
+      sumT += eT;
+      sumP += eP;
+      ssT += eT * eT;
+      ssP += eP * eP;
     }
-    const SampleResult s = CombineSample(members, constants);
-    EXPECT_EQ(s.analyses, c.analyses) << c.what;
-    EXPECT_EQ(s.leftOut, static_cast<int>(c.exclusions.size()) - c.analyses) << c.what;
-    if (c.analyses > 0) {
-      EXPECT_DOUBLE_EQ(s.t, used.t) << c.what;
-      EXPECT_EQ(s.tMin, used.t) << c.what;
-      EXPECT_EQ(s.tMax, used.t) << c.what;
-      EXPECT_EQ(std::isnan(s.fit), c.analyses == 1) << c.what;
-    } else {
-      EXPECT_TRUE(std::isnan(s.t) && std::isnan(s.sdT) && std::isnan(s.fit)) << c.what;
-    }
+    biasT[c] = sumT / kReplicates;
+    biasP[c] = sumP / kReplicates;
+    seT[c] = std::sqrt((ssT / kReplicates - biasT[c] * biasT[c]) / (kReplicates - 1));
+    seP[c] = std::sqrt((ssP / kReplicates - biasP[c] * biasP[c]) / (kReplicates - 1));
+    EXPECT_LE(std::fabs(biasT[c]), std::min(3 * seT[c], 1.0)) << counts[c] << " spots";
+    EXPECT_LE(std::fabs(biasP[c]), 0.03) << counts[c] << " spots";
   }
-  // The rules of MakeSampleMember.
-  AnalysisResult warned = worked;
+  EXPECT_LE(std::fabs(biasT[1] - biasT[0]), 2 * std::hypot(seT[0], seT[1]));
+  // P is curved in the hornblende's oxides: the mean hornblende's noise of
+  // var / n gives a second-order bias that falls as 1 / n (+0.008 kbar at 4
+  // spots, +0.002 at 16, in 10,000 replicates of this assemblage: 4 and 1
+  // standard errors), not one that grows with n.
+  EXPECT_LE(std::fabs(biasP[1]), std::fabs(biasP[0]) + 2 * std::hypot(seP[0], seP[1]));
+}
+
+// --- the spots' weighted mean ------------------------------------------------
+
+SampleOptions Spots(double systematic = 0.01) {
+  SampleOptions o;
+  o.method = SampleMethod::kSpots;
+  o.systematicRel = systematic;
+  return o;
+}
+
+TEST(SampleSpots, SymmetricSpotsGiveTheirCentre) {
+  const AnalysisResult own = EvaluateAnalysis(Spot());
+  const SampleResult s =
+      CollectOne({Spot(1.01), Spot(0.99), Spot(1.02), Spot(0.98)}, Spots()).result;
+  EXPECT_EQ(s.method, SampleMethod::kSpots);
+  EXPECT_EQ(s.analyses, 4);
+  EXPECT_NEAR(s.t, own.intersection.CrossT, 0.5);
+  EXPECT_NEAR(s.p, own.intersection.CrossP, 0.02);
+  EXPECT_FALSE(s.outsideAnalyses);
+}
+
+// Identical spots give their value, and their random part is one spot's
+// divided by n: cov(1) - cov(4) = 3 (cov(2) - cov(4)).
+TEST(SampleSpots, IdenticalSpotsGiveTheirValueAndDOverN) {
+  const AnalysisInput spot = Spot();
+  const AnalysisResult own = EvaluateAnalysis(spot);
+  std::array<double, 3> cov[5];
+  for (const int n : {1, 2, 4}) {
+    SampleCollector collector(nullptr, false, DefaultCalibration(), Spots());
+    TableOrigin origin;
+    origin.sample = "S-1";
+    collector.AddMineralSpots(0, "S-1", "", {{spot.minerals[1], spot.minerals[2], spot.minerals[3]}},
+                              {spot.minerals[4]});
+    for (int k = 0; k < n; ++k) {
+      origin.amphiboleRow = std::to_string(k + 2);
+      collector.Add(0, spot, own, &origin);
+    }
+    const SampleResult s = collector.Combine(0).result;
+    ASSERT_EQ(s.analyses, n);
+    EXPECT_LE(RelDiff(s.t, own.intersection.CrossT), 1e-9) << n;
+    EXPECT_LE(RelDiff(s.p, own.intersection.CrossP), 1e-9) << n;
+    if (n > 1) {
+      EXPECT_LE(s.fit, 1e-6);
+      EXPECT_NEAR(s.ellipseK, 2.448, 5e-4);  // not scaled
+    }
+    cov[n] = s.cov;
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_LE(RelDiff(cov[1][k] - cov[4][k], 3 * (cov[2][k] - cov[4][k])), 1e-6) << k;
+  }
+}
+
+TEST(SampleSpots, ScatteredSpotsAreScaledByTheirMswd) {
+  // Spots that differ by far more than their own errors: the random part
+  // grows by the MSWD and the 95 % region by k^2 = nu ((0.05)^(-2/nu) - 1).
+  const SampleResult s = CollectOne({Spot(1.06), Spot(0.94), Spot(1.0)}, Spots()).result;
+  ASSERT_GT(s.mswd, 1);
+  EXPECT_GT(s.sdT, s.sdTUnscaled);
+  EXPECT_NEAR(s.ellipseK * s.ellipseK, 4 * (std::pow(0.05, -2.0 / 4) - 1), 1e-12);
+  EXPECT_FALSE(s.outsideAnalyses);
+}
+
+// The spots' Monte Carlo runs the estimator again on every draw, weights
+// included: a near-linear sample passes, with the same bits on any number
+// of threads.
+TEST(SampleSpots, MonteCarloRunsTheEstimatorAgain) {
+  MonteCarloOptions one;
+  one.samples = 2000;
+  one.threads = 1;
+  MonteCarloOptions three = one;
+  three.threads = 3;
+  const std::vector<AnalysisInput> spots = {Spot(1.01), Spot(0.99), Spot(1.02), Spot(0.98)};
+  const SampleRow a = CollectOne(spots, Spots(), &one);
+  const SampleRow b = CollectOne(spots, Spots(), &three);
+  ASSERT_TRUE(a.monteCarlo && b.monteCarlo);
+  EXPECT_EQ(a.monteCarlo->t.sd, b.monteCarlo->t.sd);
+  EXPECT_EQ(a.monteCarlo->p.p50, b.monteCarlo->p.p50);
+  EXPECT_TRUE(a.monteCarlo->linearOk)
+      << a.monteCarlo->t.sd << " " << a.result.sdTUnscaled << " " << a.monteCarlo->shiftT;
+  EXPECT_LE(std::fabs(a.monteCarlo->shiftT), kSampleShiftLimit);
+}
+
+// Replicates of one assemblage at a fixed seed, the hornblende spots noisy at
+// the error model and the garnet and plagioclase at the truth: the weights
+// add no bias to the spots' own. Each spot's intersection is curved in its
+// oxides (here -0.34 °C on average, whatever n: the plain mean of the spots'
+// intersections has it), and the weighted mean has that bias, within
+// 0.15 °C, 1 °C in all, and no drift with n; P within 0.03 kbar.
+TEST(SampleSpots, ReplicatesAreUnbiased) {
+  const AnalysisInput base = Spot(1, 0.16, 0.68);
+  const AnalysisResult truth = EvaluateAnalysis(base);
+  std::mt19937_64 random(20261231);
+  std::normal_distribution<double> normal;
+  constexpr int kReplicates = 2000;
+  Workspace workspace;
+  AnalysisResult r;
+  double bias[2], se[2];
+  const int counts[2] = {4, 16};
+  for (int c = 0; c < 2; ++c) {
+    double sum = 0, ss = 0, sumP = 0, plain = 0;
+    for (int k = 0; k < kReplicates; ++k) {
+      SampleSpots spots;
+      for (int i = 0; i < counts[c]; ++i) {
+        AnalysisInput a = base;
+        for (int o = 1; o <= kOxideCount; ++o) {
+          if (a.oxides[o] > 0) a.oxides[o] += truth.inputSd[o] * normal(random);
+        }
+        EvaluateAnalysis(a, DefaultCalibration(), workspace, r);
+        spots.hornblende.push_back(MakeHornblendeSpot(a, r));
+      }
+      // The garnet and plagioclase as one spot each at the truth: the test
+      // is of the hornblende spots' weights.
+      spots.garnet.push_back({base.minerals[1], base.minerals[2], base.minerals[3]});
+      spots.plagioclase.push_back(base.minerals[4]);
+      const SampleResult s = EstimateSample(spots, DefaultCalibration(), Spots());
+      ASSERT_TRUE(std::isfinite(s.t)) << s.noResultReason;
+      const double e = s.t - truth.intersection.CrossT;
+      {
+        double pm = 0;
+        for (const HornblendeSpot& h : spots.hornblende) {
+          SampleSpots one = spots;
+          one.hornblende = {h};
+          pm += EstimateSample(one, DefaultCalibration(), {}).t - truth.intersection.CrossT;
+        }
+        plain += pm / counts[c];
+      }
+      sum += e;
+      ss += e * e;
+      sumP += s.p - truth.intersection.CrossP;
+    }
+    bias[c] = sum / kReplicates;
+    se[c] = std::sqrt((ss / kReplicates - bias[c] * bias[c]) / (kReplicates - 1));
+    EXPECT_LE(std::fabs(bias[c]), 1.0) << counts[c] << " spots";
+    EXPECT_LE(std::fabs(bias[c] - plain / kReplicates), 0.15) << counts[c] << " spots";
+    EXPECT_LE(std::fabs(sumP / kReplicates), 0.03) << counts[c] << " spots";
+  }
+  EXPECT_LE(std::fabs(bias[1] - bias[0]), 2 * std::hypot(se[0], se[1]));
+}
+
+// --- what is left out and what is said of it ---------------------------------
+
+TEST(SampleMean, WarnedSpotsAreLeftOutAndSaid) {
+  const AnalysisInput spot = Spot();
+  const AnalysisResult r = EvaluateAnalysis(spot);
+  AnalysisResult warned = r;
   warned.base.Formula.Warnings.items[0] = {SiteFraction::xNaA, 0.001, true};
   warned.base.Formula.Warnings.count = 1;
-  EXPECT_EQ(MakeSampleMember(warned).exclusion, SampleExclusion::kWarned);
-  for (const auto& [t, p, expected] :
-       std::vector<std::tuple<double, double, SampleExclusion>>{
-           {399.9, 8, SampleExclusion::kExtrapolated},
-           {800.1, 8, SampleExclusion::kExtrapolated},
-           {600, -0.1, SampleExclusion::kExtrapolated},
-           {600, 20.1, SampleExclusion::kExtrapolated},
-           {std::nan(""), 8, SampleExclusion::kNotFinite},
-           {400, 0, SampleExclusion::kNone},
-           {800, 20, SampleExclusion::kNone}}) {
-    AnalysisResult moved = worked;
-    moved.intersection.CrossT = t;
-    moved.intersection.CrossP = p;
-    EXPECT_EQ(MakeSampleMember(moved).exclusion, expected) << t << " °C " << p << " kbar";
-  }
+  AnalysisInput far = Spot(1.3);  // a warned spot far away would move the value if it counted
+  SampleSpots spots;
+  spots.hornblende = {MakeHornblendeSpot(spot, r), MakeHornblendeSpot(far, warned)};
+  spots.garnet = {{spot.minerals[1], spot.minerals[2], spot.minerals[3]}};
+  spots.plagioclase = {spot.minerals[4]};
+  const SampleResult s = EstimateSample(spots, DefaultCalibration(), {});
+  EXPECT_EQ(s.analyses, 1);
+  EXPECT_EQ(s.leftOut, 1);
+  EXPECT_EQ(s.warned, 1);
+  EXPECT_LE(RelDiff(s.t, r.intersection.CrossT), 1e-9);
+  EXPECT_EQ(s.noResultReason, "");
+
+  spots.hornblende = {MakeHornblendeSpot(far, warned), MakeHornblendeSpot(far, warned)};
+  const SampleResult none = EstimateSample(spots, DefaultCalibration(), {});
+  EXPECT_EQ(none.analyses, 0);
+  EXPECT_EQ(none.leftOut, 2);
+  EXPECT_TRUE(std::isnan(none.t) && std::isnan(none.sdT) && std::isnan(none.fit));
+  EXPECT_EQ(none.noResultReason, "all 2 hornblende spots warned");
+  spots.hornblende = {MakeHornblendeSpot(spot, r)};
+  spots.garnet.clear();
+  EXPECT_EQ(EstimateSample(spots, DefaultCalibration(), {}).noResultReason, "no garnet spots");
+}
+
+// A rock hotter than the grid still has its mean assemblage evaluated, and
+// the table says that it is extrapolated.
+TEST(SampleMean, AboveTheGridIsEvaluatedAndMarked) {
+  const SampleResult s = CollectOne({Spot(1, 0.42), Spot(1.01, 0.42), Spot(0.99, 0.42)}).result;
+  ASSERT_EQ(s.noResultReason, "");
+  EXPECT_GT(s.t, 800);
+  EXPECT_TRUE(s.extrapolated);
+  EXPECT_EQ(s.extrapolatedSpots, 3);
+  EXPECT_EQ(s.hornblende, 3);
+}
+
+// The ferric-iron bracket of the mean hornblende: the least and the most
+// ferric iron lie on either side of the calibration's own convention, and
+// one spot's bracket is its analysis' --ferric-bracket.
+TEST(SampleMean, FerricBracketSurroundsTheValue) {
+  const SampleResult s = CollectOne({Spot(1.01), Spot(0.99)}).result;
+  EXPECT_LE(std::min(s.ferricMinT, s.ferricMaxT), s.t);
+  EXPECT_GE(std::max(s.ferricMinT, s.ferricMaxT), s.t);
+  EXPECT_NE(s.ferricMinT, s.ferricMaxT);
+  Workspace workspace;
+  AnalysisResult scratch;
+  const AnalysisInput spot = Spot();
+  const FerricBracket b = EvaluateFerricBracket(spot, DefaultCalibration(), workspace, scratch);
+  const SampleResult one = CollectOne({spot}).result;
+  EXPECT_LE(RelDiff(one.ferricMinT, b.minT), 1e-12);
+  EXPECT_LE(RelDiff(one.ferricMaxT, b.maxT), 1e-12);
+  EXPECT_LE(RelDiff(one.ferricMinP, b.minP), 1e-12);
+  EXPECT_LE(RelDiff(one.ferricMaxP, b.maxP), 1e-12);
 }
 
 // --- the labels of a text input --------------------------------------------
@@ -601,45 +547,89 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(SampleTable, BatchWritesOneRowPerSample) {
+// The batch command's sample table: the old columns first, in their order
+// (so that an older table is still recognised as one), then the new ones;
+// the same spots paired by --pairing mean and --pairing all give the same
+// sample table.
+TEST(SampleTable, BatchWritesOneRowPerSampleWhateverThePairing) {
   TempDir dir;
   Export e;
   for (int k = 0; k < 3; ++k) AddAmphibolite(e, k);
   dir.Write("export.csv", e.Text());
-  const test::BatchRun run = test::RunBatch(dir, {"--samples", "s.csv", "export.csv"});
+  const test::BatchRun run =
+      test::RunBatch(dir, {"--samples", "s.csv", "--garnet-spots", "all", "export.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<std::string> lines = Lines(test::ReadFile(dir.File("s.csv")));
+  const std::string mean = test::ReadFile(dir.File("s.csv"));
+  const std::vector<std::string> lines = Lines(mean);
   ASSERT_EQ(lines.size(), 4u);
   const std::vector<std::string> header = Fields(lines[0]);
   const std::vector<std::string> expected = {
       "sample", "group", "n_analyses", "n_left_out", "T_C", "T_sd_C", "P_kbar", "P_sd_kbar",
       "TP_corr", "fit", "fit_limit", "T_sd_unscaled_C", "P_sd_unscaled_kbar", "T_shared_sd_C",
       "P_shared_sd_kbar", "T_sd_nocal_C", "P_sd_nocal_kbar", "T_min_C", "T_max_C",
-      "P_min_kbar", "P_max_kbar"};
+      "P_min_kbar", "P_max_kbar", "method", "n_hbl", "n_grt", "n_pl", "n_warned",
+      "n_extrapolated", "n_not_finite", "mswd", "ellipse_k", "outside_analyses", "extrapolated",
+      "T_ferric_min_C", "T_ferric_max_C", "P_ferric_min_kbar", "P_ferric_max_kbar",
+      "no_result_reason"};
   EXPECT_EQ(header, expected);
-  // The numbers are those of the combination of the same analyses.
-  const SampleCollector collector =
-      Collect(dir.File("export.csv"), EvaluateTable(dir.File("export.csv"), Pairing::kMean));
   for (std::size_t k = 0; k < 3; ++k) {
-    std::string row;
-    const SampleRow s = collector.Combine(k);
-    AppendSampleCsvRow(row, s.sample, s.group, s.result);
-    EXPECT_EQ(lines[k + 1] + "\n", row);
-    EXPECT_EQ(Fields(lines[k + 1])[0], "GA-" + std::to_string(k + 1));
+    const std::vector<std::string> f = Fields(lines[k + 1]);
+    ASSERT_EQ(f.size(), expected.size());
+    EXPECT_EQ(f[0], "GA-" + std::to_string(k + 1));
+    EXPECT_EQ(f[21], "mean");
+    EXPECT_EQ(f[22], "4");  // the hornblende spots
+    EXPECT_EQ(f[23], "6");  // every garnet spot
+    EXPECT_EQ(f[24], "3");
   }
+  const test::BatchRun all =
+      test::RunBatch(dir, {"--samples", "s.csv", "--pairing", "all", "--garnet-spots", "all",
+                           "export.csv"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(test::ReadFile(dir.File("s.csv")), mean);
+  for (const char* pairing : {"mean", "all"}) {
+    const test::BatchRun spots =
+        test::RunBatch(dir, {"--samples", pairing + std::string(".csv"), "--sample-method",
+                             "spots", "--pairing", pairing, "--garnet-spots", "all",
+                             "export.csv"});
+    ASSERT_EQ(spots.status, 0) << spots.err;
+  }
+  EXPECT_EQ(test::ReadFile(dir.File("mean.csv")), test::ReadFile(dir.File("all.csv")));
+  EXPECT_EQ(Fields(Lines(test::ReadFile(dir.File("all.csv")))[1])[21], "spots");
+  // --systematic-sd rel:0 leaves the constants alone in the shared part.
+  const test::BatchRun bare =
+      test::RunBatch(dir, {"--samples", "s.csv", "--garnet-spots", "all", "--systematic-sd",
+                           "rel:0", "export.csv"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_LT(std::stod(Fields(Lines(test::ReadFile(dir.File("s.csv")))[1])[13]),
+            std::stod(Fields(lines[1])[13]));
+  const test::BatchRun wrong = test::RunBatch(dir, {"--samples", "s.csv", "--sample-method",
+                                                    "gls", "export.csv"});
+  EXPECT_EQ(wrong.status, 2);
+  const test::BatchRun alone = test::RunBatch(dir, {"--systematic-sd", "rel:0", "export.csv"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--systematic-sd needs --samples"), std::string::npos) << alone.err;
 
-  // With the Monte Carlo its three columns follow; an existing sample table
+  // With the Monte Carlo its eleven columns follow; an existing sample table
   // is replaced without --force, a file that is not Pelorix's is not.
   const test::BatchRun mc = test::RunBatch(
       dir, {"--samples", "s.csv", "--monte-carlo", "200", "--threads", "1", "export.csv"});
   ASSERT_EQ(mc.status, 0) << mc.err;
   const std::vector<std::string> mcLines = Lines(test::ReadFile(dir.File("s.csv")));
   const std::vector<std::string> mcHeader = Fields(mcLines[0]);
-  ASSERT_EQ(mcHeader.size(), expected.size() + 3);
+  ASSERT_EQ(mcHeader.size(), expected.size() + 11);
   EXPECT_EQ(mcHeader[expected.size()], "mc_T_sd_C");
+  EXPECT_EQ(mcHeader[expected.size() + 2], "mc_T_median_C");
+  EXPECT_EQ(mcHeader[expected.size() + 9], "mc_P_shift_sd");
   EXPECT_EQ(mcHeader.back(), "linear_ok");
   const std::string last = Fields(mcLines[1]).back();
   EXPECT_TRUE(last == "true" || last == "false") << last;
+
+  // A sample table of an earlier version, with the first 21 columns alone,
+  // is one too: replaced without --force.
+  dir.Write("old.csv", lines[0].substr(0, lines[0].find(",method,")) + "\r\nGA-1,,4,0\r\n");
+  const test::BatchRun old = test::RunBatch(dir, {"--samples", "old.csv", "export.csv"});
+  EXPECT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(test::ReadFile(dir.File("old.csv")).substr(0, 200), mean.substr(0, 200));
 
   dir.Write("notes.csv", "my notes\n");
   const test::BatchRun refused = test::RunBatch(dir, {"--samples", "notes.csv", "export.csv"});
@@ -658,7 +648,7 @@ TEST(SampleTable, BatchWritesOneRowPerSample) {
 TEST(SampleTable, TextInputsBySampleFromLabel) {
   TempDir dir;
   // Two rocks, two spots each; the garnet and plagioclase values of a rock
-  // are the same bits, so its spots share them.
+  // are the same, so they are one spot of each.
   std::string text = test::kHeader;
   const char* spots[] = {
       "43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5", "42.8 1.35 13.1 0 0 16.1 0.27 9.9 11.35 1.72 0.61"};
@@ -690,6 +680,7 @@ TEST(SampleTable, TextInputsBySampleFromLabel) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(Fields(lines[1])[0], "R1");
   EXPECT_EQ(Fields(lines[1])[2], "2");
+  EXPECT_EQ(Fields(lines[1])[23], "1");  // one garnet value: one spot
   EXPECT_EQ(Fields(lines[2])[0], "R2");
 }
 

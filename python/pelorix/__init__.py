@@ -638,7 +638,8 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
 def sample_columns(monte_carlo=False):
     """The names of samples()'s columns, in order, as pelorix-batch --samples
     writes them; with monte_carlo=True also the Monte Carlo columns."""
-    names = ["sample", "group", "n_analyses", "n_left_out", *_core.sample_number_columns]
+    names = ["sample", "group", "n_analyses", "n_left_out", *_core.sample_number_columns,
+             *_core.sample_detail_columns]
     if monte_carlo:
         names += _core.sample_monte_carlo_columns
     return names
@@ -652,43 +653,50 @@ def _text_column(frame, name):
 
 
 def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
-            missing="raise"):
+            missing="raise", sample_method="mean", systematic_sd=0.01):
     """One temperature and pressure per sample, as pelorix-batch --samples.
 
-    frame: what read_table returns, or any frame of analyses that calculate
-      takes with a 'sample' column (and a 'group' column when there is one);
-      or the path of a table, read by read_table with its defaults. The
-      analyses of a sample share the garnet and plagioclase they were
-      paired with: by the garnet_rows and plagioclase_rows columns of
-      read_table's frame (so a frame from one table), otherwise when their
-      xMgGt, xCaGt, xFeGt (xAb) are the same doubles; the calibration's
-      constants are shared by all. The frame's sd columns (SiO2_sd ...,
-      read_table's from a table's sd columns) are the analyses' own sds, as
-      for calculate and as pelorix-batch --samples takes them, and are
+    frame: the path of a table, or what read_table or read_input returns, or
+      any frame of analyses that calculate takes with a 'sample' column (and
+      a 'group' column when there is one). A table's path gives the batch
+      command's sample table of that table (read with read_table's defaults)
+      bit for bit: its spots are the table's own, the accepted hornblende
+      spots, the garnet and the plagioclase spots of each sample. A frame
+      gives its spots by the value rule of a text input: its distinct
+      hornblende analyses and its distinct garnet and plagioclase values
+      (equal within a relative 1e-9: one spot), so that a frame of mean
+      garnets has one garnet spot per sample. The frame's sd columns
+      (SiO2_sd ...) are the analyses' own sds, as for calculate, and are
       checked as calculate checks them.
 
-    Each sample's analyses are combined by generalised least squares over
-    their intersections, with the errors they share counted once
-    (docs/samples.md); warned analyses, those whose intersection lies outside
-    400-800 degrees C or 0-20 kbar and those without a finite one are left
-    out and counted. Returns a DataFrame, one row per sample in order of first
-    appearance, with the columns of sample_columns(): sample, group,
-    n_analyses and n_left_out (int64), T_C, T_sd_C, P_kbar, P_sd_kbar,
-    TP_corr, fit, fit_limit (NaN for one analysis), the unscaled sds, the
-    shared sds, the sds without the calibration constants and the spread
-    T_min_C ... P_max_kbar of the analyses used; NaN where the batch
-    command's table has an empty field. The numbers are those of the batch
-    command's table for the same analyses, bit for bit.
+    sample_method: 'mean' (--sample-method mean), the P-T of the sample's
+      mean assemblage with its covariance from the Jacobian of the
+      intersection (docs/samples.md). systematic_sd: the standardisation's
+      relative sd R of each analysed oxide and mineral fraction
+      (--systematic-sd rel:R), 0 to 1.
 
-    monte_carlo, seed, threads: as for calculate; each sample's draws sample
-      the shared variables once and every analysis' own variables separately,
-      and add mc_T_sd_C, mc_P_sd_kbar and linear_ok (bool; False for a sample
-      without a usable analysis). Sample k of the result (from 0) takes the
-      streams of row k of the batch command's sample table.
+    Returns a DataFrame, one row per sample in order of first appearance,
+    with the columns of sample_columns(): sample, group, n_analyses and
+    n_left_out (int64), T_C ... P_max_kbar, method, the spot counts n_hbl
+    ... n_not_finite (int64), mswd, ellipse_k, outside_analyses and
+    extrapolated (bool; False for a sample without a value), the ferric-iron
+    bracket T_ferric_min_C ... P_ferric_max_kbar and no_result_reason; NaN
+    where the batch command's table has an empty field.
+
+    monte_carlo, seed, threads: as for calculate; each sample's draws take
+      the mean's inputs from their covariance and evaluate the mean
+      assemblage again, and add mc_T_sd_C, mc_P_sd_kbar, the medians and 2.5
+      and 97.5 % points mc_T_median_C ... mc_P_hi_kbar, the medians' shifts
+      in linear sds mc_T_shift_sd and mc_P_shift_sd, and linear_ok (bool;
+      False for a sample without a value). Sample k of the result (from 0)
+      takes the streams of row k of the batch command's sample table.
     calibration, missing: as for calculate.
     """
     pd = _pandas()
+    table_path = None
     if isinstance(frame, (str, os.PathLike)):
+        table_path = os.fspath(frame)
+        # Read first for the table's notices and errors, as read_table gives them.
         frame = read_table(frame)
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"samples takes a pandas DataFrame or a table's path, "
@@ -714,18 +722,35 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     else:
         garnet_rows = plagioclase_rows = []
     draws, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
-    r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
-                      _calibration(calibration), draws, seed, threads, sds=sds)
+    if table_path is not None and "amphibole_row" in frame.columns:
+        r = _core.table_samples(os.fsencode(table_path), _calibration(calibration), draws,
+                                seed, threads, sample_method=sample_method,
+                                systematic_sd=systematic_sd)
+    else:
+        r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
+                          _calibration(calibration), draws, seed, threads, sds=sds,
+                          sample_method=sample_method, systematic_sd=systematic_sd)
     out = pd.DataFrame({"sample": pd.Series(r["sample"], dtype=object),
                         "group": pd.Series(r["group"], dtype=object),
                         "n_analyses": r["counts"][0], "n_left_out": r["counts"][1]})
     numbers = pd.DataFrame(r["numbers"].T, columns=list(_core.sample_number_columns),
                            copy=False)
     out = pd.concat([out, numbers], axis=1)
+    details = list(_core.sample_detail_columns)
+    out[details[0]] = pd.Series(r["method"], dtype=object)
+    for k, name in enumerate(details[1:7]):
+        out[name] = r["spot_counts"][k]
+    out[details[7]] = r["details"][0]
+    out[details[8]] = r["details"][1]
+    out[details[9]] = r["flags"][0]
+    out[details[10]] = r["flags"][1]
+    for k, name in enumerate(details[11:15]):
+        out[name] = r["details"][2 + k]
+    out[details[15]] = pd.Series(r["reason"], dtype=object)
     if "monte_carlo" in r:
         block = r["monte_carlo"]
         names = list(_core.sample_monte_carlo_columns)
-        out[names[0]] = block[0]
-        out[names[1]] = block[1]
-        out[names[2]] = block[2] != 0
+        for k, name in enumerate(names[:-1]):
+            out[name] = block[k]
+        out[names[-1]] = block[len(names) - 1] != 0
     return out

@@ -58,12 +58,13 @@ def assert_equals_batch_samples(result, header, rows):
     for j, name in enumerate(header):
         texts = [row[j] for row in rows]
         values = result[name].tolist()
-        if name in ("sample", "group"):
+        if name in ("sample", "group", "method", "no_result_reason"):
             assert values == texts, name
-        elif name in ("n_analyses", "n_left_out"):
-            assert result[name].dtype == np.int64
+        elif name.startswith("n_"):
+            assert result[name].dtype == np.int64, name
             assert values == [int(t) for t in texts], name
-        elif name == "linear_ok":
+        elif name in ("linear_ok", "outside_analyses", "extrapolated"):
+            assert result[name].dtype == bool, name
             assert values == [t == "true" for t in texts], name
         else:
             for text, value in zip(texts, values):
@@ -74,35 +75,65 @@ def assert_equals_batch_samples(result, header, rows):
 
 
 RUNS = {
-    "mean": ({}, []),
-    "all pairs": ({"pairing": "all"}, ["--pairing", "all"]),
+    "mean": [],
+    "all pairs": ["--pairing", "all"],
 }
 
 
 @pytest.mark.parametrize("name", list(RUNS))
-def test_samples_of_read_table_equal_batch(batch, tmp_path, name):
-    options, batch_options = RUNS[name]
+def test_samples_of_a_table_equal_batch(batch, tmp_path, name):
+    # The sample table takes the table's spots, whatever the pairing of its
+    # analyses: samples(path) is the batch command's table with either.
     path = tmp_path / "amphibolites.csv"
     path.write_text(amphibolites(4))
-    result = pelorix.samples(pelorix.read_table(path, **options))
-    header, rows = batch_samples(batch, path, tmp_path, *batch_options)
+    result = pelorix.samples(path)
+    header, rows = batch_samples(batch, path, tmp_path, *RUNS[name])
     assert header == pelorix.sample_columns()
     assert [row[0] for row in rows] == ["GA-1", "GA-2", "GA-3", "GA-4"]
     assert_equals_batch_samples(result, header, rows)
+    assert result["n_grt"].tolist() == [6] * 4
+
+
+def test_samples_of_a_frame_take_its_values_as_spots():
+    # read_table's frame of --pairing mean holds each sample's mean garnet
+    # and plagioclase: one spot of each by the value rule, the hornblende
+    # spots as the table's.
+    path = EXAMPLES / "probe_export.csv"
+    of_path = pelorix.samples(path)
+    of_frame = pelorix.samples(pelorix.read_table(path))
+    assert of_frame["n_grt"].tolist() == [1] * len(of_frame)
+    assert of_frame["n_pl"].tolist() == [1] * len(of_frame)
+    assert of_frame["n_hbl"].tolist() == of_path["n_hbl"].tolist()
 
 
 def test_samples_with_monte_carlo_equal_batch(batch, tmp_path):
     path = EXAMPLES / "probe_export.csv"
-    result = pelorix.samples(pelorix.read_table(path), monte_carlo=300, seed=11, threads=1)
+    result = pelorix.samples(path, monte_carlo=300, seed=11, threads=1)
     header, rows = batch_samples(batch, path, tmp_path, "--monte-carlo", "300", "--seed", "11")
     assert header == pelorix.sample_columns(monte_carlo=True)
     assert result["linear_ok"].dtype == bool
     assert_equals_batch_samples(result, header, rows)
 
 
+def test_sample_options_equal_batch(batch, tmp_path):
+    path = EXAMPLES / "probe_export.csv"
+    result = pelorix.samples(path, systematic_sd=0)
+    header, rows = batch_samples(batch, path, tmp_path, "--systematic-sd", "rel:0",
+                                 "--sample-method", "mean")
+    assert_equals_batch_samples(result, header, rows)
+    spots = pelorix.samples(path, sample_method="spots")
+    header, rows = batch_samples(batch, path, tmp_path, "--sample-method", "spots")
+    assert_equals_batch_samples(spots, header, rows)
+    assert spots["method"].tolist() == ["spots"] * len(spots)
+    with pytest.raises(ValueError, match="sample_method takes 'mean' or 'spots'"):
+        pelorix.samples(path, sample_method="gls")
+    with pytest.raises(ValueError, match="systematic_sd"):
+        pelorix.samples(path, systematic_sd=2)
+
+
 def test_samples_of_a_text_input_by_label(batch, tmp_path):
-    # The analyses of a rock share the garnet and plagioclase values bit for
-    # bit: shared there as a table's rows are.
+    # The analyses of a rock have the same garnet and plagioclase values: one
+    # spot of each, in the batch command as in samples().
     spots = ["43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5",
              "42.8 1.35 13.1 0 0 16.1 0.27 9.9 11.35 1.72 0.61",
              "43.9 1.1 12.05 0 0 15.2 0.24 10.95 11.3 1.52 0.45"]
@@ -120,6 +151,7 @@ def test_samples_of_a_text_input_by_label(batch, tmp_path):
                                  r"^(?<sample>R\d+) ")
     assert_equals_batch_samples(result, header, rows)
     assert result["n_analyses"].tolist() == [3, 3]
+    assert result["n_grt"].tolist() == [1, 1]
 
 
 def test_samples_needs_a_sample_column():
@@ -134,11 +166,9 @@ def test_samples_needs_a_sample_column():
 # hotter than pelorix-batch --samples made it from the same file.
 SD_TABLE = pathlib.Path(__file__).parent / "data" / "probe_sd.csv"
 SD_RUNS = {
-    "frame": (lambda: pelorix.samples(pelorix.read_table(SD_TABLE)), []),
     "path": (lambda: pelorix.samples(SD_TABLE), []),
     "path as str": (lambda: pelorix.samples(str(SD_TABLE)), []),
-    "monte carlo": (lambda: pelorix.samples(pelorix.read_table(SD_TABLE), monte_carlo=200,
-                                            seed=5, threads=1),
+    "monte carlo": (lambda: pelorix.samples(SD_TABLE, monte_carlo=200, seed=5, threads=1),
                     ["--monte-carlo", "200", "--seed", "5"]),
 }
 
@@ -159,6 +189,7 @@ def test_sd_columns_change_the_samples():
     without = pelorix.samples(frame.drop(columns=[c for c in frame.columns
                                                   if c.endswith("_sd")]))
     assert (with_sds["T_C"] != without["T_C"]).all()
+    assert (with_sds["T_sd_C"] != without["T_sd_C"]).all()
 
 
 # An sd cell the table reader refuses, in the file: samples(path) raises its
