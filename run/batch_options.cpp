@@ -229,6 +229,24 @@ OptionEntry SdOption(std::string name, std::string value, std::string help, SdRa
   return entry;
 }
 
+// An sd option of one relative item, "rel:R" with R in the range of relative
+// sds, handed to `set`.
+OptionEntry RelativeSdOption(std::string name, std::string help,
+                             std::function<void(BatchOptions&, double)> set) {
+  return SdOption(
+      std::move(name), "rel:R", std::move(help),
+      [](const std::string& item) { return item == "rel" ? &kRelativeSdRange : nullptr; },
+      [set = std::move(set)](BatchOptions& o, const std::vector<SdItem>& items) {
+        for (const SdItem& item : items) {
+          if (item.name != "rel") {
+            return std::optional<std::string>("does not know \"" + item.name + "\" (rel only)");
+          }
+          set(o, item.value);
+        }
+        return std::optional<std::string>();
+      });
+}
+
 // rel:R and abs:S into rel and abs (a part left out is 0); other names are
 // refused unless `other` takes them.
 std::optional<std::string> RelAbs(
@@ -292,24 +310,12 @@ std::vector<OptionEntry> OptionTable() {
           "with the mean garnet and plagioclase (needs --samples)",
           {{"mean", SampleMethod::kMean}, {"spots", SampleMethod::kSpots}},
           [](BatchOptions& o, SampleMethod m) { o.sampleOptions.method = m; }),
-      SdOption("--systematic-sd", "rel:R",
-               "the standardisation's sd of each analysed oxide and\n"
-               "mineral fraction in a sample's mean, a share R\n" +
-                   RangeText(kRelativeSdRange) + " that no number of spots averages\n"
-               "away (default 0.01; 0: none; needs --samples)",
-               [](const std::string& name) {
-                 return name == "rel" ? &kRelativeSdRange : nullptr;
-               },
-               [](BatchOptions& o, const std::vector<SdItem>& items) {
-                 for (const SdItem& item : items) {
-                   if (item.name != "rel") {
-                     return std::optional<std::string>("does not know \"" + item.name +
-                                                       "\" (rel only)");
-                   }
-                   o.sampleOptions.systematicRel = item.value;
-                 }
-                 return std::optional<std::string>();
-               }),
+      RelativeSdOption("--systematic-sd",
+                       "the standardisation's sd of each analysed oxide and\n"
+                       "mineral fraction in a sample's mean, a share R\n" +
+                           RangeText(kRelativeSdRange) + " that no number of spots averages\n"
+                       "away (default 0.01; 0: none; needs --samples)",
+                       [](BatchOptions& o, double r) { o.sampleOptions.systematicRel = r; }),
       // Every sample of an analysis is kept for its percentiles: 56 bytes
       // each, so the limit bounds the memory to 560 MB.
       CountOption<long>("--monte-carlo", "N", general,
@@ -413,25 +419,16 @@ std::vector<OptionEntry> OptionTable() {
                  }
                  return std::optional<std::string>();
                }),
-      SdOption("--ferric-sd", "rel:R",
-               "the sd of the ferric iron as a share R " + RangeText(kRelativeSdRange) + "\n"
-               "of its Fe2O3, FeO moving against it so that total\n"
-               "iron is kept (default: Fe2O3 and FeO each 0.25 Fe3+\n"
-               "per 23 O, independent)",
-               [](const std::string& name) {
-                 return name == "rel" ? &kRelativeSdRange : nullptr;
-               },
-               [](BatchOptions& o, const std::vector<SdItem>& items) {
-                 for (const SdItem& item : items) {
-                   if (item.name != "rel") {
-                     return std::optional<std::string>("does not know \"" + item.name +
-                                                       "\" (rel only)");
-                   }
-                   o.calibration.FerricShare = true;
-                   o.calibration.FerricShareSd = item.value;
-                 }
-                 return std::optional<std::string>();
-               }),
+      RelativeSdOption("--ferric-sd",
+                       "the sd of the ferric iron as a share R " + RangeText(kRelativeSdRange) +
+                           "\n"
+                           "of its Fe2O3, FeO moving against it so that total\n"
+                           "iron is kept (default: Fe2O3 and FeO each 0.25 Fe3+\n"
+                           "per 23 O, independent)",
+                       [](BatchOptions& o, double r) {
+                         o.calibration.FerricShare = true;
+                         o.calibration.FerricShareSd = r;
+                       }),
 
       ChoiceOption<InputFormat>(
           "--format", table, "read every INPUT as that kind (default: by extension)",
