@@ -538,6 +538,26 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
   }
   plag = MeanOf(nP, [&](std::size_t i) { return spots.plagioclase[i]; });
   mean.minerals[4] = plag.mean;
+  // A table's spots: the mean oxides recalculated once, the fractions of
+  // the mean garnet and plagioclase that --pairing mean pairs.
+  const auto meanOxides = [](const MineralOxideSum& m) {
+    Vector20 wt;
+    for (int k = 1; k <= kOxideCount; ++k) {
+      wt[k] = m.count > 1 ? m.sum[k - 1] / static_cast<double>(m.count) : m.sum[k - 1];
+    }
+    return wt;
+  };
+  if (spots.garnetOxides.count == static_cast<int>(nG)) {
+    const GarnetFractions g = RecalculateGarnet(OxideTable(), meanOxides(spots.garnetOxides),
+                                                spots.garnetFerric, spots.garnetMn);
+    mean.minerals[1] = g.xMg;
+    mean.minerals[2] = g.xCa;
+    mean.minerals[3] = g.xFe;
+  }
+  if (spots.plagioclaseOxides.count == static_cast<int>(nP)) {
+    mean.minerals[4] =
+        RecalculatePlagioclase(OxideTable(), meanOxides(spots.plagioclaseOxides)).xAb;
+  }
 
   Workspace workspace;
   AnalysisResult r;

@@ -28,6 +28,7 @@
 #include "calc/analysis.h"
 #include "calc/calibration.h"
 #include "calc/equilibria.h"
+#include "calc/mineral_fractions.h"
 #include "calc/monte_carlo.h"
 
 namespace pelorix {
@@ -67,11 +68,26 @@ HornblendeSpot MakeHornblendeSpot(const AnalysisInput& input, const AnalysisResu
 // A garnet spot's xMg, xCa and xFe.
 using GarnetSpot = std::array<double, 3>;
 
+// The sum of some garnet or plagioclase spots' oxides (weight per cent, in
+// oxide-table order) and how many were summed.
+struct MineralOxideSum {
+  std::array<double, kOxideCount> sum{};
+  int count = 0;
+};
+
 // The spots of one sample.
 struct SampleSpots {
   std::vector<HornblendeSpot> hornblende;
   std::vector<GarnetSpot> garnet;
   std::vector<double> plagioclase;  // xAb
+  // The oxides of the garnet and plagioclase spots, where a table gives
+  // them: when every spot of a phase is counted here, its mean is the mean
+  // oxides recalculated once (with the garnet's recalculation), as a
+  // table's --pairing mean forms its mean garnet; otherwise the mean of the
+  // spots' fractions. The spots' spread is that of their fractions either way.
+  MineralOxideSum garnetOxides, plagioclaseOxides;
+  GarnetFerric garnetFerric = GarnetFerric::kNone;
+  GarnetMn garnetMn = GarnetMn::kExclude;
 };
 
 // The sample's result. Temperatures in °C, pressures in kbar; not-a-number

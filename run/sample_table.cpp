@@ -103,11 +103,27 @@ std::string InputKey(int input) {
 }  // namespace
 
 void SampleCollector::AddMineralSpots(int input, const std::string& sample,
+                                      const std::string& group, TableAnalyses::UnitSpots spots) {
+  pending_[InputKey(input) + sample + '\0' + group] = std::move(spots);
+}
+
+void SampleCollector::AddMineralSpots(int input, const std::string& sample,
                                       const std::string& group, std::vector<GarnetSpot> garnets,
                                       std::vector<double> plagioclases) {
-  pending_[InputKey(input) + sample + '\0' + group] = {std::move(garnets),
-                                                        std::move(plagioclases)};
+  TableAnalyses::UnitSpots spots;
+  spots.garnets = std::move(garnets);
+  spots.plagioclases = std::move(plagioclases);
+  AddMineralSpots(input, sample, group, std::move(spots));
 }
+
+namespace {
+
+void AddOxides(MineralOxideSum& to, const MineralOxideSum& from) {
+  for (int k = 0; k < kOxideCount; ++k) to.sum[k] += from.sum[k];
+  to.count += from.count;
+}
+
+}  // namespace
 
 bool SampleCollector::Add(int input, const AnalysisInput& analysis,
                           const AnalysisResult& result, const TableOrigin* origin) {
@@ -140,6 +156,13 @@ bool SampleCollector::Add(int input, const AnalysisInput& analysis,
         s.spots.plagioclase.push_back(x);
         s.plagioclaseInput.push_back(input);
       }
+      AddOxides(s.spots.garnetOxides, spots->second.garnetOxides);
+      AddOxides(s.spots.plagioclaseOxides, spots->second.plagioclaseOxides);
+      if (spots->second.garnetOxides.count > 0) {
+        s.spots.garnetFerric = spots->second.garnetFerric;
+        s.spots.garnetMn = spots->second.garnetMn;
+      }
+      s.tableOxides.emplace_back(spots->second.garnetOxides, spots->second.plagioclaseOxides);
       pending_.erase(spots);
     }
   }
@@ -233,8 +256,19 @@ void SampleCollector::Forget(int input) {
       s.plagioclaseBuckets.emplace(Bucket(x), static_cast<int>(k));
       s.plagioclaseValues.push_back(x);
     }
-    s.tableInputs.erase(std::remove(s.tableInputs.begin(), s.tableInputs.end(), input),
-                        s.tableInputs.end());
+    // The oxide sums again from the inputs kept, in their order.
+    s.spots.garnetOxides = s.spots.plagioclaseOxides = {};
+    std::size_t to = 0;
+    for (std::size_t k = 0; k < s.tableInputs.size(); ++k) {
+      if (s.tableInputs[k] == input) continue;
+      AddOxides(s.spots.garnetOxides, s.tableOxides[k].first);
+      AddOxides(s.spots.plagioclaseOxides, s.tableOxides[k].second);
+      s.tableInputs[to] = s.tableInputs[k];
+      s.tableOxides[to] = s.tableOxides[k];
+      ++to;
+    }
+    s.tableInputs.resize(to);
+    s.tableOxides.resize(to);
     index_.emplace(s.sample + '\0' + s.group, kept.size());
     kept.push_back(std::move(s));
   }
@@ -265,8 +299,7 @@ void HandTableSpots(const TableAnalyses& t, int input, SampleCollector& collecto
   for (std::size_t u = 0; u < t.unitSpots_.size() && u < t.units_.size(); ++u) {
     const TableAnalyses::UnitSpots& spots = t.unitSpots_[u];
     if (spots.garnets.empty() && spots.plagioclases.empty()) continue;
-    collector.AddMineralSpots(input, t.units_[u].sample, t.units_[u].group, spots.garnets,
-                              spots.plagioclases);
+    collector.AddMineralSpots(input, t.units_[u].sample, t.units_[u].group, spots);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <array>
 #include <vector>
 
@@ -73,7 +74,14 @@ class SampleCollector {
 
   // The garnet spots (xMg, xCa, xFe) and plagioclase spots (xAb) that the
   // table of input number `input` pairs for a sample, each recalculated
-  // alone; taken when the sample's first analysis of that input comes.
+  // alone, with the sums of their oxides; taken when the sample's first
+  // analysis of that input comes. The sample's mean garnet and plagioclase
+  // are its spots' mean oxides recalculated once when every spot of the
+  // phase came with its oxides (over all its inputs), the mean of the
+  // fractions otherwise.
+  void AddMineralSpots(int input, const std::string& sample, const std::string& group,
+                       TableAnalyses::UnitSpots spots);
+  // Spots without their oxides.
   void AddMineralSpots(int input, const std::string& sample, const std::string& group,
                        std::vector<GarnetSpot> garnets, std::vector<double> plagioclases);
 
@@ -106,11 +114,10 @@ class SampleCollector {
         plagioclaseBuckets;
     std::vector<std::array<double, 1>> plagioclaseValues;
     std::vector<int> tableInputs;  // the inputs whose mineral spots were taken
+    // The oxide sums of each of those inputs, for Forget.
+    std::vector<std::pair<MineralOxideSum, MineralOxideSum>> tableOxides;
   };
-  struct Pending {
-    std::vector<GarnetSpot> garnets;
-    std::vector<double> plagioclases;
-  };
+  using Pending = TableAnalyses::UnitSpots;
   const LabelSamplePattern* labels_;
   bool drawPlans_;
   Calibration calibration_;

@@ -1146,12 +1146,27 @@ void Converter::Finish() {
   };
   // The spots of each unit's sample result, each recalculated alone.
   out_.unitSpots_.assign(out_.units_.size(), {});
-  auto addSpots = [&](std::size_t unit, const TableAnalyses::Mineral& garnet,
-                      const TableAnalyses::Mineral& plagioclase, bool haveGarnet,
-                      bool havePlagioclase) {
+  // With their oxides summed in the order Compose sums them, so that the
+  // sample's mean of a unit's spots is the mean that --pairing mean pairs.
+  auto addSpots = [&](std::size_t unit, const TableAnalyses::Mineral* garnet,
+                      const TableAnalyses::Spot* garnetSpot,
+                      const TableAnalyses::Mineral* plagioclase,
+                      const TableAnalyses::Spot* plagioclaseSpot) {
     TableAnalyses::UnitSpots& spots = out_.unitSpots_[unit];
-    if (haveGarnet) spots.garnets.push_back({garnet.x1, garnet.x2, garnet.x3});
-    if (havePlagioclase) spots.plagioclases.push_back(plagioclase.x1);
+    spots.garnetFerric = ferric;
+    spots.garnetMn = mn;
+    const auto add = [](MineralOxideSum& sum, const TableAnalyses::Spot& spot) {
+      for (int k = 0; k < kOxideCount; ++k) sum.sum[k] += spot.oxides[k];
+      ++sum.count;
+    };
+    if (garnet != nullptr) {
+      spots.garnets.push_back({garnet->x1, garnet->x2, garnet->x3});
+      add(spots.garnetOxides, *garnetSpot);
+    }
+    if (plagioclase != nullptr) {
+      spots.plagioclases.push_back(plagioclase->x1);
+      add(spots.plagioclaseOxides, *plagioclaseSpot);
+    }
   };
 
   if (pairing == Pairing::kRow) {
@@ -1183,7 +1198,7 @@ void Converter::Finish() {
       out_.garnets_.push_back(Compose(kGarnet, {&gt[g]}, ferric, mn));
       out_.plagioclases_.push_back(Compose(kPlagioclase, {&pl[p]}, ferric, mn));
       addPlan(a, out_.garnets_.size() - 1, out_.plagioclases_.size() - 1);
-      addSpots(amph[a].unit, out_.garnets_.back(), out_.plagioclases_.back(), true, true);
+      addSpots(amph[a].unit, &out_.garnets_.back(), &gt[g], &out_.plagioclases_.back(), &pl[p]);
     }
     return;
   }
@@ -1291,10 +1306,12 @@ void Converter::Finish() {
       continue;
     }
     for (const TableAnalyses::Spot* k : chosen[kGarnet]) {
-      addSpots(u, Compose(kGarnet, {k}, ferric, mn), {}, true, false);
+      const TableAnalyses::Mineral m = Compose(kGarnet, {k}, ferric, mn);
+      addSpots(u, &m, k, nullptr, nullptr);
     }
     for (const TableAnalyses::Spot* k : chosen[kPlagioclase]) {
-      addSpots(u, {}, Compose(kPlagioclase, {k}, ferric, mn), false, true);
+      const TableAnalyses::Mineral m = Compose(kPlagioclase, {k}, ferric, mn);
+      addSpots(u, nullptr, nullptr, &m, k);
     }
     if (pairing == Pairing::kMean) {
       for (int phase : {kGarnet, kPlagioclase}) {

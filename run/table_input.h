@@ -16,6 +16,7 @@
 
 #include "calc/analysis.h"
 #include "calc/mineral_fractions.h"
+#include "calc/samples.h"
 #include "report/origin.h"
 #include "run/notice.h"
 #include "run/source.h"
@@ -96,11 +97,17 @@ class TableAnalyses {
   std::vector<Unit> units_;
   // The garnet spots (xMg, xCa, xFe) and plagioclase spots (xAb) that the
   // pairing takes for each unit, each recalculated alone: the spots of the
-  // unit's sample result, whatever the pairing (run/sample_table.h). By
-  // unit; empty for one that pairs nothing.
+  // unit's sample result, whatever the pairing (run/sample_table.h). With
+  // them the sum of their oxides (weight per cent) and how many were summed,
+  // and the garnet's recalculation, so that the sample's mean garnet and
+  // plagioclase are the mean oxides recalculated once, as --pairing mean
+  // forms them. By unit; empty for one that pairs nothing.
   struct UnitSpots {
     std::vector<std::array<double, 3>> garnets;
     std::vector<double> plagioclases;
+    MineralOxideSum garnetOxides, plagioclaseOxides;
+    GarnetFerric garnetFerric = GarnetFerric::kNone;
+    GarnetMn garnetMn = GarnetMn::kExclude;
   };
   std::vector<UnitSpots> unitSpots_;
   std::vector<Planned> plan_;

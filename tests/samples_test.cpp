@@ -645,6 +645,50 @@ TEST(SampleTable, BatchWritesOneRowPerSampleWhateverThePairing) {
       << same.err;
 }
 
+// A table's sample forms its mean garnet and plagioclase as --pairing mean
+// does, from the spots' mean oxides recalculated once: with one hornblende
+// spot the sample's mean assemblage is the one analysis that pairing makes,
+// and its P-T that analysis' intersection to the last bit, with either
+// garnet recalculation.
+TEST(SampleTable, MeanMineralsAreThoseOfThePairingMean) {
+  TempDir dir;
+  Export e;
+  AddAmphibolite(e, 1);
+  std::string text = e.Text();
+  // The rock's last three hornblende spots left out: one remains.
+  for (int k = 0; k < 3; ++k) text.erase(text.rfind('\n', text.size() - 2) + 1);
+  dir.Write("one.csv", text);
+  const struct {
+    const char* name;
+    GarnetFerric ferric;
+    GarnetMn mn;
+  } cases[] = {{"as given", GarnetFerric::kNone, GarnetMn::kExclude},
+               {"charge balance, Mn dilutes", GarnetFerric::kChargeBalance, GarnetMn::kDilute}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableOptions options;
+    options.pairing = Pairing::kMean;
+    options.garnetSpots = GarnetSpots::kAll;
+    options.garnetFerric = c.ferric;
+    options.garnetMn = c.mn;
+    TableSource source(dir.File("one.csv"), options);
+    ASSERT_EQ(source.Analyses().size(), 1u);
+    SourceAnalysis a;
+    ASSERT_TRUE(source.Next(a));
+    Workspace workspace;
+    AnalysisResult r;
+    EvaluateAnalysis(a.input, DefaultCalibration(), workspace, r);
+    SampleCollector collector;
+    CollectTableSamples(dir.File("one.csv"), options, DefaultCalibration(), collector);
+    ASSERT_EQ(collector.SampleCount(), 1u);
+    const SampleResult s = collector.Combine(0).result;
+    EXPECT_EQ(s.garnet, 6);
+    EXPECT_EQ(s.plagioclase, 3);
+    EXPECT_EQ(s.t, r.intersection.CrossT);
+    EXPECT_EQ(s.p, r.intersection.CrossP);
+  }
+}
+
 TEST(SampleTable, TextInputsBySampleFromLabel) {
   TempDir dir;
   // Two rocks, two spots each; the garnet and plagioclase values of a rock
