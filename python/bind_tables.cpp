@@ -16,6 +16,7 @@
 #include "run/iron_rule.h"
 #include "run/run.h"
 #include "run/table_input.h"
+#include "run/table_words.h"
 
 namespace pelorix::python {
 
@@ -54,6 +55,49 @@ struct ReadColumns {
   }
 };
 
+// The garnet and plagioclase spots of each unit (sample and group) that
+// pairs any, as the table hands them to the sample collector: the units'
+// names, their spot counts, the spots' fractions one after the other, the
+// sums of their oxides per unit, and the garnet's recalculation.
+struct ReadSpots {
+  std::vector<std::string> samples, groups;
+  std::vector<std::int64_t> garnetCounts, plagioclaseCounts;
+  std::vector<double> garnets, plagioclases, garnetOxides, plagioclaseOxides;
+  std::string garnetFerric, garnetMn;
+
+  void Take(const TableAnalyses& t) {
+    for (std::size_t u = 0; u < t.unitSpots_.size() && u < t.units_.size(); ++u) {
+      const TableAnalyses::UnitSpots& spots = t.unitSpots_[u];
+      if (spots.garnets.empty() && spots.plagioclases.empty()) continue;
+      samples.push_back(t.units_[u].sample);
+      groups.push_back(t.units_[u].group);
+      garnetCounts.push_back(static_cast<std::int64_t>(spots.garnets.size()));
+      plagioclaseCounts.push_back(static_cast<std::int64_t>(spots.plagioclases.size()));
+      for (const auto& g : spots.garnets) garnets.insert(garnets.end(), g.begin(), g.end());
+      plagioclases.insert(plagioclases.end(), spots.plagioclases.begin(),
+                          spots.plagioclases.end());
+      garnetOxides.insert(garnetOxides.end(), spots.garnetOxides.sum.begin(),
+                          spots.garnetOxides.sum.end());
+      plagioclaseOxides.insert(plagioclaseOxides.end(), spots.plagioclaseOxides.sum.begin(),
+                               spots.plagioclaseOxides.sum.end());
+      for (const auto& w : kGarnetFerricWords) {
+        if (w.value == spots.garnetFerric) garnetFerric = w.word;
+      }
+      for (const auto& w : kGarnetMnWords) {
+        if (w.value == spots.garnetMn) garnetMn = w.word;
+      }
+    }
+  }
+};
+
+template <class T>
+py::array_t<T> Array(const std::vector<T>& values, py::ssize_t columns = 0) {
+  const auto n = static_cast<py::ssize_t>(values.size());
+  py::array_t<T> a = columns > 0 ? py::array_t<T>({n / columns, columns}) : py::array_t<T>(n);
+  std::copy(values.begin(), values.end(), a.mutable_data());
+  return a;
+}
+
 py::list TextList(const std::vector<std::string>& texts) {
   py::list list;
   for (const std::string& t : texts) list.append(Text(t));
@@ -63,6 +107,7 @@ py::list TextList(const std::vector<std::string>& texts) {
 py::dict Read(const std::string& path, const InputOptions& options) {
   NoticeList notices;
   ReadColumns c;
+  ReadSpots spots;
   std::unique_ptr<IoError> error;
   const bool table = IsTableInput(path, options.format);
   {
@@ -72,10 +117,14 @@ py::dict Read(const std::string& path, const InputOptions& options) {
           OpenInput(path, options, notices.Receiver());
       ReadSource(
           *source, [&c](const SourceAnalysis& a) { c.Add(a); }, notices.Receiver());
+      if (const auto* t = dynamic_cast<const TableSource*>(source.get())) {
+        spots.Take(t->Analyses());
+      }
     } catch (IoError& e) {
       e.SetFile(path);
       error = std::make_unique<IoError>(e);
       c = ReadColumns();
+      spots = ReadSpots();
     }
   }
   const auto n = static_cast<py::ssize_t>(c.labels.size());
@@ -99,6 +148,20 @@ py::dict Read(const std::string& path, const InputOptions& options) {
   d["group"] = TextList(c.groups);
   d["garnet_rows"] = TextList(c.garnetRows);
   d["plagioclase_rows"] = TextList(c.plagioclaseRows);
+  if (table) {
+    py::dict u;
+    u["sample"] = TextList(spots.samples);
+    u["group"] = TextList(spots.groups);
+    u["n_garnet"] = Array(spots.garnetCounts);
+    u["n_plagioclase"] = Array(spots.plagioclaseCounts);
+    u["garnet"] = Array(spots.garnets, 3);
+    u["plagioclase"] = Array(spots.plagioclases);
+    u["garnet_oxides"] = Array(spots.garnetOxides, kOxideCount);
+    u["plagioclase_oxides"] = Array(spots.plagioclaseOxides, kOxideCount);
+    u["garnet_ferric"] = spots.garnetFerric;
+    u["garnet_mn"] = spots.garnetMn;
+    d["spots"] = u;
+  }
   d["notices"] = notices.ToList();
   d["error"] = error ? py::object(ErrorRecord(*error, path)) : py::object(py::none());
   return d;

@@ -33,7 +33,7 @@ __version__ = _core.version
 __all__ = [
     "Calibration", "InputError", "InputWarning", "calculate", "calculate_arrays", "grids",
     "ORIGIN_COLUMNS", "read_input", "read_table", "result_columns", "run",
-    "sample_columns", "samples",
+    "sample_columns", "samples", "TableSpots",
 ]
 
 # Most Monte Carlo samples per analysis, as for the batch command: every
@@ -455,7 +455,28 @@ def _read(path, format, options):
         if len(r["sds"]):
             frame[f"{oxide}_sd"] = r["sds"][:, k]
     frame.attrs["notes"] = notes
+    frame.attrs["spots"] = TableSpots(r["spots"])
     return frame
+
+
+class TableSpots:
+    """The garnet and plagioclase spots that read_table paired each sample's
+    analyses from, as its frame's attrs['spots'] carries them to samples().
+    .data: per sample and group that pairs any (sample, group), the number
+    of garnet and plagioclase spots (n_garnet, n_plagioclase), the spots'
+    fractions one sample after the other (garnet: xMg, xCa, xFe per spot;
+    plagioclase: xAb), the sums of the spots' oxides per sample
+    (garnet_oxides, plagioclase_oxides: SiO2 ... K2O, weight per cent) and
+    the garnet's recalculation (garnet_ferric, garnet_mn). Compared by
+    identity, so that pandas can compare frames' attrs."""
+
+    __slots__ = ("data",)
+
+    def __init__(self, data):
+        self.data = data
+
+    def __repr__(self):
+        return f"<TableSpots of {len(self.data['sample'])} samples>"
 
 
 def _add_origin(frame, r, amphibole_rows):
@@ -658,16 +679,25 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
 
     frame: the path of a table, or what read_table or read_input returns, or
       any frame of analyses that calculate takes with a 'sample' column (and
-      a 'group' column when there is one). A table's path gives the batch
-      command's sample table of that table (read with read_table's defaults)
-      bit for bit: its spots are the table's own, the accepted hornblende
-      spots, the garnet and the plagioclase spots of each sample. A frame
-      gives its spots by the value rule of a text input: its distinct
-      hornblende analyses and its distinct garnet and plagioclase values
+      a 'group' column when there is one). A table's path (read with
+      read_table's defaults) or read_table's frame of it gives the batch
+      command's sample table of that table bit for bit: its spots are the
+      table's own, the accepted hornblende spots (by amphibole_row), the
+      garnet and the plagioclase spots of each sample, which the frame
+      carries in attrs['spots'] (TableSpots), its mean garnet and
+      plagioclase the mean of those spots' oxides recalculated once. Another
+      frame gives its garnet and plagioclase spots by the columns garnet_id
+      and plagioclase_id (both), each distinct id of a sample one spot with
+      the values of the first analysis naming it; without them by the value
+      rule of a text input: its distinct garnet and plagioclase values
       (equal within a relative 1e-9: one spot), so that a frame of mean
-      garnets has one garnet spot per sample. The frame's sd columns
-      (SiO2_sd ...) are the analyses' own sds, as for calculate, and are
-      checked as calculate checks them.
+      garnets has one garnet spot per sample. Id columns come before
+      attrs['spots']. The hornblende spots are the analyses' distinct
+      amphibole_row values where the frame has that column as integers,
+      their distinct oxides otherwise. The rule used is the result's
+      attrs['notes']; the value rule also warns (InputWarning). The frame's
+      sd columns (SiO2_sd ...) are the analyses' own sds, as for calculate,
+      and are checked as calculate checks them.
 
     sample_method: 'mean' (--sample-method mean), the P-T of the sample's
       mean assemblage with its covariance from the Jacobian of the
@@ -693,10 +723,7 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     calibration, missing: as for calculate.
     """
     pd = _pandas()
-    table_path = None
     if isinstance(frame, (str, os.PathLike)):
-        table_path = os.fspath(frame)
-        # Read first for the table's notices and errors, as read_table gives them.
         frame = read_table(frame)
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"samples takes a pandas DataFrame or a table's path, "
@@ -722,14 +749,17 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     else:
         garnet_rows = plagioclase_rows = []
     draws, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
-    if table_path is not None and "amphibole_row" in frame.columns:
-        r = _core.table_samples(os.fsencode(table_path), _calibration(calibration), draws,
-                                seed, threads, sample_method=sample_method,
-                                systematic_sd=systematic_sd)
-    else:
-        r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
-                          _calibration(calibration), draws, seed, threads, sds=sds,
-                          sample_method=sample_method, systematic_sd=systematic_sd)
+    table_spots, garnet_ids, plagioclase_ids, rule = _sample_spots(frame)
+    amphibole_rows = []
+    if "amphibole_row" in frame.columns and pd.api.types.is_integer_dtype(frame["amphibole_row"]):
+        amphibole_rows = [str(v) for v in frame["amphibole_row"]]
+    if table_spots is None and not garnet_ids:
+        _warnings.warn(f"samples: {rule}", InputWarning, stacklevel=2)
+    r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
+                      _calibration(calibration), draws, seed, threads, sds=sds,
+                      sample_method=sample_method, systematic_sd=systematic_sd,
+                      table_spots=table_spots, garnet_ids=garnet_ids,
+                      plagioclase_ids=plagioclase_ids, amphibole_rows=amphibole_rows)
     out = pd.DataFrame({"sample": pd.Series(r["sample"], dtype=object),
                         "group": pd.Series(r["group"], dtype=object),
                         "n_analyses": r["counts"][0], "n_left_out": r["counts"][1]})
@@ -753,4 +783,27 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
         for k, name in enumerate(names[:-1]):
             out[name] = block[k]
         out[names[-1]] = block[len(names) - 1] != 0
+    out.attrs["notes"] = [f"samples: {rule}"]
     return out
+
+
+def _sample_spots(frame):
+    """The garnet and plagioclase spots of a frame's samples as samples()
+    takes them: (a table's spots or None, garnet ids, plagioclase ids, the
+    rule in words)."""
+    has = ("garnet_id" in frame.columns, "plagioclase_id" in frame.columns)
+    if any(has):
+        if not all(has):
+            raise ValueError("samples takes a frame's spots by both garnet_id and "
+                             "plagioclase_id columns, or by neither")
+        return (None, _text_column(frame, "garnet_id"), _text_column(frame, "plagioclase_id"),
+                "the garnet and plagioclase spots by the frame's garnet_id and "
+                "plagioclase_id columns")
+    spots = frame.attrs.get("spots")
+    if isinstance(spots, TableSpots):
+        return (spots.data, [], [],
+                "the garnet and plagioclase spots of the table read (attrs['spots'])")
+    return (None, [], [],
+            "the frame has no garnet_id and plagioclase_id columns nor a table's "
+            "attrs['spots']: its garnet and plagioclase spots are its distinct values "
+            "(equal within a relative 1e-9: one spot)")

@@ -3,6 +3,7 @@ import csv
 import math
 import pathlib
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -94,16 +95,80 @@ def test_samples_of_a_table_equal_batch(batch, tmp_path, name):
     assert result["n_grt"].tolist() == [6] * 4
 
 
-def test_samples_of_a_frame_take_its_values_as_spots():
-    # read_table's frame of --pairing mean holds each sample's mean garnet
-    # and plagioclase: one spot of each by the value rule, the hornblende
-    # spots as the table's.
-    path = EXAMPLES / "probe_export.csv"
-    of_path = pelorix.samples(path)
-    of_frame = pelorix.samples(pelorix.read_table(path))
-    assert of_frame["n_grt"].tolist() == [1] * len(of_frame)
-    assert of_frame["n_pl"].tolist() == [1] * len(of_frame)
-    assert of_frame["n_hbl"].tolist() == of_path["n_hbl"].tolist()
+# read_table's frame carries the spots its analyses were paired from: the
+# frame, the path and the batch command give one sample table, every column
+# bit for bit, with either method and either pairing of the frame.
+SPOT_TABLES = {
+    "export": EXAMPLES / "probe_export.csv",
+    "raw export": EXAMPLES / "probe_raw_export.csv",
+    "sd columns": pathlib.Path(__file__).parent / "data" / "probe_sd.csv",
+}
+
+
+@pytest.mark.parametrize("method", ["mean", "spots"])
+@pytest.mark.parametrize("name", list(SPOT_TABLES))
+def test_samples_of_read_table_equal_path_and_batch(batch, tmp_path, name, method):
+    path = SPOT_TABLES[name]
+    header, rows = batch_samples(batch, path, tmp_path, "--sample-method", method)
+    runs = {"path": lambda: pelorix.samples(path, sample_method=method),
+            "frame": lambda: pelorix.samples(pelorix.read_table(path), sample_method=method),
+            "frame of all pairs": lambda: pelorix.samples(
+                pelorix.read_table(path, pairing="all"), sample_method=method)}
+    for how, run in runs.items():
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = run()
+        # The table's own notices, but no word on the spots: they are the table's.
+        assert not [w for w in caught if str(w.message).startswith("samples:")], how
+        assert_equals_batch_samples(result, header, rows)
+        assert result.attrs["notes"] == [
+            "samples: the garnet and plagioclase spots of the table read (attrs['spots'])"], how
+    # More than the one spot of a mean garnet by the value rule.
+    assert [int(r[header.index("n_grt")]) for r in rows] != [1] * len(rows)
+
+
+def amphibolite_frame(tmp_path):
+    """read_table's frame of every pair of the amphibolites' spots, without
+    the table's spots: a frame as a user builds it, one garnet and one
+    plagioclase spot per analysis."""
+    path = tmp_path / "amphibolites.csv"
+    path.write_text(amphibolites(2))
+    frame = pelorix.read_table(path, pairing="all", garnet_spots="all")
+    frame.attrs.clear()
+    return frame
+
+
+def test_a_frame_gives_its_spots_by_ids_or_by_values(tmp_path):
+    frame = amphibolite_frame(tmp_path)
+    with pytest.warns(pelorix.InputWarning, match="its distinct values"):
+        by_values = pelorix.samples(frame)
+    assert "distinct values" in by_values.attrs["notes"][0]
+    ids = frame.assign(garnet_id=frame["garnet_rows"], plagioclase_id=frame["plagioclase_rows"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", pelorix.InputWarning)
+        by_ids = pelorix.samples(ids)
+    assert "garnet_id and plagioclase_id" in by_ids.attrs["notes"][0]
+    # Distinct spots by either rule: one sample table, bit for bit.
+    assert by_values["n_grt"].tolist() == by_ids["n_grt"].tolist() == [6, 6]
+    assert by_values["n_pl"].tolist() == [3, 3]
+    for column in by_values.columns:
+        assert by_values[column].map(repr).tolist() == by_ids[column].map(repr).tolist(), column
+    # Two spots of equal values are two by their ids, one by their values;
+    # one id is one spot, whatever its analyses' values.
+    twin = frame.copy()
+    first = twin["garnet_rows"] == twin["garnet_rows"].iloc[0]
+    second = (twin["sample"] == twin["sample"].iloc[0]) & ~first
+    second &= twin["garnet_rows"] == twin.loc[second, "garnet_rows"].iloc[0]
+    for name in ("xMgGt", "xCaGt", "xFeGt"):
+        twin.loc[second, name] = twin.loc[first, name].iloc[0]
+    with pytest.warns(pelorix.InputWarning):
+        assert pelorix.samples(twin)["n_grt"].tolist() == [5, 6]
+    twin_ids = twin.assign(garnet_id=twin["garnet_rows"], plagioclase_id=twin["plagioclase_rows"])
+    assert pelorix.samples(twin_ids)["n_grt"].tolist() == [6, 6]
+    one = twin_ids.assign(garnet_id="all")
+    assert pelorix.samples(one)["n_grt"].tolist() == [1, 1]
+    with pytest.raises(ValueError, match="both garnet_id and plagioclase_id"):
+        pelorix.samples(frame.assign(garnet_id=frame["garnet_rows"]))
 
 
 def test_samples_with_monte_carlo_equal_batch(batch, tmp_path):
