@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -687,6 +688,87 @@ TEST(SampleTable, MeanMineralsAreThoseOfThePairingMean) {
     EXPECT_EQ(s.t, r.intersection.CrossT);
     EXPECT_EQ(s.p, r.intersection.CrossP);
   }
+  // The batch command's two tables say the same numbers.
+  const test::BatchRun run =
+      test::RunBatch(dir, {"--pairing", "mean", "--garnet-spots", "all", "--csv", "r.csv",
+                           "--samples", "s.csv", "one.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> results = Lines(test::ReadFile(dir.File("r.csv")));
+  const std::vector<std::string> samples = Lines(test::ReadFile(dir.File("s.csv")));
+  const std::vector<std::string> header = Fields(results[0]);
+  const auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                    header.begin());
+  };
+  ASSERT_LT(column("intersection_P_kbar"), header.size());
+  // The results row's label is quoted: its commas split no field.
+  std::vector<std::string> row(1);
+  bool quoted = false;
+  for (const char c : results[1]) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      row.emplace_back();
+    } else if (c != '\r') {
+      row.back() += c;
+    }
+  }
+  ASSERT_EQ(row.size(), header.size());
+  EXPECT_EQ(row[column("intersection_T_C")], Fields(samples[1])[4]);
+  EXPECT_EQ(row[column("intersection_P_kbar")], Fields(samples[1])[6]);
+}
+
+// A sample in two tables averages the oxides of all its garnet and
+// plagioclase spots; a table forgotten (an input that failed) takes its
+// spots and their oxides away again.
+TEST(SampleTable, SpotsOfSeveralInputsAreAveragedTogetherAndForgotten) {
+  TempDir dir;
+  Export a, b, both;
+  AddAmphibolite(a, 0);
+  AddAmphibolite(b, 1);
+  AddAmphibolite(both, 0);
+  AddAmphibolite(both, 1);
+  // One sample name throughout.
+  const auto renamed = [](std::string text) {
+    for (std::size_t at; (at = text.find("GA-2")) != std::string::npos;) text.replace(at, 4, "GA-1");
+    return text;
+  };
+  dir.Write("a.csv", a.Text());
+  dir.Write("b.csv", renamed(b.Text()));
+  dir.Write("both.csv", renamed(both.Text()));
+  TableOptions options;
+  options.garnetSpots = GarnetSpots::kAll;
+  const auto collect = [&](SampleCollector& collector, const char* file, int input) {
+    TableSource source(dir.File(file), options);
+    HandTableSpots(source.Analyses(), input, collector);
+    SourceAnalysis x;
+    Workspace workspace;
+    AnalysisResult r;
+    while (source.Next(x)) {
+      EvaluateAnalysis(x.input, DefaultCalibration(), workspace, r);
+      collector.Add(input, x.input, r, &x.origin);
+    }
+  };
+  SampleCollector one, two, merged;
+  collect(one, "a.csv", 0);
+  collect(two, "a.csv", 0);
+  collect(two, "b.csv", 1);
+  collect(merged, "both.csv", 0);
+  const SampleResult spanning = two.Combine(0).result;
+  const SampleResult single = merged.Combine(0).result;
+  EXPECT_EQ(spanning.garnet, 12);
+  EXPECT_EQ(spanning.plagioclase, 6);
+  // The sums of two tables against one sum: equal but for their rounding.
+  EXPECT_NEAR(spanning.t, single.t, 1e-9 * single.t);
+  EXPECT_NEAR(spanning.p, single.p, 1e-9 * single.p);
+  EXPECT_NEAR(spanning.sdT, single.sdT, 1e-9 * single.sdT);
+  two.Forget(1);
+  const SampleResult kept = two.Combine(0).result;
+  const SampleResult alone = one.Combine(0).result;
+  EXPECT_EQ(kept.garnet, 6);
+  EXPECT_EQ(kept.t, alone.t);
+  EXPECT_EQ(kept.p, alone.p);
+  EXPECT_EQ(kept.sdT, alone.sdT);
 }
 
 TEST(SampleTable, TextInputsBySampleFromLabel) {
