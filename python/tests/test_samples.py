@@ -102,6 +102,7 @@ SPOT_TABLES = {
     "export": EXAMPLES / "probe_export.csv",
     "raw export": EXAMPLES / "probe_raw_export.csv",
     "sd columns": pathlib.Path(__file__).parent / "data" / "probe_sd.csv",
+    "wide workbook": EXAMPLES / "probe_wide.xlsx",
 }
 
 
