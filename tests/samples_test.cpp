@@ -730,7 +730,9 @@ TEST(SampleTable, SpotsOfSeveralInputsAreAveragedTogetherAndForgotten) {
   AddAmphibolite(both, 1);
   // One sample name throughout.
   const auto renamed = [](std::string text) {
-    for (std::size_t at; (at = text.find("GA-2")) != std::string::npos;) text.replace(at, 4, "GA-1");
+    for (std::size_t at; (at = text.find("GA-2")) != std::string::npos;) {
+      text.replace(at, 4, "GA-1");
+    }
     return text;
   };
   dir.Write("a.csv", a.Text());
