@@ -272,6 +272,18 @@ QString SampleAnalysesLegend() { return QStringLiteral("Analyses of the samples"
 
 QString FerricLegend() { return QStringLiteral("Ferric iron, least to most"); }
 
+namespace {
+
+// A legend entry without points for a kind of line.
+void LegendLine(QChart* chart, const QString& name, const QPen& pen) {
+  auto* series = new QLineSeries;
+  series->setName(name);
+  series->setPen(pen);
+  Add(chart, series, true);
+}
+
+}  // namespace
+
 void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks,
                        const std::vector<int>& groupOf, const std::vector<std::string>& names,
                        int chosen, bool ellipses) {
@@ -288,7 +300,10 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
   }
   if (chosen >= 0 && std::size_t(chosen) < marks.size()) order.push_back(std::size_t(chosen));
 
-  bool ellipseInLegend = false, ferricInLegend = false;
+  // The legend's entries for the lines in a neutral colour: the first
+  // sample's own may be dimmed.
+  LegendLine(chart, EllipseLegend(), QPen(Qt::darkGray, 1.5));
+  LegendLine(chart, FerricLegend(), QPen(Qt::darkGray, 2, Qt::DashDotLine, Qt::FlatCap));
   for (std::size_t k : order) {
     const plot::SampleMark& m = marks[k];
     const plot::SampleEmphasis e = plot::EmphasisOf(int(k), chosen);
@@ -297,21 +312,14 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
       series->setName(EllipseLegend());
       series->setPen(QPen(colourOf(k), e.lineWidth));
       series->append(ToQt(m.ellipse));
-      Add(chart, series, !ellipseInLegend);
-      ellipseInLegend = true;
+      Add(chart, series, false);
     }
     if (m.hasFerric) {
       auto* series = new QLineSeries;
       series->setName(FerricLegend());
       series->setPen(QPen(colourOf(k), e.lineWidth + 0.5, Qt::DashDotLine, Qt::FlatCap));
       series->append(ToQt(m.ferric));
-      Add(chart, series, !ferricInLegend);
-      if (!ferricInLegend) {
-        for (QLegendMarker* marker : chart->legend()->markers(series)) {
-          marker->setPen(QPen(Qt::darkGray, 1.5, Qt::DashDotLine));
-        }
-      }
-      ferricInLegend = true;
+      Add(chart, series, false);
     }
   }
 
@@ -350,7 +358,8 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
       series = new QScatterSeries;
       series->setName(r.name);
       series->setMarkerShape(r.shape);
-      series->setMarkerSize(e.markerSize + 8);
+      // Outside the chosen sample's black ring.
+      series->setMarkerSize(e.markerSize + (e.chosen ? 16 : 8));
       series->setColor(Qt::transparent);
       const QColor colour = WithAlpha(kSampleFlagColour, e.alpha);
       series->setBorderColor(colour);
@@ -389,16 +398,24 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
   }
   for (std::size_t g = 0; g < byGroup.size(); ++g) {
     if (!byGroup[g]) continue;
-    Add(chart, byGroup[g], true);
     // The legend names each sample in its full colour, dimmed or not.
-    for (QLegendMarker* marker : chart->legend()->markers(byGroup[g])) {
-      marker->setBrush(SampleColour(int(g)));
-      marker->setPen(QPen(Qt::white));
-    }
+    const QColor colour = SampleColour(int(g));
+    AddLegendEntry(chart, byGroup[g]->name(), colour, colour);
+    Add(chart, byGroup[g], false);
   }
   for (Ring& r : rings) {
-    if (r.dim) Add(chart, r.dim, r.full == nullptr);
-    if (r.full) Add(chart, r.full, true);
+    if (!r.dim && !r.full) continue;
+    // The legend's ring at the size of the others' entries.
+    auto* entry = new QScatterSeries;
+    entry->setName(r.name);
+    entry->setMarkerShape(r.shape);
+    entry->setMarkerSize(13);
+    entry->setColor(Qt::transparent);
+    entry->setBorderColor(kSampleFlagColour);
+    entry->setPen(QPen(kSampleFlagColour, 2, r.style));
+    Add(chart, entry, true);
+    if (r.dim) Add(chart, r.dim, false);
+    if (r.full) Add(chart, r.full, false);
   }
   if (chosenPoint) Add(chart, chosenPoint, false);
 }
