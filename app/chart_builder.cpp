@@ -339,19 +339,21 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
     series->setBorderColor(WithAlpha(Qt::white, others.alpha));
     byGroup[std::size_t(group)] = series;
   }
+  // Each flag at its own size, so that the three of one sample nest.
   struct Ring {
     QString name;
     QScatterSeries::MarkerShape shape;
     Qt::PenStyle style;
+    double beyond;  // pixels beyond the point's diameter
     QScatterSeries* dim = nullptr;
     QScatterSeries* full = nullptr;
   };
   Ring rings[] = {{QStringLiteral("Fit above its limit"), QScatterSeries::MarkerShapeCircle,
-                   Qt::DashLine},
+                   Qt::DashLine, 6},
                   {QStringLiteral("Outside its analyses' range"),
-                   QScatterSeries::MarkerShapeTriangle, Qt::SolidLine},
+                   QScatterSeries::MarkerShapeTriangle, Qt::SolidLine, 14},
                   {QStringLiteral("Extrapolated beyond 400–800 °C, 0–20 kbar"),
-                   QScatterSeries::MarkerShapeRectangle, Qt::SolidLine}};
+                   QScatterSeries::MarkerShapeRectangle, Qt::SolidLine, 20}};
   auto ring = [&](Ring& r, const plot::SampleMark& m, const plot::SampleEmphasis& e) {
     QScatterSeries*& series = e.dimmed ? r.dim : r.full;
     if (series == nullptr) {
@@ -359,7 +361,7 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
       series->setName(r.name);
       series->setMarkerShape(r.shape);
       // Outside the chosen sample's black ring.
-      series->setMarkerSize(e.markerSize + (e.chosen ? 16 : 8));
+      series->setMarkerSize(e.markerSize + r.beyond + (e.chosen ? 8 : 0));
       series->setColor(Qt::transparent);
       const QColor colour = WithAlpha(kSampleFlagColour, e.alpha);
       series->setBorderColor(colour);
