@@ -19,6 +19,9 @@ namespace pelorix {
 const QColor kIntersectionColour(0, 114, 178);
 const QColor kWarnedColour(150, 150, 150);
 const QColor kFlaggedColour(230, 159, 0);
+// A sample's flags: dark grey, the colour of no sample in the palette (the
+// orange of kFlaggedColour is also a sample's).
+const QColor kSampleFlagColour(64, 64, 64);
 // Violet: apart from the lines' colours and the samples' palette.
 const QColor kMonteCarloColour(120, 94, 240);
 
@@ -267,71 +270,156 @@ const QColor kFaintAnalysisColour(110, 110, 110, 150);
 
 QString SampleAnalysesLegend() { return QStringLiteral("Analyses of the samples"); }
 
+QString FerricLegend() { return QStringLiteral("Ferric iron, least to most"); }
+
+namespace {
+
+// A legend entry without points for a kind of line.
+void LegendLine(QChart* chart, const QString& name, const QPen& pen) {
+  auto* series = new QLineSeries;
+  series->setName(name);
+  series->setPen(pen);
+  Add(chart, series, true);
+}
+
+}  // namespace
+
 void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks,
                        const std::vector<int>& groupOf, const std::vector<std::string>& names,
                        int chosen, bool ellipses) {
   AddLegendEntry(chart, SampleAnalysesLegend(), kFaintAnalysisColour, kFaintAnalysisColour);
-  bool ellipseInLegend = false;
+  auto groupAt = [&groupOf](std::size_t k) { return k < groupOf.size() ? groupOf[k] : -1; };
+  // What the model says of each sample beside the chosen one.
+  auto colourOf = [&](std::size_t k) {
+    return WithAlpha(SampleColour(groupAt(k)), plot::EmphasisOf(int(k), chosen).alpha);
+  };
+  // The chosen sample's lines last, above the others'.
+  std::vector<std::size_t> order;
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    const plot::SampleMark& m = marks[k];
-    if (m.ellipse.empty() || (!ellipses && int(k) != chosen)) continue;
-    auto* e = new QLineSeries;
-    e->setName(EllipseLegend());
-    const int group = k < groupOf.size() ? groupOf[k] : -1;
-    e->setPen(QPen(SampleColour(group), int(k) == chosen ? 2.5 : 1.2));
-    e->append(ToQt(m.ellipse));
-    Add(chart, e, !ellipseInLegend);
-    ellipseInLegend = true;
+    if (int(k) != chosen) order.push_back(k);
   }
+  if (chosen >= 0 && std::size_t(chosen) < marks.size()) order.push_back(std::size_t(chosen));
+
+  // The legend's entries for the lines in a neutral colour: the first
+  // sample's own may be dimmed.
+  LegendLine(chart, EllipseLegend(), QPen(Qt::darkGray, 1.5));
+  LegendLine(chart, FerricLegend(), QPen(Qt::darkGray, 2, Qt::DashDotLine, Qt::FlatCap));
+  for (std::size_t k : order) {
+    const plot::SampleMark& m = marks[k];
+    const plot::SampleEmphasis e = plot::EmphasisOf(int(k), chosen);
+    if (!m.ellipse.empty() && (ellipses || e.chosen)) {
+      auto* series = new QLineSeries;
+      series->setName(EllipseLegend());
+      series->setPen(QPen(colourOf(k), e.lineWidth));
+      series->append(ToQt(m.ellipse));
+      Add(chart, series, false);
+    }
+    if (m.hasFerric) {
+      auto* series = new QLineSeries;
+      series->setName(FerricLegend());
+      series->setPen(QPen(colourOf(k), e.lineWidth + 0.5, Qt::DashDotLine, Qt::FlatCap));
+      series->append(ToQt(m.ferric));
+      Add(chart, series, false);
+    }
+  }
+
   // One series of points per colour, named for its sample (or "other
-  // samples (N)"); the chosen sample and those with a poor fit apart.
+  // samples (N)"), dimmed when another is chosen; the chosen sample's point
+  // apart and larger; the flags as rings of their own shape, in no sample's
+  // colour.
   std::vector<QScatterSeries*> byGroup(names.size(), nullptr);
-  QScatterSeries* poor = nullptr;
+  const plot::SampleEmphasis others = plot::EmphasisOf(-1, chosen);
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const int group = groupAt(k);
+    if (group < 0 || std::size_t(group) >= byGroup.size() || byGroup[std::size_t(group)]) continue;
+    auto* series = new QScatterSeries;
+    series->setName(DecodeText(names[std::size_t(group)]).text);
+    series->setMarkerSize(others.markerSize);
+    series->setColor(WithAlpha(SampleColour(group), others.alpha));
+    series->setBorderColor(WithAlpha(Qt::white, others.alpha));
+    byGroup[std::size_t(group)] = series;
+  }
+  // Each flag at its own size, so that the three of one sample nest.
+  struct Ring {
+    QString name;
+    QScatterSeries::MarkerShape shape;
+    Qt::PenStyle style;
+    double beyond;  // pixels beyond the point's diameter
+    QScatterSeries* dim = nullptr;
+    QScatterSeries* full = nullptr;
+  };
+  Ring rings[] = {{QStringLiteral("Fit above its limit"), QScatterSeries::MarkerShapeCircle,
+                   Qt::DashLine, 6},
+                  {QStringLiteral("Outside its analyses' range"),
+                   QScatterSeries::MarkerShapeTriangle, Qt::SolidLine, 14},
+                  {QStringLiteral("Extrapolated beyond 400–800 °C, 0–20 kbar"),
+                   QScatterSeries::MarkerShapeRectangle, Qt::SolidLine, 20}};
+  auto ring = [&](Ring& r, const plot::SampleMark& m, const plot::SampleEmphasis& e) {
+    QScatterSeries*& series = e.dimmed ? r.dim : r.full;
+    if (series == nullptr) {
+      series = new QScatterSeries;
+      series->setName(r.name);
+      series->setMarkerShape(r.shape);
+      // Outside the chosen sample's black ring.
+      series->setMarkerSize(e.markerSize + r.beyond + (e.chosen ? 8 : 0));
+      series->setColor(Qt::transparent);
+      const QColor colour = WithAlpha(kSampleFlagColour, e.alpha);
+      series->setBorderColor(colour);
+      series->setPen(QPen(colour, 2, r.style));
+    }
+    series->append(QPointF(m.point.x, m.point.y));
+  };
+  QScatterSeries* chosenPoint = nullptr;
   for (std::size_t k = 0; k < marks.size(); ++k) {
     const plot::SampleMark& m = marks[k];
     if (!m.hasPoint) continue;
-    const int group = k < groupOf.size() ? groupOf[k] : -1;
-    const QColor colour = SampleColour(group);
-    QScatterSeries* series = nullptr;
-    if (int(k) == chosen) {
-      // Ringed in black above its sample's point.
-      auto* ring = new QScatterSeries;
-      ring->setName(QStringLiteral("Chosen sample"));
-      ring->setMarkerSize(19);
-      ring->setColor(Qt::transparent);
-      ring->setBorderColor(Qt::black);
-      ring->setPen(QPen(Qt::black, 2));
-      ring->append(QPointF(m.point.x, m.point.y));
-      Add(chart, ring, true);
+    const plot::SampleEmphasis e = plot::EmphasisOf(int(k), chosen);
+    const int group = groupAt(k);
+    if (e.chosen) {
+      // Ringed in black above its sample's point, opaque and larger.
+      auto* ringed = new QScatterSeries;
+      ringed->setName(QStringLiteral("Chosen sample"));
+      ringed->setMarkerSize(e.markerSize + 8);
+      ringed->setColor(Qt::transparent);
+      ringed->setBorderColor(Qt::black);
+      ringed->setPen(QPen(Qt::black, 2));
+      ringed->append(QPointF(m.point.x, m.point.y));
+      Add(chart, ringed, true);
+      chosenPoint = new QScatterSeries;
+      chosenPoint->setName(QStringLiteral("Chosen sample's point"));
+      chosenPoint->setMarkerSize(e.markerSize);
+      chosenPoint->setColor(SampleColour(group));
+      chosenPoint->setBorderColor(Qt::white);
+      chosenPoint->append(QPointF(m.point.x, m.point.y));
+    } else if (group >= 0 && std::size_t(group) < byGroup.size()) {
+      byGroup[std::size_t(group)]->append(QPointF(m.point.x, m.point.y));
     }
-    if (group >= 0 && std::size_t(group) < byGroup.size()) {
-      QScatterSeries*& s = byGroup[std::size_t(group)];
-      if (s == nullptr) {
-        s = new QScatterSeries;
-        s->setName(DecodeText(names[std::size_t(group)]).text);
-        s->setMarkerSize(11);
-        s->setColor(colour);
-        s->setBorderColor(Qt::white);
-      }
-      series = s;
-    }
-    if (series) series->append(QPointF(m.point.x, m.point.y));
-    if (m.poorFit) {
-      if (poor == nullptr) {
-        poor = new QScatterSeries;
-        poor->setName(QStringLiteral("Fit above its limit"));
-        poor->setMarkerSize(15);
-        poor->setColor(Qt::transparent);
-        poor->setBorderColor(kFlaggedColour);
-        poor->setPen(QPen(kFlaggedColour, 2));
-      }
-      poor->append(QPointF(m.point.x, m.point.y));
-    }
+    if (m.poorFit) ring(rings[0], m, e);
+    if (m.outsideSpread) ring(rings[1], m, e);
+    if (m.extrapolated) ring(rings[2], m, e);
   }
-  for (QScatterSeries* s : byGroup) {
-    if (s) Add(chart, s, true);
+  for (std::size_t g = 0; g < byGroup.size(); ++g) {
+    if (!byGroup[g]) continue;
+    // The legend names each sample in its full colour, dimmed or not.
+    const QColor colour = SampleColour(int(g));
+    AddLegendEntry(chart, byGroup[g]->name(), colour, colour);
+    Add(chart, byGroup[g], false);
   }
-  if (poor) Add(chart, poor, true);
+  for (Ring& r : rings) {
+    if (!r.dim && !r.full) continue;
+    // The legend's ring at the size of the others' entries.
+    auto* entry = new QScatterSeries;
+    entry->setName(r.name);
+    entry->setMarkerShape(r.shape);
+    entry->setMarkerSize(13);
+    entry->setColor(Qt::transparent);
+    entry->setBorderColor(kSampleFlagColour);
+    entry->setPen(QPen(kSampleFlagColour, 2, r.style));
+    Add(chart, entry, true);
+    if (r.dim) Add(chart, r.dim, false);
+    if (r.full) Add(chart, r.full, false);
+  }
+  if (chosenPoint) Add(chart, chosenPoint, false);
 }
 
 IntersectionCloud::IntersectionCloud(QChart* chart, QValueAxis* x, QValueAxis* y)

@@ -20,6 +20,7 @@ namespace pelorix {
 extern const QColor kIntersectionColour;
 extern const QColor kWarnedColour;
 extern const QColor kFlaggedColour;
+extern const QColor kSampleFlagColour;
 
 QString EllipseLegend();       // "95 % ellipse"
 // "95 % ellipse, linear before the fit's scaling": beside a Monte Carlo contour.
@@ -42,14 +43,17 @@ void AddLegendEntry(QChart* chart, const QString& name, const QColor& fill, cons
 // numbers the samples): a colour-blind-safe palette of plot::kSampleColours.
 QColor SampleColour(int group);
 
-// The samples of a run ("Samples"): each sample's 95 % ellipse (for every
-// sample when `ellipses`, else only the chosen one's) in its sample's colour
-// (groupOf: plot::AssignSamples over the samples' names, with its names as the
-// legend), its point above, a sample whose fit exceeds its limit ringed in
-// orange, the chosen one (-1: none) larger. The analyses behind them are
-// painted by a PointsItem.
+// The samples of a run ("Samples"): each sample's 95 % region (for every
+// sample when `ellipses`, else only the chosen one's) and its ferric-iron
+// segment in its sample's colour (groupOf: plot::AssignSamples over the
+// samples' names, with its names as the legend), its point above; a fit
+// above its limit, a value outside its analyses and one beyond the grid
+// ringed in kSampleFlagColour (a dashed circle, a triangle, a square); the
+// chosen one (-1: none) and the others as plot::EmphasisOf says. The
+// analyses behind them are painted by a PointsItem.
 extern const QColor kFaintAnalysisColour;
 QString SampleAnalysesLegend();  // "Analyses of the samples"
+QString FerricLegend();          // "Ferric iron, least to most"
 void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks,
                        const std::vector<int>& groupOf, const std::vector<std::string>& names,
                        int chosen, bool ellipses);

@@ -272,7 +272,17 @@ Axes FitSamples(const std::vector<AnalysisSummary>& analyses,
       ps.push_back(m.point.y);
     }
   }
-  return FitPoints(std::move(ts), std::move(ps));
+  Axes axes = FitPoints(std::move(ts), std::move(ps));
+  // The ferric brackets' ends, as an ellipse widens one analysis' axes: by at
+  // most half the span on either side.
+  Range ft, fp;
+  for (const SampleMark& m : marks) {
+    if (m.hasFerric) IncludeAll(ft, fp, {m.ferricLow, m.ferricHigh});
+  }
+  if (ft.Empty()) return axes;
+  const Range t = WidenedAtMost(axes.t, ft, 0.5 * (axes.t.hi - axes.t.lo));
+  const Range p = WidenedAtMost(axes.p, fp, 0.5 * (axes.p.hi - axes.p.lo));
+  return Finish(t, p);
 }
 
 namespace {
@@ -309,17 +319,46 @@ SampleMark BuildSampleMark(const SampleResult& s) {
   m.hasPoint = s.analyses > 0 && std::isfinite(s.t) && std::isfinite(s.p);
   if (!m.hasPoint) return m;
   m.point = {s.t, s.p};
+  // The sample's own radius: for a random part scaled by an MSWD of few
+  // degrees of freedom wider than the normal 95 % one.
+  m.ellipseK = std::isfinite(s.ellipseK) && s.ellipseK > 0 ? s.ellipseK
+                                                           : EllipseScale(kEllipseCoverage);
   m.ellipse = CovarianceEllipse(m.point, s.sdT * s.sdT, s.corr * s.sdT * s.sdP, s.sdP * s.sdP,
-                                EllipseScale(kEllipseCoverage));
+                                m.ellipseK);
   m.poorFit = s.fit > s.fitLimit;
-  m.outsideSpread = s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax;
+  m.outsideSpread = s.outsideAnalyses;
+  m.extrapolated = s.extrapolated;
+  m.ferricLow = {s.ferricMinT, s.ferricMinP};
+  m.ferricHigh = {s.ferricMaxT, s.ferricMaxP};
+  m.hasFerric = Finite(m.ferricLow) && Finite(m.ferricHigh);
+  if (m.hasFerric) m.ferric = {m.ferricLow, m.point, m.ferricHigh};
   return m;
+}
+
+SampleEmphasis EmphasisOf(int sample, int chosen) {
+  SampleEmphasis e;
+  if (chosen < 0) return e;
+  if (sample == chosen) {
+    e.chosen = true;
+    e.lineWidth = 2.5;
+    e.markerSize = 14;
+  } else {
+    e.dimmed = true;
+    e.alpha = 70;
+    e.lineWidth = 0.8;
+    e.markerSize = 9;
+  }
+  return e;
+}
+
+std::string MethodText(SampleMethod method) {
+  return method == SampleMethod::kSpots ? "weighted mean of the spots" : "mean assemblage";
 }
 
 std::string SampleText(const std::string& sample, const std::string& group,
                        const SampleResult& s) {
   auto line = [](const char* format, auto... values) {
-    char text[160];
+    char text[200];
     std::snprintf(text, sizeof text, format, values...);
     return std::string(text);
   };
@@ -327,19 +366,49 @@ std::string SampleText(const std::string& sample, const std::string& group,
   if (!group.empty()) text += " (" + group + ")";
   text += '\n';
   text += Counted(s.analyses, "analysis", "analyses");
-  if (s.leftOut > 0) text += line(", %d left out", s.leftOut);
-  if (s.analyses == 0) return text;
-  text += line("\n%.0f ± %.0f °C, %.2f ± %.2f kbar (1 sd)", s.t, s.sdT, s.p, s.sdP);
-  if (s.analyses > 1) {
-    text += line("\nfit %.2f, limit %.2f%s", s.fit, s.fitLimit,
+  if (s.leftOut > 0) {
+    text += line(", %d left out", s.leftOut);
+    std::string why;
+    auto reason = [&why](int n, const char* what) {
+      if (n <= 0) return;
+      if (!why.empty()) why += ", ";
+      why.append(std::to_string(n)).append(" ").append(what);
+    };
+    reason(s.warned, "warned");
+    reason(s.notFinite, "not finite");
+    if (!why.empty()) text.append(" (").append(why).append(")");
+  }
+  text += '\n';
+  text += MethodText(s.method);
+  text += line("; spots: %d hornblende, %d garnet, %d plagioclase", s.hornblende, s.garnet,
+               s.plagioclase);
+  if (s.extrapolatedSpots > 0) {
+    text += line("\n%s outside the grid", Counted(s.extrapolatedSpots, "spot", "spots").c_str());
+  }
+  const bool value = s.analyses > 0 && std::isfinite(s.t) && std::isfinite(s.p);
+  if (!value) {
+    text += "\nno result";
+    if (!s.noResultReason.empty()) text.append(": ").append(s.noResultReason);
+    return text;
+  }
+  const double k = std::isfinite(s.ellipseK) && s.ellipseK > 0 ? s.ellipseK
+                                                               : EllipseScale(kEllipseCoverage);
+  text += line("\n%.0f ± %.0f °C, %.2f ± %.2f kbar (2 sd); 95 %% region drawn at k = %.2f", s.t,
+               2 * s.sdT, s.p, 2 * s.sdP, k);
+  if (s.analyses > 1 && std::isfinite(s.fit)) {
+    text += line("\nfit %.2f, limit %.2f, MSWD %.2f%s", s.fit, s.fitLimit, s.mswd,
                  s.fit > s.fitLimit ? ": the analyses disagree" : "");
   }
-  text += line("\nshared errors %.0f °C, %.2f kbar", s.sharedSdT, s.sharedSdP);
+  text += line("\nshared errors %.0f °C, %.2f kbar (1 sd)", s.sharedSdT, s.sharedSdP);
   text += line("\nwithout the calibration %.0f °C, %.2f kbar", s.noCalSdT, s.noCalSdP);
   text += line("\nanalyses %.0f–%.0f °C, %.2f–%.2f kbar", s.tMin, s.tMax, s.pMin, s.pMax);
-  if (s.t < s.tMin || s.t > s.tMax || s.p < s.pMin || s.p > s.pMax) {
-    text += "\noutside the range of its analyses";
+  if (std::isfinite(s.ferricMinT) && std::isfinite(s.ferricMaxT) &&
+      std::isfinite(s.ferricMinP) && std::isfinite(s.ferricMaxP)) {
+    text += line("\nferric iron least to most: %.0f to %.0f °C, %.2f to %.2f kbar", s.ferricMinT,
+                 s.ferricMaxT, s.ferricMinP, s.ferricMaxP);
   }
+  if (s.outsideAnalyses) text += "\noutside the range of its analyses";
+  if (s.extrapolated) text += "\nextrapolated beyond 400–800 °C or 0–20 kbar";
   return text;
 }
 

@@ -136,26 +136,51 @@ SampleGroups AssignSamples(const std::vector<std::string>& samples, int colours 
 
 // --- "Samples": one point and ellipse per sample ------------------------
 
-// What is drawn of one sample: its combination and the 95 % ellipse of its
-// reported covariance (sdT, sdP and their correlation), and what it
-// should be read with.
+// What is drawn of one sample: its value, the 95 % region of its reported
+// covariance (sdT, sdP and their correlation) at the sample's own ellipse_k,
+// the ferric-iron bracket through its point, and what it should be read
+// with.
 struct SampleMark {
   bool hasPoint = false;
   Point point;
   Polyline ellipse;
+  double ellipseK = 0;         // the region's radius in sds
   bool poorFit = false;        // the fit above its limit
-  bool outsideSpread = false;  // the combination outside its analyses' range
+  bool outsideSpread = false;  // the value outside its analyses' range
+  bool extrapolated = false;   // the value outside the grid: 400–800 °C, 0–20 kbar
+  // The intersection at the least and at the most ferric iron of the mean
+  // hornblende; `ferric` runs from the one through the point to the other.
+  bool hasFerric = false;
+  Point ferricLow, ferricHigh;
+  Polyline ferric;
 };
 SampleMark BuildSampleMark(const SampleResult& s);
 
-// A sample's tooltip: its name (and group), T and P with their sds, the
-// analyses used and left out, the fit and its limit, the shared part, the
-// sds without the constants and the spread of its analyses; one line each.
+// How a sample is drawn beside the others: with none chosen all alike; with
+// one chosen it stands out (opaque, thick, large) and the others are dimmed.
+struct SampleEmphasis {
+  bool chosen = false;
+  bool dimmed = false;
+  int alpha = 255;            // of its colour, 0–255
+  double lineWidth = 1.2;     // its ellipse's and ferric segment's pen, pixels
+  double markerSize = 11;     // its point's diameter, pixels
+};
+SampleEmphasis EmphasisOf(int sample, int chosen);
+
+// "mean assemblage" or "weighted mean of the spots".
+std::string MethodText(SampleMethod method);
+
+// A sample's note and tooltip: its name (and group), the analyses used and
+// left out (and why), the method, the spots of each phase, T and P ± 2 sd
+// with the radius of the region drawn, the fit, MSWD and limit, the shared
+// part, the sds without the constants, the spread of its analyses, the
+// ferric-iron bracket and its flags; one line each. A sample without a value
+// gives its reason instead of the numbers.
 std::string SampleText(const std::string& sample, const std::string& group,
                        const SampleResult& s);
 
 // Axes for the samples: as FitIntersections over the analyses' intersections
-// and the samples' points together.
+// and the samples' points and ferric brackets' ends together.
 Axes FitSamples(const std::vector<AnalysisSummary>& analyses,
                 const std::vector<SampleMark>& marks);
 

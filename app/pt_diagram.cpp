@@ -502,8 +502,7 @@ void PtDiagram::FillSamples() {
                                Kbar(s.result.p);
     auto* item = new QTreeWidgetItem(all, {text});
     item->setData(0, Qt::UserRole, int(k));
-    item->setData(0, Qt::DecorationRole,
-                  mark.poorFit ? kFlaggedColour : SampleColour(sampleGroupOf_[k]));
+    item->setData(0, Qt::DecorationRole, SampleColour(sampleGroupOf_[k]));
     item->setToolTip(0, SampleTooltip(int(k)));
     for (int i : s.analyses) {
       if (i < 0 || std::size_t(i) >= results_->size()) continue;
@@ -567,6 +566,10 @@ void PtDiagram::DrawSamples(int chosen) {
   cloud_->hide();
   samplesShown_ = true;
   chosenSample_ = chosen;
+  sampleEmphasis_.clear();
+  for (std::size_t k = 0; k < sampleMarks_.size(); ++k) {
+    sampleEmphasis_.push_back(plot::EmphasisOf(int(k), chosen));
+  }
   ShowEllipses->setEnabled(false);
   {
     const QSignalBlocker blocker(Analyses);
@@ -595,33 +598,41 @@ void PtDiagram::DrawSamples(int chosen) {
   ApplyAxes(xAxis_, yAxis_, plot::FitSamples(*results_, sampleMarks_));
 
   QStringList note, info;
-  std::size_t empty = 0, poor = 0, outside = 0;
+  std::size_t empty = 0, poor = 0, outside = 0, beyond = 0;
   for (const plot::SampleMark& m : sampleMarks_) {
     empty += !m.hasPoint;
     poor += m.poorFit;
     outside += m.outsideSpread;
+    beyond += m.extrapolated;
   }
   if (empty > 0) {
-    note << QStringLiteral("%1 without a usable analysis (all warned, extrapolated or "
-                           "not finite)")
+    note << QStringLiteral("%1 without a result (see each sample's reason)")
                 .arg(QString::fromStdString(
                     Counted(static_cast<long long>(empty), "sample", "samples")));
   }
   if (poor > 0) {
-    note << QStringLiteral("Fit above its limit: %1 of the samples, ringed in orange; their "
-                           "analyses disagree more than their own errors allow")
+    note << QStringLiteral("Fit above its limit: %1 of the samples, ringed by a dashed circle; "
+                           "their analyses disagree more than their own errors allow")
                 .arg(poor);
   }
   if (outside > 0) {
-    note << QStringLiteral("Outside the range of their analyses: %1 of the samples; see "
-                           "docs/samples.md")
+    note << QStringLiteral("Outside the range of their analyses: %1 of the samples, marked by a "
+                           "triangle; see docs/samples.md")
                 .arg(outside);
+  }
+  if (beyond > 0) {
+    note << QStringLiteral("Extrapolated beyond 400–800 °C or 0–20 kbar: %1 of the samples, "
+                           "marked by a square")
+                .arg(beyond);
   }
   if (chosen >= 0) {
     info << SampleTooltip(chosen).replace(QLatin1Char('\n'), QStringLiteral("; "));
   } else {
-    info << QStringLiteral("Each sample's analyses combined with their shared errors counted "
-                           "once; 95 % ellipses of the samples, their analyses in grey");
+    const SampleMethod method = samples.empty() ? SampleMethod::kMean : samples[0].result.method;
+    info << QStringLiteral("Each sample: the %1, its shared errors counted once; its 95 % region "
+                           "and its ferric-iron bracket (least to most) through its point; "
+                           "its analyses in grey")
+                .arg(QString::fromStdString(plot::MethodText(method)));
   }
   SetNote(note, info);
 }
@@ -629,6 +640,7 @@ void PtDiagram::DrawSamples(int chosen) {
 void PtDiagram::ShowChosen() {
   samplesShown_ = false;
   chosenSample_ = -1;
+  sampleEmphasis_.clear();
   faint_->hide();
   Chart()->removeAllSeries();
   mcCloud_->SetPoints({});

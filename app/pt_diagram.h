@@ -146,6 +146,9 @@ class PtDiagram : public QWidget {
   int SampleChosen() const { return chosenSample_; }
   // The marks of the run's samples, in the order of RunDetails::samples.
   const std::vector<plot::SampleMark>& SampleMarks() const { return sampleMarks_; }
+  // How each sample is drawn beside the chosen one (plot::EmphasisOf), in
+  // the same order; empty when "Samples" is not shown.
+  const std::vector<plot::SampleEmphasis>& SampleEmphases() const { return sampleEmphasis_; }
   // A sample's tooltip (plot::SampleText); the sample painted at a position
   // of the chart view, or -1.
   QString SampleTooltip(int sample) const;
@@ -232,6 +235,7 @@ class PtDiagram : public QWidget {
   // "Samples": the analyses painted faint, each sample's mark and colour.
   PointsItem* faint_;
   std::vector<plot::SampleMark> sampleMarks_;
+  std::vector<plot::SampleEmphasis> sampleEmphasis_;
   std::vector<int> sampleGroupOf_;
   std::vector<std::string> sampleGroupNames_;
   bool samplesShown_ = false;

@@ -24,7 +24,11 @@ SampleResult FourSpots(double fit) {
   s.sdTUnscaled = 20;
   s.sdPUnscaled = 0.4;
   s.fit = fit;
+  s.mswd = fit * fit;
   s.fitLimit = 1.45;
+  s.hornblende = 4;
+  s.garnet = 2;
+  s.plagioclase = 1;
   // As reported: the random part scaled by the MSWD where it exceeds 1 (the
   // spots' method), which widens the sds by less than the fit.
   const double scale = 1 + (std::max(1.0, fit) - 1) / 2;
@@ -39,6 +43,10 @@ SampleResult FourSpots(double fit) {
   s.tMax = 580;
   s.pMin = 5.8;
   s.pMax = 6.0;
+  s.ferricMinT = 555;
+  s.ferricMaxT = 590;
+  s.ferricMinP = 5.5;
+  s.ferricMaxP = 6.4;
   return s;
 }
 
@@ -57,6 +65,7 @@ TEST(SamplePlot, MarkAndEllipseFollowTheReportedCovariance) {
   };
   SampleResult outside = FourSpots(3);
   outside.t = 490;  // below both analyses, as a poor fit may put it
+  outside.outsideAnalyses = true;
   const Case cases[] = {
       {"good fit, as propagated", FourSpots(0.5), 20, false, false},
       {"fit 1.2 below its limit, scaled", FourSpots(1.2), 22, false, false},
@@ -84,8 +93,8 @@ TEST(SamplePlot, MarkAndEllipseFollowTheReportedCovariance) {
 
 TEST(SamplePlot, TooltipGivesTheSamplesNumbers) {
   const std::string text = SampleText("GA-7", "rims", FourSpots(0.5));
-  for (const char* part : {"GA-7 (rims)", "4 analyses, 1 left out", "570 ± 20 °C",
-                           "5.90 ± 0.40 kbar", "fit 0.50, limit 1.45", "shared errors 19 °C",
+  for (const char* part : {"GA-7 (rims)", "4 analyses, 1 left out", "570 ± 40 °C",
+                           "5.90 ± 0.80 kbar (2 sd)", "fit 0.50, limit 1.45", "shared errors 19 °C",
                            "without the calibration 15 °C", "analyses 560–580 °C"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   }
@@ -99,6 +108,115 @@ TEST(SamplePlot, TooltipGivesTheSamplesNumbers) {
   EXPECT_EQ(SampleText("", "", one).rfind("(no sample)", 0), 0u);
   EXPECT_NE(SampleText("", "", one).find("\n1 analysis"), std::string::npos);
   EXPECT_EQ(SampleText("", "", one).find("1 analyses"), std::string::npos);
+}
+
+// The note, the mark and its ferric segment of samples of either method,
+// with a value inside its analyses, outside them, beyond the grid, or none.
+TEST(SamplePlot, NoteAndMarkSayWhatTheSampleIs) {
+  struct Case {
+    const char* what;
+    SampleResult s;
+    bool point, outside, extrapolated;
+    std::vector<std::string> said, unsaid;
+  };
+  SampleResult mean = FourSpots(0.5);
+  SampleResult spots = FourSpots(1.2);
+  spots.method = SampleMethod::kSpots;
+  spots.ellipseK = 3.2;  // an MSWD of few degrees of freedom
+  SampleResult outside = FourSpots(3);
+  outside.t = 540;
+  outside.outsideAnalyses = true;
+  SampleResult hot = FourSpots(0.5);
+  hot.t = 812;
+  hot.tMin = 805;
+  hot.tMax = 820;
+  hot.extrapolated = true;
+  hot.extrapolatedSpots = 4;
+  SampleResult none = FourSpots(0.5);
+  none.analyses = 0;
+  none.leftOut = 4;
+  none.notFinite = 4;
+  none.t = none.p = std::nan("");
+  none.noResultReason = "all 4 analyses lie above 800 °C";
+  const std::string outsideLine = "outside the range of its analyses";
+  const std::string gridLine = "extrapolated beyond 400–800 °C or 0–20 kbar";
+  const Case cases[] = {
+      {"mean, a normal sample", mean, true, false, false,
+       {"\nmean assemblage; spots: 4 hornblende, 2 garnet, 1 plagioclase",
+        "570 ± 40 °C, 5.90 ± 0.80 kbar (2 sd); 95 % region drawn at k = 2.45",
+        "fit 0.50, limit 1.45, MSWD 0.25", "ferric iron least to most: 555 to 590 °C, 5.50 to 6.40"},
+       {outsideLine, gridLine, "no result", "disagree"}},
+      {"spots, its own region", spots, true, false, false,
+       {"\nweighted mean of the spots; spots: 4", "region drawn at k = 3.20", "MSWD 1.44"},
+       {outsideLine, gridLine, "mean assemblage"}},
+      {"outside its analyses", outside, true, true, false,
+       {outsideLine, "the analyses disagree"}, {gridLine}},
+      {"above 800 °C", hot, true, false, true, {gridLine, "4 spots outside the grid"},
+       {outsideLine}},
+      {"without a result", none, false, false, false,
+       {"0 analyses, 4 left out (4 not finite)", "mean assemblage",
+        "no result: all 4 analyses lie above 800 °C"},
+       {"±", "fit", "ferric", outsideLine}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = SampleText("GA-7", "", c.s);
+    for (const std::string& part : c.said) {
+      EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << part << " in\n" << text;
+    }
+    for (const std::string& part : c.unsaid) {
+      EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part << " in\n" << text;
+    }
+    const SampleMark m = BuildSampleMark(c.s);
+    EXPECT_EQ(m.hasPoint, c.point) << c.what;
+    EXPECT_EQ(m.outsideSpread, c.outside) << c.what;
+    EXPECT_EQ(m.extrapolated, c.extrapolated) << c.what;
+    if (!c.point) {
+      EXPECT_FALSE(m.hasFerric) << c.what;
+      EXPECT_TRUE(m.ferric.empty()) << c.what;
+      continue;
+    }
+    // The ferric bracket: from the least ferric iron's intersection through
+    // the sample's point to the most's.
+    ASSERT_TRUE(m.hasFerric) << c.what;
+    ASSERT_EQ(m.ferric.size(), 3u) << c.what;
+    EXPECT_EQ(m.ferric[0].x, c.s.ferricMinT) << c.what;
+    EXPECT_EQ(m.ferric[0].y, c.s.ferricMinP) << c.what;
+    EXPECT_EQ(m.ferric[1].x, c.s.t) << c.what;
+    EXPECT_EQ(m.ferric[1].y, c.s.p) << c.what;
+    EXPECT_EQ(m.ferric[2].x, c.s.ferricMaxT) << c.what;
+    EXPECT_EQ(m.ferric[2].y, c.s.ferricMaxP) << c.what;
+    // The region at the sample's own k.
+    const double k = c.s.ellipseK > 0 ? c.s.ellipseK : EllipseScale(kEllipseCoverage);
+    EXPECT_DOUBLE_EQ(m.ellipseK, k) << c.what;
+    EXPECT_NEAR(HalfWidthT(m.ellipse, c.s.t), k * c.s.sdT, 0.01 * k * c.s.sdT) << c.what;
+  }
+  // No bracket without both of its ends.
+  SampleResult halfBracket = FourSpots(0.5);
+  halfBracket.ferricMaxP = std::nan("");
+  EXPECT_FALSE(BuildSampleMark(halfBracket).hasFerric);
+  EXPECT_EQ(SampleText("GA-7", "", halfBracket).find("ferric"), std::string::npos);
+}
+
+TEST(SamplePlot, TheChosenSampleStandsOutAndTheOthersAreDimmed) {
+  // None chosen: all alike and opaque.
+  const SampleEmphasis plain = EmphasisOf(0, -1);
+  EXPECT_FALSE(plain.chosen);
+  EXPECT_FALSE(plain.dimmed);
+  EXPECT_EQ(plain.alpha, 255);
+  EXPECT_EQ(EmphasisOf(3, -1).lineWidth, plain.lineWidth);
+  // One chosen: it opaque, thicker and larger than with none chosen; the
+  // others fainter, thinner and smaller.
+  const SampleEmphasis chosen = EmphasisOf(2, 2), other = EmphasisOf(0, 2);
+  EXPECT_TRUE(chosen.chosen);
+  EXPECT_FALSE(chosen.dimmed);
+  EXPECT_TRUE(other.dimmed);
+  EXPECT_FALSE(other.chosen);
+  EXPECT_EQ(chosen.alpha, 255);
+  EXPECT_LE(other.alpha, 100);
+  EXPECT_GT(chosen.lineWidth, plain.lineWidth);
+  EXPECT_LT(other.lineWidth, plain.lineWidth);
+  EXPECT_GT(chosen.markerSize, plain.markerSize);
+  EXPECT_LT(other.markerSize, plain.markerSize);
 }
 
 TEST(SamplePlot, AxesHoldTheSamplesAndTheirAnalyses) {
@@ -115,6 +233,13 @@ TEST(SamplePlot, AxesHoldTheSamplesAndTheirAnalyses) {
   EXPECT_LE(axes.p.lo, -1);
   EXPECT_GE(axes.t.hi, 800);  // the grid at least
   EXPECT_GE(axes.p.hi, 20);
+  // A ferric bracket reaching beyond the grid widens them too.
+  SampleResult wide = FourSpots(0.5);
+  wide.ferricMaxT = 860;
+  wide.ferricMaxP = 23;
+  const Axes withBracket = FitSamples(analyses, {BuildSampleMark(wide)});
+  EXPECT_GE(withBracket.t.hi, 860);
+  EXPECT_GE(withBracket.p.hi, 23);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 //
 // SHOTS_DIR receives window_run.png (during the run, once its progress
 // shows), window.png, pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
-// (the first analysis' Monte Carlo cloud); a picture that is
+// (the first analysis' Monte Carlo cloud), and for a table with samples
+// pt_diagram_samples_window.png (the diagram's window in "Samples", the last
+// sample chosen) and pt_diagram_samples.png (that view as Save Image writes
+// it); a picture that is
 // there already is kept, so that several inputs can fill the set. The times go to
 // standard error (standard output has the amphibole warnings).
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "app/application.h"
@@ -139,6 +143,16 @@ int main(int argc, char** argv) {
                  diagram->MonteCarloSamples->value(), Ms(step),
                  diagram->MonteCarloShown() ? "" : " (not finished)");
     Shot(shots, diagram, "pt_diagram_mc.png");
+    diagram->MonteCarloCheck->setChecked(false);
+    if (QTreeWidgetItem* all = diagram->Samples->topLevelItem(0); all && all->childCount() > 0) {
+      step.restart();
+      diagram->Samples->setCurrentItem(all->child(all->childCount() - 1));
+      Paint(diagram);
+      std::fprintf(stderr, "Samples, the last one chosen: %.0f ms\n", Ms(step));
+      Shot(shots, diagram, "pt_diagram_samples_window.png");
+      const QString image = shots + QLatin1String("pt_diagram_samples.png");
+      if (!shots.isEmpty() && !QFileInfo::exists(image)) diagram->SaveImage(image);
+    }
     std::fflush(stderr);
     QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
   });

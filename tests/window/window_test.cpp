@@ -306,6 +306,7 @@ class WindowTest : public QObject {
   void twoWindowsStartFromTheSamePlace();
   void openDialogListsTextsAndTables();
   void samplesShowOnePointAndEllipsePerSample();
+  void samplesNameTheMethodAndHighlightTheChosenOne();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -2214,6 +2215,75 @@ void WindowTest::samplesShowOnePointAndEllipsePerSample() {
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
   QVERIFY(diagram->Samples->isHidden());
   QVERIFY(diagram->SampleMarks().empty());
+}
+
+void WindowTest::samplesNameTheMethodAndHighlightTheChosenOne() {
+  // The example table's Samples view: each sample's ferric-iron bracket
+  // through its point, the method in the note, and the sample chosen in
+  // the tree drawn above the others, which are dimmed.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QTreeWidgetItem* all = diagram->Samples->topLevelItem(0);
+  QVERIFY(all);
+  QCOMPARE(all->childCount(), 2);
+  diagram->Samples->setCurrentItem(all);
+  QVERIFY2(diagram->InfoNote->text().contains("Each sample: the mean assemblage"),
+           qPrintable(diagram->InfoNote->text()));
+  QCOMPARE(diagram->SampleEmphases().size(), std::size_t(2));
+  for (const pelorix::plot::SampleEmphasis& e : diagram->SampleEmphases()) {
+    QVERIFY(!e.chosen && !e.dimmed);
+  }
+  // Each sample's bracket runs from its least to its most ferric iron
+  // through its point, and is drawn as such.
+  int segments = 0;
+  for (QAbstractSeries* series : diagram->Chart()->series()) {
+    auto* line = qobject_cast<QLineSeries*>(series);
+    if (line && line->name() == pelorix::FerricLegend()) segments += line->count() == 3;
+  }
+  QCOMPARE(segments, 2);
+  QVERIFY(LegendTexts(diagram->Chart()).contains(pelorix::FerricLegend()));
+  for (const pelorix::plot::SampleMark& m : diagram->SampleMarks()) {
+    QVERIFY(m.hasFerric);
+    QCOMPARE(m.ferric.size(), std::size_t(3));
+    QCOMPARE(m.ferric[1].x, m.point.x);
+    QVERIFY(m.ferric[0].x != m.ferric[2].x);
+  }
+
+  // GH-12 chosen: its note names the method and its spots; it drawn opaque
+  // and thicker, GH-31 dimmed.
+  diagram->Samples->setCurrentItem(all->child(0));
+  QCOMPARE(diagram->SampleChosen(), 0);
+  const QString info = diagram->InfoNote->text();
+  QVERIFY2(info.startsWith("GH-12; 2 analyses; mean assemblage; spots: 2 hornblende, 3 garnet, 2 plagioclase"),
+           qPrintable(info));
+  QVERIFY2(info.contains("(2 sd)") && info.contains("ferric iron least to most"),
+           qPrintable(info));
+  const auto& emphasis = diagram->SampleEmphases();
+  QCOMPARE(emphasis.size(), std::size_t(2));
+  QVERIFY(emphasis[0].chosen && !emphasis[0].dimmed);
+  QVERIFY(emphasis[1].dimmed && !emphasis[1].chosen);
+  QVERIFY(emphasis[0].alpha > emphasis[1].alpha);
+  // The ellipses as drawn: the chosen one's pen opaque and wider.
+  QList<QPen> pens;
+  for (QAbstractSeries* series : diagram->Chart()->series()) {
+    auto* line = qobject_cast<QLineSeries*>(series);
+    if (line && line->name() == pelorix::EllipseLegend() && line->count() == 73) {
+      pens << line->pen();
+    }
+  }
+  QCOMPARE(pens.size(), 2);
+  // The chosen sample's lines are drawn last, above the other's.
+  QCOMPARE(pens[1].widthF(), emphasis[0].lineWidth);
+  QCOMPARE(pens[1].color().alpha(), 255);
+  QCOMPARE(pens[0].widthF(), emphasis[1].lineWidth);
+  QVERIFY(pens[0].color().alpha() < 255);
+  QVERIFY(LegendTexts(diagram->Chart()).contains("Chosen sample"));
+
+  // Back to the analyses: nothing is emphasised.
+  diagram->Analyses->setCurrentRow(0);
+  QVERIFY(diagram->SampleEmphases().empty());
 }
 
 int main(int argc, char** argv) {
