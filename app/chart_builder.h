@@ -1,6 +1,7 @@
-// The P–T diagram's numbers (plot_model.h) as Qt Charts series: the curves of
-// one analysis, the axes, and for "All analyses" one item that paints every
-// intersection itself, since a series per analysis is far too slow.
+// The P–T diagram's numbers (plot/plot_model.h) as Qt Charts series: the
+// curves of one analysis, the axes, and for "All analyses" one item that
+// paints every intersection itself, since a series per analysis is far too
+// slow.
 #pragma once
 
 #include <QColor>
@@ -9,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/plot_model.h"
 #include "calc/analysis.h"
+#include "plot/plot_model.h"
 
 class QChart;
 class QValueAxis;

@@ -25,8 +25,8 @@
 #include <cmath>
 
 #include "app/chart_builder.h"
-#include "app/plot_model.h"
 #include "app/report_text.h"
+#include "plot/plot_model.h"
 #include "report/text.h"
 
 namespace pelorix {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/plot_model.h"
 #include "app/session.h"
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
+#include "plot/plot_model.h"
 #include "report/origin.h"
 
 class QChart;

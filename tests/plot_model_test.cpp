@@ -1,6 +1,6 @@
 // The P–T diagram's numbers: what is drawn, where the axes go, what an
 // intersection is flagged with.
-#include "app/plot_model.h"
+#include "plot/plot_model.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/plot_model.h"
 #include "calc/samples.h"
+#include "plot/plot_model.h"
 
 namespace pelorix::plot {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/plot_model.h"
 #include "calc/equilibria.h"
+#include "plot/plot_model.h"
 #include "run/table_words.h"
 #include "web/session.h"
 

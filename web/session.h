@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/plot_model.h"
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "plot/plot_model.h"
 #include "run/input.h"
 
 namespace pelorix::web {

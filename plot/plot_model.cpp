@@ -1,4 +1,4 @@
-#include "app/plot_model.h"
+#include "plot/plot_model.h"
 
 #include <algorithm>
 #include <cmath>
