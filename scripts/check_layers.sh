@@ -3,6 +3,10 @@
 # include root holds links to its own directories only): no include climbs
 # out of the source tree, and no layer includes a header of a layer above it.
 #   calc/ <- report/ <- run/ <- app/, cli/, python/, web/
+#   calc/ <- report/ <- plot/ <- app/, web/
+# Include roots are transitive, so the build cannot forbid a layer that a
+# front end skips: the batch command reaches the calculation only through the
+# run layer, and this script checks that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +19,11 @@ check() {  # check DESCRIPTION GREP-ARGS...
     failed=1
   fi
 }
-check "an include that climbs out with ../" '#include "\.\./' calc report run app cli python web
-check "calc/ includes a layer above it" '#include "(report|run|app|cli|python|web)/' calc
-check "report/ includes a layer above it" '#include "(run|app|cli|python|web)/' report
-check "run/ includes a front end" '#include "(app|cli|python|web)/' run
+check "an include that climbs out with ../" '#include "\.\./' calc report run plot app cli python web
+check "calc/ includes a layer above it" '#include "(report|run|plot|app|cli|python|web)/' calc
+check "report/ includes a layer above it" '#include "(run|plot|app|cli|python|web)/' report
+check "run/ includes the plot model or a front end" '#include "(plot|app|cli|python|web)/' run
+check "plot/ includes the run layer or a front end" '#include "(run|app|cli|python|web)/' plot
+check "web/ includes a header of the window (app/)" '#include "app/' web
+check "cli/ includes the calculation (the run layer's job computes for it)" '#include "calc/' cli
 exit "$failed"
