@@ -30,7 +30,8 @@ inline constexpr Rgb kThermometer{213, 94, 0};    // vermillion
 inline constexpr Rgb kAverage{0, 0, 0};           // black
 inline constexpr Rgb kIntersection{230, 159, 0};  // orange
 // Blue, bluish green, reddish purple, sky blue.
-inline constexpr Rgb kBarometers[] = {{0, 114, 178}, {0, 158, 115}, {204, 121, 167}, {86, 180, 233}};
+inline constexpr Rgb kBarometers[] = {
+    {0, 114, 178}, {0, 158, 115}, {204, 121, 167}, {86, 180, 233}};
 constexpr int kBarometerColours = static_cast<int>(sizeof kBarometers / sizeof kBarometers[0]);
 constexpr int kDashes = 3;
 
@@ -43,8 +44,10 @@ constexpr LineStyle BarometerStyle(int b) {
 
 // Equilibrium k of kEquilibria, from 1.
 constexpr LineStyle EquilibriumStyle(int k) {
-  return EquilibriumAt(k).kind == EquilibriumKind::kThermometer ? LineStyle{kThermometer, Dash::kSolid}
-                                                                 : BarometerStyle(k);
+  if (EquilibriumAt(k).kind == EquilibriumKind::kThermometer) {
+    return {kThermometer, Dash::kSolid};
+  }
+  return BarometerStyle(k);
 }
 
 // The dash pattern of a style in line widths, as (on, off) pairs; empty for a
