@@ -13,6 +13,7 @@
 
 #include "app/report_text.h"
 #include "calc/grids.h"
+#include "report/palette.h"
 
 namespace pelorix {
 
@@ -27,14 +28,19 @@ const QColor kMonteCarloColour(120, 94, 240);
 
 namespace {
 
-// Colour-blind safe colours for the lines of one analysis.
-const QColor kThermometerColour(213, 94, 0);
-// The barometers' colours in the order of kEquilibria; a further barometer
-// takes them again from the first.
-const QColor kBarometerColours[] = {QColor(0, 114, 178), QColor(0, 158, 115),
-                                    QColor(204, 121, 167)};
-constexpr int kBarometerColourCount = sizeof kBarometerColours / sizeof kBarometerColours[0];
-const QColor kAverageColour(0, 0, 0);
+QColor ToQt(palette::Rgb c) { return QColor(c.r, c.g, c.b); }
+
+// The lines of one analysis in the colours and styles of report/palette.h,
+// shared with the page.
+const QColor kThermometerColour = ToQt(palette::kThermometer);
+const QColor kAverageColour = ToQt(palette::kAverage);
+
+QPen LinePen(palette::LineStyle style, qreal width) {
+  QPen pen(ToQt(style.colour), width);
+  const palette::DashPattern d = palette::PatternOf(style.dash);
+  if (d.count > 0) pen.setDashPattern({d.lengths[0], d.lengths[1]});
+  return pen;
+}
 
 QColor WithAlpha(QColor colour, int alpha) {
   colour.setAlpha(alpha);
@@ -136,7 +142,7 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
         QPen(kThermometerColour, 2), true);
   for (int b = 0; b < kBarometerCount; ++b) {
     Lines(chart, c.barometers[b], QString::fromUtf8(EquilibriumAt(b + 1).name),
-          QPen(kBarometerColours[b % kBarometerColourCount], 2), true);
+          LinePen(palette::EquilibriumStyle(b + 1), 2), true);
   }
   Lines(chart, c.average, QStringLiteral("Average P"), QPen(kAverageColour, 2.5), true);
   if (!c.ellipse.empty()) {

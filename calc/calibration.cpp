@@ -7,21 +7,65 @@ namespace pelorix {
 
 namespace {
 
-// In the order of kEquilibria: P (tr-ts), P (tr-pa), P (tr-gl), T (gt-hb).
+// The default calibration's reaction constants and their sds (kJ), and the
+// correlations of the constants, each equilibrium named by its key.
+struct DefaultConstant {
+  const char* key;
+  double value, sd;
+};
+constexpr DefaultConstant kDefaultConstants[] = {
+    {"tr-ts", -12.25, 2.2},
+    {"tr-pa", -6.41, 1},
+    {"tr-gl", 26.17, 1.1},
+    {"gt-hb", 117.78, 1.74},
+};
+
+struct DefaultCorrelation {
+  const char* first;
+  const char* second;
+  double r;
+};
+constexpr DefaultCorrelation kDefaultCorrelations[] = {
+    {"tr-ts", "tr-pa", 0.61},  {"tr-ts", "tr-gl", 0.83},  {"tr-ts", "gt-hb", -0.4},
+    {"tr-pa", "tr-gl", 0.65},  {"tr-pa", "gt-hb", -0.35}, {"tr-gl", "gt-hb", -0.43},
+};
+
+// Every equilibrium has its constant once, and every pair of equilibria its
+// correlation once: a new equilibrium without its numbers fails to compile.
+constexpr bool DefaultsComplete() {
+  int constants[kConstantCount + 1] = {}, pairs[kConstantCount + 1][kConstantCount + 1] = {};
+  for (const DefaultConstant& c : kDefaultConstants) {
+    const int k = EquilibriumIndex(c.key);
+    if (k == 0) return false;
+    ++constants[k];
+  }
+  for (const DefaultCorrelation& c : kDefaultCorrelations) {
+    const int i = EquilibriumIndex(c.first), j = EquilibriumIndex(c.second);
+    if (i == 0 || j == 0 || i == j) return false;
+    ++pairs[i < j ? i : j][i < j ? j : i];
+  }
+  for (int i = 1; i <= kConstantCount; ++i) {
+    if (constants[i] != 1) return false;
+    for (int j = i + 1; j <= kConstantCount; ++j) {
+      if (pairs[i][j] != 1) return false;
+    }
+  }
+  return true;
+}
+static_assert(DefaultsComplete(),
+              "a constant for each equilibrium and a correlation for each pair, by key");
+
 Calibration BuildDefaultCalibration() {
   Calibration c;
-  const double constants[kConstantCount] = {-12.25, -6.41, 26.17, 117.78};  // kJ
-  const double sd[kConstantCount] = {2.2, 1, 1.1, 1.74};                  // kJ
-  for (int i = 1; i <= kConstantCount; ++i) {
-    c.ReactionConstants[i] = constants[i - 1];
-    c.ConstSd[i] = sd[i - 1];
+  for (const DefaultConstant& d : kDefaultConstants) {
+    const int k = EquilibriumIndex(d.key);
+    c.ReactionConstants[k] = d.value;
+    c.ConstSd[k] = d.sd;
   }
-  c.ConstCorr(1, 2) = 0.61;   // P (tr-ts), P (tr-pa)
-  c.ConstCorr(1, 3) = 0.83;   // P (tr-ts), P (tr-gl)
-  c.ConstCorr(1, 4) = -0.4;   // P (tr-ts), T (gt-hb)
-  c.ConstCorr(2, 3) = 0.65;   // P (tr-pa), P (tr-gl)
-  c.ConstCorr(2, 4) = -0.35;  // P (tr-pa), T (gt-hb)
-  c.ConstCorr(3, 4) = -0.43;  // P (tr-gl), T (gt-hb)
+  for (const DefaultCorrelation& d : kDefaultCorrelations) {
+    const int i = EquilibriumIndex(d.first), j = EquilibriumIndex(d.second);
+    c.ConstCorr(i < j ? i : j, i < j ? j : i) = d.r;
+  }
   return c;
 }
 

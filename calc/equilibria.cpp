@@ -168,6 +168,12 @@ double PressureTrgl(const EvaluationResults& r, const PlagioclaseTerms& g, doubl
 // written out rather than looped over, so that the compiler can inline them.
 static_assert(kEquilibriumCount == 4 && kBarometerCount == 3,
               "a K for each equilibrium, a pressure for each barometer, called below");
+// Their slots, found by key: a reordered or a new equilibrium moves them.
+constexpr int kTrts = EquilibriumIndex("tr-ts"), kTrpa = EquilibriumIndex("tr-pa"),
+              kTrgl = EquilibriumIndex("tr-gl");
+static_assert(kTrts != 0 && kTrpa != 0 && kTrgl != 0 &&
+                  EquilibriumIndex("gt-hb") == kOutThermometer,
+              "every equilibrium called below is in kEquilibria, the thermometer last");
 
 // The amphibole formula, the garnet and plagioclase terms and the R ln K of
 // every equilibrium into r.
@@ -184,19 +190,19 @@ void EvaluateTerms(const OxideTableType& table, Vector20& x, EvaluationResults& 
   const double xAn = r.xAn = 1 - xAb;
 
   const Activities a{r.Formula, xMgGt, xCaGt, xFeGt, xAb, xAn};
-  r.RlnK[1] = RlnK(KTrts(a));
-  r.RlnK[2] = RlnK(KTrpa(a));
-  r.RlnK[3] = RlnK(KTrgl(a));
-  r.RlnK[4] = RlnK(KGthb(a));
+  r.RlnK[kTrts] = RlnK(KTrts(a));
+  r.RlnK[kTrpa] = RlnK(KTrpa(a));
+  r.RlnK[kTrgl] = RlnK(KTrgl(a));
+  r.RlnK[kOutThermometer] = RlnK(KGthb(a));
 }
 
 // The barometers at TGrid point i, kbar.
 void BarometerPoint(int i, const Vector20& x, EvaluationResults& r, const FormulaTerms& t) {
   const PlagioclaseTerms g = PlagioclaseAt(TGrid(i), x[kXAb], r.xAn);
   auto constant = [&x](int b) { return x[kFirstConstant + b - 1]; };
-  r.BaroGrid(1, i) = PressureTrts(r, g, r.RlnK[1], constant(1), t);
-  r.BaroGrid(2, i) = PressureTrpa(r, g, r.RlnK[2], constant(2), t);
-  r.BaroGrid(3, i) = PressureTrgl(r, g, r.RlnK[3], constant(3), t);
+  r.BaroGrid(kTrts, i) = PressureTrts(r, g, r.RlnK[kTrts], constant(kTrts), t);
+  r.BaroGrid(kTrpa, i) = PressureTrpa(r, g, r.RlnK[kTrpa], constant(kTrpa), t);
+  r.BaroGrid(kTrgl, i) = PressureTrgl(r, g, r.RlnK[kTrgl], constant(kTrgl), t);
 }
 
 // The thermometer at PGrid point i: T = N / (0.0578 - R ln K) in kelvin,

@@ -6,6 +6,8 @@
 // read names and counts from here.
 #pragma once
 
+#include <string_view>
+
 #include "calc/amphibole.h"
 #include "calc/grids.h"
 #include "calc/oxides.h"
@@ -46,6 +48,14 @@ static_assert(kBarometerCount == kEquilibriumCount - 1 &&
 
 // Equilibrium k, from 1.
 constexpr const Equilibrium& EquilibriumAt(int k) { return kEquilibria[k - 1]; }
+
+// The k (from 1) of the equilibrium with this key; 0 for none.
+constexpr int EquilibriumIndex(std::string_view key) {
+  for (int k = 1; k <= kEquilibriumCount; ++k) {
+    if (key == EquilibriumAt(k).key) return k;
+  }
+  return 0;
+}
 
 // OutVector slots: barometer b at 600 °C (kbar) is output b; the thermometer
 // at 5 kbar (kelvin inside the calculation) comes last.

@@ -136,8 +136,9 @@ void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   WriteLine(out, line);
   AppendField(line, "f", 12);
   for (int i = 1; i <= kGridPoints; ++i) AppendFixed(line, r.avPFit[i], 6, 2);
-  // FitLimit95(kBarometerCount - 1) printed as the report always has.
-  line += "  (limit 1.73)";
+  line += "  (limit ";
+  line += FitLimitText();
+  line += ")";
   WriteLine(out, line);
   WriteLine(out, line);
 
@@ -147,6 +148,11 @@ void AppendReportBlock(std::string& out, const AnalysisResult& r) {
   AppendFixed(line, r.intersection.CrossT, 5, 0);
   line += " deg C";
   WriteLine(out, line);
+}
+
+const std::string& FitLimitText() {
+  static const std::string text = FormatFixed(AveragePressureFitLimit(), 0, 2);
+  return text;
 }
 
 }  // namespace pelorix

@@ -17,4 +17,9 @@ extern const char* const kBannerFirstLine;
 // before it).
 void AppendReportBlock(std::string& out, const AnalysisResult& result);
 
+// The average pressure's fit limit as the report prints it after the fits:
+// AveragePressureFitLimit (FitLimit95 of the average's degrees of freedom,
+// barometers - 1) with two decimals, "1.73" for three barometers.
+const std::string& FitLimitText();
+
 }  // namespace pelorix

@@ -10,6 +10,36 @@
 namespace pelorix {
 namespace {
 
+// The default calibration's numbers land in the slots of the equilibria they
+// belong to, whatever their order in kEquilibria: each pair of equilibria by
+// key, in either order.
+TEST(Calibration, DefaultNumbersByKey) {
+  const Calibration& c = DefaultCalibration();
+  auto corr = [&c](const char* a, const char* b) {
+    const int i = EquilibriumIndex(a), j = EquilibriumIndex(b);
+    return i < j ? c.ConstCorr(i, j) : c.ConstCorr(j, i);
+  };
+  const struct {
+    const char *a, *b;
+    double r;
+  } pairs[] = {{"tr-ts", "tr-pa", 0.61}, {"tr-gl", "tr-ts", 0.83}, {"gt-hb", "tr-ts", -0.4},
+               {"tr-pa", "tr-gl", 0.65}, {"tr-pa", "gt-hb", -0.35}, {"gt-hb", "tr-gl", -0.43}};
+  for (const auto& p : pairs) EXPECT_EQ(corr(p.a, p.b), p.r) << p.a << ", " << p.b;
+  const struct {
+    const char* key;
+    double constant, sd;
+  } constants[] = {{"tr-ts", -12.25, 2.2}, {"tr-pa", -6.41, 1}, {"tr-gl", 26.17, 1.1},
+                   {"gt-hb", 117.78, 1.74}};
+  for (const auto& k : constants) {
+    EXPECT_EQ(c.ReactionConstants[EquilibriumIndex(k.key)], k.constant) << k.key;
+    EXPECT_EQ(c.ConstSd[EquilibriumIndex(k.key)], k.sd) << k.key;
+  }
+  // Nothing written on or below the diagonal, which is never read.
+  for (int i = 1; i <= kConstantCount; ++i) {
+    for (int j = 1; j <= i; ++j) EXPECT_EQ(c.ConstCorr(i, j), 0) << i << ", " << j;
+  }
+}
+
 TEST(Calibration, UsableSds) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -88,5 +88,19 @@ TEST(Equilibria, TheTableGivesTheCounts) {
   EXPECT_EQ(kVariableCount, 19);
 }
 
+// Equilibria are looked up by their results-table key wherever a slot is
+// addressed by name: the calibration's numbers, the evaluation's terms.
+TEST(Equilibria, IndexByKey) {
+  for (int k = 1; k <= kEquilibriumCount; ++k) {
+    EXPECT_EQ(EquilibriumIndex(EquilibriumAt(k).key), k) << EquilibriumAt(k).key;
+  }
+  const struct {
+    const char* key;
+    int k;
+  } cases[] = {{"tr-ts", kTrts}, {"tr-gl", kTrgl}, {"gt-hb", kOutThermometer},
+               {"", 0},          {"tr", 0},        {"P (tr-ts)", 0}};
+  for (const auto& c : cases) EXPECT_EQ(EquilibriumIndex(c.key), c.k) << '"' << c.key << '"';
+}
+
 }  // namespace
 }  // namespace pelorix

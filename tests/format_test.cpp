@@ -1,10 +1,13 @@
 #include "report/format.h"
+#include "report/report.h"
 #include "report/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "calc/average_pressure.h"
 
 namespace pelorix {
 namespace {
@@ -144,6 +147,19 @@ TEST(FormatFixed, ShortcutAgreesWithTheDecimalRule) {
     AppendFixedGeneral(general, x, 0, d);
     ASSERT_EQ(fast, general) << std::hexfloat << x << " d=" << d;
   }
+}
+
+// The report's "(limit 1.73)" is FitLimit95 of the average's degrees of
+// freedom (barometers - 1) with two decimals, so another barometer count
+// changes it with the window's limit.
+TEST(Report, FitLimitTextIsTheLimitToTwoDecimals) {
+  EXPECT_EQ(FitLimitText(), FormatFixed(FitLimit95(kBarometerCount - 1), 0, 2));
+  EXPECT_EQ(FitLimitText(), "1.73");
+  const struct {
+    int dof;
+    const char* text;
+  } cases[] = {{1, "1.96"}, {2, "1.73"}, {3, "1.61"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatFixed(FitLimit95(c.dof), 0, 2), c.text) << c.dof;
 }
 
 }  // namespace

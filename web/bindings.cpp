@@ -10,6 +10,7 @@
 
 #include "calc/equilibria.h"
 #include "plot/plot_model.h"
+#include "report/palette.h"
 #include "run/table_words.h"
 #include "web/session.h"
 
@@ -146,6 +147,31 @@ val RunInputFile(Session& session, val request, val progress) {
   return out;
 }
 
+// The lines' colours and dash patterns (report/palette.h, as in the window):
+// {thermometer, barometers: [{colour, dash}] in the order of kEquilibria,
+// average, point}, colours as "#rrggbb", dashes in line widths.
+val LineStyles() {
+  auto style = [](palette::LineStyle s) {
+    val out = val::object();
+    out.set("colour", palette::Hex(s.colour));
+    const palette::DashPattern d = palette::PatternOf(s.dash);
+    val dash = val::array();
+    for (int i = 0; i < d.count; ++i) dash.set(i, d.lengths[i]);
+    out.set("dash", dash);
+    return out;
+  };
+  val barometers = val::array();
+  for (int b = 1; b <= kBarometerCount; ++b) {
+    barometers.set(b - 1, style(palette::EquilibriumStyle(b)));
+  }
+  val out = val::object();
+  out.set("thermometer", palette::Hex(palette::EquilibriumStyle(kOutThermometer).colour));
+  out.set("barometers", barometers);
+  out.set("average", palette::Hex(palette::kAverage));
+  out.set("point", palette::Hex(palette::kIntersection));
+  return out;
+}
+
 // Everything drawn for one analysis (plot::BuildAnalysis, FitAnalysis).
 val AnalysisPlot(const Session& session, double index) {
   const auto i = static_cast<long>(index);
@@ -164,6 +190,7 @@ val AnalysisPlot(const Session& session, double index) {
   }
   out.set("barometers", barometers);
   out.set("barometerNames", names);
+  out.set("styles", LineStyles());
   out.set("averageBand", Bands(c.averageBand));
   out.set("average", FlatList(c.average));
   out.set("ellipse", Flat(c.ellipse));

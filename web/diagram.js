@@ -4,11 +4,9 @@
 // values under the pointer and zooms to a dragged rectangle.
 'use strict';
 
+// The lines' colours and dashes come with each analysis' plot (styles, from
+// the module's palette, as the window draws them); the samples' here.
 const kColours = {
-  thermometer: '#c0392b',
-  barometers: ['#1f77b4', '#2ca02c', '#9467bd'],
-  average: '#222222',
-  point: '#e67e22',
   // A colour-blind-safe palette of seven for the samples.
   samples: ['#0072B2', '#E69F00', '#009E73', '#CC79A7', '#56B4E9', '#D55E00', '#999999'],
 };
@@ -198,41 +196,48 @@ class Diagram {
 
   drawOne(ctx) {
     const c = this.one;
-    for (const b of c.thermometerBand) this.band(ctx, b, 'rgba(192, 57, 43, 0.15)');
+    const s = c.styles;
+    for (const b of c.thermometerBand) this.band(ctx, b, s.thermometer + '26');  // alpha 0x26: 0.15
     for (const b of c.averageBand) this.band(ctx, b, 'rgba(0, 0, 0, 0.10)');
     ctx.lineWidth = 2;
-    ctx.strokeStyle = kColours.thermometer;
+    ctx.strokeStyle = s.thermometer;
     for (const line of c.thermometer) { this.path(ctx, line); ctx.stroke(); }
     c.barometers.forEach((lines, b) => {
-      ctx.strokeStyle = kColours.barometers[b];
+      ctx.strokeStyle = s.barometers[b].colour;
+      ctx.setLineDash(s.barometers[b].dash.map((d) => d * ctx.lineWidth));
       for (const line of lines) { this.path(ctx, line); ctx.stroke(); }
     });
-    ctx.strokeStyle = kColours.average;
+    ctx.strokeStyle = s.average;
     ctx.setLineDash([6, 4]);
     for (const line of c.average) { this.path(ctx, line); ctx.stroke(); }
     ctx.setLineDash([]);
     if (c.ellipse.length) {
-      ctx.strokeStyle = kColours.point;
+      ctx.strokeStyle = s.point;
       ctx.lineWidth = 1.5;
       this.path(ctx, c.ellipse);
       ctx.stroke();
     }
     if (c.hasPoint) {
       const [x, y] = this.toPixel(c.t, c.p);
-      ctx.fillStyle = kColours.point;
+      ctx.fillStyle = s.point;
       ctx.beginPath(); ctx.arc(x, y, 5, 0, 2 * Math.PI); ctx.fill();
     }
     // Legend.
     const l = this.layout();
-    const entries = [['Thermometer ± 2 sd', kColours.thermometer]]
-        .concat(c.barometerNames.map((n, b) => [n, kColours.barometers[b]]))
-        .concat([['Average P ± 2 sd', kColours.average], ['Intersection, 95 % ellipse', kColours.point]]);
+    const entries = [['Thermometer ± 2 sd', s.thermometer, []]]
+        .concat(c.barometerNames.map((n, b) => [n, s.barometers[b].colour, s.barometers[b].dash]))
+        .concat([['Average P ± 2 sd', s.average, []], ['Intersection, 95 % ellipse', s.point, []]]);
     ctx.font = '12px sans-serif';
     ctx.textAlign = 'left';
-    entries.forEach(([name, colour], i) => {
+    entries.forEach(([name, colour, dash], i) => {
       const y = l.top + 14 + 16 * i;
-      ctx.fillStyle = colour;
-      ctx.fillRect(l.left + 10, y - 8, 14, 4);
+      // Each entry's sample stroke, its line's dashes scaled to show twice
+      // in the 14 pixels.
+      ctx.strokeStyle = colour;
+      ctx.lineWidth = 4;
+      ctx.setLineDash(dash.map((d) => d * 1.5));
+      ctx.beginPath(); ctx.moveTo(l.left + 10, y - 6); ctx.lineTo(l.left + 24, y - 6); ctx.stroke();
+      ctx.setLineDash([]);
       ctx.fillStyle = '#333';
       ctx.fillText(name, l.left + 30, y - 3);
     });

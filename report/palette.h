@@ -1,0 +1,79 @@
+// The colours and line styles of the P-T diagram's lines, for the window and
+// the page alike: Okabe and Ito's colour-blind-safe set (Color Universal
+// Design, 2008) without its yellow, too faint on white. The thermometer, the
+// average and the intersection have colours of their own; the barometers take
+// the rest in the order of kEquilibria, and where they run out the next
+// barometers take them again with another line style.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "calc/equilibria.h"
+
+namespace pelorix::palette {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  friend constexpr bool operator==(Rgb, Rgb) = default;
+};
+
+enum class Dash : std::uint8_t { kSolid, kDashed, kDotted };
+
+struct LineStyle {
+  Rgb colour;
+  Dash dash;
+  friend constexpr bool operator==(LineStyle, LineStyle) = default;
+};
+
+inline constexpr Rgb kThermometer{213, 94, 0};    // vermillion
+inline constexpr Rgb kAverage{0, 0, 0};           // black
+inline constexpr Rgb kIntersection{230, 159, 0};  // orange
+// Blue, bluish green, reddish purple, sky blue.
+inline constexpr Rgb kBarometers[] = {
+    {0, 114, 178}, {0, 158, 115}, {204, 121, 167}, {86, 180, 233}};
+constexpr int kBarometerColours = static_cast<int>(sizeof kBarometers / sizeof kBarometers[0]);
+constexpr int kDashes = 3;
+
+// Barometer b, from 1: the colours in turn, solid, then dashed, then dotted;
+// beyond kBarometerColours * kDashes barometers the styles repeat.
+constexpr LineStyle BarometerStyle(int b) {
+  const int i = (b - 1) % (kBarometerColours * kDashes);
+  return {kBarometers[i % kBarometerColours], static_cast<Dash>(i / kBarometerColours)};
+}
+
+// Equilibrium k of kEquilibria, from 1.
+constexpr LineStyle EquilibriumStyle(int k) {
+  if (EquilibriumAt(k).kind == EquilibriumKind::kThermometer) {
+    return {kThermometer, Dash::kSolid};
+  }
+  return BarometerStyle(k);
+}
+
+// The dash pattern of a style in line widths, as (on, off) pairs; empty for a
+// solid line.
+struct DashPattern {
+  int count;  // 0, 2
+  double lengths[2];
+};
+constexpr DashPattern PatternOf(Dash d) {
+  switch (d) {
+    case Dash::kDashed: return {2, {4, 2}};
+    case Dash::kDotted: return {2, {1, 1.5}};
+    case Dash::kSolid: break;
+  }
+  return {0, {0, 0}};
+}
+
+// "#rrggbb".
+inline std::string Hex(Rgb c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s = "#";
+  for (std::uint8_t v : {c.r, c.g, c.b}) {
+    s += kDigits[v >> 4];
+    s += kDigits[v & 15];
+  }
+  return s;
+}
+
+}  // namespace pelorix::palette
