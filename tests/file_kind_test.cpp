@@ -18,13 +18,10 @@
 namespace pelorix {
 namespace {
 
+using test::Contains;
 using test::BatchRun;
 using test::ReadFile;
 using test::TempDir;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The names in dir other than the hidden files RunBatch keeps its streams in.
 std::vector<std::string> Files(const TempDir& dir) {

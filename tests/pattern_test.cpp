@@ -20,14 +20,11 @@
 namespace pelorix {
 namespace {
 
+using test::Contains;
 using test::BatchRun;
 using test::ReadFile;
 using test::RunBatch;
 using test::TempDir;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // --- matching ---------------------------------------------------------------
 

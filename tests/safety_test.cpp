@@ -29,6 +29,7 @@
 namespace pelorix {
 namespace {
 
+using test::Contains;
 using test::BatchRun;
 using test::ReadFile;
 using test::TempDir;
@@ -36,10 +37,6 @@ using test::TempDir;
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 const std::string kSmall = ReadFile(PELORIX_EXAMPLES "/small.txt");

@@ -17,13 +17,10 @@
 namespace pelorix {
 namespace {
 
+using test::Contains;
 using test::BatchRun;
 using test::ReadFile;
 using test::TempDir;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A report without its labels (the line after each rule of dashes), for
 // comparing the numbers of the same data given in different layouts.

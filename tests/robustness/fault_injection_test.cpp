@@ -18,6 +18,7 @@
 namespace pelorix {
 namespace {
 
+using test::Contains;
 using test::ReadFile;
 using test::RunBatch;
 using test::TempDir;
@@ -32,10 +33,6 @@ std::vector<std::string> LeftTemporaries(const TempDir& dir) {
     if (name[0] == '.' && name.rfind(".batch-", 0) != 0) left.push_back(name);
   }
   return left;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // Outputs that fail (a file-size limit stands in for a full disk) and runs
