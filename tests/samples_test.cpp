@@ -225,6 +225,21 @@ TEST(SampleMean, OneSpotAgreesWithTheAnalysisMonteCarlo) {
             a.monteCarlo->t.sd);
 }
 
+// n noisy copies of the hornblende of base, each oxide drawn at the error
+// model's sd of the noise-free analysis (truth), as spots of a sample.
+void AddNoisyHornblende(const AnalysisInput& base, const AnalysisResult& truth, int n,
+                        std::mt19937_64& random, std::normal_distribution<double>& normal,
+                        Workspace& workspace, AnalysisResult& r, SampleSpots& spots) {
+  for (int i = 0; i < n; ++i) {
+    AnalysisInput a = base;
+    for (int o = 1; o <= kOxideCount; ++o) {
+      if (a.oxides[o] > 0) a.oxides[o] += truth.inputSd[o] * normal(random);
+    }
+    EvaluateAnalysis(a, DefaultCalibration(), workspace, r);
+    spots.hornblende.push_back(MakeHornblendeSpot(a, r));
+  }
+}
+
 // The replicate study at a fixed seed: noisy copies of one assemblage at
 // the error model's sds (n hornblende, 4 garnet, 3 plagioclase spots), the
 // truth the noise-free assemblage's P-T. The mean's T is unbiased within 3
@@ -245,14 +260,7 @@ TEST(SampleMean, ReplicatesAreUnbiasedAtAnyNumberOfSpots) {
     double sumT = 0, sumP = 0, ssT = 0, ssP = 0;
     for (int k = 0; k < kReplicates; ++k) {
       SampleSpots spots;
-      for (int i = 0; i < counts[c]; ++i) {
-        AnalysisInput a = base;
-        for (int o = 1; o <= kOxideCount; ++o) {
-          if (a.oxides[o] > 0) a.oxides[o] += truth.inputSd[o] * normal(random);
-        }
-        EvaluateAnalysis(a, DefaultCalibration(), workspace, r);
-        spots.hornblende.push_back(MakeHornblendeSpot(a, r));
-      }
+      AddNoisyHornblende(base, truth, counts[c], random, normal, workspace, r, spots);
       for (int i = 0; i < 4; ++i) {
         GarnetSpot g;
         for (int m = 0; m < 3; ++m) g[m] = base.minerals[1 + m] + truth.inputSd[kXMgGt + m] * normal(random);
@@ -385,14 +393,7 @@ TEST(SampleSpots, ReplicatesAreUnbiased) {
     double sum = 0, ss = 0, sumP = 0, plain = 0;
     for (int k = 0; k < kReplicates; ++k) {
       SampleSpots spots;
-      for (int i = 0; i < counts[c]; ++i) {
-        AnalysisInput a = base;
-        for (int o = 1; o <= kOxideCount; ++o) {
-          if (a.oxides[o] > 0) a.oxides[o] += truth.inputSd[o] * normal(random);
-        }
-        EvaluateAnalysis(a, DefaultCalibration(), workspace, r);
-        spots.hornblende.push_back(MakeHornblendeSpot(a, r));
-      }
+      AddNoisyHornblende(base, truth, counts[c], random, normal, workspace, r, spots);
       // The garnet and plagioclase as one spot each at the truth: the test
       // is of the hornblende spots' weights.
       spots.garnet.push_back({base.minerals[1], base.minerals[2], base.minerals[3]});
