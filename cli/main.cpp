@@ -117,7 +117,7 @@ int Main(const std::vector<std::string>& args) {
         break;
     }
   };
-  const pelorix::JobStatus status = pelorix::RunJob(options, say);
+  const pelorix::JobStatus status = pelorix::RunJob(options, say).status;
   if (status == pelorix::kJobRefused) return 2;
   return status == pelorix::kJobOk && !console.Failed() ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "run/run_job.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "run/results_table.h"
 #include "run/sample_table.h"
 #include "run/table_input.h"
+#include "run/wording.h"
 
 namespace pelorix {
 
@@ -20,6 +22,7 @@ namespace {
 struct Job {
   std::string input;
   std::string report;
+  InputOutcome* outcome = nullptr;  // of this input, in the job's outcome
 };
 
 // What the job says, worded as pelorix-batch words it.
@@ -34,25 +37,32 @@ class Speaker {
     m.input = input;
     say_(m);
   }
+  // What became of the outputs, as an error.
+  void Outputs(std::string text) const {
+    if (!say_) return;
+    JobMessage m;
+    m.text = std::move(text);
+    m.aboutOutputs = true;
+    say_(m);
+  }
   void Error(const IoError& e, const std::string& file, const std::string& input = {}) const {
     if (!say_) return;
     JobMessage m;
-    m.text = LocatedMessage(e, file);
+    m.text = BatchErrorText(e, file);
     m.error = &e;
     m.input = input;
     say_(m);
   }
   void Warn(const std::string& where, const std::string& text) const {
-    Say(JobMessage::Kind::kWarning, where + ": warning: " + text);
+    Say(JobMessage::Kind::kWarning, BatchWarningText(where, text));
   }
   void Notice(const std::string& input, const pelorix::Notice& n) const {
     if (!say_) return;
-    const std::string where = n.line > 0 ? input + ":" + std::to_string(n.line) : input;
     JobMessage m;
     m.kind = n.Info() ? JobMessage::Kind::kInfo
              : n.kind == NoticeKind::kSiteWarning ? JobMessage::Kind::kSiteWarning
                                                    : JobMessage::Kind::kWarning;
-    m.text = n.Info() ? where + ": " + n.text : where + ": warning: " + n.text;
+    m.text = BatchNoticeText(input, n);
     m.notice = &n;
     m.input = input;
     say_(m);
@@ -64,15 +74,22 @@ class Speaker {
 
 // The inputs to run (an input that is itself a report is skipped, and may be
 // replaced by a new report) and every output they write, for the check
-// before anything is written.
-std::vector<Job> PlanJobs(const RunPlan& options, const Speaker& speaker, OutputPlan& plan) {
+// before anything is written. Each input has its place in the outcome.
+std::vector<Job> PlanJobs(const RunPlan& options, const Speaker& speaker, OutputPlan& plan,
+                          JobOutcome& outcome) {
   std::vector<Job> jobs;
-  for (const std::string& input : options.inputs) {
-    if (IsPelorixReport(input)) {
-      speaker.Warn(input, "skipped: it is a Pelorix report, not a file of analyses");
+  outcome.inputs.resize(options.inputs.size());
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
+    InputOutcome& o = outcome.inputs[i];
+    o.input = input;
+    if (SkippedAsReport(input)) {
+      o.skipped = true;
+      speaker.Say(JobMessage::Kind::kWarning, BatchSkippedText(input), input);
       continue;
     }
-    jobs.push_back({input, options.reportPath ? *options.reportPath : DeriveReportFileName(input)});
+    o.report = options.reportPath ? *options.reportPath : DeriveReportFileName(input);
+    jobs.push_back({input, o.report, &o});
   }
   plan.force = options.force;
   for (const Job& job : jobs) plan.inputs.push_back(job.input);
@@ -148,12 +165,33 @@ void OpenTables(const RunPlan& options, Tables& tables, OutputCommit& commit) {
   }
 }
 
+// Every output of the run as written or kept in the outcome, and each
+// input's report. `committed`: the outputs renamed into place; one written in
+// place (a device) counts as written unless it failed, its bytes having gone
+// out as the run went.
+void TellOutputs(const OutputCommit& commit, const std::vector<const TextOutput*>& committed,
+                 const std::vector<Job>& jobs, JobOutcome& outcome) {
+  for (const TextOutput* out : commit.Outputs()) {
+    const bool written =
+        out->InPlace() ? !out->Failed()
+                       : std::find(committed.begin(), committed.end(), out) != committed.end();
+    (written ? outcome.written : outcome.kept).push_back(out->Path());
+  }
+  for (const Job& job : jobs) {
+    job.outcome->reportWritten =
+        std::find(outcome.written.begin(), outcome.written.end(), job.report) !=
+        outcome.written.end();
+  }
+}
+
 // Runs every job into its report and every analysis into the tables asked
 // for, then commits the outputs. Returns whether all went well.
 bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker& speaker,
-             const JobHooks& hooks) {
-  OutputCommit commit;
+             const JobHooks& hooks, JobOutcome& outcome) {
+  // The tables' files are held by the commit: it goes first, abandoning them
+  // while they still exist.
   Tables tables;
+  OutputCommit commit;
   ResultsTableWriter& table = tables.results;
   FormulasTableWriter& formulas = tables.formulas;
   SampleTableWriter& sampleTable = tables.samples;
@@ -162,9 +200,8 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
     std::vector<const TextOutput*> all(commit.Outputs().begin(), commit.Outputs().end());
     const std::string kept = KeptList(all);
     commit.AbandonAll();
-    if (!kept.empty()) {
-      speaker.Say(JobMessage::Kind::kError, "no output of the run was replaced: " + kept);
-    }
+    TellOutputs(commit, {}, jobs, outcome);
+    if (!kept.empty()) speaker.Outputs("no output of the run was replaced: " + kept);
     return false;
   };
   try {
@@ -199,9 +236,18 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
   std::vector<const TextOutput*> perInput;  // the reports and the converted analyses
   for (std::size_t jobIndex = 0; jobIndex < jobs.size() && !outputFailed; ++jobIndex) {
     const Job& job = jobs[jobIndex];
+    InputOutcome& told = *job.outcome;
     long withoutSample = 0;
-    const NoticeReceiver notices = [&](const Notice& n) { speaker.Notice(job.input, n); };
+    const NoticeReceiver notices = [&](const Notice& n) {
+      speaker.Notice(job.input, n);
+      if (told.notices.size() < hooks.noticesKept) {
+        told.notices.push_back(n);
+      } else {
+        ++told.noticesLeftOut;
+      }
+    };
     const RecordReceiver records = [&](const AnalysisRecord& record) {
+      ++told.analyses;
       if (sampleTable.IsOpen() && !samples.Add(record, static_cast<int>(jobIndex))) {
         ++withoutSample;
       }
@@ -239,6 +285,7 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
           OpenInput(job.input, input, notices,
                     hooks.control != nullptr ? &hooks.control->cancel : nullptr);
       if (sampleTable.IsOpen()) HandSpots(*source, static_cast<int>(jobIndex), samples);
+      if (hooks.opened) hooks.opened(*source, jobIndex);
       creatingOutput = true;
       if (options.saveInputPath) {
         try {
@@ -261,6 +308,7 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
       RunCalculation(*source, *report, run, records, notices);
     } catch (const IoError& e) {
       speaker.Error(e, job.input, job.input);
+      told.error = e;
       ok = false;
       // A failed input's samples would be short of analyses: none of them.
       samples.Forget(static_cast<int>(jobIndex));
@@ -301,24 +349,38 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
       if (!out->Path().empty()) tableOutputs.push_back(out);
     }
     if (!tableOutputs.empty()) {
-      speaker.Say(JobMessage::Kind::kError,
-                  std::string(tableOutputs.size() == 1 ? "the table was" : "the tables were") +
+      speaker.Outputs(std::string(tableOutputs.size() == 1 ? "the table was" : "the tables were") +
                       " not written, as " + stoppedBy + " stopped with an error: " +
                       KeptList(tableOutputs));
     }
   }
-  const OutputCommit::Outcome outcome = commit.Commit(stoppedBy.empty() ? nullptr : &perInput);
-  if (!outcome.error.empty()) {
-    std::string text = outcome.error + "; ";
-    if (!outcome.replaced.empty()) {
+  if (hooks.keep && !hooks.keep()) throw RunCancelled();
+  // What the commit renames into place: every output, or after a stopped
+  // input only the reports (and converted analyses).
+  std::vector<const TextOutput*> committing;
+  for (const TextOutput* out : commit.Outputs()) {
+    const bool wanted = stoppedBy.empty() ||
+                        std::find(perInput.begin(), perInput.end(), out) != perInput.end();
+    if (wanted && out->ReadyToCommit()) committing.push_back(out);
+  }
+  const OutputCommit::Outcome committed =
+      commit.Commit(stoppedBy.empty() ? nullptr : &perInput);
+  // A failed rename leaves that output and the ones after it where they were.
+  for (const TextOutput* out : committed.kept) {
+    committing.erase(std::remove(committing.begin(), committing.end(), out), committing.end());
+  }
+  TellOutputs(commit, committing, jobs, outcome);
+  if (!committed.error.empty()) {
+    std::string text = committed.error + "; ";
+    if (!committed.replaced.empty()) {
       std::string names;
-      for (std::size_t i = 0; i < outcome.replaced.size(); ++i) {
-        if (i > 0) names += i + 1 == outcome.replaced.size() ? " and " : ", ";
-        names += outcome.replaced[i];
+      for (std::size_t i = 0; i < committed.replaced.size(); ++i) {
+        if (i > 0) names += i + 1 == committed.replaced.size() ? " and " : ", ";
+        names += committed.replaced[i];
       }
-      text += names + (outcome.replaced.size() == 1 ? " was" : " were") + " replaced, ";
+      text += names + (committed.replaced.size() == 1 ? " was" : " were") + " replaced, ";
     }
-    text += KeptList(outcome.kept);
+    text += KeptList(committed.kept);
     speaker.Say(JobMessage::Kind::kError, text);
     return false;
   }
@@ -327,16 +389,23 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
 
 }  // namespace
 
-JobStatus RunJob(const RunPlan& plan, const JobMessageReceiver& say, const JobHooks& hooks) {
+JobOutcome RunJob(const RunPlan& plan, const JobMessageReceiver& say, const JobHooks& hooks) {
   const Speaker speaker(say);
+  JobOutcome outcome;
   OutputPlan outputs;
-  const std::vector<Job> jobs = PlanJobs(plan, speaker, outputs);
+  const std::vector<Job> jobs = PlanJobs(plan, speaker, outputs, outcome);
   outputs.forceHint = hooks.forceHint;
+  // Before the run every output still holds what it held.
+  const auto nothingWritten = [&](JobStatus status) {
+    for (const PlannedOutput& out : outputs.outputs) outcome.kept.push_back(out.path);
+    outcome.status = status;
+    return outcome;
+  };
   const std::vector<OutputRefusal> refusals = OutputRefusals(outputs);
   if (!refusals.empty()) {
     for (const OutputRefusal& r : refusals) speaker.Say(JobMessage::Kind::kError, r.text);
     speaker.Say(JobMessage::Kind::kError, "nothing was written");
-    return kJobRefused;
+    return nothingWritten(kJobRefused);
   }
   if (plan.monteCarlo.samples > 0) {
     // Every sample of an analysis is kept until its percentiles are taken.
@@ -347,10 +416,19 @@ JobStatus RunJob(const RunPlan& plan, const JobMessageReceiver& say, const JobHo
             std::to_string(kMonteCarloBytesPerSample) + " bytes a sample)");
     if (!shortfall.empty()) {
       speaker.Say(JobMessage::Kind::kError, shortfall + "; nothing was written");
-      return kJobFailed;
+      return nothingWritten(kJobFailed);
     }
   }
-  return RunJobs(plan, jobs, speaker, hooks) ? kJobOk : kJobFailed;
+  outcome.status = RunJobs(plan, jobs, speaker, hooks, outcome) ? kJobOk : kJobFailed;
+  // The outputs of the inputs never reached (an output failed first) were
+  // not written either.
+  for (const PlannedOutput& out : outputs.outputs) {
+    const auto told = [&out](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), out.path) != list.end();
+    };
+    if (!told(outcome.written) && !told(outcome.kept)) outcome.kept.push_back(out.path);
+  }
+  return outcome;
 }
 
 }  // namespace pelorix

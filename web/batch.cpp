@@ -109,7 +109,7 @@ int Main(const std::vector<std::string>& args, Console& console) {
       console.Note(m.text);
     }
   };
-  const JobStatus status = RunJob(options, say);
+  const JobStatus status = RunJob(options, say).status;
   if (status == kJobRefused) return 2;
   return status == kJobOk && !console.Failed() ? 0 : 1;
 }
