@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "run/io_error.h"
-#include "run/run.h"
+#include "run/wording.h"
 
 namespace pelorix {
 
@@ -16,9 +16,7 @@ QString ErrorMessage(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const IoError& e) {
-    std::string message = e.Describe();
-    if (!e.file().empty()) message = FileNamePart(e.file()) + ": " + message;
-    return QString::fromLocal8Bit(message.c_str());
+    return QString::fromLocal8Bit(WindowErrorText(e).c_str());
   } catch (const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
   } catch (...) {

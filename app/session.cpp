@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -22,18 +23,21 @@
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
+#include "run/run_job.h"
 #include "run/sample_table.h"
 #include "run/state.h"
 #include "run/table_input.h"
+#include "run/wording.h"
 
 namespace pelorix {
 
-// One run in the background. The worker alone writes the results until it
-// has finished; the session reads them only after that (Finished()). Its
-// state decides, once, whether the run keeps its report or is cancelled: the
-// session and the worker each try to move it on from kRunning, and the one
-// that comes second gives way.
-struct RunJob {
+// One run in the background, the run job's on a worker thread. The worker
+// alone writes the results until it has finished; the session reads them
+// only after that (Finished()). Its state decides, once, whether the run
+// keeps its report or is cancelled: the session and the worker (through the
+// job's keep hook) each try to move it on from kRunning, and the one that
+// comes second gives way.
+struct BackgroundRun {
   enum State : int {
     kRunning,
     kKeeping,    // the input ended (or failed): the report is being kept
@@ -77,58 +81,6 @@ struct RunJob {
 
 namespace {
 
-// The source of a run that the window may give up at any moment. Between
-// analyses the run loop looks at RunControl::cancel; this also looks when a
-// read returns, which may be long after the cancel (a pipe, a large table),
-// and before the report is kept at the end of the input, so that a cancelled
-// run never keeps its report.
-class CancellableSource : public AnalysisSource {
- public:
-  CancellableSource(AnalysisSource& source, RunJob& job) : source_(source), job_(job) {}
-
-  const std::string& Name() const override { return source_.Name(); }
-  void Start(const NoticeReceiver& notices) override {
-    Guard([&] { source_.Start(notices); });
-    StopIfCancelled();
-  }
-  bool Next(SourceAnalysis& next) override {
-    bool more = false;
-    Guard([&] { more = source_.Next(next); });
-    if (!more && !job_.Keep()) throw RunCancelled();
-    StopIfCancelled();
-    return more;
-  }
-  void Finish() override { source_.Finish(); }
-  void Abandon() noexcept override { source_.Abandon(); }
-  void SetCancel(const std::atomic<bool>* cancel) override { source_.SetCancel(cancel); }
-  long long BytesRead() const override { return source_.BytesRead(); }
-  long long Size() const override { return source_.Size(); }
-
- private:
-  void StopIfCancelled() {
-    if (job_.state.load() == RunJob::kCancelled) throw RunCancelled();
-  }
-  // An error of the input keeps the report stopped at it, unless the run was
-  // cancelled: then it keeps nothing.
-  template <typename Read>
-  void Guard(Read read) {
-    try {
-      read();
-    } catch (const IoError&) {
-      if (!job_.Keep()) throw RunCancelled();
-      throw;
-    }
-  }
-
-  AnalysisSource& source_;
-  RunJob& job_;
-};
-
-std::string NoticeLine(const Notice& notice) {
-  std::string line = notice.line > 0 ? "Line " + std::to_string(notice.line) + ": " : "";
-  return line + Printable(notice.text);
-}
-
 // The samples of a table's run, combined, each with the positions of its
 // analyses (the collector's samples come in order of first appearance, as
 // they do here).
@@ -146,24 +98,23 @@ void CombineSamples(const SampleCollector& collector, RunDetails& details) {
   }
 }
 
-// The worker: the run, then the report read back for the window.
-void Work(RunJob& job) {
+// The worker: the run job on the input alone, its report beside it, then
+// the report read back for the window.
+void Work(BackgroundRun& job) {
   try {
-    RunOptions options;
-    options.calibration = &job.details->calibration;
-    options.warningOutput = stdout;  // the window program's warning text
-    options.control = &job.control;
-    const NoticeReceiver notices = [&job](const Notice& n) {
-      if (n.kind == NoticeKind::kSiteWarning) return;  // the report shows them
-      if (job.notices.lines.size() < kNoticesListed) {
-        job.notices.lines.push_back(NoticeLine(n));
-      } else {
-        ++job.notices.more;
-      }
-    };
+    RunPlan plan;
+    plan.inputs = {job.input};
+    plan.reportPath = job.report;
+    plan.calibration = job.details->calibration;
+    // The window writes the report beside its input whatever that name held
+    // before, as it always has; an input is still never replaced.
+    plan.force = true;
+    JobHooks hooks;
+    hooks.control = &job.control;
+    hooks.warningOutput = stdout;  // the window program's warning text
     // A table's analyses also by sample, for the diagram's "Samples".
     SampleCollector samples;
-    const RecordReceiver records = [&job, &samples](const AnalysisRecord& r) {
+    hooks.records = [&job, &samples](const AnalysisRecord& r) {
       job.summaries.push_back(Summarize(r.result));
       job.details->inputs.push_back(r.Input());
       job.details->origins.push_back(r.Origin() != nullptr ? *r.Origin() : TableOrigin{});
@@ -172,17 +123,41 @@ void Work(RunJob& job) {
         samples.Add(r, 0);
       }
     };
-    // A table is read whole here, which may take long: the report is not
-    // even begun when the run was cancelled meanwhile.
-    const std::unique_ptr<AnalysisSource> input =
-        OpenInput(job.input, InputOptions{}, notices, &job.control.cancel);
-    if (job.state.load() == RunJob::kCancelled) throw RunCancelled();
-    // The samples take the table's spots, as the batch command's do.
-    if (const auto* table = dynamic_cast<const TableSource*>(input.get())) {
-      HandTableSpots(table->Analyses(), 0, samples);
+    hooks.opened = [&job, &samples](const AnalysisSource& source, std::size_t) {
+      // A table is read whole before this, which may take long: the report
+      // is not even begun when the run was cancelled meanwhile.
+      if (job.state.load() == BackgroundRun::kCancelled) throw RunCancelled();
+      // The samples take the table's spots, as the batch command's do.
+      if (const auto* table = dynamic_cast<const TableSource*>(&source)) {
+        HandTableSpots(table->Analyses(), 0, samples);
+      }
+    };
+    // A run cancelled before its end keeps no report, and one whose input
+    // failed keeps its report stopped at the error unless it was cancelled.
+    hooks.keep = [&job] { return job.Keep(); };
+    std::exception_ptr failure;  // the first error said
+    const JobMessageReceiver say = [&job, &failure](const JobMessage& m) {
+      if (m.notice != nullptr) {
+        if (m.kind == JobMessage::Kind::kSiteWarning) return;  // the report shows them
+        if (job.notices.lines.size() < kNoticesListed) {
+          job.notices.lines.push_back(WindowNoticeText(*m.notice));
+        } else {
+          ++job.notices.more;
+        }
+      } else if (m.kind == JobMessage::Kind::kError && !failure) {
+        failure = m.error != nullptr ? std::make_exception_ptr(*m.error)
+                                     : std::make_exception_ptr(std::runtime_error(m.text));
+      }
+    };
+    const JobOutcome outcome = RunJob(plan, say, hooks);
+    if (outcome.inputs.at(0).skipped) {
+      throw std::runtime_error(WindowSkippedText(job.input));
     }
-    CancellableSource source(*input, job);
-    RunSource(source, job.report, options, records, notices);
+    if (outcome.status != kJobOk) {
+      std::rethrow_exception(failure ? failure
+                                     : std::make_exception_ptr(std::runtime_error(
+                                           "The run failed: " + job.report + " was not written.")));
+    }
     CombineSamples(samples, *job.details);
 
     struct stat st;
@@ -351,7 +326,7 @@ bool Session::StartRun(const std::string& path) {
   lastInput_ = input;
   cancelled_ = false;
 
-  auto job = std::make_shared<RunJob>();
+  auto job = std::make_shared<BackgroundRun>();
   job->input = input;
   job->report = DeriveReportFileName(input);
   // The worker owns the job with the session: a cancelled run's worker ends
@@ -387,14 +362,14 @@ std::optional<RunEnd> Session::Poll() {
     return end;
   }
   if (!job_ || !job_->Finished()) return std::nullopt;
-  const std::shared_ptr<RunJob> job = std::move(job_);
+  const std::shared_ptr<BackgroundRun> job = std::move(job_);
   job_.reset();
   RunEnd end;
   Finish(*job, end);
   return end;
 }
 
-void Session::Finish(RunJob& job, RunEnd& end) {
+void Session::Finish(BackgroundRun& job, RunEnd& end) {
   if (job.cancelled) {
     end.kind = RunEnd::Kind::kCancelled;
     cancelled_ = true;
@@ -424,12 +399,12 @@ void Session::Finish(RunJob& job, RunEnd& end) {
 bool Session::WaitForEnd(std::chrono::milliseconds timeout) {
   if (!job_) return true;
   std::unique_lock<std::mutex> lock(job_->mutex);
-  RunJob& job = *job_;
+  BackgroundRun& job = *job_;
   return job.finishedSignal.wait_for(lock, timeout, [&job] { return job.finished; });
 }
 
 int Session::WorkersLeft() const {
-  std::erase_if(handedOff_, [](const std::shared_ptr<RunJob>& job) { return job->Finished(); });
+  std::erase_if(handedOff_, [](const std::shared_ptr<BackgroundRun>& job) { return job->Finished(); });
   return int(handedOff_.size()) + (job_ && !job_->Finished() ? 1 : 0);
 }
 

@@ -22,7 +22,7 @@
 namespace pelorix {
 
 class MappedReport;
-struct RunJob;
+struct BackgroundRun;
 
 // Reports above this size are shown read-only from their file (MappedReport)
 // instead of in the memo.
@@ -201,7 +201,7 @@ class Session {
   void SaveAs(const std::string& path, std::string_view bytes);
 
  private:
-  void Finish(RunJob& job, RunEnd& end);
+  void Finish(BackgroundRun& job, RunEnd& end);
 
   std::string startFolder_;
   std::string lastInput_;
@@ -211,9 +211,9 @@ class Session {
   bool cancelled_ = false;  // the last Run was cancelled
   bool cancelEnd_ = false;  // ... and Poll has not told so yet
 
-  std::shared_ptr<RunJob> job_;  // the run under way
+  std::shared_ptr<BackgroundRun> job_;  // the run under way
   // Workers of cancelled runs, until they finish.
-  mutable std::vector<std::shared_ptr<RunJob>> handedOff_;
+  mutable std::vector<std::shared_ptr<BackgroundRun>> handedOff_;
 
   RunResults results_;
   bool hasResults_ = false;

@@ -268,6 +268,19 @@ TEST_F(SessionTest, AFileThatIsNoTextIsNamedForWhatItIs) {
   EXPECT_EQ(Files(dir_.File("")), std::vector<std::string>{"rock.png"});
 }
 
+// A report given as the input is skipped as the batch command skips it, in
+// the window's words, and nothing is written beside it.
+TEST_F(SessionTest, AReportAsTheInputIsSkipped) {
+  Session session(dir_.File(""));
+  ASSERT_EQ(RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"}))).kind,
+            RunEnd::Kind::kWell);
+  const RunEnd end = RunToEnd(session, dir_.File("rock_o.txt"));
+  ASSERT_EQ(end.kind, RunEnd::Kind::kFailed);
+  EXPECT_EQ(ErrorText(end.error), "rock_o.txt is a Pelorix report, not a file of analyses.");
+  EXPECT_EQ(Files(dir_.File("")), (std::vector<std::string>{"rock.txt", "rock_o.txt"}));
+  EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - rock_o.txt");
+}
+
 TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {
   Session session(dir_.File(""));
   ASSERT_EQ(RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"}))).kind,
