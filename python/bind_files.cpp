@@ -10,11 +10,11 @@
 #include "python/convert.h"
 #include "report/csv.h"
 #include "run/input.h"
-#include "run/output_check.h"
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
 #include "run/run_job.h"
+#include "run/wording.h"
 
 namespace pelorix::python {
 
@@ -170,7 +170,10 @@ void BindFiles(py::module_& m) {
       py::arg("garnet_spots") = "auto", py::arg("plagioclase_spots") = "all",
       py::arg("comment_pattern") = "", py::arg("garnet_mn") = "exclude",
       py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "");
-  m.def("is_report", [](const py::bytes& path) { return IsPelorixReport(path); });
+  // An input that is a Pelorix report is not run, and why, in the window's
+  // words.
+  m.def("is_report", [](const py::bytes& path) { return SkippedAsReport(path); });
+  m.def("skipped_text", [](const py::bytes& path) { return Text(WindowSkippedText(path)); });
   m.def(
       "report_path", [](const py::bytes& input) { return py::bytes(DeriveReportFileName(input)); },
       py::arg("input"));

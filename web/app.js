@@ -93,16 +93,26 @@ function ask(message) {
   });
 }
 
-function options() {
-  return {
-    format: $('format').value,
-    pairing: $('pairing').value,
-    garnetFerric: $('garnetFerric').value,
-    garnetMn: $('garnetMn').value,
-    garnetSpots: $('garnetSpots').value,
-    plagioclaseSpots: $('plagioclaseSpots').value,
-    commentPattern: $('commentPattern').value,
-  };
+// The form as the batch command's option arguments (["--garnet-mn",
+// "dilute"]): the run reads them with the batch command's parser. A choice
+// left at "by extension" or a field left empty adds nothing.
+function formArgs() {
+  const fields = [
+    ['format', '--format'],
+    ['pairing', '--pairing'],
+    ['garnetFerric', '--garnet-ferric'],
+    ['garnetMn', '--garnet-mn'],
+    ['garnetSpots', '--garnet-spots'],
+    ['plagioclaseSpots', '--plagioclase-spots'],
+    ['commentPattern', '--comment-pattern'],
+  ];
+  const args = [];
+  for (const [id, option] of fields) {
+    const value = document.getElementById(id).value;
+    if (value === '' || (id === 'format' && value === 'auto')) continue;
+    args.push(option, value);
+  }
+  return args;
 }
 
 let progressTimer = 0;
@@ -128,7 +138,7 @@ async function runFile(file) {
   clearTimeout(progressTimer);
   progressTimer = setTimeout(() => { $('status').hidden = false; }, 500);
   state.worker.postMessage({ type: 'run', id: choice, name: file.name, bytes,
-                             options: options() }, [bytes]);
+                             args: formArgs() }, [bytes]);
 }
 
 // "1 analysis", "2 analyses".

@@ -7,11 +7,11 @@
 #include <emscripten/val.h>
 
 #include <string>
+#include <vector>
 
 #include "calc/equilibria.h"
 #include "plot/plot_model.h"
 #include "report/palette.h"
-#include "run/table_words.h"
 #include "web/session.h"
 
 namespace pelorix::web {
@@ -25,24 +25,14 @@ std::string StringField(const val& object, const char* name) {
   return field.isString() ? field.as<std::string>() : std::string();
 }
 
-// The options of pelorix-batch, by the words of its command line.
-InputOptions ReadInputOptions(const val& request) {
-  InputOptions o;
-  const std::string format = StringField(request, "format");
-  if (format == "text") o.format = InputFormat::kText;
-  if (format == "table") o.format = InputFormat::kTable;
-  // The page offers only these words; anything else keeps the default.
-  FromWord(kPairingWords, StringField(request, "pairing"), o.table.pairing);
-  FromWord(kGarnetFerricWords, StringField(request, "garnetFerric"), o.table.garnetFerric);
-  FromWord(kGarnetMnWords, StringField(request, "garnetMn"), o.table.garnetMn);
-  FromWord(kGarnetSpotsWords, StringField(request, "garnetSpots"), o.table.garnetSpots);
-  FromWord(kPlagioclaseSpotsWords, StringField(request, "plagioclaseSpots"),
-           o.table.plagioclaseSpots);
-  o.table.commentPattern = StringField(request, "commentPattern");
-  o.table.sheet = StringField(request, "sheet");
-  o.table.sampleColumn = StringField(request, "sampleColumn");
-  o.table.phaseColumn = StringField(request, "phaseColumn");
-  return o;
+// The page's options: pelorix-batch's option arguments, as strings.
+std::vector<std::string> StringList(const val& list) {
+  std::vector<std::string> out;
+  if (!list.isArray()) return out;
+  const auto n = list["length"].as<unsigned>();
+  out.reserve(n);
+  for (unsigned i = 0; i < n; ++i) out.push_back(list[i].as<std::string>());
+  return out;
 }
 
 const char* KindName(RunMessage::Kind kind) {
@@ -108,17 +98,16 @@ val TypedCopy(const T* data, std::size_t n, const char* type) {
   return val::global(type).new_(view);
 }
 
-// request: {input, report, table, format, pairing, garnetFerric, garnetMn,
-//   garnetSpots, plagioclaseSpots, commentPattern, sheet,
-// sampleColumn, phaseColumn}; progress(analyses, bytesRead, inputSize) or
-// undefined. Returns {ok, skipped, analyses, messages: [{kind, line, batch
-// (Uint8Array), window}]}.
+// request: {input, report, table, args: the batch command's option
+// arguments (["--garnet-mn", "dilute"])}; progress(analyses, bytesRead,
+// inputSize) or undefined. Returns {ok, skipped, analyses, reportWritten,
+// tableWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
 val RunInputFile(Session& session, val request, val progress) {
   RunRequest r;
   r.input = StringField(request, "input");
   r.report = StringField(request, "report");
   r.table = StringField(request, "table");
-  r.options = ReadInputOptions(request);
+  r.args = StringList(request["args"]);
   ProgressReceiver receiver;
   if (progress.typeOf().as<std::string>() == "function") {
     receiver = [&progress](long analyses, long long read, long long size) {
@@ -131,6 +120,8 @@ val RunInputFile(Session& session, val request, val progress) {
   out.set("ok", outcome.ok);
   out.set("skipped", outcome.skipped);
   out.set("analyses", static_cast<double>(outcome.analyses));
+  out.set("reportWritten", outcome.reportWritten);
+  out.set("tableWritten", outcome.tableWritten);
   val messages = val::array();
   for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
     const RunMessage& m = outcome.messages[i];

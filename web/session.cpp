@@ -2,51 +2,49 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
 
-#include "run/io_error.h"
-#include "run/output_check.h"
-#include "run/results_table.h"
+#include "run/batch_options.h"
 #include "run/run.h"
+#include "run/run_job.h"
 #include "run/state.h"
-#include "run/textfile.h"
+#include "run/wording.h"
 
 namespace pelorix::web {
 
 namespace {
 
-// The words of pelorix-batch's Console and of the window's notice list.
-RunMessage NoticeMessage(const std::string& input, const Notice& n) {
-  RunMessage m;
-  m.line = n.line;
-  const std::string where = n.line > 0 ? input + ":" + std::to_string(n.line) : input;
-  switch (n.kind) {
-    case NoticeKind::kInfo:
-      m.kind = RunMessage::Kind::kInfo;
-      m.batch = where + ": " + n.text;
-      break;
-    case NoticeKind::kSiteWarning:
-      m.kind = RunMessage::Kind::kSiteWarning;
-      m.batch = where + ": warning: " + n.text;
-      break;
-    case NoticeKind::kWarning:
-      m.kind = RunMessage::Kind::kWarning;
-      m.batch = where + ": warning: " + n.text;
-      break;
+// A message of the job in its batch wording and in the window's.
+// (The input skipped as a report is worded by Run, which knows it from the
+// job's outcome.)
+RunMessage MessageOf(const JobMessage& m, const std::string& input) {
+  RunMessage r;
+  r.batch = m.text;
+  switch (m.kind) {
+    case JobMessage::Kind::kWarning: r.kind = RunMessage::Kind::kWarning; break;
+    case JobMessage::Kind::kInfo: r.kind = RunMessage::Kind::kInfo; break;
+    case JobMessage::Kind::kSiteWarning: r.kind = RunMessage::Kind::kSiteWarning; break;
+    case JobMessage::Kind::kError: r.kind = RunMessage::Kind::kError; break;
   }
-  m.window = (n.line > 0 ? "Line " + std::to_string(n.line) + ": " : std::string()) + n.text;
-  return m;
+  if (m.notice != nullptr) {
+    r.line = m.notice->line;
+    r.window = WindowNoticeText(*m.notice);
+  } else if (m.error != nullptr) {
+    r.line = m.error->line();
+    r.window = WindowErrorText(*m.error, m.input.empty() ? input : m.input);
+  } else {
+    r.window = m.text;
+  }
+  return r;
 }
 
-RunMessage ErrorMessage(const IoError& e, const std::string& file) {
+RunMessage ErrorMessage(const std::string& text) {
   RunMessage m;
   m.kind = RunMessage::Kind::kError;
-  m.line = e.line();
-  m.batch = LocatedMessage(e, file);
-  const std::string& named = e.file().empty() ? file : e.file();
-  m.window = (named.empty() ? std::string() : FileNamePart(named) + ": ") + e.Describe();
+  m.batch = m.window = text;
   return m;
 }
 
@@ -56,6 +54,10 @@ RunMessage OutOfMemory() {
   m.batch = "out of memory; the outputs not yet closed keep their previous contents";
   m.window = "Out of memory: the browser gave the page no more memory for this run.";
   return m;
+}
+
+bool Holds(const std::vector<std::string>& paths, const std::string& path) {
+  return !path.empty() && std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
 std::uint8_t FlagBitsOf(const plot::Flags& f) {
@@ -76,7 +78,6 @@ Session::Session() {
 RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progress) {
   kept_.clear();
   measuredSds_.clear();
-  calibration_ = request.calibration;
   points_.clear();
   flags_.clear();
   samples_.clear();
@@ -86,44 +87,28 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
 
   RunOutcome outcome;
   const std::string& input = request.input;
-  const NoticeReceiver notices = [&](const Notice& n) {
-    outcome.messages.push_back(NoticeMessage(input, n));
-  };
-  // The table first, as pelorix-batch opens it before any input.
-  ResultsTableWriter table;
-  try {
-    if (!request.table.empty()) table.Open(request.table);
-  } catch (const IoError& e) {
-    outcome.messages.push_back(ErrorMessage(e, request.table));
+  // The page's options, then its outputs and its input, as the batch
+  // command reads them.
+  std::vector<std::string> args = request.args;
+  args.insert(args.end(), {"-o", request.report});
+  if (!request.table.empty()) args.insert(args.end(), {"--csv", request.table});
+  args.insert(args.end(), {"--", input});
+  const BatchCommand command = ParseBatchOptions(args);
+  if (command.action != BatchCommand::Action::kRun) {
+    outcome.messages.push_back(ErrorMessage(
+        command.error.empty() ? "the page's options ask for no run" : command.error));
     outcome.ok = false;
     return outcome;
   }
-  const auto closeTable = [&] {
-    if (!table.IsOpen()) return;
-    try {
-      table.Close();
-    } catch (const IoError& e) {
-      outcome.messages.push_back(ErrorMessage(e, table.Path()));
-      outcome.ok = false;
-    }
-  };
-  if (IsPelorixReport(input)) {
-    RunMessage m;
-    m.batch = input + ": warning: skipped: it is a Pelorix report, not a file of analyses";
-    m.window = FileNamePart(input) + " is a Pelorix report, not a file of analyses.";
-    outcome.messages.push_back(m);
-    outcome.skipped = true;
-    closeTable();
-    return outcome;
-  }
+  const RunPlan& plan = command.options;
+  calibration_ = plan.calibration;
 
   RunControl control;
-  RunOptions run;
-  run.calibration = &calibration_;
-  run.control = &control;
+  JobHooks hooks;
+  hooks.control = &control;
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastProgress = Clock::now();
-  const RecordReceiver records = [&](const AnalysisRecord& record) {
+  hooks.records = [&](const AnalysisRecord& record) {
     const AnalysisInput& in = record.Input();
     KeptInput k;
     k.label = in.label;
@@ -147,10 +132,6 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     crossCov_.push_back({u.crossSdT * u.crossSdT, u.crossCovTP, u.crossSdP * u.crossSdP});
     samples_.push_back(record.Origin() != nullptr ? record.Origin()->sample : std::string());
 
-    if (table.IsOpen() && table.Failure() == nullptr && !table.Add(record)) {
-      outcome.messages.push_back(ErrorMessage(*table.Failure(), table.Path()));
-      outcome.ok = false;
-    }
     // The counts of the control are those of the analyses before this one.
     if (progress && (kept_.size() & 63) == 0) {
       const Clock::time_point now = Clock::now();
@@ -161,18 +142,26 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
       }
     }
   };
+  // What became of the outputs is told by the outcome: the page does not
+  // list it among the errors.
+  const JobMessageReceiver say = [&](const JobMessage& m) {
+    if (!m.aboutOutputs) outcome.messages.push_back(MessageOf(m, input));
+  };
 
   try {
-    RunInput(input, request.report, request.options, run, records, notices);
-  } catch (const IoError& e) {
-    outcome.messages.push_back(ErrorMessage(e, input));
-    outcome.ok = false;
+    const JobOutcome job = RunJob(plan, say, hooks);
+    outcome.ok = job.status == kJobOk;
+    outcome.skipped = !job.inputs.empty() && job.inputs.front().skipped;
+    // The skip is the first thing the job says, before any output is begun.
+    if (outcome.skipped && !outcome.messages.empty()) {
+      outcome.messages.front().window = WindowSkippedText(input);
+    }
+    outcome.reportWritten = Holds(job.written, request.report);
+    outcome.tableWritten = Holds(job.written, request.table);
   } catch (const std::bad_alloc&) {
     outcome.messages.push_back(OutOfMemory());
     outcome.ok = false;
   }
-  closeTable();
-  if (table.Failure() != nullptr) outcome.ok = false;
   outcome.analyses = static_cast<long>(kept_.size());
   if (progress) progress(outcome.analyses, control.bytesRead.load(), control.inputSize.load());
   return outcome;

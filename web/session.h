@@ -1,7 +1,7 @@
 // The browser's session with the calculation: one run of an input in the
-// module's file system into a report and a results table, as pelorix-batch
-// runs one input, and what the P–T diagram of that run draws, from the plot
-// model. Plain C++ (bindings.cpp hands it to JavaScript).
+// module's file system into a report and a results table by the run job, as
+// pelorix-batch runs one input, and what the P–T diagram of that run draws,
+// from the plot model. Plain C++ (bindings.cpp hands it to JavaScript).
 #pragma once
 
 #include <array>
@@ -13,20 +13,18 @@
 #include "calc/analysis.h"
 #include "calc/calibration.h"
 #include "plot/plot_model.h"
-#include "run/input.h"
 
 namespace pelorix::web {
 
 // What the page asks for: the paths in the module's file system and the
-// options of pelorix-batch that matter for tables.
+// page's options as pelorix-batch's option arguments ({"--garnet-mn",
+// "dilute"}), read with the batch command's parser, so that they take its
+// words and its messages.
 struct RunRequest {
   std::string input;
   std::string report;
   std::string table;  // empty: no results table
-  InputOptions options;
-  // The calibration of the run; the diagram evaluates an analysis again with
-  // it.
-  Calibration calibration = DefaultCalibration();
+  std::vector<std::string> args;
 };
 
 // A notice or an error of the run in two wordings: as pelorix-batch writes
@@ -44,6 +42,9 @@ struct RunOutcome {
   bool ok = true;        // pelorix-batch would exit 0
   bool skipped = false;  // the input is itself a report
   long analyses = 0;
+  // The outputs in place: the report (also one stopped at an error) and the
+  // table (not written when the input stopped with an error).
+  bool reportWritten = false, tableWritten = false;
   std::vector<RunMessage> messages;
 };
 
@@ -54,9 +55,10 @@ class Session {
  public:
   Session();
 
-  // Runs request.input into request.report (and request.table), keeping
-  // what the diagram needs of every analysis. Never raises for the run's own
-  // errors: they are messages of the outcome.
+  // Runs request.input into request.report (and request.table) with the
+  // options of request.args, keeping what the diagram needs of every
+  // analysis. Never raises for the run's own errors: they are messages of the
+  // outcome, a wrong option argument among them.
   RunOutcome Run(const RunRequest& request, const ProgressReceiver& progress);
 
   long Analyses() const { return static_cast<long>(kept_.size()); }

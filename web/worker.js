@@ -3,7 +3,7 @@
 // it the module's binary, so that no request goes out after the page loaded.
 //
 // Messages in:  {type: 'init', wasm}
-//               {type: 'run', id, name, bytes, options}
+//               {type: 'run', id, name, bytes, args}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
 // Messages out: {type: 'ready'} | {type: 'progress', id, analyses, read, size}
@@ -67,19 +67,25 @@ function run(message) {
   }
   FS.chdir(inputFolder);
   FS.writeFile(message.name, new Uint8Array(message.bytes));
-  const request = Object.assign({}, message.options, {
+  // The page's options are the batch command's option arguments.
+  const request = {
     input: message.name,
     report: `${outputFolder}/report.txt`,
     table: `${outputFolder}/table.csv`,
-  });
+    args: message.args,
+  };
   const reportOutput = new Collector(request.report, 64);
   const tableOutput = new Collector(request.table, 65);
   const outcome = session.run(request, (analyses, read, size) => {
     postMessage({ type: 'progress', id: message.id, analyses, read, size });
   });
   try { FS.unlink(message.name); } catch (e) { /* gone */ }
-  const report = reportOutput.take();
-  const table = tableOutput.take();
+  // An output the run did not write (the table of an input that stopped
+  // with an error) is not handed on, whatever reached its device.
+  const reportBytes = reportOutput.take();
+  const tableBytes = tableOutput.take();
+  const report = outcome.reportWritten ? reportBytes : null;
+  const table = outcome.tableWritten ? tableBytes : null;
   const messages = outcome.messages.map((m) => ({
     kind: m.kind, line: m.line, window: m.window,
   }));

@@ -631,7 +631,7 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
               else os.fspath(report))
     table = None if table is None else os.fspath(table)
     if _core.is_report(os.fsencode(path)):
-        raise ValueError(f"{path} is a Pelorix report, not a file of analyses")
+        raise ValueError(_core.skipped_text(os.fsencode(path)))
     for out, kind in ((report, "the report"), (table, "the table")):
         if out is not None and not out:
             raise ValueError(f"{kind} needs a file name, not an empty one")

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "run/batch_options.h"
 #include "run/run.h"
 #include "test_support.h"
 #include "web/summary_fields.h"
@@ -30,7 +33,10 @@ const char* const kSdTable =
     "B,Pl,59.8,0.5,0,,25.3,0.5,0.1,0.5,0,0,6.9,7.5,0.1\n";
 
 // A calibration that is not the program's: the most ferric iron, and the
-// iron's split with an sd of its own.
+// iron's split with an sd of its own; the page asks for it with the batch
+// command's options.
+const std::vector<std::string> kOtherCalibrationArgs = {"--amphibole-ferric", "max",
+                                                        "--ferric-sd", "rel:0.25"};
 Calibration OtherCalibration() {
   Calibration c = DefaultCalibration();
   c.Ferric = AmphiboleFerric::kMax;
@@ -60,7 +66,7 @@ TEST(WebSession, DiagramEvaluatesTheRunsWholeInputAgain) {
   RunRequest request;
   request.input = input;
   request.report = dir.File("sd_o.txt");
-  request.calibration = calibration;
+  request.args = kOtherCalibrationArgs;
   const RunOutcome outcome = session.Run(request, {});
   ASSERT_TRUE(outcome.ok);
   ASSERT_EQ(session.Analyses(), 2);
@@ -89,6 +95,65 @@ TEST(WebSession, DiagramEvaluatesTheRunsWholeInputAgain) {
   ASSERT_TRUE(session.Run(request, {}).ok);
   ASSERT_EQ(session.Analyses(), 1);
   EXPECT_TRUE(SameSummary(session.Summary(0), textRun[0]));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The page's runs say what the batch command says, and as the window words
+// it: a notice, an option argument the batch command refuses, a report given
+// as the input, and an input that stops, whose table is not written.
+TEST(WebSession, MessagesInTheBatchWordsAndTheWindows) {
+  TempDir dir;
+  const std::string analysis = "42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n";
+  const std::string input = dir.Write(
+      "rock.txt", test::kHeader + "hbl 1\n" + analysis + "0.34 0.24 0.60 0.74\n*end of data\n");
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("rock_o.txt");
+  request.table = dir.File("rock.csv");
+  RunOutcome outcome = session.Run(request, {});
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.reportWritten);
+  EXPECT_TRUE(outcome.tableWritten);
+  ASSERT_EQ(outcome.messages.size(), 1u);
+  EXPECT_EQ(outcome.messages[0].kind, RunMessage::Kind::kWarning);
+  EXPECT_EQ(outcome.messages[0].line, 2);
+  EXPECT_EQ(outcome.messages[0].batch.rfind(input + ":2: warning: ", 0), 0u);
+  EXPECT_EQ(outcome.messages[0].window.rfind("Line 2: ", 0), 0u);
+
+  request.args = {"--garnet-mn", "diluted"};
+  outcome = session.Run(request, {});
+  EXPECT_FALSE(outcome.ok);
+  ASSERT_EQ(outcome.messages.size(), 1u);
+  EXPECT_EQ(outcome.messages[0].kind, RunMessage::Kind::kError);
+  EXPECT_EQ(outcome.messages[0].window, ParseBatchOptions({"--garnet-mn", "diluted"}).error);
+
+  request.args = {};
+  request.input = dir.File("rock_o.txt");
+  request.report = dir.File("again_o.txt");
+  outcome = session.Run(request, {});
+  EXPECT_TRUE(outcome.skipped);
+  ASSERT_FALSE(outcome.messages.empty());
+  EXPECT_EQ(outcome.messages[0].window, "rock_o.txt is a Pelorix report, not a file of analyses.");
+
+  const std::string tableBefore = ReadFile(dir.File("rock.csv"));
+  request.input = dir.Write("bad.txt", test::kHeader + "hbl 1\n" + analysis +
+                                           "0.14 0.24 0.60 0.74\nhbl 2\n42.1 abc\n");
+  request.report = dir.File("bad_o.txt");
+  outcome = session.Run(request, {});
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.analyses, 1);
+  EXPECT_TRUE(outcome.reportWritten);
+  EXPECT_FALSE(outcome.tableWritten);
+  EXPECT_EQ(ReadFile(dir.File("rock.csv")), tableBefore);
+  ASSERT_EQ(outcome.messages.size(), 1u);  // what became of the table is not an error
+  EXPECT_EQ(outcome.messages[0].window.rfind("bad.txt: Invalid input (code 106) at line 6", 0),
+            0u);
+  EXPECT_EQ(outcome.messages[0].batch.rfind(request.input + ":6:", 0), 0u);
 }
 
 }  // namespace
