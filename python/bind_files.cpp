@@ -170,7 +170,7 @@ void BindFiles(py::module_& m) {
       py::arg("garnet_spots") = "auto", py::arg("plagioclase_spots") = "all",
       py::arg("comment_pattern") = "", py::arg("garnet_mn") = "exclude",
       py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "");
-  // An input that is a Pelorix report is not run, and why, in the window's
+  // An input holding a Pelorix report is not run, and why, in the window's
   // words.
   m.def("is_report", [](const py::bytes& path) { return SkippedAsReport(path); });
   m.def("skipped_text", [](const py::bytes& path) { return Text(WindowSkippedText(path)); });

@@ -40,12 +40,13 @@ after(async () => {
   fs.rmSync(downloads, { recursive: true, force: true });
 });
 
-// The batch command's report and table of an input, in a folder of their own.
-function batchOutputs(input) {
+// The batch command's report and table of an input, in a folder of their own,
+// with its option arguments `args`.
+function batchOutputs(input, args = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
   try {
     // Run beside the input, so that the table names it as the page does.
-    execFileSync(batch, ['--quiet', '-o', path.join(dir, 'report.txt'),
+    execFileSync(batch, [...args, '--quiet', '-o', path.join(dir, 'report.txt'),
                          '--csv', path.join(dir, 'table.csv'), path.basename(input)],
                  { cwd: path.dirname(input) });
     return { report: fs.readFileSync(path.join(dir, 'report.txt')),
@@ -134,6 +135,26 @@ for (const { file, stem } of inputs) {
     await page.screenshot({ path: path.join(shots, `${stem}.png`) });
   });
 }
+
+// The form's choices reach the run as the batch command's options.
+test('the form\'s garnet choices give the batch command\'s report with those options', async () => {
+  const file = path.join(root, 'examples', 'probe_export.csv');
+  await page.select('#garnetMn', 'dilute');
+  await page.select('#garnetFerric', 'charge-balance');
+  try {
+    await runInput(page, file);
+    const got = await downloadBoth('probe_export');
+    const expected = batchOutputs(file, ['--garnet-mn', 'dilute', '--garnet-ferric', 'charge-balance']);
+    assert.ok(got.report.equals(expected.report), 'the report of the options chosen');
+    assert.ok(!got.report.equals(batchOutputs(file).report), 'the choices change the report');
+    assertTablesAgree(got.table, expected.table);
+  } finally {
+    await page.select('#garnetMn', 'exclude');
+    await page.select('#garnetFerric', 'none');
+  }
+  // The diagram's test below draws the default run again.
+  await runInput(page, file);
+});
 
 test('the P–T diagram of one analysis and of all analyses', async () => {
   await page.click('#plot');
