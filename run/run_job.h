@@ -27,6 +27,7 @@ struct RunPlan {
   std::optional<std::string> csvPath;        // --csv TABLE
   std::optional<std::string> formulasPath;   // --formulas FILE
   std::optional<std::string> samplesPath;    // --samples FILE: the sample table
+  std::optional<std::string> methodsPath;    // --methods FILE: the methods text (run/methods.h)
   std::optional<std::string> sampleFromLabel;  // --sample-from-label REGEX, with --samples
   // --sample-method and --systematic-sd rel:R, with --samples.
   SampleOptions sampleOptions;
@@ -69,6 +70,8 @@ struct JobHooks {
   std::FILE* warningOutput = nullptr;
   // How a front end says force in a refusal ("--force replaces it").
   std::string forceHint = "--force replaces it";
+  // The front end's name in the methods text.
+  std::string frontEnd = "pelorix-batch";
 };
 
 // Exit status of a run: every input gave its report and every output was
