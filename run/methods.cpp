@@ -167,13 +167,16 @@ std::string FormulaPart(const Calibration& c) {
 // The garnet and plagioclase of a microprobe table.
 std::string TablePart(const TableOptions& t) {
   const std::string ferric = t.garnetFerric == GarnetFerric::kChargeBalance
-                                 ? "its Fe3+ from 8 cations and 12 oxygens"
-                                 : "all its iron ferrous";
-  const std::string over = t.garnetMn == GarnetMn::kDilute ? "Fe2+ + Mg + Ca + Mn"
-                                                           : "Fe2+ + Mg + Ca";
-  return Wrap("Garnet and plagioclase spots of a table were recalculated on 12 oxygens ("
-              "garnet, " + ferric + "; xMg, xCa and xFe over " + over +
-              ") and 8 oxygens (plagioclase) and paired with the hornblende of their sample.");
+                                 ? "with Fe3+ from 8 cations and 12 oxygens"
+                                 : "with all iron ferrous";
+  std::string over = t.garnetMn == GarnetMn::kDilute ? "Fe2+ + Mg + Ca + Mn" : "Fe2+ + Mg + Ca";
+  for (char& c : over) {
+    if (c == ' ') c = kGlue;
+  }
+  return Wrap("A table's garnet spots were recalculated on 12 oxygens, " + ferric +
+              ", their xMg, xCa and xFe taken over " + over +
+              ", and its plagioclase spots on 8 oxygens; both were paired with the hornblende "
+              "of their sample.");
 }
 
 // The sd of the oxides as the error model gives it.
