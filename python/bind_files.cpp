@@ -37,11 +37,15 @@ py::list RefusalList(const std::vector<OutputRefusal>& refusals) {
 // come back as records beside the results of the analyses completed before
 // them.
 py::dict Run(const std::string& input, const std::string& report, const std::string& table,
-             bool force, const InputOptions& options, const Calibration& calibration) {
+             bool force, const InputOptions& options, const Calibration& calibration,
+             const std::string& methods) {
   OutputPlan plan;
   plan.inputs = {input};
   plan.outputs.push_back({report, "the report", OutputKind::kReport});
   if (!table.empty()) plan.outputs.push_back({table, "the table", OutputKind::kResultsTable});
+  if (!methods.empty()) {
+    plan.outputs.push_back({methods, "the methods text", OutputKind::kMethodsText});
+  }
   plan.force = force;
   plan.forceHint = "force=True replaces it";
   const std::vector<OutputRefusal> refusals = OutputRefusals(plan);
@@ -67,12 +71,14 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
     job.inputs = {input};
     job.reportPath = report;
     if (!table.empty()) job.csvPath = table;
+    if (!methods.empty()) job.methodsPath = methods;
     job.force = force;
     job.format = options.format;
     job.table = options.table;
     job.calibration = calibration;
     JobHooks hooks;
     hooks.forceHint = plan.forceHint;
+    hooks.frontEnd = "pelorix (Python)";
     hooks.records = [&](const AnalysisRecord& r) {
       const AnalysisSummary summary = Summarize(r.result);
       rows.resize(rows.size() + kCsvNumberCount);
@@ -158,18 +164,20 @@ void BindFiles(py::module_& m) {
          const std::string& garnetFerric, const std::string& garnetSpots,
          const std::string& plagioclaseSpots, const std::string& commentPattern,
          const std::string& garnetMn, const Calibration& calibration,
-         const std::string& amphiboleFerric) {
+         const std::string& amphiboleFerric, const py::bytes& methods) {
         const InputOptions options =
             MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing, garnetFerric,
                              garnetSpots, plagioclaseSpots, commentPattern, garnetMn);
-        return Run(input, report, table, force, options, WithFerric(calibration, amphiboleFerric));
+        return Run(input, report, table, force, options, WithFerric(calibration, amphiboleFerric),
+                   methods);
       },
       py::arg("input"), py::arg("report"), py::arg("table"), py::arg("force") = false,
       py::arg("format") = "", py::arg("sheet") = "", py::arg("sample_column") = "",
       py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none",
       py::arg("garnet_spots") = "auto", py::arg("plagioclase_spots") = "all",
       py::arg("comment_pattern") = "", py::arg("garnet_mn") = "exclude",
-      py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "");
+      py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "",
+      py::arg("methods") = py::bytes());
   // An input holding a Pelorix report is not run, and why, in the window's
   // words.
   m.def("is_report", [](const py::bytes& path) { return SkippedAsReport(path); });

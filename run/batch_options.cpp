@@ -274,7 +274,7 @@ constexpr const char* kUsage =
     "                     [--samples FILE [--sample-from-label REGEX]\n"
     "                      [--sample-method mean|spots] [--systematic-sd rel:R]]\n"
     "                     [--monte-carlo N [--seed S] [--threads N]]\n"
-    "                     [--formulas FILE] [--force] [--quiet]\n"
+    "                     [--formulas FILE] [--methods FILE] [--force] [--quiet]\n"
     "                     [--amphibole-ferric midpoint|min|max|none] [--oxide-sd MODEL]\n"
     "                     [--mineral-sd MODEL] [--ferric-sd rel:R]\n"
     "                     [--format text|table] [--sheet NAME]\n"
@@ -348,6 +348,11 @@ std::vector<OptionEntry> OptionTable() {
                  "amphibole on 23 oxygens with its site fractions, garnet on 12\n"
                  "and plagioclase on 8 oxygens with their end-members",
                  &BatchOptions::formulasPath),
+      FileOption("--methods", "FILE", general,
+                 "also write the methods text: the calibration by its reactions,\n"
+                 "the error model, every option's value and each INPUT's size\n"
+                 "and SHA-256",
+                 &BatchOptions::methodsPath),
       Flag("--force", general, "replace an existing file that is not a Pelorix report or table",
            [](BatchOptions& o) { o.force = true; }),
       Flag("--quiet", general, "write no warnings (errors are still written)",

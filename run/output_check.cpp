@@ -12,6 +12,7 @@
 #include "report/sample_csv.h"
 #include "calc/oxides.h"
 #include "run/input.h"
+#include "run/methods.h"
 #include "run/run.h"
 #include "run/table_input.h"
 #include "run/textfile.h"
@@ -66,6 +67,10 @@ bool IsSampleTable(const std::string& path) {
   return first.rfind(header, 0) == 0;
 }
 
+bool IsMethodsText(const std::string& path) {
+  return FirstLine(path, 200) == kMethodsFirstLine;
+}
+
 bool IsConvertedInput(const std::string& path) {
   if (FirstLine(path, 4096) != OxideHeaderLine()) return false;
   try {
@@ -88,6 +93,7 @@ std::optional<OutputKind> PelorixOutputKind(const std::string& path, bool conver
   if (IsResultsTable(path)) return OutputKind::kResultsTable;
   if (IsFormulasTable(path)) return OutputKind::kFormulasTable;
   if (IsSampleTable(path)) return OutputKind::kSampleTable;
+  if (IsMethodsText(path)) return OutputKind::kMethodsText;
   if (converted && IsConvertedInput(path)) return OutputKind::kConvertedInput;
   return std::nullopt;
 }
@@ -102,6 +108,7 @@ std::string OutputKindName(OutputKind kind, bool pelorix) {
     case OutputKind::kSampleTable: return a + "sample table";
     case OutputKind::kConvertedInput:
       return pelorix ? "Pelorix's converted analyses" : "converted analyses";
+    case OutputKind::kMethodsText: return a + "methods text";
   }
   return "an output";
 }

@@ -27,6 +27,9 @@ bool IsSampleTable(const std::string& path);
 // of it (the file has no place for a mark of its own). It is still an input.
 bool IsConvertedInput(const std::string& path);
 
+// The first line is the methods text's (--methods).
+bool IsMethodsText(const std::string& path);
+
 // The kind of Pelorix output that path holds, if any (its first line, or
 // for converted analyses their structure, which is checked only when asked
 // for with `converted`).

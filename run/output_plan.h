@@ -18,6 +18,7 @@ enum class OutputKind {
   kFormulasTable,
   kSampleTable,
   kConvertedInput,  // --save-input: a table's analyses as a text input
+  kMethodsText,     // --methods: the methods text of a run
 };
 
 struct PlannedOutput {

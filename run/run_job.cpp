@@ -7,6 +7,7 @@
 
 #include "run/formulas_table.h"
 #include "run/memory.h"
+#include "run/methods.h"
 #include "run/output_check.h"
 #include "run/output_commit.h"
 #include "run/output_plan.h"
@@ -106,6 +107,9 @@ std::vector<Job> PlanJobs(const RunPlan& options, const Speaker& speaker, Output
   if (options.samplesPath) {
     plan.outputs.push_back({*options.samplesPath, "the sample table", OutputKind::kSampleTable});
   }
+  if (options.methodsPath) {
+    plan.outputs.push_back({*options.methodsPath, "the methods text", OutputKind::kMethodsText});
+  }
   if (options.saveInputPath && !jobs.empty()) {
     plan.outputs.push_back({*options.saveInputPath, "the converted analyses of " + jobs[0].input,
                             OutputKind::kConvertedInput});
@@ -139,6 +143,26 @@ void SaveConvertedInput(const AnalysisSource& source, const std::string& path,
 void HandSpots(const AnalysisSource& source, int input, SampleCollector& samples) {
   const auto* table = dynamic_cast<const TableSource*>(&source);
   if (table != nullptr) HandTableSpots(table->Analyses(), input, samples);
+}
+
+// --methods: the methods text, held for the commit from the start and
+// written at the end. Both raise naming its file.
+TextOutput& StartMethods(const std::string& path, OutputCommit& commit) {
+  try {
+    return commit.Start(path);
+  } catch (IoError& e) {
+    e.SetFile(path);
+    throw;
+  }
+}
+void WriteMethods(const std::string& text, TextOutput& methods) {
+  try {
+    methods.Write(text);
+    methods.Close();
+  } catch (IoError& e) {
+    e.SetFile(methods.Path());
+    throw;
+  }
 }
 
 // The tables of the run: they span all its inputs.
@@ -204,8 +228,11 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
     if (!kept.empty()) speaker.Outputs("no output of the run was replaced: " + kept);
     return false;
   };
+  // The methods text is written at the end, as the tables are.
+  TextOutput* methods = nullptr;
   try {
     OpenTables(options, tables, commit);
+    if (options.methodsPath) methods = &StartMethods(*options.methodsPath, commit);
   } catch (const IoError& e) {
     speaker.Error(e, e.file());
     return abandonAll();
@@ -234,6 +261,7 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
   std::string stoppedBy;          // the first input that stopped with an error
   bool outputFailed = false;      // an output failed itself
   std::vector<const TextOutput*> perInput;  // the reports and the converted analyses
+  std::vector<bool> measuredSds(jobs.size());  // for the methods text: a table's sd columns
   for (std::size_t jobIndex = 0; jobIndex < jobs.size() && !outputFailed; ++jobIndex) {
     const Job& job = jobs[jobIndex];
     InputOutcome& told = *job.outcome;
@@ -286,6 +314,9 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
                     hooks.control != nullptr ? &hooks.control->cancel : nullptr);
       if (sampleTable.IsOpen()) HandSpots(*source, static_cast<int>(jobIndex), samples);
       if (hooks.opened) hooks.opened(*source, jobIndex);
+      if (const auto* t = dynamic_cast<const TableSource*>(source.get())) {
+        measuredSds[jobIndex] = t->Analyses().HasMeasuredSds();
+      }
       creatingOutput = true;
       if (options.saveInputPath) {
         try {
@@ -338,6 +369,14 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
       if (sampleTable.IsOpen()) sampleTable.WriteAll(samples, options.monteCarlo);
       if (table.IsOpen()) table.Close();
       if (formulas.IsOpen()) formulas.Close();
+      if (methods != nullptr) {
+        std::vector<InputFacts> facts;
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+          facts.push_back(ReadInputFacts(jobs[k].input));
+          facts.back().measuredSds = measuredSds[k];
+        }
+        WriteMethods(MethodsText(options, hooks.frontEnd, PlanSettings(options), facts), *methods);
+      }
     } catch (const IoError& e) {
       speaker.Error(e, e.file());
       return abandonAll();
@@ -352,6 +391,10 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
       speaker.Outputs(std::string(tableOutputs.size() == 1 ? "the table was" : "the tables were") +
                       " not written, as " + stoppedBy + " stopped with an error: " +
                       KeptList(tableOutputs));
+    }
+    if (methods != nullptr) {
+      speaker.Say(JobMessage::Kind::kError, "the methods text was not written, as " + stoppedBy +
+                                                " stopped with an error: " + KeptList({methods}));
     }
   }
   if (hooks.keep && !hooks.keep()) throw RunCancelled();

@@ -29,6 +29,7 @@ struct RunPlan {
   std::optional<std::string> csvPath;        // --csv TABLE
   std::optional<std::string> formulasPath;   // --formulas FILE
   std::optional<std::string> samplesPath;    // --samples FILE: the sample table
+  std::optional<std::string> methodsPath;    // --methods FILE: the methods text (run/methods.h)
   std::optional<std::string> sampleFromLabel;  // --sample-from-label REGEX, with --samples
   // --sample-method and --systematic-sd rel:R, with --samples.
   SampleOptions sampleOptions;
@@ -86,6 +87,8 @@ struct JobHooks {
   // How many notices of each input its outcome keeps (the rest are counted):
   // a run of many analyses may have one for each.
   std::size_t noticesKept = 0;
+  // The front end's name in the methods text.
+  std::string frontEnd = "pelorix-batch";
 };
 
 // Exit status of a run: every input gave its report and every output was

@@ -12,7 +12,7 @@ packages=(
   openbox xdotool time
   clang libclang-rt-14-dev
   dpkg-dev file help2man scdoc man-db lintian desktop-file-utils appstream
-  libzip-dev libexpat1-dev libxlsxwriter-dev zlib1g-dev libre2-dev
+  libzip-dev libexpat1-dev libxlsxwriter-dev zlib1g-dev libre2-dev nettle-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
   python3-matplotlib python3-nbconvert python3-ipykernel
 )

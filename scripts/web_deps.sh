@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libraries behind the .xlsx reader (zlib, libzip, expat) and the
-# patterns (RE2) for WebAssembly with emcc, from Debian's source packages:
+# Builds the libraries behind the .xlsx reader (zlib, libzip, expat), the
+# patterns (RE2) and the methods text's SHA-256 (nettle) for WebAssembly with
+# emcc, from Debian's source packages:
 # apt-get source checks them against the signed archive, as it does every
 # binary package. The static libraries and headers go to DIR/prefix; a second
 # call finds them there and does nothing.
@@ -16,7 +17,7 @@ prefix="$dir/prefix"
 jobs="$(nproc)"
 complete() {
   [[ -f "$prefix/lib/libzip.a" && -f "$prefix/lib/libexpat.a" && -f "$prefix/lib/libz.a" &&
-     -f "$prefix/lib/libre2.a" ]]
+     -f "$prefix/lib/libre2.a" && -f "$prefix/lib/libnettle.a" ]]
 }
 if complete; then
   exit 0
@@ -33,7 +34,7 @@ fi
 export NODE_PATH=/usr/share/nodejs
 
 # Source lines for bookworm beside the machine's binary lines (which have
-# none), then the four source packages.
+# none), then the five source packages.
 src_list=/etc/apt/sources.list.d/pelorix-web-src.sources
 if [[ ! -f "$src_list" ]]; then
   SUDO=""
@@ -50,13 +51,14 @@ fi
 if [[ ! -f "$dir/src/.done" ]]; then
   rm -rf "$dir/src"
   mkdir -p "$dir/src"
-  (cd "$dir/src" && apt-get source -q zlib libzip expat re2)
+  (cd "$dir/src" && apt-get source -q zlib libzip expat re2 nettle)
   touch "$dir/src/.done"
 fi
 zlib_src="$(find "$dir/src" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)"
 libzip_src="$(find "$dir/src" -maxdepth 1 -type d -name 'libzip-*' | head -n 1)"
 expat_src="$(find "$dir/src" -maxdepth 1 -type d -name 'expat-*' | head -n 1)/expat"
 re2_src="$(find "$dir/src" -maxdepth 1 -type d -name 're2-*' | head -n 1)"
+nettle_src="$(find "$dir/src" -maxdepth 1 -type d -name 'nettle-*' | head -n 1)"
 
 flags="-O2"
 mkdir -p "$prefix/lib" "$prefix/include"
@@ -100,6 +102,20 @@ emcmake cmake -S "$libzip_src" -B "$dir/build/libzip" -DCMAKE_BUILD_TYPE=Release
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
 cmake --build "$dir/build/libzip" -j"$jobs"
 cmake --install "$dir/build/libzip"
+
+# nettle: SHA-256 only, its portable C files compiled as they are (without
+# configure's config.h they take no assembly).
+nbuild="$dir/build/nettle"
+mkdir -p "$nbuild"
+objects=()
+for f in sha256 sha256-compress write-be32; do
+  emcc $flags -c "$nettle_src/$f.c" -o "$nbuild/$f.o"
+  objects+=("$nbuild/$f.o")
+done
+mkdir -p "$prefix/include/nettle"
+cp "$nettle_src/sha2.h" "$nettle_src/nettle-types.h" "$prefix/include/nettle/"
+rm -f "$prefix/lib/libnettle.a"
+emar rcs "$prefix/lib/libnettle.a" "${objects[@]}"
 
 # RE2: its library files compiled as they are (the list of its CMakeLists.txt),
 # single-threaded as the module is (no -pthread: its locks are then no-ops),

@@ -27,7 +27,7 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 
-const char* const kLibraries[] = {"libz.a", "libzip.a", "libexpat.a", "libre2.a"};
+const char* const kLibraries[] = {"libz.a", "libzip.a", "libexpat.a", "libre2.a", "libnettle.a"};
 
 // A running web_deps.sh on dir/deps, its standard error in dir/err.txt,
 // with the commands that would fetch or build anything replaced by stubs

@@ -109,7 +109,9 @@ int Main(const std::vector<std::string>& args, Console& console) {
       console.Note(m.text);
     }
   };
-  const JobStatus status = RunJob(options, say).status;
+  JobHooks hooks;
+  hooks.frontEnd = kProgram;  // the methods text names the runner
+  const JobStatus status = RunJob(options, say, hooks).status;
   if (status == kJobRefused) return 2;
   return status == kJobOk && !console.Failed() ? 0 : 1;
 }

@@ -592,7 +592,7 @@ def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, f
 def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
         phase_column=None, pairing=None, garnet_ferric="none", format=None, garnet_spots="auto",
         plagioclase_spots="all", comment_pattern=None, garnet_mn="exclude", calibration=None,
-        amphibole_ferric=None):
+        amphibole_ferric=None, methods=None):
     """Runs an input (a text input or a microprobe table) as pelorix-batch does
     and returns its results.
 
@@ -606,6 +606,7 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
       as tables.
     calibration, amphibole_ferric: as for calculate (the batch command's
       --amphibole-ferric and sd options).
+    methods: a path for the methods text (as pelorix-batch --methods), or None.
 
     The report and the table are byte for byte those of pelorix-batch, written
     aside and renamed into place. Before writing anything the outputs are
@@ -630,9 +631,11 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
               else os.fspath(report))
     table = None if table is None else os.fspath(table)
+    methods = None if methods is None else os.fspath(methods)
     if _core.is_report(os.fsencode(path)):
         raise ValueError(_core.skipped_text(os.fsencode(path)))
-    for out, kind in ((report, "the report"), (table, "the table")):
+    for out, kind in ((report, "the report"), (table, "the table"),
+                      (methods, "the methods text")):
         if out is not None and not out:
             raise ValueError(f"{kind} needs a file name, not an empty one")
         if out is not None and "\0" in out:
@@ -641,7 +644,8 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
         raise ValueError("the input's file name holds a NUL character")
 
     r = _core.run(os.fsencode(path), os.fsencode(report),
-                  os.fsencode(table) if table is not None else b"", force, **options)
+                  os.fsencode(table) if table is not None else b"", force,
+                  methods=os.fsencode(methods) if methods is not None else b"", **options)
     for reason, text in r["refusals"]:
         raise (FileExistsError if reason == "exists" else ValueError)(text)
     _emit(path, r["notices"])
