@@ -20,6 +20,7 @@ const state = {
   input: '',        // the name of the input of the report shown
   report: null,     // Uint8Array
   table: null,      // Uint8Array
+  methods: null,    // Uint8Array: the methods text of the run shown
   analyses: 0,
   index: 0,         // the analysis in the diagram, from 0
   showingAll: false,
@@ -195,6 +196,12 @@ function tableName(input) {
   return (dot > 0 ? input.slice(0, dot) : input) + '_results.csv';
 }
 
+// rock.csv gives rock_methods.txt.
+function methodsName(input) {
+  const dot = input.lastIndexOf('.');
+  return (dot > 0 ? input.slice(0, dot) : input) + '_methods.txt';
+}
+
 // The notices or the error of a run, in the panel above the report. An
 // error is brought into view wherever the page was scrolled (the diagram may
 // be open below) and announced; notices are announced politely.
@@ -240,6 +247,7 @@ function finishRun(m) {
     state.input = state.runName;
     state.report = m.report;
     state.table = m.table;
+    state.methods = m.methods;
     state.analyses = outcome.analyses;
     state.index = 0;
     // The ellipses of "All analyses" start on for up to 300 analyses (more
@@ -253,6 +261,7 @@ function finishRun(m) {
     $('caption').dataset.seconds = seconds.toFixed(3);
     $('plot').disabled = outcome.analyses === 0;
     $('downloadTable').disabled = !m.table;
+    $('downloadMethods').disabled = !m.methods;
     $('analysisIndex').max = String(outcome.analyses);
     $('analysisCount').textContent = `of ${outcome.analyses.toLocaleString('en')}`;
     // The diagram, when open, shows the new run; brought into view only
@@ -320,6 +329,8 @@ function wire() {
     download(state.report, reportName(state.input), 'text/plain'));
   $('downloadTable').addEventListener('click', () =>
     download(state.table, tableName(state.input), 'text/csv'));
+  $('downloadMethods').addEventListener('click', () =>
+    download(state.methods, methodsName(state.input), 'text/plain'));
   $('plot').addEventListener('click', () => openDiagram());
   $('closeDiagram').addEventListener('click', () => { $('diagramPanel').hidden = true; });
   $('previous').addEventListener('click', () => showAnalysis(state.index - 1));

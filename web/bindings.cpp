@@ -98,15 +98,16 @@ val TypedCopy(const T* data, std::size_t n, const char* type) {
   return val::global(type).new_(view);
 }
 
-// request: {input, report, table, args: the batch command's option
+// request: {input, report, table, methods, args: the batch command's option
 // arguments (["--garnet-mn", "dilute"])}; progress(analyses, bytesRead,
 // inputSize) or undefined. Returns {ok, skipped, analyses, reportWritten,
-// tableWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
+// tableWritten, methodsWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
 val RunInputFile(Session& session, val request, val progress) {
   RunRequest r;
   r.input = StringField(request, "input");
   r.report = StringField(request, "report");
   r.table = StringField(request, "table");
+  r.methods = StringField(request, "methods");
   r.args = StringList(request["args"]);
   ProgressReceiver receiver;
   if (progress.typeOf().as<std::string>() == "function") {
@@ -122,6 +123,7 @@ val RunInputFile(Session& session, val request, val progress) {
   out.set("analyses", static_cast<double>(outcome.analyses));
   out.set("reportWritten", outcome.reportWritten);
   out.set("tableWritten", outcome.tableWritten);
+  out.set("methodsWritten", outcome.methodsWritten);
   val messages = val::array();
   for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
     const RunMessage& m = outcome.messages[i];

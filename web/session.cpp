@@ -92,6 +92,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   std::vector<std::string> args = request.args;
   args.insert(args.end(), {"-o", request.report});
   if (!request.table.empty()) args.insert(args.end(), {"--csv", request.table});
+  if (!request.methods.empty()) args.insert(args.end(), {"--methods", request.methods});
   args.insert(args.end(), {"--", input});
   const BatchCommand command = ParseBatchOptions(args);
   if (command.action != BatchCommand::Action::kRun) {
@@ -106,6 +107,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   RunControl control;
   JobHooks hooks;
   hooks.control = &control;
+  hooks.frontEnd = kPageName;
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastProgress = Clock::now();
   hooks.records = [&](const AnalysisRecord& record) {
@@ -158,6 +160,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     }
     outcome.reportWritten = Holds(job.written, request.report);
     outcome.tableWritten = Holds(job.written, request.table);
+    outcome.methodsWritten = Holds(job.written, request.methods);
   } catch (const std::bad_alloc&) {
     outcome.messages.push_back(OutOfMemory());
     outcome.ok = false;

@@ -16,6 +16,9 @@
 
 namespace pelorix::web {
 
+// The page as its methods text names the front end of a run.
+inline constexpr const char* kPageName = "pelorix (web page)";
+
 // What the page asks for: the paths in the module's file system and the
 // page's options as pelorix-batch's option arguments ({"--garnet-mn",
 // "dilute"}), read with the batch command's parser, so that they take its
@@ -24,6 +27,7 @@ struct RunRequest {
   std::string input;
   std::string report;
   std::string table;  // empty: no results table
+  std::string methods;  // empty: no methods text
   std::vector<std::string> args;
 };
 
@@ -45,6 +49,7 @@ struct RunOutcome {
   // The outputs in place: the report (also one stopped at an error) and the
   // table (not written when the input stopped with an error).
   bool reportWritten = false, tableWritten = false;
+  bool methodsWritten = false;  // the methods text, kept as the table is
   std::vector<RunMessage> messages;
 };
 

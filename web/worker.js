@@ -7,7 +7,7 @@
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
 // Messages out: {type: 'ready'} | {type: 'progress', id, analyses, read, size}
-//               {type: 'done', id, outcome, report, table} | {type: 'analysis', plot}
+//               {type: 'done', id, outcome, report, table, methods} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'failed', text}
 'use strict';
 
@@ -72,10 +72,12 @@ function run(message) {
     input: message.name,
     report: `${outputFolder}/report.txt`,
     table: `${outputFolder}/table.csv`,
+    methods: `${outputFolder}/methods.txt`,
     args: message.args,
   };
   const reportOutput = new Collector(request.report, 64);
   const tableOutput = new Collector(request.table, 65);
+  const methodsOutput = new Collector(request.methods, 66);
   const outcome = session.run(request, (analyses, read, size) => {
     postMessage({ type: 'progress', id: message.id, analyses, read, size });
   });
@@ -84,17 +86,19 @@ function run(message) {
   // with an error) is not handed on, whatever reached its device.
   const reportBytes = reportOutput.take();
   const tableBytes = tableOutput.take();
+  const methodsBytes = methodsOutput.take();
   const report = outcome.reportWritten ? reportBytes : null;
   const table = outcome.tableWritten ? tableBytes : null;
+  const methods = outcome.methodsWritten ? methodsBytes : null;
   const messages = outcome.messages.map((m) => ({
     kind: m.kind, line: m.line, window: m.window,
   }));
-  const transfer = [report, table].filter((x) => x).map((x) => x.buffer);
+  const transfer = [report, table, methods].filter((x) => x).map((x) => x.buffer);
   postMessage({
     type: 'done',
     id: message.id,
     outcome: { ok: outcome.ok, skipped: outcome.skipped, analyses: outcome.analyses, messages },
-    report, table,
+    report, table, methods,
   }, transfer);
 }
 

@@ -47,10 +47,12 @@ function batchOutputs(input, args = []) {
   try {
     // Run beside the input, so that the table names it as the page does.
     execFileSync(batch, [...args, '--quiet', '-o', path.join(dir, 'report.txt'),
-                         '--csv', path.join(dir, 'table.csv'), path.basename(input)],
+                         '--csv', path.join(dir, 'table.csv'),
+                         '--methods', path.join(dir, 'methods.txt'), path.basename(input)],
                  { cwd: path.dirname(input) });
     return { report: fs.readFileSync(path.join(dir, 'report.txt')),
-             table: fs.readFileSync(path.join(dir, 'table.csv')) };
+             table: fs.readFileSync(path.join(dir, 'table.csv')),
+             methods: fs.readFileSync(path.join(dir, 'methods.txt')) };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -110,7 +112,9 @@ async function downloadBoth(stem) {
   const report = await waitForFile(path.join(downloads, `${stem}_o.txt`));
   await page.click('#downloadTable');
   const table = await waitForFile(path.join(downloads, `${stem}_results.csv`));
-  return { report, table };
+  await page.click('#downloadMethods');
+  const methods = await waitForFile(path.join(downloads, `${stem}_methods.txt`));
+  return { report, table, methods };
 }
 
 const inputs = [
@@ -125,6 +129,10 @@ for (const { file, stem } of inputs) {
     const got = await downloadBoth(stem);
     assert.ok(got.report.equals(expected.report), 'the downloaded report is the batch report');
     const counts = assertTablesAgree(got.table, expected.table);
+    // The methods text: the batch command's bytes but for the front end's name.
+    assert.equal(got.methods.toString('utf8'),
+                 expected.methods.toString('utf8').replace('run with pelorix-batch.',
+                                                           'run with pelorix (web page).'));
     const rows = expected.table.toString('utf8').trim().split('\n').length - 1;
     assert.equal(shown.analyses, rows, 'the analyses the caption counts');
     console.log(`# ${path.basename(file)}: ${shown.analyses} analyses; table fields ` +
