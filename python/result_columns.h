@@ -1,6 +1,6 @@
-// The results table's columns as the bindings hand them to Python: each
-// table as (name, unit, format) tuples, a table's values into a column block,
-// and the origin columns of many analyses.
+// The columns of the program's tables (report/columns.h) as the bindings
+// hand them to Python: each table as (name, unit, format) tuples, a table's
+// values into a column block, and the columns of many rows.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -36,38 +36,35 @@ void PutColumnValues(const ColumnTable<Source>& columns, const Source& source, d
   }
 }
 
-// The origin columns of the analyses added, in OriginColumns order: the
-// text of a text column, the value of every other. Add needs no GIL.
-class OriginColumnValues {
+// The columns of a table for many sources, added one by one (no GIL
+// needed): the text of a text column, the value of every other.
+template <class Source>
+class ColumnCollector {
  public:
-  void Add(const TableOrigin& origin) {
-    const ColumnTable<TableOrigin>& columns = OriginColumns();
-    texts_.resize(columns.size());
-    values_.resize(columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      const Column<TableOrigin>& c = columns[k];
+  explicit ColumnCollector(const ColumnTable<Source>& columns)
+      : columns_(&columns), texts_(columns.size()), values_(columns.size()) {}
+
+  void Add(const Source& source) {
+    for (std::size_t k = 0; k < columns_->size(); ++k) {
+      const Column<Source>& c = (*columns_)[k];
       if (c.format == CellFormat::kText) {
-        texts_[k].emplace_back(c.text(origin, c.at));
+        texts_[k].emplace_back(c.text(source, c.at));
       } else {
-        values_[k].push_back(c.value(origin, c.at));
+        values_[k].push_back(c.value(source, c.at));
       }
     }
   }
 
-  // One entry per column: a list of str, or a float64 array.
+  // One entry per column, in table order: a list of str, or a float64 array.
   py::list ToList() const {
-    const ColumnTable<TableOrigin>& columns = OriginColumns();
     py::list list;
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      if (columns[k].format == CellFormat::kText) {
+    for (std::size_t k = 0; k < columns_->size(); ++k) {
+      if ((*columns_)[k].format == CellFormat::kText) {
         py::list texts;
-        if (k < texts_.size()) {
-          for (const std::string& t : texts_[k]) texts.append(Text(t));
-        }
+        for (const std::string& t : texts_[k]) texts.append(Text(t));
         list.append(texts);
       } else {
-        const std::vector<double> none;
-        const std::vector<double>& v = k < values_.size() ? values_[k] : none;
+        const std::vector<double>& v = values_[k];
         py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
         std::copy(v.begin(), v.end(), a.mutable_data());
         list.append(a);
@@ -77,8 +74,14 @@ class OriginColumnValues {
   }
 
  private:
+  const ColumnTable<Source>* columns_;
   std::vector<std::vector<std::string>> texts_;
   std::vector<std::vector<double>> values_;
+};
+
+// The origin columns of a table's analyses.
+struct OriginColumnValues : ColumnCollector<TableOrigin> {
+  OriginColumnValues() : ColumnCollector<TableOrigin>(OriginColumns()) {}
 };
 
 }  // namespace pelorix::python

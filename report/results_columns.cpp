@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <limits>
-#include <utility>
 
 #include "calc/equilibria.h"
 #include "calc/grids.h"
@@ -18,27 +17,6 @@ namespace {
 using Summary = AnalysisSummary;
 using Carlo = MonteCarloResult;  // a Monte Carlo check
 
-template <class Source>
-Column<Source> Number(std::string name, const char* unit, double (*value)(const Source&, int),
-                      int at = 0) {
-  return {std::move(name), unit, CellFormat::kNumber, value, nullptr, at};
-}
-
-template <class Source>
-Column<Source> Count(std::string name, double (*value)(const Source&, int)) {
-  return {std::move(name), "", CellFormat::kCount, value, nullptr, 0};
-}
-
-template <class Source>
-Column<Source> Flag(std::string name, double (*value)(const Source&, int)) {
-  return {std::move(name), "", CellFormat::kFlag, value, nullptr, 0};
-}
-
-template <class Source>
-Column<Source> Text(std::string name, std::string_view (*text)(const Source&, int)) {
-  return {std::move(name), "", CellFormat::kText, nullptr, text, 0};
-}
-
 double OneIf(bool flag) { return flag ? 1 : 0; }
 
 // A table's row number from its text ("12"); NaN for any other text.
@@ -53,21 +31,10 @@ double RowNumber(std::string_view text) {
 
 }  // namespace
 
-const char* CellFormatName(CellFormat format) {
-  switch (format) {
-    case CellFormat::kNumber: return "number";
-    case CellFormat::kCount: return "count";
-    case CellFormat::kFlag: return "flag";
-    case CellFormat::kText: return "text";
-    case CellFormat::kRow: return "row";
-  }
-  return "";
-}
-
 const ColumnTable<AnalysisSummary>& ResultTextColumns() {
   static const ColumnTable<Summary> columns = {
-      Text<Summary>("label", [](const Summary& r, int) { return std::string_view(r.label); }),
-      Text<Summary>("warnings", [](const Summary& r, int) { return CsvWarnings(r); }),
+      TextColumn<Summary>("label", [](const Summary& r, int) { return std::string_view(r.label); }),
+      TextColumn<Summary>("warnings", [](const Summary& r, int) { return CsvWarnings(r); }),
   };
   return columns;
 }
@@ -75,40 +42,40 @@ const ColumnTable<AnalysisSummary>& ResultTextColumns() {
 const ColumnTable<AnalysisSummary>& ResultNumberColumns() {
   static const ColumnTable<Summary> columns = [] {
     ColumnTable<Summary> c;
-    c.push_back(Number<Summary>("T_5kbar_C", "°C", [](const Summary& r, int) {
+    c.push_back(NumberColumn<Summary>("T_5kbar_C", "°C", [](const Summary& r, int) {
       return r.thermometer[kP5kbar - 1];
     }));
     // The thermometer's sd is in K, the same number in °C.
-    c.push_back(Number<Summary>("T_5kbar_sd_C", "°C", [](const Summary& r, int) {
+    c.push_back(NumberColumn<Summary>("T_5kbar_sd_C", "°C", [](const Summary& r, int) {
       return r.outputSd[kOutThermometer - 1];
     }));
     for (int b = 1; b <= kBarometerCount; ++b) {
       const std::string key = EquilibriumAt(b).key;
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           "P_" + key + "_600C_kbar", "kbar",
           [](const Summary& r, int at) { return r.barometers[at - 1][kT600C - 1]; }, b));
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           "P_" + key + "_600C_sd_kbar", "kbar",
           [](const Summary& r, int at) { return r.outputSd[at - 1]; }, b));
     }
     for (int i = 1; i <= kGridPoints; ++i) {
       const std::string t = "avP_" + std::to_string(TGridCelsius(i)) + "C_";
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           t + "kbar", "kbar", [](const Summary& r, int at) { return r.avP[at - 1]; }, i));
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           t + "sd_kbar", "kbar", [](const Summary& r, int at) { return r.avPSd[at - 1]; }, i));
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           t + "fit", "", [](const Summary& r, int at) { return r.avPFit[at - 1]; }, i));
     }
-    c.push_back(Number<Summary>("intersection_T_C", "°C",
+    c.push_back(NumberColumn<Summary>("intersection_T_C", "°C",
                                 [](const Summary& r, int) { return r.crossT; }));
-    c.push_back(Number<Summary>("intersection_P_kbar", "kbar",
+    c.push_back(NumberColumn<Summary>("intersection_P_kbar", "kbar",
                                 [](const Summary& r, int) { return r.crossP; }));
-    c.push_back(Number<Summary>("intersection_T_sd_C", "°C",
+    c.push_back(NumberColumn<Summary>("intersection_T_sd_C", "°C",
                                 [](const Summary& r, int) { return r.cross.crossSdT; }));
-    c.push_back(Number<Summary>("intersection_P_sd_kbar", "kbar",
+    c.push_back(NumberColumn<Summary>("intersection_P_sd_kbar", "kbar",
                                 [](const Summary& r, int) { return r.cross.crossSdP; }));
-    c.push_back(Number<Summary>("intersection_TP_corr", "",
+    c.push_back(NumberColumn<Summary>("intersection_TP_corr", "",
                                 [](const Summary& r, int) { return r.cross.crossCorr; }));
     return c;
   }();
@@ -118,17 +85,17 @@ const ColumnTable<AnalysisSummary>& ResultNumberColumns() {
 const ColumnTable<TableOrigin>& OriginColumns() {
   using O = TableOrigin;
   static const ColumnTable<O> columns = {
-      Text<O>("sample", [](const O& o, int) { return std::string_view(o.sample); }),
-      Text<O>("group", [](const O& o, int) { return std::string_view(o.group); }),
+      TextColumn<O>("sample", [](const O& o, int) { return std::string_view(o.sample); }),
+      TextColumn<O>("group", [](const O& o, int) { return std::string_view(o.group); }),
       {"amphibole_row", "", CellFormat::kRow,
        [](const O& o, int) { return RowNumber(o.amphiboleRow); },
        [](const O& o, int) { return std::string_view(o.amphiboleRow); }, 0},
-      Text<O>("garnet_rows", [](const O& o, int) { return std::string_view(o.garnetRows); }),
-      Text<O>("plagioclase_rows",
+      TextColumn<O>("garnet_rows", [](const O& o, int) { return std::string_view(o.garnetRows); }),
+      TextColumn<O>("plagioclase_rows",
               [](const O& o, int) { return std::string_view(o.plagioclaseRows); }),
-      Number<O>("xMnGt", "", [](const O& o, int) { return o.xMnGt; }),
-      Number<O>("xAn", "", [](const O& o, int) { return o.xAn; }),
-      Number<O>("xOr", "", [](const O& o, int) { return o.xOr; }),
+      NumberColumn<O>("xMnGt", "", [](const O& o, int) { return o.xMnGt; }),
+      NumberColumn<O>("xAn", "", [](const O& o, int) { return o.xAn; }),
+      NumberColumn<O>("xOr", "", [](const O& o, int) { return o.xOr; }),
   };
   return columns;
 }
@@ -136,45 +103,45 @@ const ColumnTable<TableOrigin>& OriginColumns() {
 const ColumnTable<MonteCarloResult>& MonteCarloColumns() {
   static const ColumnTable<Carlo> columns = [] {
     ColumnTable<Carlo> c;
-    c.push_back(Number<Carlo>("mc_T_5kbar_sd_C", "°C",
+    c.push_back(NumberColumn<Carlo>("mc_T_5kbar_sd_C", "°C",
                               [](const Carlo& m, int) { return m.thermometer.sd; }));
     for (int b = 1; b <= kBarometerCount; ++b) {
-      c.push_back(Number<Carlo>(
+      c.push_back(NumberColumn<Carlo>(
           std::string("mc_P_") + EquilibriumAt(b).key + "_600C_sd_kbar", "kbar",
           [](const Carlo& m, int at) { return m.barometers[at - 1].sd; }, b));
     }
     const std::initializer_list<Column<Carlo>> rest = {
-        Number<Carlo>("mc_avP_600C_kbar", "kbar",
+        NumberColumn<Carlo>("mc_avP_600C_kbar", "kbar",
                       [](const Carlo& m, int) { return m.avP600.mean; }),
-        Number<Carlo>("mc_avP_600C_sd_kbar", "kbar",
+        NumberColumn<Carlo>("mc_avP_600C_sd_kbar", "kbar",
                       [](const Carlo& m, int) { return m.avP600.sd; }),
-        Number<Carlo>("mc_intersection_T_C", "°C",
+        NumberColumn<Carlo>("mc_intersection_T_C", "°C",
                       [](const Carlo& m, int) { return m.crossT.mean; }),
-        Number<Carlo>("mc_intersection_P_kbar", "kbar",
+        NumberColumn<Carlo>("mc_intersection_P_kbar", "kbar",
                       [](const Carlo& m, int) { return m.crossP.mean; }),
-        Number<Carlo>("mc_intersection_T_sd_C", "°C",
+        NumberColumn<Carlo>("mc_intersection_T_sd_C", "°C",
                       [](const Carlo& m, int) { return m.crossT.sd; }),
-        Number<Carlo>("mc_intersection_P_sd_kbar", "kbar",
+        NumberColumn<Carlo>("mc_intersection_P_sd_kbar", "kbar",
                       [](const Carlo& m, int) { return m.crossP.sd; }),
-        Number<Carlo>("mc_intersection_TP_corr", "",
+        NumberColumn<Carlo>("mc_intersection_TP_corr", "",
                       [](const Carlo& m, int) { return m.crossCorr; }),
-        Number<Carlo>("mc_intersection_T_p2.5_C", "°C",
+        NumberColumn<Carlo>("mc_intersection_T_p2.5_C", "°C",
                       [](const Carlo& m, int) { return m.crossT.p2_5; }),
-        Number<Carlo>("mc_intersection_T_p97.5_C", "°C",
+        NumberColumn<Carlo>("mc_intersection_T_p97.5_C", "°C",
                       [](const Carlo& m, int) { return m.crossT.p97_5; }),
-        Number<Carlo>("mc_intersection_P_p2.5_kbar", "kbar",
+        NumberColumn<Carlo>("mc_intersection_P_p2.5_kbar", "kbar",
                       [](const Carlo& m, int) { return m.crossP.p2_5; }),
-        Number<Carlo>("mc_intersection_P_p97.5_kbar", "kbar",
+        NumberColumn<Carlo>("mc_intersection_P_p97.5_kbar", "kbar",
                       [](const Carlo& m, int) { return m.crossP.p97_5; }),
-        Count<Carlo>("mc_nonfinite",
+        CountColumn<Carlo>("mc_nonfinite",
                      [](const Carlo& m, int) { return static_cast<double>(m.nonfinite); }),
-        Number<Carlo>("avP_600C_sd_unscaled_kbar", "kbar",
+        NumberColumn<Carlo>("avP_600C_sd_unscaled_kbar", "kbar",
                       [](const Carlo& m, int) { return m.avP600SdUnscaled; }),
-        Number<Carlo>("intersection_T_sd_unscaled_C", "°C",
+        NumberColumn<Carlo>("intersection_T_sd_unscaled_C", "°C",
                       [](const Carlo& m, int) { return m.crossSdTUnscaled; }),
-        Number<Carlo>("intersection_P_sd_unscaled_kbar", "kbar",
+        NumberColumn<Carlo>("intersection_P_sd_unscaled_kbar", "kbar",
                       [](const Carlo& m, int) { return m.crossSdPUnscaled; }),
-        Flag<Carlo>("linear_ok", [](const Carlo& m, int) { return OneIf(m.linearOk); }),
+        FlagColumn<Carlo>("linear_ok", [](const Carlo& m, int) { return OneIf(m.linearOk); }),
     };
     c.insert(c.end(), rest);
     return c;
@@ -186,25 +153,25 @@ const ColumnTable<AnalysisSummary>& DetailColumns() {
   static const ColumnTable<Summary> columns = [] {
     ColumnTable<Summary> c;
     for (int m = 1; m <= kMineralCount; ++m) {
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           MineralName(m), "", [](const Summary& r, int at) { return r.minerals[at - 1]; }, m));
     }
     for (int i = 1; i <= kOxideCount; ++i) {
-      c.push_back(Number<Summary>(
+      c.push_back(NumberColumn<Summary>(
           std::string("amp_") + CationName(i), "",
           [](const Summary& r, int at) { return r.cations[at - 1]; }, i));
     }
     const std::initializer_list<Column<Summary>> flags = {
-        Flag<Summary>("warned", [](const Summary& r, int) { return OneIf(r.flags.warned); }),
-        Flag<Summary>("fit_above_limit_600C",
+        FlagColumn<Summary>("warned", [](const Summary& r, int) { return OneIf(r.flags.warned); }),
+        FlagColumn<Summary>("fit_above_limit_600C",
                       [](const Summary& r, int) { return OneIf(r.flags.fitAboveLimit600C); }),
-        Flag<Summary>("fit_above_limit_at_intersection", [](const Summary& r, int) {
+        FlagColumn<Summary>("fit_above_limit_at_intersection", [](const Summary& r, int) {
           return OneIf(r.flags.fitAboveLimitAtIntersection);
         }),
-        Flag<Summary>("intersection_extrapolated", [](const Summary& r, int) {
+        FlagColumn<Summary>("intersection_extrapolated", [](const Summary& r, int) {
           return OneIf(r.flags.intersectionExtrapolated);
         }),
-        Flag<Summary>("avP_outside_barometers_600C", [](const Summary& r, int) {
+        FlagColumn<Summary>("avP_outside_barometers_600C", [](const Summary& r, int) {
           return OneIf(r.flags.avPOutsideBarometers600C);
         }),
     };
@@ -217,10 +184,10 @@ const ColumnTable<AnalysisSummary>& DetailColumns() {
 const ColumnTable<FerricBracket>& BracketColumns() {
   using B = FerricBracket;
   static const ColumnTable<B> columns = {
-      Number<B>("intersection_T_C_fe3_min", "°C", [](const B& b, int) { return b.minT; }),
-      Number<B>("intersection_P_kbar_fe3_min", "kbar", [](const B& b, int) { return b.minP; }),
-      Number<B>("intersection_T_C_fe3_max", "°C", [](const B& b, int) { return b.maxT; }),
-      Number<B>("intersection_P_kbar_fe3_max", "kbar", [](const B& b, int) { return b.maxP; }),
+      NumberColumn<B>("intersection_T_C_fe3_min", "°C", [](const B& b, int) { return b.minT; }),
+      NumberColumn<B>("intersection_P_kbar_fe3_min", "kbar", [](const B& b, int) { return b.minP; }),
+      NumberColumn<B>("intersection_T_C_fe3_max", "°C", [](const B& b, int) { return b.maxT; }),
+      NumberColumn<B>("intersection_P_kbar_fe3_max", "kbar", [](const B& b, int) { return b.maxP; }),
   };
   return columns;
 }

@@ -1,47 +1,17 @@
-// The results table's columns, each described once: its name as the header
-// writes it (the unit's suffix included), its unit, how its value comes from
-// a result and how a cell writes it. The CSV writer (report/csv.h) takes the
-// header and every row from these tables, Python's frames their names, kinds
-// and values; a new column is one row of one table.
+// The results table's columns (report/columns.h), in groups as the table
+// gives them. The CSV writer (report/csv.h) takes the header and every row
+// from these tables, Python's frames their names, formats and values; a new
+// column is one row of one table.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
+#include "report/columns.h"
 #include "report/origin.h"
 
 namespace pelorix {
-
-// How a cell is written, and the kind of column Python makes of it.
-enum class CellFormat : unsigned char {
-  kNumber,  // 17 significant digits, nan, inf or -inf (AppendCsvNumber); float
-  kCount,   // a whole number; an integer column
-  kFlag,    // true or false, its value 1 or 0; a bool column
-  kText,    // a field, quoted when it needs to be (AppendCsvField); str
-  kRow,     // a table's row number: written as its text, its value the number
-};
-
-// The word a format goes by outside C++: number, count, flag, text, row.
-const char* CellFormatName(CellFormat format);
-
-// One column of a table of Source rows. value gives the number of every
-// format but kText, text the field of kText and kRow; both take at, the
-// position the column reads (a barometer, a grid point, a cation).
-template <class Source>
-struct Column {
-  std::string name;
-  const char* unit;  // "°C", "kbar", or "" (a fit, a fraction, a count, a flag)
-  CellFormat format;
-  double (*value)(const Source&, int at);
-  std::string_view (*text)(const Source&, int at);
-  int at;
-};
-
-template <class Source>
-using ColumnTable = std::vector<Column<Source>>;
 
 // The first column: the input file an analysis came from (not in a result).
 inline constexpr std::string_view kInputFileColumn = "input_file";
@@ -71,12 +41,5 @@ const ColumnTable<AnalysisSummary>& DetailColumns();
 // --ferric-bracket: the intersection's T and P with the least and the most
 // ferric iron (FerricBracket).
 const ColumnTable<FerricBracket>& BracketColumns();
-
-// The values of a table's columns for one source in column order, as doubles
-// before formatting: a table without kText columns.
-template <class Source>
-void ColumnValues(const ColumnTable<Source>& columns, const Source& source, double* values) {
-  for (const Column<Source>& c : columns) *values++ = c.value(source, c.at);
-}
 
 }  // namespace pelorix

@@ -28,7 +28,7 @@ import numpy as np
 
 from . import _core
 from ._frame import (MINERALS, MISSING, OXIDES, ColumnMap, column_names, float_column,
-                     origin_columns, typed_columns)
+                     frame_columns, typed_columns)
 
 __version__ = _core.version
 __all__ = [
@@ -463,7 +463,7 @@ class TableSpots:
 def _add_origin(frame, r):
     """The origin columns of a table's analyses, as the batch command's
     results table has them."""
-    for name, values in origin_columns(_core.origin_columns, r["origin"], frame.index).items():
+    for name, values in frame_columns(_core.origin_columns, r["origin"], frame.index).items():
         frame[name] = values
 
 
@@ -633,10 +633,9 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
 def sample_columns(monte_carlo=False):
     """The names of samples()'s columns, in order, as pelorix-batch --samples
     writes them; with monte_carlo=True also the Monte Carlo columns."""
-    names = ["sample", "group", "n_analyses", "n_left_out", *_core.sample_number_columns,
-             *_core.sample_detail_columns]
+    names = column_names(_core.sample_columns)
     if monte_carlo:
-        names += _core.sample_monte_carlo_columns
+        names += column_names(_core.sample_monte_carlo_columns)
     return names
 
 
@@ -734,29 +733,10 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
                       sample_method=sample_method, systematic_sd=systematic_sd,
                       table_spots=table_spots, garnet_ids=garnet_ids,
                       plagioclase_ids=plagioclase_ids, amphibole_rows=amphibole_rows)
-    out = pd.DataFrame({"sample": pd.Series(r["sample"], dtype=object),
-                        "group": pd.Series(r["group"], dtype=object),
-                        "n_analyses": r["counts"][0], "n_left_out": r["counts"][1]})
-    numbers = pd.DataFrame(r["numbers"].T, columns=list(_core.sample_number_columns),
-                           copy=False)
-    out = pd.concat([out, numbers], axis=1)
-    details = list(_core.sample_detail_columns)
-    out[details[0]] = pd.Series(r["method"], dtype=object)
-    for k, name in enumerate(details[1:7]):
-        out[name] = r["spot_counts"][k]
-    out[details[7]] = r["details"][0]
-    out[details[8]] = r["details"][1]
-    out[details[9]] = r["flags"][0]
-    out[details[10]] = r["flags"][1]
-    for k, name in enumerate(details[11:15]):
-        out[name] = r["details"][2 + k]
-    out[details[15]] = pd.Series(r["reason"], dtype=object)
+    out = frame_columns(_core.sample_columns, r["columns"])
     if "monte_carlo" in r:
-        block = r["monte_carlo"]
-        names = list(_core.sample_monte_carlo_columns)
-        for k, name in enumerate(names[:-1]):
-            out[name] = block[k]
-        out[names[-1]] = block[len(names) - 1] != 0
+        out.update(frame_columns(_core.sample_monte_carlo_columns, r["monte_carlo"]))
+    out = pd.DataFrame(out)
     out.attrs["notes"] = [f"samples: {rule}"]
     return out
 

@@ -18,12 +18,15 @@ def column_names(columns):
 
 
 # What a column of each format becomes in a frame: counts and a table's row
-# numbers int64, flags bool, numbers float64 (text columns are str objects).
+# numbers int64, flags bool (a flag without a value, NaN, False), numbers
+# float64 (text columns are str objects).
 _CONVERT = {
     "number": lambda values: values,
+    "optional": lambda values: values,
+    "fixed4": lambda values: values,
     "count": lambda values: values.astype(np.int64),
     "row": lambda values: values.astype(np.int64),
-    "flag": lambda values: values != 0,
+    "flag": lambda values: values == 1,
 }
 
 
@@ -35,10 +38,10 @@ def typed_columns(columns, block):
             for k, (name, _unit, format) in enumerate(columns)}
 
 
-def origin_columns(columns, values, index):
-    """A table's origin columns as _core gives them (a list of str or a
-    float64 array per column) as a dict of columns by name: text as str
-    objects, the rest of its format's dtype."""
+def frame_columns(columns, values, index=None):
+    """Columns as _core gives them for many rows (a list of str or a float64
+    array per column, as a table's origin or the sample table) as a dict of
+    columns by name: text as str objects, the rest of its format's dtype."""
     import pandas as pd
     out = {}
     for (name, _unit, format), v in zip(columns, values):
