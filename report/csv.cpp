@@ -39,10 +39,15 @@ std::string_view CsvWarnings(const AnalysisSummary& r) {
   return warnings;
 }
 
-std::string CsvHeader(bool monteCarlo, bool ferricBracket) {
+std::string CsvHeaderStart() {
   std::string h(kInputFileColumn);
   AppendColumnNames(h, ResultTextColumns());
   AppendColumnNames(h, ResultNumberColumns());
+  return h;
+}
+
+std::string CsvHeader(bool monteCarlo, bool ferricBracket) {
+  std::string h = CsvHeaderStart();
   AppendColumnNames(h, OriginColumns());
   if (monteCarlo) AppendColumnNames(h, MonteCarloColumns());
   AppendColumnNames(h, DetailColumns());

@@ -24,6 +24,11 @@ std::string_view CsvWarnings(const AnalysisSummary& r);
 // The header row, naming each column with its unit; ends with CR LF.
 std::string CsvHeader(bool monteCarlo = false, bool ferricBracket = false);
 
+// The columns every results table has begun with, input_file through the
+// numbers (intersection_TP_corr), comma-separated without a line end: a file
+// whose first line starts with them is one.
+std::string CsvHeaderStart();
+
 // The header row with the Monte Carlo columns.
 inline std::string CsvHeaderMonteCarlo() { return CsvHeader(true); }
 
