@@ -185,9 +185,11 @@ const ColumnTable<FerricBracket>& BracketColumns() {
   using B = FerricBracket;
   static const ColumnTable<B> columns = {
       NumberColumn<B>("intersection_T_C_fe3_min", "°C", [](const B& b, int) { return b.minT; }),
-      NumberColumn<B>("intersection_P_kbar_fe3_min", "kbar", [](const B& b, int) { return b.minP; }),
+      NumberColumn<B>("intersection_P_kbar_fe3_min", "kbar",
+                      [](const B& b, int) { return b.minP; }),
       NumberColumn<B>("intersection_T_C_fe3_max", "°C", [](const B& b, int) { return b.maxT; }),
-      NumberColumn<B>("intersection_P_kbar_fe3_max", "kbar", [](const B& b, int) { return b.maxP; }),
+      NumberColumn<B>("intersection_P_kbar_fe3_max", "kbar",
+                      [](const B& b, int) { return b.maxP; }),
   };
   return columns;
 }

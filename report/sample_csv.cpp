@@ -55,14 +55,17 @@ const ColumnTable<SampleCsvRow>& SampleColumns() {
 const ColumnTable<SampleCsvRow>& SampleDetailColumns() {
   static const ColumnTable<Row> columns = {
       TextColumn<Row>("method",
-                      [](const Row& s, int) { return std::string_view(SampleMethodName(s.result->method)); }),
+                      [](const Row& s, int) {
+                        return std::string_view(SampleMethodName(s.result->method));
+                      }),
       CountColumn<Row>("n_hbl", [](const Row& s, int) { return double(s.result->hornblende); }),
       CountColumn<Row>("n_grt", [](const Row& s, int) { return double(s.result->garnet); }),
       CountColumn<Row>("n_pl", [](const Row& s, int) { return double(s.result->plagioclase); }),
       CountColumn<Row>("n_warned", [](const Row& s, int) { return double(s.result->warned); }),
       CountColumn<Row>("n_extrapolated",
                        [](const Row& s, int) { return double(s.result->extrapolatedSpots); }),
-      CountColumn<Row>("n_not_finite", [](const Row& s, int) { return double(s.result->notFinite); }),
+      CountColumn<Row>("n_not_finite",
+                       [](const Row& s, int) { return double(s.result->notFinite); }),
       Optional("mswd", "", [](const Row& s, int) { return s.result->mswd; }),
       Optional("ellipse_k", "", [](const Row& s, int) { return s.result->ellipseK; }),
       FlagColumn<Row>("outside_analyses",
