@@ -51,14 +51,13 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   if (!refusals.empty()) return d;
 
   // Per analysis its table numbers and details (a row of each table's
-  // columns), label, line, warnings and, for a table, its origin.
+  // columns), label, warnings and, for a table, its origin.
   const ColumnTable<AnalysisSummary>& numberColumns = ResultNumberColumns();
   const ColumnTable<AnalysisSummary>& detailColumns = DetailColumns();
   const std::size_t numberCount = numberColumns.size(), detailCount = detailColumns.size();
   std::vector<double> rows, details;
   std::vector<std::string> labels;
   OriginColumnValues origins;
-  std::vector<long> lines;
   bool fromTable = false;
   WarningTexts warnings;
   NoticeList notices;
@@ -84,7 +83,6 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
       details.resize(details.size() + detailCount);
       ColumnValues(detailColumns, summary, details.data() + details.size() - detailCount);
       labels.push_back(summary.label);
-      lines.push_back(r.Line());
       warnings.Add(CsvWarnings(summary));
       if (const TableOrigin* origin = r.Origin()) {
         fromTable = true;
@@ -127,7 +125,6 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   d["details"] = detailNumbers;
   d["warnings"] = warnings.ToArray();
   d["labels"] = labelList;
-  d["line"] = lines;
   d["table"] = fromTable;
   d["origin"] = origins.ToList();
   d["notices"] = notices.ToList();

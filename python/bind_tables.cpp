@@ -25,15 +25,14 @@ namespace {
 
 constexpr int kInputCount = kOxideCount + kMineralCount;
 
-// The analyses with their lines (a table's amphibole rows) and, for a
-// table, their origins. Nothing raises: an error comes back as a record, and
+// The analyses and, for a table, their origins (the amphibole's row among
+// them). Nothing raises: an error comes back as a record, and
 // no analysis with it.
 // The columns of the analyses read, kept compactly while the GIL is released.
 struct ReadColumns {
   std::vector<double> values;  // kInputCount per analysis
   std::vector<double> sds;     // kOxideCount per analysis: a table's sd columns, NaN where none
   bool anySd = false;
-  std::vector<std::int64_t> lines;
   std::vector<std::string> labels;
   OriginColumnValues origins;  // a table's analyses
 
@@ -45,7 +44,6 @@ struct ReadColumns {
       sds.push_back(given ? a.input.measuredSd.sd[k] : std::nan(""));
       anySd = anySd || given;
     }
-    lines.push_back(a.line);
     labels.push_back(a.input.label);
     if (a.fromTable) origins.Add(a.origin);
   }
@@ -129,13 +127,10 @@ py::dict Read(const std::string& path, const InputOptions& options) {
   // The sd columns only when the table has any.
   py::array_t<double> sds({c.anySd ? n : py::ssize_t{0}, static_cast<py::ssize_t>(kOxideCount)});
   if (c.anySd) std::copy(c.sds.begin(), c.sds.end(), sds.mutable_data());
-  py::array_t<std::int64_t> lines(n);
-  std::copy(c.lines.begin(), c.lines.end(), lines.mutable_data());
   py::dict d;
   d["table"] = table;
   d["values"] = values;
   d["sds"] = sds;
-  d["line"] = lines;
   d["labels"] = TextList(c.labels);
   d["origin"] = c.origins.ToList();
   if (table) {
