@@ -20,7 +20,9 @@
 #include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "python/convert.h"
+#include "python/result_columns.h"
 #include "report/csv.h"
+#include "report/results_columns.h"
 #include "run/memory.h"
 
 namespace pelorix::python {
@@ -34,11 +36,12 @@ constexpr int kInputCount = kOxideCount + kMineralCount;
 // columns: the fifteen inputs as 1-D arrays of one length (any stride; other
 // dtypes are converted once by the binding); sds: none, or the analyses'
 // own sds of the eleven oxides (weight per cent, NaN where none is given).
-// The tuple holds the results table's numbers, the warnings and the details
-// (kCsvDetailCount x n). With monteCarlo.samples > 0 each analysis also gets
-// its Monte Carlo, its random streams chosen by its position in the columns
-// as the batch command chooses them by its row in the table, and a fourth
-// element holds the Monte Carlo columns (kCsvMonteCarloCount x n).
+// The tuple holds the results table's numbers (ResultNumberColumns x n), the
+// warnings and the details (DetailColumns x n). With monteCarlo.samples > 0
+// each analysis also gets its Monte Carlo, its random streams chosen by its
+// position in the columns as the batch command chooses them by its row in
+// the table, and a fourth element holds the Monte Carlo columns
+// (MonteCarloColumns x n).
 py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>& columns,
                     const SdColumnList& sds,
                     const Calibration& calibration, const MonteCarloOptions& monteCarlo) {
@@ -58,20 +61,20 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
     base[j] = reinterpret_cast<const char*>(columns[j].data());
     stride[j] = columns[j].strides(0);
   }
-  py::array_t<double> numbers = ColumnBlock(kCsvNumberCount, n);
+  const ColumnTable<AnalysisSummary>& numberColumns = ResultNumberColumns();
+  const ColumnTable<AnalysisSummary>& detailColumns = DetailColumns();
+  const ColumnTable<MonteCarloResult>& mcColumns = MonteCarloColumns();
+  py::array_t<double> numbers = ColumnBlock(numberColumns.size(), n);
   double* out = numbers.mutable_data();
   WarningTexts warnings;
   AnalysisInput input;
   Workspace workspace;
   auto result = std::make_unique<AnalysisResult>();
-  double values[kCsvNumberCount];
-  py::array_t<double> detailNumbers = ColumnBlock(kCsvDetailCount, n);
+  py::array_t<double> detailNumbers = ColumnBlock(detailColumns.size(), n);
   double* detailOut = detailNumbers.mutable_data();
-  double details[kCsvDetailCount];
   const bool withMonteCarlo = monteCarlo.samples > 0;
-  py::array_t<double> mcNumbers = ColumnBlock(withMonteCarlo ? kCsvMonteCarloCount : 0, n);
+  py::array_t<double> mcNumbers = ColumnBlock(withMonteCarlo ? mcColumns.size() : 0, n);
   double* mcOut = mcNumbers.mutable_data();
-  double mcValues[kCsvMonteCarloCount];
   // In chunks without the GIL; between them Ctrl+C in the interpreter stops
   // the calculation with KeyboardInterrupt. A chunk is about 8192 analyses or
   // 20,000 Monte Carlo samples, a small fraction of a second; a Monte Carlo
@@ -96,16 +99,13 @@ py::tuple Calculate(const std::vector<py::array_t<double, py::array::forcecast>>
           measured.Read(i, input.measuredSd);
           EvaluateAnalysis(input, calibration, workspace, *result);
           const AnalysisSummary summary = Summarize(*result);
-          CsvNumbers(summary, values);
-          for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = values[k];
-          CsvDetailNumbers(summary, details);
-          for (int k = 0; k < kCsvDetailCount; ++k) detailOut[k * n + i] = details[k];
+          PutColumnValues(numberColumns, summary, out, n, i);
+          PutColumnValues(detailColumns, summary, detailOut, n, i);
           warnings.Add(CsvWarnings(summary));
           if (withMonteCarlo) {
             const MonteCarloResult mc =
                 RunMonteCarlo(*result, sampling, static_cast<std::uint64_t>(i));
-            CsvMonteCarloNumbers(mc, mcValues);
-            for (int k = 0; k < kCsvMonteCarloCount; ++k) mcOut[k * n + i] = mcValues[k];
+            PutColumnValues(mcColumns, mc, mcOut, n, i);
           }
         }
       } catch (...) {
@@ -164,15 +164,12 @@ void BindCalculate(py::module_& m) {
   std::vector<std::string> equilibria;
   for (const Equilibrium& e : kEquilibria) equilibria.push_back(e.name);
   m.attr("equilibrium_names") = equilibria;
-  m.attr("number_columns") =
-      std::vector<std::string>(CsvNumberNames().begin(), CsvNumberNames().end());
-  m.attr("monte_carlo_columns") =
-      std::vector<std::string>(CsvMonteCarloNames().begin(), CsvMonteCarloNames().end());
-  m.attr("detail_columns") =
-      std::vector<std::string>(CsvDetailNames().begin(), CsvDetailNames().end());
-  m.attr("first_flag") = kCsvFirstFlag;
-  m.attr("monte_carlo_nonfinite") = kCsvMonteCarloNonfinite;
-  m.attr("monte_carlo_linear_ok") = kCsvMonteCarloLinearOk;
+  // The results table's columns, each as (name, unit, format).
+  m.attr("text_columns") = ColumnList(ResultTextColumns());
+  m.attr("number_columns") = ColumnList(ResultNumberColumns());
+  m.attr("origin_columns") = ColumnList(OriginColumns());
+  m.attr("monte_carlo_columns") = ColumnList(MonteCarloColumns());
+  m.attr("detail_columns") = ColumnList(DetailColumns());
   m.attr("default_seed") = kDefaultMonteCarloSeed;
   m.attr("max_samples") = kMaxMonteCarloSamples;
   m.attr("monte_carlo_bytes_per_sample") = kMonteCarloBytesPerSample;

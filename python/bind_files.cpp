@@ -8,6 +8,7 @@
 
 #include "calc/analysis.h"
 #include "python/convert.h"
+#include "python/result_columns.h"
 #include "report/csv.h"
 #include "run/input.h"
 #include "run/output_plan.h"
@@ -53,12 +54,14 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   d["refusals"] = RefusalList(refusals);
   if (!refusals.empty()) return d;
 
-  // Per analysis its table numbers (kCsvNumberCount each), label, line,
-  // warnings and, for a table, its origin.
+  // Per analysis its table numbers and details (a row of each table's
+  // columns), label, warnings and, for a table, its origin.
+  const ColumnTable<AnalysisSummary>& numberColumns = ResultNumberColumns();
+  const ColumnTable<AnalysisSummary>& detailColumns = DetailColumns();
+  const std::size_t numberCount = numberColumns.size(), detailCount = detailColumns.size();
   std::vector<double> rows, details;
-  std::vector<std::string> labels, samples, groups, garnetRows, plagioclaseRows;
-  std::vector<double> minor;
-  std::vector<long> lines;
+  std::vector<std::string> labels;
+  OriginColumnValues origins;
   bool fromTable = false;
   WarningTexts warnings;
   NoticeList notices;
@@ -81,20 +84,15 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
     hooks.frontEnd = "pelorix (Python)";
     hooks.records = [&](const AnalysisRecord& r) {
       const AnalysisSummary summary = Summarize(r.result);
-      rows.resize(rows.size() + kCsvNumberCount);
-      CsvNumbers(summary, rows.data() + rows.size() - kCsvNumberCount);
-      details.resize(details.size() + kCsvDetailCount);
-      CsvDetailNumbers(summary, details.data() + details.size() - kCsvDetailCount);
+      rows.resize(rows.size() + numberCount);
+      ColumnValues(numberColumns, summary, rows.data() + rows.size() - numberCount);
+      details.resize(details.size() + detailCount);
+      ColumnValues(detailColumns, summary, details.data() + details.size() - detailCount);
       labels.push_back(summary.label);
-      lines.push_back(r.Line());
       warnings.Add(CsvWarnings(summary));
       if (const TableOrigin* origin = r.Origin()) {
         fromTable = true;
-        samples.push_back(origin->sample);
-        groups.push_back(origin->group);
-        garnetRows.push_back(origin->garnetRows);
-        plagioclaseRows.push_back(origin->plagioclaseRows);
-        minor.insert(minor.end(), {origin->xMnGt, origin->xAn, origin->xOr});
+        origins.Add(*origin);
       }
     };
     const JobMessageReceiver say = [&](const JobMessage& m) {
@@ -115,37 +113,26 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
     RunJob(job, say, hooks);
   }
   const auto n = static_cast<py::ssize_t>(labels.size());
-  py::array_t<double> numbers = ColumnBlock(kCsvNumberCount, n);
+  py::array_t<double> numbers = ColumnBlock(numberCount, n);
   double* out = numbers.mutable_data();
   for (py::ssize_t i = 0; i < n; ++i) {
-    for (int k = 0; k < kCsvNumberCount; ++k) out[k * n + i] = rows[i * kCsvNumberCount + k];
+    for (std::size_t k = 0; k < numberCount; ++k) out[k * n + i] = rows[i * numberCount + k];
   }
-  py::array_t<double> detailNumbers = ColumnBlock(kCsvDetailCount, n);
+  py::array_t<double> detailNumbers = ColumnBlock(detailCount, n);
   double* detailOut = detailNumbers.mutable_data();
   for (py::ssize_t i = 0; i < n; ++i) {
-    for (int k = 0; k < kCsvDetailCount; ++k) {
-      detailOut[k * n + i] = details[i * kCsvDetailCount + k];
+    for (std::size_t k = 0; k < detailCount; ++k) {
+      detailOut[k * n + i] = details[i * detailCount + k];
     }
   }
-  py::list labelList, sampleList, groupList, garnetList, plagioclaseList;
+  py::list labelList;
   for (const std::string& l : labels) labelList.append(Text(l));
-  for (const std::string& t : samples) sampleList.append(Text(t));
-  for (const std::string& t : groups) groupList.append(Text(t));
-  for (const std::string& t : garnetRows) garnetList.append(Text(t));
-  for (const std::string& t : plagioclaseRows) plagioclaseList.append(Text(t));
-  py::array_t<double> minorArray({static_cast<py::ssize_t>(minor.size() / 3), py::ssize_t{3}});
-  std::copy(minor.begin(), minor.end(), minorArray.mutable_data());
   d["numbers"] = numbers;
   d["details"] = detailNumbers;
   d["warnings"] = warnings.ToArray();
   d["labels"] = labelList;
-  d["line"] = lines;
   d["table"] = fromTable;
-  d["sample"] = sampleList;
-  d["group"] = groupList;
-  d["garnet_rows"] = garnetList;
-  d["plagioclase_rows"] = plagioclaseList;
-  d["minor"] = minorArray;
+  d["origin"] = origins.ToList();
   d["notices"] = notices.ToList();
   d["error"] = runError ? py::object(ErrorRecord(*runError, input)) : py::object(py::none());
   d["table_error"] =

@@ -18,6 +18,7 @@
 #include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "python/convert.h"
+#include "python/result_columns.h"
 #include "report/sample_csv.h"
 #include "run/model_ranges.h"
 #include "run/sample_table.h"
@@ -185,64 +186,23 @@ py::dict Samples(const std::vector<py::array_t<double, py::array::forcecast>>& c
   return RowsDict(Estimate(collector, monteCarlo), withMonteCarlo);
 }
 
-// The sample table's columns of rows: sample and group, the counts, the
-// numbers, the method and spot counts, the detail numbers, the two flags,
-// the reason, and with the Monte Carlo its columns.
+// The sample table's columns of rows (SampleColumns, then
+// SampleDetailColumns) and with the Monte Carlo its columns, each a list of
+// str or a float64 array.
 py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo) {
-  const auto count = static_cast<py::ssize_t>(out.size());
-  py::array_t<double> numbers = ColumnBlock(kSampleCsvNumberCount, count);
-  py::array_t<std::int64_t> counts({static_cast<py::ssize_t>(2), count});
-  py::array_t<std::int64_t> spotCounts({static_cast<py::ssize_t>(6), count});
-  py::array_t<double> details = ColumnBlock(kSampleCsvDetailNumberCount, count);
-  py::array_t<bool> flags({static_cast<py::ssize_t>(2), count});
-  py::array_t<double> mc = ColumnBlock(withMonteCarlo ? kSampleCsvMonteCarloCount : 0, count);
-  double* v = numbers.mutable_data();
-  std::int64_t* c = counts.mutable_data();
-  std::int64_t* sc = spotCounts.mutable_data();
-  double* dv = details.mutable_data();
-  bool* fl = flags.mutable_data();
-  double* m = mc.mutable_data();
-  py::list names, groups, methods, reasons;
-  double values[kSampleCsvNumberCount];
-  double detailValues[kSampleCsvDetailNumberCount];
-  for (py::ssize_t k = 0; k < count; ++k) {
-    const SampleRow& row = out[static_cast<std::size_t>(k)];
-    const SampleResult& r = row.result;
-    names.append(py::str(row.sample));
-    groups.append(py::str(row.group));
-    methods.append(py::str(SampleMethodName(r.method)));
-    reasons.append(py::str(r.noResultReason));
-    c[k] = r.analyses;
-    c[count + k] = r.leftOut;
-    const int spots[6] = {r.hornblende, r.garnet, r.plagioclase, r.warned, r.extrapolatedSpots,
-                          r.notFinite};
-    for (int j = 0; j < 6; ++j) sc[j * count + k] = spots[j];
-    SampleCsvNumbers(r, values);
-    for (int j = 0; j < kSampleCsvNumberCount; ++j) v[j * count + k] = values[j];
-    SampleCsvDetailNumbers(r, detailValues);
-    for (int j = 0; j < kSampleCsvDetailNumberCount; ++j) dv[j * count + k] = detailValues[j];
-    const bool value = r.noResultReason.empty();
-    fl[k] = value && r.outsideAnalyses;
-    fl[count + k] = value && r.extrapolated;
-    if (withMonteCarlo) {
-      double drawn[kSampleCsvMonteCarloCount - 1];
-      SampleCsvMonteCarloNumbers(*row.monteCarlo, drawn);
-      for (int j = 0; j + 1 < kSampleCsvMonteCarloCount; ++j) m[j * count + k] = drawn[j];
-      m[(kSampleCsvMonteCarloCount - 1) * count + k] =
-          value && row.monteCarlo->linearOk ? 1 : 0;
-    }
+  ColumnTable<SampleCsvRow> columns = SampleColumns();
+  columns.insert(columns.end(), SampleDetailColumns().begin(), SampleDetailColumns().end());
+  ColumnCollector<SampleCsvRow> values(columns);
+  ColumnCollector<SampleCsvRow> mc(SampleMonteCarloColumns());
+  for (const SampleRow& row : out) {
+    const SampleCsvRow csvRow{row.sample, row.group, &row.result,
+                              row.monteCarlo ? &*row.monteCarlo : nullptr};
+    values.Add(csvRow);
+    if (withMonteCarlo) mc.Add(csvRow);
   }
   py::dict d;
-  d["sample"] = names;
-  d["group"] = groups;
-  d["counts"] = counts;
-  d["numbers"] = numbers;
-  d["method"] = methods;
-  d["spot_counts"] = spotCounts;
-  d["details"] = details;
-  d["flags"] = flags;
-  d["reason"] = reasons;
-  if (withMonteCarlo) d["monte_carlo"] = mc;
+  d["columns"] = values.ToList();
+  if (withMonteCarlo) d["monte_carlo"] = mc.ToList();
   return d;
 }
 
@@ -284,12 +244,11 @@ SampleOptions ReadSampleOptions(const std::string& method, double systematicSd) 
 }  // namespace
 
 void BindSamples(py::module_& m) {
-  m.attr("sample_number_columns") = std::vector<std::string>(SampleCsvNumberNames().begin(),
-                                                             SampleCsvNumberNames().end());
-  m.attr("sample_detail_columns") = std::vector<std::string>(SampleCsvDetailNames().begin(),
-                                                             SampleCsvDetailNames().end());
-  m.attr("sample_monte_carlo_columns") = std::vector<std::string>(
-      SampleCsvMonteCarloNames().begin(), SampleCsvMonteCarloNames().end());
+  // The sample table's columns, each as (name, unit, format).
+  ColumnTable<SampleCsvRow> columns = SampleColumns();
+  columns.insert(columns.end(), SampleDetailColumns().begin(), SampleDetailColumns().end());
+  m.attr("sample_columns") = ColumnList(columns);
+  m.attr("sample_monte_carlo_columns") = ColumnList(SampleMonteCarloColumns());
   m.def(
       "samples",
       [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,

@@ -12,6 +12,7 @@
 #include "calc/equilibria.h"
 #include "calc/oxides.h"
 #include "python/convert.h"
+#include "python/result_columns.h"
 #include "run/input.h"
 #include "run/iron_rule.h"
 #include "run/run.h"
@@ -24,34 +25,27 @@ namespace {
 
 constexpr int kInputCount = kOxideCount + kMineralCount;
 
-// The analyses with their lines (a table's amphibole rows) and, for a
-// table, their origins. Nothing raises: an error comes back as a record, and
+// The analyses and, for a table, their origins (the amphibole's row among
+// them). Nothing raises: an error comes back as a record, and
 // no analysis with it.
 // The columns of the analyses read, kept compactly while the GIL is released.
 struct ReadColumns {
   std::vector<double> values;  // kInputCount per analysis
   std::vector<double> sds;     // kOxideCount per analysis: a table's sd columns, NaN where none
   bool anySd = false;
-  std::vector<double> minor;   // xMnGt, xAn, xOr per analysis
-  std::vector<std::int64_t> lines;
-  std::vector<std::string> labels, samples, groups, garnetRows, plagioclaseRows;
+  std::vector<std::string> labels;
+  OriginColumnValues origins;  // a table's analyses
 
   void Add(const SourceAnalysis& a) {
     for (int k = 1; k <= kOxideCount; ++k) values.push_back(a.input.oxides[k]);
     for (int m = 1; m <= kMineralCount; ++m) values.push_back(a.input.minerals[m]);
-    minor.insert(minor.end(), {a.origin.xMnGt, a.origin.xAn, a.origin.xOr});
     for (int k = 1; k <= kOxideCount; ++k) {
       const bool given = a.input.measuredSd.given[k];
       sds.push_back(given ? a.input.measuredSd.sd[k] : std::nan(""));
       anySd = anySd || given;
     }
-    lines.push_back(a.line);
     labels.push_back(a.input.label);
-    if (!a.fromTable) return;
-    samples.push_back(a.origin.sample);
-    groups.push_back(a.origin.group);
-    garnetRows.push_back(a.origin.garnetRows);
-    plagioclaseRows.push_back(a.origin.plagioclaseRows);
+    if (a.fromTable) origins.Add(a.origin);
   }
 };
 
@@ -130,24 +124,15 @@ py::dict Read(const std::string& path, const InputOptions& options) {
   const auto n = static_cast<py::ssize_t>(c.labels.size());
   py::array_t<double> values({n, static_cast<py::ssize_t>(kInputCount)});
   std::copy(c.values.begin(), c.values.end(), values.mutable_data());
-  py::array_t<double> minor({n, static_cast<py::ssize_t>(3)});
-  std::copy(c.minor.begin(), c.minor.end(), minor.mutable_data());
   // The sd columns only when the table has any.
   py::array_t<double> sds({c.anySd ? n : py::ssize_t{0}, static_cast<py::ssize_t>(kOxideCount)});
   if (c.anySd) std::copy(c.sds.begin(), c.sds.end(), sds.mutable_data());
-  py::array_t<std::int64_t> lines(n);
-  std::copy(c.lines.begin(), c.lines.end(), lines.mutable_data());
   py::dict d;
   d["table"] = table;
   d["values"] = values;
-  d["minor"] = minor;
   d["sds"] = sds;
-  d["line"] = lines;
   d["labels"] = TextList(c.labels);
-  d["sample"] = TextList(c.samples);
-  d["group"] = TextList(c.groups);
-  d["garnet_rows"] = TextList(c.garnetRows);
-  d["plagioclase_rows"] = TextList(c.plagioclaseRows);
+  d["origin"] = c.origins.ToList();
   if (table) {
     py::dict u;
     u["sample"] = TextList(spots.samples);

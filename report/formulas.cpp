@@ -1,14 +1,15 @@
 #include "report/formulas.h"
 
-#include <cmath>
+#include <iterator>
 
 #include "calc/oxides.h"
 #include "report/csv.h"
-#include "report/format.h"
 
 namespace pelorix {
 
 namespace {
+
+using Row = FormulasRow;
 
 // The site fractions of the amphibole formula in the table's order, with the
 // site each belongs to.
@@ -32,64 +33,120 @@ std::string CationLabel(int i) {
   return CationName(i);
 }
 
-void AppendValue(std::string& out, double x) {
-  out.push_back(',');
-  AppendFixed(out, x, 0, 4);
+// A column of four decimals.
+Column<Row> Fixed(std::string name, const char* unit, double (*value)(const Row&, int),
+                  int at = 0) {
+  return NumberColumn<Row>(std::move(name), unit, value, at, CellFormat::kFixed4);
 }
 
-void AppendEmpty(std::string& out, int count) { out.append(static_cast<std::size_t>(count), ','); }
-
-constexpr int kEndMembers = 4;
+const AmphiboleFormula& Formula(const Row& row) { return row.result->base.Formula; }
 
 }  // namespace
 
-const char* const kFormulasHeaderStart = "input_file,label,sample,Amp Si (apfu/23 O),";
+const ColumnTable<FormulasRow>& FormulasColumns() {
+  static const ColumnTable<Row> columns = [] {
+    ColumnTable<Row> c = {
+        TextColumn<Row>("input_file", [](const Row& row, int) { return row.inputFile; }),
+        TextColumn<Row>("label",
+                        [](const Row& row, int) { return std::string_view(row.result->label); }),
+        TextColumn<Row>("sample", [](const Row& row, int) {
+          return row.origin != nullptr ? std::string_view(row.origin->sample) : std::string_view();
+        }),
+    };
+    for (int i = 1; i <= kOxideCount; ++i) {
+      c.push_back(Fixed(
+          "Amp " + CationLabel(i) + " (apfu/23 O)", "apfu",
+          [](const Row& row, int at) { return Formula(row).Cations[at]; }, i));
+    }
+    c.push_back(Fixed("Amp cation sum (apfu/23 O)", "apfu", [](const Row& row, int) {
+      double sum = 0;
+      for (int i = 1; i <= kOxideCount; ++i) sum += Formula(row).Cations[i];
+      return sum;
+    }));
+    c.push_back(Fixed("Amp Fe3+/(Fe3+ + Fe2+)", "", [](const Row& row, int) {
+      const AmphiboleFormula& f = Formula(row);
+      return f.Cations[Fe3] / (f.Cations[Fe3] + f.Cations[Fe2]);
+    }));
+    for (int k = 0; k < static_cast<int>(std::size(kSites)); ++k) {
+      // AlIV and AlVI are cations, the rest site fractions.
+      const std::string_view name = kSites[k].name;
+      c.push_back(Fixed(
+          std::string("Amp ") + kSites[k].name, name.ends_with("(apfu)") ? "apfu" : "",
+          [](const Row& row, int at) { return Formula(row).*kSites[at].value; }, k));
+    }
+    return c;
+  }();
+  return columns;
+}
+
+const ColumnTable<FormulasRow>& FormulasOriginColumns() {
+  static const ColumnTable<Row> columns = [] {
+    ColumnTable<Row> c;
+    for (int i = 1; i <= kOxideCount; ++i) {
+      c.push_back(Fixed(
+          "Grt " + CationLabel(i) + " (apfu/12 O)", "apfu",
+          [](const Row& row, int at) { return row.origin->garnetCations[at - 1]; }, i));
+    }
+    c.push_back(Fixed("Grt alm (mole fraction)", "", [](const Row& row, int) {
+      return row.origin->alm;
+    }));
+    c.push_back(Fixed("Grt prp (mole fraction)", "", [](const Row& row, int) {
+      return row.origin->prp;
+    }));
+    c.push_back(Fixed("Grt grs (mole fraction)", "", [](const Row& row, int) {
+      return row.origin->grs;
+    }));
+    c.push_back(Fixed("Grt sps (mole fraction)", "", [](const Row& row, int) {
+      return row.origin->sps;
+    }));
+    for (int i = 1; i <= kOxideCount; ++i) {
+      c.push_back(Fixed(
+          "Pl " + CationLabel(i) + " (apfu/8 O)", "apfu",
+          [](const Row& row, int at) { return row.origin->plagioclaseCations[at - 1]; }, i));
+    }
+    // xAb is the value the calculation used; An and Or its companions.
+    c.push_back(Fixed("Pl An (mole fraction)", "", [](const Row& row, int) {
+      return row.origin->xAn;
+    }));
+    c.push_back(Fixed("Pl Ab (mole fraction)", "", [](const Row& row, int) {
+      return row.result->minerals[kMineralCount];
+    }));
+    c.push_back(Fixed("Pl Or (mole fraction)", "", [](const Row& row, int) {
+      return row.origin->xOr;
+    }));
+    return c;
+  }();
+  return columns;
+}
+
+std::string FormulasHeaderStart() {
+  // Up to the first cation of the amphibole, with the comma after it.
+  const ColumnTable<Row>& c = FormulasColumns();
+  return c[0].name + ',' + c[1].name + ',' + c[2].name + ',' + c[3].name + ',';
+}
 
 std::string FormulasHeader() {
-  std::string h = "input_file,label,sample";
-  for (int i = 1; i <= kOxideCount; ++i) h += ",Amp " + CationLabel(i) + " (apfu/23 O)";
-  h += ",Amp cation sum (apfu/23 O),Amp Fe3+/(Fe3+ + Fe2+)";
-  for (const SiteColumn& site : kSites) {
-    h += ",Amp ";
-    h += site.name;
-  }
-  for (int i = 1; i <= kOxideCount; ++i) h += ",Grt " + CationLabel(i) + " (apfu/12 O)";
-  for (const char* member : {"alm", "prp", "grs", "sps"}) {
-    h += ",Grt ";
-    h += member;
-    h += " (mole fraction)";
-  }
-  for (int i = 1; i <= kOxideCount; ++i) h += ",Pl " + CationLabel(i) + " (apfu/8 O)";
-  h += ",Pl An (mole fraction),Pl Ab (mole fraction),Pl Or (mole fraction)\r\n";
+  std::string h;
+  AppendColumnNames(h, FormulasColumns());
+  AppendColumnNames(h, FormulasOriginColumns());
+  h.erase(0, 1);  // the first name has no comma before it
+  h += "\r\n";
   return h;
 }
 
 void AppendFormulasRow(std::string& out, std::string_view inputFile, const AnalysisResult& r,
                        const TableOrigin* origin) {
-  AppendCsvField(out, inputFile);
-  out.push_back(',');
-  AppendCsvField(out, r.label);
-  out.push_back(',');
-  if (origin != nullptr) AppendCsvField(out, origin->sample);
-
-  const AmphiboleFormula& f = r.base.Formula;
-  double sum = 0;
-  for (int i = 1; i <= kOxideCount; ++i) {
-    AppendValue(out, f.Cations[i]);
-    sum += f.Cations[i];
+  const Row row{inputFile, &r, origin};
+  const ColumnTable<Row>& columns = FormulasColumns();
+  AppendCell(out, columns.front(), row);
+  for (std::size_t k = 1; k < columns.size(); ++k) {
+    out.push_back(',');
+    AppendCell(out, columns[k], row);
   }
-  AppendValue(out, sum);
-  AppendValue(out, f.Cations[Fe3] / (f.Cations[Fe3] + f.Cations[Fe2]));
-  for (const SiteColumn& site : kSites) AppendValue(out, f.*site.value);
-
   if (origin == nullptr) {
-    AppendEmpty(out, 2 * kOxideCount + kEndMembers + 3);
+    out.append(FormulasOriginColumns().size(), ',');
   } else {
-    for (double c : origin->garnetCations) AppendValue(out, c);
-    for (double x : {origin->alm, origin->prp, origin->grs, origin->sps}) AppendValue(out, x);
-    for (double c : origin->plagioclaseCations) AppendValue(out, c);
-    // xAb is the value the calculation used; An and Or its companions.
-    for (double x : {origin->xAn, r.minerals[kMineralCount], origin->xOr}) AppendValue(out, x);
+    AppendColumnCells(out, FormulasOriginColumns(), row);
   }
   out += "\r\n";
 }

@@ -1,6 +1,6 @@
 #include "report/sample_csv.h"
 
-#include <cmath>
+#include <limits>
 
 #include "report/csv.h"
 
@@ -8,45 +8,96 @@ namespace pelorix {
 
 namespace {
 
-// A number, or an empty field where there is none.
-void AppendSampleNumber(std::string& out, double x) {
-  out.push_back(',');
-  if (!std::isnan(x)) AppendCsvNumber(out, x);
+using Row = SampleCsvRow;
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// A number of the sample's result, an empty field where there is none.
+Column<Row> Optional(std::string name, const char* unit, double (*value)(const Row&, int)) {
+  return NumberColumn<Row>(std::move(name), unit, value, 0, CellFormat::kOptional);
+}
+
+// A flag of a sample with a value; none without one.
+double FlagOfValue(const Row& row, bool flag) {
+  return row.result->noResultReason.empty() ? (flag ? 1 : 0) : kNone;
 }
 
 }  // namespace
 
-const std::array<std::string, kSampleCsvNumberCount>& SampleCsvNumberNames() {
-  static const std::array<std::string, kSampleCsvNumberCount> names = {
-      "T_C",           "T_sd_C",           "P_kbar",          "P_sd_kbar",
-      "TP_corr",       "fit",              "fit_limit",       "T_sd_unscaled_C",
-      "P_sd_unscaled_kbar", "T_shared_sd_C", "P_shared_sd_kbar", "T_sd_nocal_C",
-      "P_sd_nocal_kbar", "T_min_C",        "T_max_C",         "P_min_kbar",
-      "P_max_kbar"};
-  return names;
+const ColumnTable<SampleCsvRow>& SampleColumns() {
+  static const ColumnTable<Row> columns = {
+      TextColumn<Row>("sample", [](const Row& s, int) { return s.sample; }),
+      TextColumn<Row>("group", [](const Row& s, int) { return s.group; }),
+      CountColumn<Row>("n_analyses", [](const Row& s, int) { return double(s.result->analyses); }),
+      CountColumn<Row>("n_left_out", [](const Row& s, int) { return double(s.result->leftOut); }),
+      Optional("T_C", "°C", [](const Row& s, int) { return s.result->t; }),
+      Optional("T_sd_C", "°C", [](const Row& s, int) { return s.result->sdT; }),
+      Optional("P_kbar", "kbar", [](const Row& s, int) { return s.result->p; }),
+      Optional("P_sd_kbar", "kbar", [](const Row& s, int) { return s.result->sdP; }),
+      Optional("TP_corr", "", [](const Row& s, int) { return s.result->corr; }),
+      Optional("fit", "", [](const Row& s, int) { return s.result->fit; }),
+      Optional("fit_limit", "", [](const Row& s, int) { return s.result->fitLimit; }),
+      Optional("T_sd_unscaled_C", "°C", [](const Row& s, int) { return s.result->sdTUnscaled; }),
+      Optional("P_sd_unscaled_kbar", "kbar",
+               [](const Row& s, int) { return s.result->sdPUnscaled; }),
+      Optional("T_shared_sd_C", "°C", [](const Row& s, int) { return s.result->sharedSdT; }),
+      Optional("P_shared_sd_kbar", "kbar", [](const Row& s, int) { return s.result->sharedSdP; }),
+      Optional("T_sd_nocal_C", "°C", [](const Row& s, int) { return s.result->noCalSdT; }),
+      Optional("P_sd_nocal_kbar", "kbar", [](const Row& s, int) { return s.result->noCalSdP; }),
+      Optional("T_min_C", "°C", [](const Row& s, int) { return s.result->tMin; }),
+      Optional("T_max_C", "°C", [](const Row& s, int) { return s.result->tMax; }),
+      Optional("P_min_kbar", "kbar", [](const Row& s, int) { return s.result->pMin; }),
+      Optional("P_max_kbar", "kbar", [](const Row& s, int) { return s.result->pMax; }),
+  };
+  return columns;
 }
 
-void SampleCsvNumbers(const SampleResult& r, double* v) {
-  for (double x : {r.t, r.sdT, r.p, r.sdP, r.corr, r.fit, r.fitLimit, r.sdTUnscaled,
-                   r.sdPUnscaled, r.sharedSdT, r.sharedSdP, r.noCalSdT, r.noCalSdP, r.tMin,
-                   r.tMax, r.pMin, r.pMax}) {
-    *v++ = x;
-  }
+const ColumnTable<SampleCsvRow>& SampleDetailColumns() {
+  static const ColumnTable<Row> columns = {
+      TextColumn<Row>("method",
+                      [](const Row& s, int) {
+                        return std::string_view(SampleMethodName(s.result->method));
+                      }),
+      CountColumn<Row>("n_hbl", [](const Row& s, int) { return double(s.result->hornblende); }),
+      CountColumn<Row>("n_grt", [](const Row& s, int) { return double(s.result->garnet); }),
+      CountColumn<Row>("n_pl", [](const Row& s, int) { return double(s.result->plagioclase); }),
+      CountColumn<Row>("n_warned", [](const Row& s, int) { return double(s.result->warned); }),
+      CountColumn<Row>("n_extrapolated",
+                       [](const Row& s, int) { return double(s.result->extrapolatedSpots); }),
+      CountColumn<Row>("n_not_finite",
+                       [](const Row& s, int) { return double(s.result->notFinite); }),
+      Optional("mswd", "", [](const Row& s, int) { return s.result->mswd; }),
+      Optional("ellipse_k", "", [](const Row& s, int) { return s.result->ellipseK; }),
+      FlagColumn<Row>("outside_analyses",
+                      [](const Row& s, int) { return FlagOfValue(s, s.result->outsideAnalyses); }),
+      FlagColumn<Row>("extrapolated",
+                      [](const Row& s, int) { return FlagOfValue(s, s.result->extrapolated); }),
+      Optional("T_ferric_min_C", "°C", [](const Row& s, int) { return s.result->ferricMinT; }),
+      Optional("T_ferric_max_C", "°C", [](const Row& s, int) { return s.result->ferricMaxT; }),
+      Optional("P_ferric_min_kbar", "kbar", [](const Row& s, int) { return s.result->ferricMinP; }),
+      Optional("P_ferric_max_kbar", "kbar", [](const Row& s, int) { return s.result->ferricMaxP; }),
+      TextColumn<Row>("no_result_reason",
+                      [](const Row& s, int) { return std::string_view(s.result->noResultReason); }),
+  };
+  return columns;
 }
 
-const std::array<std::string, kSampleCsvDetailCount>& SampleCsvDetailNames() {
-  static const std::array<std::string, kSampleCsvDetailCount> names = {
-      "method",          "n_hbl",           "n_grt",           "n_pl",
-      "n_warned",        "n_extrapolated",  "n_not_finite",    "mswd",
-      "ellipse_k",       "outside_analyses", "extrapolated",   "T_ferric_min_C",
-      "T_ferric_max_C",  "P_ferric_min_kbar", "P_ferric_max_kbar", "no_result_reason"};
-  return names;
-}
-
-void SampleCsvDetailNumbers(const SampleResult& r, double* v) {
-  for (double x : {r.mswd, r.ellipseK, r.ferricMinT, r.ferricMaxT, r.ferricMinP, r.ferricMaxP}) {
-    *v++ = x;
-  }
+const ColumnTable<SampleCsvRow>& SampleMonteCarloColumns() {
+  static const ColumnTable<Row> columns = {
+      Optional("mc_T_sd_C", "°C", [](const Row& s, int) { return s.monteCarlo->t.sd; }),
+      Optional("mc_P_sd_kbar", "kbar", [](const Row& s, int) { return s.monteCarlo->p.sd; }),
+      Optional("mc_T_median_C", "°C", [](const Row& s, int) { return s.monteCarlo->t.p50; }),
+      Optional("mc_T_lo_C", "°C", [](const Row& s, int) { return s.monteCarlo->t.p2_5; }),
+      Optional("mc_T_hi_C", "°C", [](const Row& s, int) { return s.monteCarlo->t.p97_5; }),
+      Optional("mc_P_median_kbar", "kbar", [](const Row& s, int) { return s.monteCarlo->p.p50; }),
+      Optional("mc_P_lo_kbar", "kbar", [](const Row& s, int) { return s.monteCarlo->p.p2_5; }),
+      Optional("mc_P_hi_kbar", "kbar", [](const Row& s, int) { return s.monteCarlo->p.p97_5; }),
+      Optional("mc_T_shift_sd", "", [](const Row& s, int) { return s.monteCarlo->shiftT; }),
+      Optional("mc_P_shift_sd", "", [](const Row& s, int) { return s.monteCarlo->shiftP; }),
+      FlagColumn<Row>("linear_ok",
+                      [](const Row& s, int) { return FlagOfValue(s, s.monteCarlo->linearOk); }),
+  };
+  return columns;
 }
 
 const char* SampleMethodName(SampleMethod method) {
@@ -57,73 +108,35 @@ const char* SampleMethodName(SampleMethod method) {
   return "";
 }
 
-const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames() {
-  static const std::array<std::string, kSampleCsvMonteCarloCount> names = {
-      "mc_T_sd_C",       "mc_P_sd_kbar",  "mc_T_median_C", "mc_T_lo_C",
-      "mc_T_hi_C",       "mc_P_median_kbar", "mc_P_lo_kbar", "mc_P_hi_kbar",
-      "mc_T_shift_sd",   "mc_P_shift_sd", "linear_ok"};
-  return names;
-}
-
-void SampleCsvMonteCarloNumbers(const SampleMonteCarloResult& mc, double* v) {
-  for (double x : {mc.t.sd, mc.p.sd, mc.t.p50, mc.t.p2_5, mc.t.p97_5, mc.p.p50, mc.p.p2_5,
-                   mc.p.p97_5, mc.shiftT, mc.shiftP}) {
-    *v++ = x;
-  }
-}
-
 std::string SampleCsvHeader() {
-  std::string h = "sample,group,n_analyses,n_left_out";
-  for (const std::string& name : SampleCsvNumberNames()) h += ',' + name;
+  std::string h;
+  AppendColumnNames(h, SampleColumns());
+  h.erase(0, 1);  // the first name has no comma before it
   h += "\r\n";
   return h;
 }
 
 std::string SampleCsvHeaderLine(bool monteCarlo) {
-  std::string h = "sample,group,n_analyses,n_left_out";
-  for (const std::string& name : SampleCsvNumberNames()) h += ',' + name;
-  for (const std::string& name : SampleCsvDetailNames()) h += ',' + name;
-  if (monteCarlo) {
-    for (const std::string& name : SampleCsvMonteCarloNames()) h += ',' + name;
-  }
+  std::string h;
+  AppendColumnNames(h, SampleColumns());
+  AppendColumnNames(h, SampleDetailColumns());
+  if (monteCarlo) AppendColumnNames(h, SampleMonteCarloColumns());
+  h.erase(0, 1);
   h += "\r\n";
   return h;
 }
 
 void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_view group,
                         const SampleResult& r, const SampleMonteCarloResult* mc) {
-  AppendCsvField(out, sample);
-  out.push_back(',');
-  AppendCsvField(out, group);
-  out += ',' + std::to_string(r.analyses) + ',' + std::to_string(r.leftOut);
-  double values[kSampleCsvNumberCount];
-  SampleCsvNumbers(r, values);
-  for (double x : values) AppendSampleNumber(out, x);
-  out.push_back(',');
-  out += SampleMethodName(r.method);
-  for (int n : {r.hornblende, r.garnet, r.plagioclase, r.warned, r.extrapolatedSpots,
-                r.notFinite}) {
-    out += ',' + std::to_string(n);
-  }
-  double details[kSampleCsvDetailNumberCount];
-  SampleCsvDetailNumbers(r, details);
-  AppendSampleNumber(out, details[0]);
-  AppendSampleNumber(out, details[1]);
-  const bool value = r.noResultReason.empty();
-  out.push_back(',');
-  if (value) out += r.outsideAnalyses ? "true" : "false";
-  out.push_back(',');
-  if (value) out += r.extrapolated ? "true" : "false";
-  for (int k = 2; k < kSampleCsvDetailNumberCount; ++k) AppendSampleNumber(out, details[k]);
-  out.push_back(',');
-  AppendCsvField(out, r.noResultReason);
-  if (mc != nullptr) {
-    double numbers[kSampleCsvMonteCarloCount - 1];
-    SampleCsvMonteCarloNumbers(*mc, numbers);
-    for (double x : numbers) AppendSampleNumber(out, x);
+  const Row row{sample, group, &r, mc};
+  const ColumnTable<Row>& first = SampleColumns();
+  AppendCell(out, first.front(), row);
+  for (std::size_t k = 1; k < first.size(); ++k) {
     out.push_back(',');
-    if (value) out += mc->linearOk ? "true" : "false";
+    AppendCell(out, first[k], row);
   }
+  AppendColumnCells(out, SampleDetailColumns(), row);
+  if (mc != nullptr) AppendColumnCells(out, SampleMonteCarloColumns(), row);
   out += "\r\n";
 }
 

@@ -4,44 +4,46 @@
 // of a sample of one analysis) is an empty field.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "calc/samples.h"
+#include "report/columns.h"
 
 namespace pelorix {
 
-// The number columns after sample, group, n_analyses and n_left_out: T_C,
-// T_sd_C, P_kbar, P_sd_kbar, TP_corr, fit, fit_limit, the unscaled sds, the
-// shared sds, the sds without the calibration constants, and the spread of
-// the analyses used (T_min_C ... P_max_kbar).
-constexpr int kSampleCsvNumberCount = 17;
-const std::array<std::string, kSampleCsvNumberCount>& SampleCsvNumberNames();
-// Those numbers of one sample in table order.
-void SampleCsvNumbers(const SampleResult& r, double* values);
+// One row of the table: the sample and group, its result and, in a table
+// with those columns, its Monte Carlo.
+struct SampleCsvRow {
+  std::string_view sample, group;
+  const SampleResult* result;
+  const SampleMonteCarloResult* monteCarlo = nullptr;
+};
+
+// The columns every sample table has begun with (report/columns.h): sample,
+// group, n_analyses, n_left_out, then T_C, T_sd_C, P_kbar, P_sd_kbar,
+// TP_corr, fit, fit_limit, the unscaled sds, the shared sds, the sds without
+// the calibration constants, and the spread of the analyses used (T_min_C
+// ... P_max_kbar).
+const ColumnTable<SampleCsvRow>& SampleColumns();
 
 // The columns after those: method, the spots used (n_hbl, n_grt, n_pl), why
 // hornblende spots were left out or lie outside the grid (n_warned,
 // n_extrapolated, n_not_finite), mswd, ellipse_k, outside_analyses and
-// extrapolated (true or false), the ferric-iron bracket (T_ferric_min_C ...
-// P_ferric_max_kbar) and no_result_reason.
-constexpr int kSampleCsvDetailCount = 16;
-const std::array<std::string, kSampleCsvDetailCount>& SampleCsvDetailNames();
-// The numbers among them: mswd, ellipse_k and the bracket.
-constexpr int kSampleCsvDetailNumberCount = 6;
-void SampleCsvDetailNumbers(const SampleResult& r, double* values);
+// extrapolated (true or false, empty for a sample without a value), the
+// ferric-iron bracket (T_ferric_min_C ... P_ferric_max_kbar) and
+// no_result_reason.
+const ColumnTable<SampleCsvRow>& SampleDetailColumns();
+
+// The Monte Carlo columns, appended when asked for (of a row with its
+// monteCarlo): mc_T_sd_C, mc_P_sd_kbar, the medians and the 2.5 and 97.5 %
+// points of T and P (mc_T_median_C, mc_T_lo_C, mc_T_hi_C, the same for P),
+// the medians' shifts from the estimate in linear sds (mc_T_shift_sd,
+// mc_P_shift_sd), and linear_ok (empty for a sample without a value).
+const ColumnTable<SampleCsvRow>& SampleMonteCarloColumns();
+
 // The method's word: "mean" or "spots".
 const char* SampleMethodName(SampleMethod method);
-
-// The Monte Carlo columns, appended when asked for: mc_T_sd_C,
-// mc_P_sd_kbar, the medians and the 2.5 and 97.5 % points of T and P
-// (mc_T_median_C, mc_T_lo_C, mc_T_hi_C, the same for P), the medians'
-// shifts from the estimate in linear sds (mc_T_shift_sd, mc_P_shift_sd),
-// and linear_ok; all numbers but the last.
-constexpr int kSampleCsvMonteCarloCount = 11;
-void SampleCsvMonteCarloNumbers(const SampleMonteCarloResult& mc, double* values);
-const std::array<std::string, kSampleCsvMonteCarloCount>& SampleCsvMonteCarloNames();
 
 // The header row of a table with or without the Monte Carlo columns; ends
 // with CR LF.
@@ -51,8 +53,7 @@ std::string SampleCsvHeaderLine(bool monteCarlo);
 // columns follow (those of this version or of an earlier one).
 std::string SampleCsvHeader();
 
-// One sample's row; ends with CR LF. With mc its columns are appended
-// (linear_ok as true or false, empty for a sample without a usable analysis).
+// One sample's row; ends with CR LF. With mc its columns are appended.
 void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_view group,
                         const SampleResult& r, const SampleMonteCarloResult* mc = nullptr);
 

@@ -49,15 +49,12 @@ bool IsPelorixReport(const std::string& path) {
 bool IsResultsTable(const std::string& path) {
   // The header is longer than a report's banner line: read enough of it.
   const std::string first = FirstLine(path, 4096);
-  const std::string last = ",intersection_TP_corr";
-  std::string header = CsvHeader();
-  header.erase(header.find(last) + last.size());
-  return first.rfind(header, 0) == 0;
+  return first.rfind(CsvHeaderStart(), 0) == 0;
 }
 
 bool IsFormulasTable(const std::string& path) {
   const std::string first = FirstLine(path, 4096);
-  return first.rfind(kFormulasHeaderStart, 0) == 0;
+  return first.rfind(FormulasHeaderStart(), 0) == 0;
 }
 
 bool IsSampleTable(const std::string& path) {

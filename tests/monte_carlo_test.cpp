@@ -15,6 +15,7 @@
 #include "batch_process.h"
 #include "calc/grids.h"
 #include "report/csv.h"
+#include "report/results_columns.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -353,7 +354,7 @@ TEST(MonteCarloBatch, TableGainsItsColumnsAndTheReportStaysTheSame) {
   std::vector<std::string> linearOk;
   for (std::size_t k = 0; k < p.size(); ++k) {
     std::size_t cut = p[k].size();
-    for (int d = 0; d < kCsvDetailCount; ++d) cut = p[k].rfind(',', cut - 1);
+    for (std::size_t d = 0; d < DetailColumns().size(); ++d) cut = p[k].rfind(',', cut - 1);
     const std::string head = p[k].substr(0, cut + 1), details = p[k].substr(cut);
     ASSERT_TRUE(m[k].starts_with(head)) << m[k];
     ASSERT_TRUE(m[k].ends_with(details)) << m[k];

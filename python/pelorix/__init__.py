@@ -27,7 +27,8 @@ import warnings as _warnings
 import numpy as np
 
 from . import _core
-from ._frame import MINERALS, MISSING, OXIDES, ColumnMap, float_column
+from ._frame import (MINERALS, MISSING, OXIDES, ColumnMap, column_names, float_column,
+                     frame_columns, typed_columns)
 
 __version__ = _core.version
 __all__ = [
@@ -111,10 +112,10 @@ def result_columns(monte_carlo=False):
     analysis as the table has them: xMgGt, xCaGt, xFeGt, xAb as used, the
     amphibole on 23 oxygens (amp_Si ... amp_K) and the flags (warned ...
     avP_outside_barometers_600C, bool)."""
-    names = ["label", "warnings", *_core.number_columns]
+    names = column_names(_core.text_columns) + column_names(_core.number_columns)
     if monte_carlo:
-        names += _core.monte_carlo_columns
-    return names + list(_core.detail_columns)
+        names += column_names(_core.monte_carlo_columns)
+    return names + column_names(_core.detail_columns)
 
 
 def grids():
@@ -138,38 +139,18 @@ def _results_frame(numbers, warnings, labels, index, details, monte_carlo=None):
     which becomes the frame's float block without a copy; the Monte Carlo
     block, when given, follows, then the details (columns x rows)."""
     pd = _pandas()
-    out = pd.DataFrame(numbers.T, index=index, columns=list(_core.number_columns), copy=False)
-    out.insert(0, "warnings", warnings)
-    out.insert(0, "label", labels)
+    out = pd.DataFrame(numbers.T, index=index, columns=column_names(_core.number_columns),
+                       copy=False)
+    label_name, warnings_name = column_names(_core.text_columns)
+    out.insert(0, warnings_name, warnings)
+    out.insert(0, label_name, labels)
     blocks = [out]
     if monte_carlo is not None:
-        blocks.append(pd.DataFrame(_monte_carlo_columns(monte_carlo), index=out.index,
-                                   copy=False))
-    blocks.append(pd.DataFrame(_detail_columns(details), index=out.index, copy=False))
+        blocks.append(pd.DataFrame(typed_columns(_core.monte_carlo_columns, monte_carlo),
+                                   index=out.index, copy=False))
+    blocks.append(pd.DataFrame(typed_columns(_core.detail_columns, details), index=out.index,
+                               copy=False))
     return pd.concat(blocks, axis=1, copy=False)
-
-
-def _detail_columns(block):
-    """The details block (columns x rows) as a dict of columns: the flags as
-    bool, the rest float64."""
-    columns = {}
-    for k, name in enumerate(_core.detail_columns):
-        columns[name] = block[k] != 0 if k >= _core.first_flag else block[k]
-    return columns
-
-
-def _monte_carlo_columns(block):
-    """The Monte Carlo block (columns x rows) as a dict of columns: the count
-    of non-finite samples as int64, linear_ok as bool, the rest float64."""
-    columns = {}
-    for k, name in enumerate(_core.monte_carlo_columns):
-        values = block[k]
-        if k == _core.monte_carlo_nonfinite:
-            values = values.astype(np.int64)
-        elif k == _core.monte_carlo_linear_ok:
-            values = values != 0
-        columns[name] = values
-    return columns
 
 
 def _monte_carlo_options(monte_carlo, seed, threads):
@@ -387,12 +368,12 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
     numbers, warnings, details, *mc = _core.calculate(
         inputs, _calibration(calibration), samples, seed, threads,
         amphibole_ferric=_ferric_option(amphibole_ferric))
-    result = {"warnings": warnings}
-    for k, name in enumerate(_core.number_columns):
-        result[name] = numbers[k]
+    _label_name, warnings_name = column_names(_core.text_columns)
+    result = {warnings_name: warnings}
+    result.update(typed_columns(_core.number_columns, numbers))
     if mc:
-        result.update(_monte_carlo_columns(mc[0]))
-    result.update(_detail_columns(details))
+        result.update(typed_columns(_core.monte_carlo_columns, mc[0]))
+    result.update(typed_columns(_core.detail_columns, details))
     return result
 
 
@@ -449,7 +430,7 @@ def _read(path, format, options):
     frame.insert(0, "label", pd.Series(r["labels"], dtype=object))
     if not r["table"]:
         return frame
-    _add_origin(frame, r, r["line"])
+    _add_origin(frame, r)
     # A table's sd columns, as calculate reads them.
     for k, oxide in enumerate(OXIDES):
         if len(r["sds"]):
@@ -479,17 +460,11 @@ class TableSpots:
         return f"<TableSpots of {len(self.data['sample'])} samples>"
 
 
-def _add_origin(frame, r, amphibole_rows):
+def _add_origin(frame, r):
     """The origin columns of a table's analyses, as the batch command's
     results table has them."""
-    pd = _pandas()
-    for name in ("sample", "group"):
-        frame[name] = pd.Series(r[name], dtype=object, index=frame.index)
-    frame["amphibole_row"] = np.asarray(amphibole_rows, dtype=np.int64)
-    for name in ("garnet_rows", "plagioclase_rows"):
-        frame[name] = pd.Series(r[name], dtype=object, index=frame.index)
-    for k, name in enumerate(("xMnGt", "xAn", "xOr")):
-        frame[name] = r["minor"][:, k]
+    for name, values in frame_columns(_core.origin_columns, r["origin"], frame.index).items():
+        frame[name] = values
 
 
 # read_table's options with the values the batch command's options take.
@@ -499,8 +474,7 @@ _GARNET_MN = ("exclude", "dilute")
 _FORMATS = (None, "text", "table")
 
 # The columns of a table's origin, as in the batch command's results table.
-ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclase_rows",
-                  "xMnGt", "xAn", "xOr"]
+ORIGIN_COLUMNS = column_names(_core.origin_columns)
 
 
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
@@ -656,17 +630,16 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     labels = np.array(r["labels"], dtype=object)
     frame = _results_frame(r["numbers"], r["warnings"], labels, None, r["details"])
     if r["table"]:
-        _add_origin(frame, r, r["line"])
+        _add_origin(frame, r)
     return frame
 
 
 def sample_columns(monte_carlo=False):
     """The names of samples()'s columns, in order, as pelorix-batch --samples
     writes them; with monte_carlo=True also the Monte Carlo columns."""
-    names = ["sample", "group", "n_analyses", "n_left_out", *_core.sample_number_columns,
-             *_core.sample_detail_columns]
+    names = column_names(_core.sample_columns)
     if monte_carlo:
-        names += _core.sample_monte_carlo_columns
+        names += column_names(_core.sample_monte_carlo_columns)
     return names
 
 
@@ -764,29 +737,10 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
                       sample_method=sample_method, systematic_sd=systematic_sd,
                       table_spots=table_spots, garnet_ids=garnet_ids,
                       plagioclase_ids=plagioclase_ids, amphibole_rows=amphibole_rows)
-    out = pd.DataFrame({"sample": pd.Series(r["sample"], dtype=object),
-                        "group": pd.Series(r["group"], dtype=object),
-                        "n_analyses": r["counts"][0], "n_left_out": r["counts"][1]})
-    numbers = pd.DataFrame(r["numbers"].T, columns=list(_core.sample_number_columns),
-                           copy=False)
-    out = pd.concat([out, numbers], axis=1)
-    details = list(_core.sample_detail_columns)
-    out[details[0]] = pd.Series(r["method"], dtype=object)
-    for k, name in enumerate(details[1:7]):
-        out[name] = r["spot_counts"][k]
-    out[details[7]] = r["details"][0]
-    out[details[8]] = r["details"][1]
-    out[details[9]] = r["flags"][0]
-    out[details[10]] = r["flags"][1]
-    for k, name in enumerate(details[11:15]):
-        out[name] = r["details"][2 + k]
-    out[details[15]] = pd.Series(r["reason"], dtype=object)
+    out = frame_columns(_core.sample_columns, r["columns"])
     if "monte_carlo" in r:
-        block = r["monte_carlo"]
-        names = list(_core.sample_monte_carlo_columns)
-        for k, name in enumerate(names[:-1]):
-            out[name] = block[k]
-        out[names[-1]] = block[len(names) - 1] != 0
+        out.update(frame_columns(_core.sample_monte_carlo_columns, r["monte_carlo"]))
+    out = pd.DataFrame(out)
     out.attrs["notes"] = [f"samples: {rule}"]
     return out
 

@@ -10,6 +10,47 @@ from . import _core
 OXIDES = list(_core.oxide_names)      # SiO2 ... K2O, the oxide table's order
 MINERALS = list(_core.mineral_names)  # xMgGt, xCaGt, xFeGt, xAb
 
+
+def column_names(columns):
+    """The names of a table of result columns, as _core gives each column:
+    (name, unit, format)."""
+    return [name for name, _unit, _format in columns]
+
+
+# What a column of each format becomes in a frame: counts and a table's row
+# numbers int64, flags bool (a flag without a value, NaN, False), numbers
+# float64 (text columns are str objects).
+_CONVERT = {
+    "number": lambda values: values,
+    "optional": lambda values: values,
+    "fixed4": lambda values: values,
+    "count": lambda values: values.astype(np.int64),
+    "row": lambda values: values.astype(np.int64),
+    "flag": lambda values: values == 1,
+}
+
+
+def typed_columns(columns, block):
+    """A block of values (one row per column, as _core gives the results
+    table's numbers) as a dict of columns by name, each of its format's
+    dtype."""
+    return {name: _CONVERT[format](block[k])
+            for k, (name, _unit, format) in enumerate(columns)}
+
+
+def frame_columns(columns, values, index=None):
+    """Columns as _core gives them for many rows (a list of str or a float64
+    array per column, as a table's origin or the sample table) as a dict of
+    columns by name: text as str objects, the rest of its format's dtype."""
+    import pandas as pd
+    out = {}
+    for (name, _unit, format), v in zip(columns, values):
+        if format == "text":
+            out[name] = pd.Series(v, dtype=object, index=index)
+        else:
+            out[name] = _CONVERT[format](np.asarray(v))
+    return out
+
 # Other spellings of the garnet and plagioclase columns, compared after
 # lower-casing and removing underscores: "XMg_Gt", "xmg_grt", "XAb_Plag".
 _MINERAL_KEYS = {
