@@ -344,6 +344,27 @@ TEST(CrossCheckFerric, GivenFe2O3IsUsedAndEstimatedIronIsPooledForEveryEvaluatio
   }
 }
 
+TEST(CrossCheckFerric, JacobianKeepsTheEstimateInEveryPerturbedEvaluation) {
+  // The worked example's variables carry the default's Fe2O3 (2.67 wt%, well
+  // above 1e-4). Were a perturbed evaluation to decide afresh, it would take
+  // that Fe2O3 as given and the derivative would jump; kept as estimated,
+  // Fe2O3 only adds its iron to FeO: an sd s of Fe2O3 moves HblPl94A as an sd
+  // s / 1.111341 of FeO does.
+  const AnalysisInput input = WorkedInput();
+  AnalysisResult base = EvaluateAnalysis(input);
+  ASSERT_GT(base.variables[Fe2O3], 1);
+  const CrossCheckPlaces places{8, 700};
+  const double s = 0.1;
+  base.inputCov = Matrix20{};
+  base.inputCov(Fe2O3, Fe2O3) = s * s;
+  const double viaFe2O3 = EvaluateCrossChecks(input, base, places)[K::kHblPl94A].sd;
+  base.inputCov = Matrix20{};
+  base.inputCov(FeO, FeO) = (s / 1.111341) * (s / 1.111341);
+  const double viaFeO = EvaluateCrossChecks(input, base, places)[K::kHblPl94A].sd;
+  EXPECT_GT(viaFe2O3, 0);
+  EXPECT_NEAR(viaFe2O3, viaFeO, 1e-3 * viaFeO);
+}
+
 // ---------------------------------------------------------------------------
 // Range flags: a case failing each kind of tested criterion.
 
