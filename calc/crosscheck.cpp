@@ -100,13 +100,17 @@ void ComputeCrossCheckTerms(const Vector20& x, const CrossCheckMinerals& mineral
   Vector20 c;  // on 23 oxygens, the iron as given or all Fe2+
   WtPercentToCations(table, wt, c, kOxideCount, 23);
   const double feTotal = c[Fe2] + c[Fe3];
-  Vector20 r;  // the same by the default table, for the ratios to other minerals
-  WtPercentToCations(OxideTable(), wt, r, kOxideCount, 23);
+  // The hornblende's Fe/Mg and Al/Si in moles by the default table, for the
+  // ratios to the other minerals.
+  const OxideTableType& own = OxideTable();
+  const double feOverMg = (wt[FeO] / own[FeO].molWeight + 2 * wt[Fe2O3] / own[Fe2O3].molWeight) /
+                          (wt[MgO] / own[MgO].molWeight);
+  const double alOverSi = (2 * wt[Al2O3] / own[Al2O3].molWeight) / (wt[SiO2] / own[SiO2].molWeight);
 
   // Garnet-hornblende: all iron as Fe2+ in both minerals.
   const double xMg = x[kXMgGt], xCa = x[kXCaGt], xFeGiven = x[kXFeGt];
   const double xFe = xFeGiven * minerals.garnetFeTotalPerFe2;
-  t.kd = (xFe / xMg) / ((r[Fe2] + r[Fe3]) / r[Mg]);
+  t.kd = (xFe / xMg) / feOverMg;
   t.garnetXCa = xCa / (xFe + xMg + xCa);
   if (std::isnan(minerals.garnetXMn)) {
     const double rest = 1 - xMg - xCa - xFeGiven;
@@ -128,7 +132,7 @@ void ComputeCrossCheckTerms(const Vector20& x, const CrossCheckMinerals& mineral
   t.ti13 = c[Ti] * to13;
   t.xAlT113 = (8 - t.si13) / 4;
   t.alVI13 = c[Al] * to13 - (8 - t.si13);
-  t.d = t.plagioclaseAlSi / (r[Al] / r[Si]);
+  t.d = t.plagioclaseAlSi / alOverSi;
 
   // HblPl94A/B: the sites of the formula with its ferric iron.
   t.ferricGiven = ferricGiven;
@@ -272,8 +276,9 @@ CrossCheckResult EvaluateCrossChecks(const AnalysisInput& input, const AnalysisR
     for (int i = 1; i <= kMineralLast; ++i) {
       if (!base.inputActive[i]) continue;
       for (int j = 1; j <= kMineralLast; ++j) {
-        if (!base.inputActive[j]) continue;
-        sum += jac[a][i] * base.inputCov(i, j) * jac[b][j];
+        const double v = base.inputCov(i, j);
+        if (v == 0 || !base.inputActive[j]) continue;
+        sum += jac[a][i] * v * jac[b][j];
       }
     }
     return sum;
