@@ -125,12 +125,19 @@ struct CrossCheckTerms {
 // x: a VarVector (the oxides 1..11 in weight per cent and the minerals);
 // ferricGiven: Fe2O3 taken as given, otherwise the iron is pooled as FeO and
 // its ferric part estimated by the calibrations' own recipe
-// (kCrossCheckFerricRecipe).
+// (kCrossCheckFerricRecipe). The amphibole formulas use oxide weights from
+// the standard atomic weights, as the published recalculations do; K_D and D
+// use the default oxide table, as the garnet and plagioclase fractions do
+// (docs/calibrations.md).
 void ComputeCrossCheckTerms(const Vector20& x, const CrossCheckMinerals& minerals,
                             bool ferricGiven, CrossCheckTerms& terms);
 
 // The ferric-iron recipe of HblPl94A and HblPl94B.
-inline constexpr FerricRecipe kCrossCheckFerricRecipe{true, false, false, 12.9, false};
+inline constexpr FerricRecipe kCrossCheckFerricRecipe{.crInSum = true,
+                                                       .mnInCationCeiling = false,
+                                                       .caCeilingAboveOnePercent = false,
+                                                       .cationsWithoutCaNaK = 12.9,
+                                                       .fallBackToLimits = false};
 
 // A thermometer's temperature (°C) at pressureKbar (ignored by those without a
 // P term); not-a-number for a barometer or a logarithm of a fraction <= 0.
