@@ -8,26 +8,50 @@ namespace pelorix {
 
 namespace {
 
+// Splits the analysis' FeO (all the iron) into Fe2O3 and FeO in weight per
+// cent in the proportion of the estimated formula c.
+void SplitIron(Vector20& x, const Vector20& c) {
+  const double feoTotal = x[FeO];
+  const double iron = c[Fe3] + c[Fe2];
+  if (iron == 0) {
+    // No iron at all: nothing to split.
+    x[Fe2O3] = 0;
+    x[FeO] = feoTotal;
+  } else {
+    x[Fe2O3] = c[Fe3] / iron * feoTotal * 1.111341;  // FeO to Fe2O3 weight
+    x[FeO] = c[Fe2] / iron * feoTotal;
+  }
+}
+
+}  // namespace
+
 // Scales the formula so that part of the iron becomes ferric: the factor lies
 // between crystal-chemical ceilings and floors of the amphibole formula, and
 // the oxygen deficit (1 - F) * 46 on 23 oxygens is the ferric iron.
 // docs/science.md writes each limit out.
-void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r, AmphiboleFerric ferric) {
-  // S: the cations on 23 oxygens with all iron ferrous (Cr is not counted).
+FerricFactors EstimateFerricIron(Vector20& c, const FerricRecipe& recipe, AmphiboleFerric ferric) {
+  // S: the cations on 23 oxygens with all iron ferrous (Cr counted only when
+  // the recipe says so).
   double S = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] + c[Mn] + c[Ca] + c[Na] + c[K];
+  if (recipe.crInSum) S += c[Cr];
   const double ceilings[5] = {
-      16 / S,                           // at most 16 cations
-      8 / c[Si],                        // at most 8 Si
-      // "15 cations without Na and K", with Mn added rather than taken off
-      // as the program has always defined it (the usual limit is S - Na - K).
-      15 / (S - c[Na] - c[K] + c[Mn]),
-      static_cast<Extended>(c[Ca]) > EXT(0.01) ? 2 / c[Ca] : 1.0,  // at most 2 Ca
-      1.0,                              // no negative ferric iron
+      16 / S,     // at most 16 cations
+      8 / c[Si],  // at most 8 Si
+      // "15 cations without Na and K": the program's own recipe adds Mn
+      // rather than taking it off, as it has always defined it (the usual
+      // limit is S - Na - K).
+      recipe.mnInCationCeiling ? 15 / (S - c[Na] - c[K] + c[Mn]) : 15 / (S - c[Na] - c[K]),
+      // at most 2 Ca
+      !recipe.caCeilingAboveOnePercent               ? 2 / c[Ca]
+      : static_cast<Extended>(c[Ca]) > EXT(0.01) ? 2 / c[Ca]
+                                                     : 1.0,
+      1.0,  // no negative ferric iron
   };
   const double floors[4] = {
-      8 / (c[Si] + c[Al]),              // Si + Al at least 8
-      15 / (S - c[K]),                  // at least 15 cations without K
-      13 / (S - c[Ca] - c[Na] - c[K]),  // at least 13 cations without Ca, Na and K
+      8 / (c[Si] + c[Al]),  // Si + Al at least 8
+      15 / (S - c[K]),      // at least 15 cations without K
+      // at least 13 (or 12.9) cations without Ca, Na and K
+      recipe.cationsWithoutCaNaK / (S - c[Ca] - c[Na] - c[K]),
       // Si + Al + Ti + Fe3+ at most 10 (the T sites and two M2 sites), with
       // Fe3+ = (1 - F) * 46
       36 / (46 - c[Si] - c[Al] - c[Ti]),
@@ -44,7 +68,9 @@ void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r, Amphibole
   }
 
   double F;
-  if (fFloor < 1 && fCeil > fAllFerric) {
+  if (!recipe.fallBackToLimits) {
+    F = fFloor > 1 ? 1.0 : (fCeil + fFloor) * 0.5;
+  } else if (fFloor < 1 && fCeil > fAllFerric) {
     switch (ferric) {
       case AmphiboleFerric::kMin: F = fCeil; break;
       case AmphiboleFerric::kMax: F = fFloor; break;
@@ -59,29 +85,12 @@ void EstimateFerricIron(Vector20& x, Vector20& c, AmphiboleFormula& r, Amphibole
   }
   if (ferric == AmphiboleFerric::kNone) F = 1;  // all iron ferrous: no oxygen deficit
 
-  r.fCeil = fCeil;
-  r.fFloor = fFloor;
-  r.fAllFerric = fAllFerric;
-  r.fChosen = F;
-
   for (int i = 1; i <= kOxideCount; ++i) c[i] *= F;
   c[Fe3] = (1 - F) * 46;
   c[Fe2] = c[Fe2] - c[Fe3];
   if (static_cast<Extended>(std::fabs(c[Fe2])) < EXT(1e-4)) c[Fe2] = 0;
-
-  const double feoTotal = x[FeO];
-  const double iron = c[Fe3] + c[Fe2];
-  if (iron == 0) {
-    // No iron at all: nothing to split.
-    x[Fe2O3] = 0;
-    x[FeO] = feoTotal;
-  } else {
-    x[Fe2O3] = c[Fe3] / iron * feoTotal * 1.111341;  // FeO to Fe2O3 weight
-    x[FeO] = c[Fe2] / iron * feoTotal;
-  }
+  return {fCeil, fFloor, fAllFerric, F};
 }
-
-}  // namespace
 
 const char* SiteFractionName(SiteFraction site) {
   static constexpr const char* kNames[kTestedSiteFractions] = {"xvac", "xNaA", "xNaM4",
@@ -108,7 +117,14 @@ void RecalculateAmphibole(const OxideTableType& table, Vector20& x, AmphiboleFor
   WtPercentToCations(table, x, c, kOxideCount, 23);
 
   // Fe2O3 below 1e-4 (negative included) means "not analysed": estimate it.
-  if (static_cast<Extended>(x[Fe2O3]) < EXT(1e-4)) EstimateFerricIron(x, c, r, ferric);
+  if (static_cast<Extended>(x[Fe2O3]) < EXT(1e-4)) {
+    const FerricFactors f = EstimateFerricIron(c, kDefaultFerricRecipe, ferric);
+    r.fCeil = f.fCeil;
+    r.fFloor = f.fFloor;
+    r.fAllFerric = f.fAllFerric;
+    r.fChosen = f.fChosen;
+    SplitIron(x, c);
+  }
 
   // Site fractions: A, M4, M2 and T1.
   r.nFeMgM4 = c[Si] + c[Al] + c[Ti] + c[Fe3] + c[Mg] + c[Fe2] - 13;

@@ -46,6 +46,41 @@ enum class AmphiboleFerric : std::uint8_t {
   kNone,      // F = 1: all iron ferrous
 };
 
+// Where two ferric-iron recipes of the amphibole formula differ. Both bound
+// the normalisation factor F of the all-ferrous formula on 23 oxygens by five
+// ceilings and five floors and take the midpoint; docs/science.md writes both
+// out.
+struct FerricRecipe {
+  // Cr counted in the cation sum S.
+  bool crInSum = false;
+  // The ceiling "15 cations without Na and K" as 15 / (S - Na - K + Mn);
+  // false: 15 / (S - Na - K).
+  bool mnInCationCeiling = true;
+  // The ceiling 2 / Ca only when Ca > 0.01 (1 otherwise); false: always.
+  bool caCeilingAboveOnePercent = true;
+  // The floor "cations without Ca, Na and K" (13 or 12.9).
+  double cationsWithoutCaNaK = 13;
+  // Where the limits leave no room: true, the program's own fall-back (F = 1
+  // when f_floor >= 1, otherwise, or when f_ceil is below f_all-ferric, all
+  // iron ferric); false, the midpoint throughout, and F = 1 when f_floor > 1.
+  bool fallBackToLimits = true;
+};
+
+// The program's own recipe (the default calibration's).
+inline constexpr FerricRecipe kDefaultFerricRecipe{};
+
+// The factors of one estimate.
+struct FerricFactors {
+  double fCeil = 0, fFloor = 0, fAllFerric = 0, fChosen = 0;
+};
+
+// Estimates the ferric iron of c, the cations on 23 oxygens with all iron as
+// Fe2+ (c[Fe3] is overwritten): every cation is scaled by the factor F the
+// recipe and `ferric` choose, Fe3+ = (1 - F) * 46 and Fe2+ = F * Fe - Fe3+
+// (set to 0 below 1e-4 in magnitude).
+FerricFactors EstimateFerricIron(Vector20& c, const FerricRecipe& recipe,
+                                 AmphiboleFerric ferric = AmphiboleFerric::kMidpoint);
+
 // The formula of one evaluation.
 struct AmphiboleFormula {
   Vector20 Cations;  // cations per 23 oxygens, CationIndex order
