@@ -117,12 +117,6 @@ std::vector<std::string> TableExtensions() {
   return extensions;
 }
 
-std::vector<std::string> InputExtensions() {
-  std::vector<std::string> extensions{std::string(kTextInputExtension)};
-  for (const TableFormat& format : kTableFormats) extensions.emplace_back(format.extension);
-  return extensions;
-}
-
 std::string TableExtensionsText() {
   std::string text;
   for (const TableFormat& format : kTableFormats) {

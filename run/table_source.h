@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "run/notice.h"
 #include "run/table_input.h"
@@ -38,11 +37,9 @@ std::span<const TableFormat> TableFormats();
 // none.
 const TableFormat* TableFormatOf(const std::string& path);
 
-// The extension of Pelorix's text input of analyses.
+// The extension of Pelorix's text input of analyses, without its dot: the
+// inputs a front end offers are it and the tables' (TableExtensions).
 inline constexpr std::string_view kTextInputExtension = "txt";
-// The extensions of every input, without their dot: the text input's, then
-// the tables' (TableExtensions).
-std::vector<std::string> InputExtensions();
 // The tables' extensions as the help texts list them: ".csv, .tsv, .xlsx".
 std::string TableExtensionsText();
 
