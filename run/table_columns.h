@@ -13,10 +13,13 @@
 
 namespace pelorix::tables {
 
+// The minerals a table pairs, as the index of their spots and columns;
+// kNoPhase for none (a sheet not named for one, a column without a suffix).
 enum Phase : int { kAmphibole = 0, kGarnet = 1, kPlagioclase = 2, kNoPhase = -1 };
 inline constexpr const char* kPhaseNames[3] = {"amphibole", "garnet", "plagioclase"};
 inline constexpr const char* kPhaseShort[3] = {"amp", "gt", "pl"};
 
+// Text in ASCII lower case: headers, phase words and extensions.
 inline std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -25,6 +28,8 @@ inline std::string Lower(std::string_view text) {
   return out;
 }
 
+// A cell or header without the blanks and tabs around it (and a line end
+// left at its end).
 inline std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||

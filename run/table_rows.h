@@ -32,8 +32,8 @@ class RowConverter : public RowSink {
  public:
   // Looked at every row: a set flag ends the reading (RunCancelled).
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
-  RowConverter(const std::string& path, const TableOptions& options, const NoticeReceiver& notices,
-            TableAnalyses& out)
+  RowConverter(const std::string& path, const TableOptions& options,
+               const NoticeReceiver& notices, TableAnalyses& out)
       : path_(path), options_(options), notices_(notices), out_(out) {
     if (!options.commentPattern.empty()) {
       try {
