@@ -15,6 +15,7 @@
 #include "report/decimal.h"
 #include "run/model_ranges.h"
 #include "run/sample_table.h"
+#include "run/table_source.h"
 #include "run/table_words.h"
 
 namespace pelorix {
@@ -586,7 +587,8 @@ std::string BatchHelp() {
        "(docs/science.md, docs/uncertainty.md):\n",
        26},
       {Section::kTable,
-       "Tables of microprobe analyses (.csv, .tsv, .xlsx; one row per spot with a\n"
+       "Tables of microprobe analyses (" + TableExtensionsText() +
+           "; one row per spot with a\n"
        "phase and a sample column, one sheet per mineral, or one row per assemblage\n"
        "with columns such as SiO2_Amp, SiO2_Gt, SiO2_Plag) are read directly: garnet\n"
        "and plagioclase are recalculated to mole fractions and paired with each\n"

@@ -55,6 +55,7 @@ function startWorker() {
       const m = event.data;
       if (m.type === 'ready') {
         $('version').textContent = m.version;
+        showInputFormats(m.inputFormats);
         worker.onmessage = onWorkerMessage;
         resolve();
       } else if (m.type === 'failed') {
@@ -63,6 +64,24 @@ function startWorker() {
     };
   });
   worker.postMessage({ type: 'init', wasm: state.code.wasm.slice(0) });
+}
+
+// The file chooser's accept list and the drop zone's hint from the inputs
+// the module reads ({text: 'txt', tables: ['csv', ...]}); the two MIME types
+// let a system that names files by type offer text and CSV files too.
+function showInputFormats(formats) {
+  const dotted = [formats.text, ...formats.tables].map((e) => `.${e}`);
+  $('file').accept = dotted.concat(['text/plain', 'text/csv']).join(',');
+  const list = (id, extensions) => {
+    $(id).replaceChildren(...extensions.flatMap((e, k) => {
+      const code = document.createElement('code');
+      code.textContent = `.${e}`;
+      return k === 0 ? [code] : [', ', code];
+    }));
+  };
+  list('textExtensions', [formats.text]);
+  list('tableExtensions', formats.tables);
+  $('dropHint').hidden = false;
 }
 
 function onWorkerMessage(event) {

@@ -122,7 +122,8 @@ onmessage = (event) => {
       createPelorix({ wasmBinary: message.wasm }).then((module) => {
         pelorix = module;
         session = new pelorix.Session();
-        postMessage({ type: 'ready', version: pelorix.version });
+        postMessage({ type: 'ready', version: pelorix.version,
+                      inputFormats: pelorix.inputFormats() });
       }, (e) => postMessage({ type: 'failed', text: String(e) }));
     } else if (message.type === 'run') {
       run(message);

@@ -117,6 +117,20 @@ async function downloadBoth(stem) {
   return { report, table, methods };
 }
 
+// The page offers the inputs the batch command reads: its help's list of
+// table extensions, and the text input.
+test('the file chooser and the hint name the text input and the batch command\'s tables',
+     async () => {
+  const help = execFileSync(batch, ['--help']).toString('utf8');
+  const tables = help.match(/Tables of microprobe analyses \(([^;]*);/)[1];
+  assert.equal(await page.$eval('#tableExtensions', (e) => e.textContent), tables);
+  assert.equal(await page.$eval('#textExtensions', (e) => e.textContent), '.txt');
+  assert.ok(await page.$eval('#dropHint', (e) => !e.hidden));
+  const accept = await page.$eval('#file', (e) => e.accept);
+  assert.deepEqual(accept.split(',').filter((t) => t.startsWith('.')),
+                   ['.txt', ...tables.split(', ')]);
+});
+
 const inputs = [
   { file: path.join(root, 'examples', 'amphibolite.txt'), stem: 'amphibolite' },
   { file: path.join(root, 'examples', 'probe_export.csv'), stem: 'probe_export' },
