@@ -284,7 +284,7 @@ BAD_VALUES = {
     "unknown oxide": ("oxide_sds", {"SIO2": 0.3}, "'SIO2' is not an oxide"),
     "negative oxide sd": ("oxide_sds", {"SiO2": -0.3}, "the sd of SiO2"),
     "basis": ("oxide_sd_basis", "relative", "takes 'cations' or 'wt%'"),
-    "ferric": ("amphibole_ferric", "half", "takes 'midpoint', 'min', 'max' or 'none'"),
+    "ferric": ("amphibole_ferric", "half", "amphibole_ferric (--amphibole-ferric) takes midpoint, min, max or none, not half"),
 }
 
 
@@ -326,7 +326,7 @@ def test_calibration_takes_zero_and_copies():
 
 def test_options_are_checked():
     frame = pelorix.read_input(EXAMPLES / "worked.txt")
-    with pytest.raises(ValueError, match="amphibole_ferric takes"):
+    with pytest.raises(ValueError, match=r"amphibole_ferric \(--amphibole-ferric\) takes .*, not least"):
         pelorix.calculate(frame, amphibole_ferric="least")
-    with pytest.raises(ValueError, match="garnet_mn takes"):
+    with pytest.raises(ValueError, match=r"garnet_mn \(--garnet-mn\) takes exclude or dilute, not excluded"):
         pelorix.read_table(EXAMPLES / "probe_export.csv", garnet_mn="excluded")
