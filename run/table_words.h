@@ -11,6 +11,7 @@
 
 #include "calc/calibration.h"
 #include "calc/samples.h"
+#include "run/input.h"
 #include "run/table_input.h"
 
 namespace pelorix {

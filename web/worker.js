@@ -6,7 +6,7 @@
 //               {type: 'run', id, name, bytes, options}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
-// Messages out: {type: 'ready'} | {type: 'progress', id, analyses, read, size}
+// Messages out: {type: 'ready', version, options} | {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'failed', text}
 'use strict';
@@ -112,7 +112,8 @@ onmessage = (event) => {
       createPelorix({ wasmBinary: message.wasm }).then((module) => {
         pelorix = module;
         session = new pelorix.Session();
-        postMessage({ type: 'ready', version: pelorix.version });
+        postMessage({ type: 'ready', version: pelorix.version,
+                      options: pelorix.optionDescription() });
       }, (e) => postMessage({ type: 'failed', text: String(e) }));
     } else if (message.type === 'run') {
       run(message);

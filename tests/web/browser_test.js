@@ -41,11 +41,11 @@ after(async () => {
 });
 
 // The batch command's report and table of an input, in a folder of their own.
-function batchOutputs(input) {
+function batchOutputs(input, args = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
   try {
     // Run beside the input, so that the table names it as the page does.
-    execFileSync(batch, ['--quiet', '-o', path.join(dir, 'report.txt'),
+    execFileSync(batch, ['--quiet', ...args, '-o', path.join(dir, 'report.txt'),
                          '--csv', path.join(dir, 'table.csv'), path.basename(input)],
                  { cwd: path.dirname(input) });
     return { report: fs.readFileSync(path.join(dir, 'report.txt')),
@@ -134,6 +134,29 @@ for (const { file, stem } of inputs) {
     await page.screenshot({ path: path.join(shots, `${stem}.png`) });
   });
 }
+
+// The form is made from the options' description: its selects hold the
+// words the batch command takes, and a choice made in it reaches the run as
+// the batch command's argument, giving the batch command's report.
+test('the form gives the batch command\'s options', async () => {
+  const words = await page.$eval('#garnetFerric', (s) => [...s.options].map((o) => o.value));
+  assert.deepEqual(words, ['none', 'charge-balance']);
+  assert.deepEqual(await page.evaluate(() => formArgs()), []);
+  await page.select('#garnetFerric', 'charge-balance');
+  await page.select('#garnetMn', 'dilute');
+  const args = await page.evaluate(() => formArgs());
+  assert.deepEqual(args, ['--garnet-ferric', 'charge-balance', '--garnet-mn', 'dilute']);
+  const file = path.join(root, 'examples', 'probe_export.csv');
+  try {
+    await runInput(page, file);
+    const got = await downloadBoth('probe_export');
+    assert.ok(got.report.equals(batchOutputs(file, args).report));
+    assert.ok(!got.report.equals(batchOutputs(file).report), 'the options change the report');
+  } finally {
+    await page.select('#garnetFerric', 'none');
+    await page.select('#garnetMn', 'exclude');
+  }
+});
 
 test('the P–T diagram of one analysis and of all analyses', async () => {
   await page.click('#plot');
