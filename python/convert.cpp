@@ -142,7 +142,8 @@ BatchOptions KeywordOptions(const py::dict& keywords, BatchOptions options) {
                (py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value)) &&
                !py::isinstance<py::bool_>(value)) {
       // The share as Python writes it, which reads back to the same double.
-      text = "rel:" + py::repr(py::float_(py::reinterpret_borrow<py::object>(value))).cast<std::string>();
+      const py::float_ share(py::reinterpret_borrow<py::object>(value));
+      text = "rel:" + py::repr(share).cast<std::string>();
     } else {
       throw py::type_error(keyword + " must be a str or None, not " + type);
     }

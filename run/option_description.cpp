@@ -408,7 +408,8 @@ std::vector<OptionDescription> MakeOptionTable() {
                        "mineral fraction in a sample's mean, a share R\n" +
                            RangeText(kRelativeSdRange) + " that no number of spots averages\n"
                        "away (default 0.01; 0: none; needs --samples)",
-                       Samples("Systematic sd", "docs/samples.md#how-to-read-the-shared-error-floor"),
+                       Samples("Systematic sd",
+                               "docs/samples.md#how-to-read-the-shared-error-floor"),
                        [](BatchOptions& o, double r) { o.sampleOptions.systematicRel = r; },
                        [](const RunPlan& p) {
                          const double r = p.sampleOptions.systematicRel;
@@ -422,7 +423,8 @@ std::vector<OptionDescription> MakeOptionTable() {
                         "covariance and add the Monte Carlo sds, means, 95 % intervals\n"
                         "and the unscaled linear sds to the table; with --samples,\n"
                         "N draws of each sample likewise (needs --csv or --samples)",
-                        ErrorModel("Monte Carlo samples", "docs/uncertainty.md#the-monte-carlo-check"),
+                        ErrorModel("Monte Carlo samples",
+                                   "docs/uncertainty.md#the-monte-carlo-check"),
                         1, kMaxMonteCarloSamples,
                         "needs a number of samples from 1 to " +
                             std::to_string(kMaxMonteCarloSamples),
@@ -500,7 +502,8 @@ std::vector<OptionDescription> MakeOptionTable() {
                    return false;
                  };
                  if (auto wrong = RelAbs(items, rel, abs, any, oxide)) {
-                   return std::optional<std::string>(*wrong + " (rel, abs or an oxide such as SiO2)");
+                   return std::optional<std::string>(*wrong +
+                                                     " (rel, abs or an oxide such as SiO2)");
                  }
                  if (any) {
                    c.OxideBasis = OxideSdBasis::kWtPercent;

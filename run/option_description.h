@@ -48,7 +48,8 @@ struct OptionDescription {
   std::string label;            // a form's short name: "Garnet Mn"
   std::string help;             // the help's description, broken where its lines break
   HelpSection section = HelpSection::kGeneral;
-  std::string group;            // "conventions", "error model", "reading tables", "samples", "outputs"
+  // "conventions", "error model", "reading tables", "samples" or "outputs"
+  std::string group;
   std::string docs;             // "docs/science.md#ferric-iron"
   OptionInputs inputs = OptionInputs::kBoth;
   bool repeatable = false;      // a flag may be given more than once
