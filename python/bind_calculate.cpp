@@ -22,6 +22,7 @@
 #include "python/convert.h"
 #include "report/csv.h"
 #include "run/memory.h"
+#include "run/option_description.h"
 
 namespace pelorix::python {
 
@@ -180,6 +181,12 @@ void BindCalculate(py::module_& m) {
       "check_options", [](const py::dict& options) { KeywordOptions(options); },
       py::arg("options"),
       "Checks the batch command's options as keyword arguments (KeywordOptions).");
+  m.def(
+      "option_description",
+      [] { return py::module_::import("json").attr("loads")(OptionDescriptionJson()); },
+      "The batch command's options as the options' description gives them: a list of dicts "
+      "with name, kind, value, choices, range, default, unit, label, help, group, docs and "
+      "inputs.");
   m.def("first_bad_sd", &FirstBadSd, py::arg("sds"),
         "(column, row, what is wrong) of the first sd of eleven columns that the table reader "
         "would refuse in a cell (outside 0 to 100 wt%, infinite; NaN is no sd), or None.");

@@ -103,6 +103,28 @@ def _emit(path, notices):
     return notes
 
 
+def _option_words(doc):
+    """doc with each '<words --NAME>' replaced by the words the option takes
+    ("'mean', 'all' or 'row'") and each '<default --NAME>' by its default,
+    as the options' description gives them."""
+    import re
+    described = {o["name"]: o for o in _core.option_description()}
+
+    def words(match):
+        option = described[match.group(2)]
+        if match.group(1) == "default":
+            return option["default"]
+        quoted = [repr(c["word"]) for c in option["choices"]]
+        return ", ".join(quoted[:-1]) + " or " + quoted[-1]
+
+    return re.sub(r"<(words|default) (--[a-z-]+)>", words, doc)
+
+
+def _described(function):
+    function.__doc__ = _option_words(function.__doc__)
+    return function
+
+
 def result_columns(monte_carlo=False):
     """The names of calculate's result columns, in order: label, warnings and
     the numbers of the batch command's results table (with their units); with
@@ -198,6 +220,7 @@ def _monte_carlo_options(monte_carlo, seed, threads):
     return samples, seed, threads
 
 
+@_described
 def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
               missing="raise", amphibole_ferric=None):
     """The calculation of each row of a pandas DataFrame.
@@ -252,7 +275,7 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
 
     calibration: a pelorix.Calibration (the error model, the ferric-iron
       convention), or None for the program's own.
-    amphibole_ferric: 'midpoint', 'min', 'max' or 'none' in place of the
+    amphibole_ferric: <words --amphibole-ferric> in place of the
       calibration's ferric-iron convention (pelorix-batch --amphibole-ferric);
       None keeps it.
 
@@ -479,6 +502,7 @@ ORIGIN_COLUMNS = ["sample", "group", "amphibole_row", "garnet_rows", "plagioclas
                   "xMnGt", "xAn", "xOr"]
 
 
+@_described
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
                garnet_ferric="none", format=None, garnet_spots="auto", plagioclase_spots="all",
                comment_pattern=None, garnet_mn="exclude"):
@@ -494,22 +518,24 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
       sheet          the sheet of a workbook to read (--sheet)
       sample_column  the header of the sample column (--sample-column)
       phase_column   the header of the phase column (--phase-column)
-      pairing        'mean' (each amphibole with the mean garnet and mean
-                     plagioclase of its sample), 'all' (every combination)
-                     or 'row' (within a row of a wide table); None: 'row' for
-                     wide tables, 'mean' for the others (--pairing)
-      garnet_ferric  'none' or 'charge-balance' (--garnet-ferric)
-      garnet_mn      'exclude' (xMg, xCa, xFe over Fe + Mg + Ca, the
-                     default) or 'dilute' (over Fe + Mg + Ca + Mn)
-                     (--garnet-mn)
-      format         'table', 'text' or None (by the extension: .csv, .tsv
-                     and .xlsx are tables); 'text' reads the file as
-                     read_input does (--format)
-      garnet_spots   'auto' (the default: the rims of a sample that marks
-                     any spot rim, all its spots otherwise), 'all', 'rim' or
-                     'core': the garnet spots a mean takes by their position
+      pairing        <words --pairing>: each amphibole with the mean
+                     garnet and mean plagioclase of its sample, with every
+                     combination or within a row of a wide table; None:
+                     <default --pairing> (--pairing)
+      garnet_ferric  <words --garnet-ferric>: garnet Fe3+ none or from 8
+                     cations and 12 oxygens (--garnet-ferric)
+      garnet_mn      <words --garnet-mn>: xMg, xCa, xFe over Fe + Mg + Ca
+                     (the default) or over Fe + Mg + Ca + Mn (--garnet-mn)
+      format         <words --format>; None: <default --format> (.csv,
+                     .tsv and .xlsx are tables); a text input is read as
+                     read_input reads it (--format)
+      garnet_spots   <words --garnet-spots>: the garnet spots
+                     a mean takes by their position; the default, the rims
+                     of a sample that marks any spot rim and all its spots
+                     otherwise, then all, rims only or cores only
                      (--garnet-spots)
-      plagioclase_spots  'all', 'matrix' or 'inclusion' (--plagioclase-spots)
+      plagioclase_spots  <words --plagioclase-spots>: all, those of the
+                     matrix or the inclusions (--plagioclase-spots)
       comment_pattern    a regular expression with the named groups sample,
                      phase and position that reads a raw export's comments
                      (--comment-pattern)
