@@ -330,3 +330,20 @@ def test_options_are_checked():
         pelorix.calculate(frame, amphibole_ferric="least")
     with pytest.raises(ValueError, match=r"garnet_mn \(--garnet-mn\) takes exclude or dilute, not excluded"):
         pelorix.read_table(EXAMPLES / "probe_export.csv", garnet_mn="excluded")
+
+
+CHOICES = [o for o in pelorix._core.option_description() if o["kind"] == "choice"]
+
+
+@pytest.mark.parametrize("option", CHOICES, ids=[o["name"] for o in CHOICES])
+def test_keywords_take_the_batch_commands_words(option):
+    # The keyword is the option's name with '_' for '-'; every word the batch
+    # command takes is taken, another is refused in its words.
+    keyword = option["name"][2:].replace("-", "_")
+    for choice in option["choices"]:
+        pelorix._core.check_options({keyword: choice["word"]})
+    words = [c["word"] for c in option["choices"]]
+    listed = ", ".join(words[:-1]) + " or " + words[-1]
+    with pytest.raises(ValueError) as info:
+        pelorix._core.check_options({keyword: "x"})
+    assert str(info.value) == f"{keyword} ({option['name']}) takes {listed}, not x"
