@@ -7,6 +7,7 @@
 #include "calc/average_pressure.h"
 #include "calc/grids.h"
 #include "calc/intersection.h"
+#include "calc/linear_algebra.h"
 #include "calc/oxides.h"
 #include "calc/uncertainty.h"
 
@@ -15,30 +16,6 @@ namespace pelorix {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Cholesky factor L (lower, row-major n x n) of a positive semi-definite
-// matrix: a pivot that is not positive (a variable with sd 0) leaves its
-// column zero, so that L L^T is the matrix wherever it is definite.
-void SemiDefiniteCholesky(std::vector<double>& a, int n) {
-  for (int j = 0; j < n; ++j) {
-    double d = a[j * n + j];
-    for (int k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
-    if (!(d > 0)) {
-      for (int i = j; i < n; ++i) a[i * n + j] = 0;
-      continue;
-    }
-    const double ljj = std::sqrt(d);
-    a[j * n + j] = ljj;
-    for (int i = j + 1; i < n; ++i) {
-      double t = a[i * n + j];
-      for (int k = 0; k < j; ++k) t -= a[i * n + k] * a[j * n + k];
-      a[i * n + j] = t / ljj;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = i + 1; j < n; ++j) a[i * n + j] = 0;
-  }
-}
 
 // FitLimit95 solves for its percentile by bisection: remembered per degrees
 // of freedom, once per thread.
@@ -153,20 +130,6 @@ struct SpotsContext {
   const AverageWeights& weights;
   double t0, p0;  // the mean's intersection by the path of the spots'
 };
-
-struct Sym2 {
-  double a = 0, b = 0, c = 0;
-};
-
-Sym2 Inverse(const Sym2& m) {
-  const double det = m.a * m.c - m.b * m.b;
-  return {m.c / det, -m.b / det, m.a / det};
-}
-
-bool PositiveDefinite(const Sym2& m) {
-  const double det = m.a * m.c - m.b * m.b;
-  return m.a > 0 && m.c > 0 && det > 0 && std::isfinite(det);
-}
 
 // One used spot of the spots' estimate.
 struct SpotPart {
