@@ -117,7 +117,7 @@ struct Plan {
   Vector20 centre;
   int active[kVariableCount];
   int activeCount = 0;
-  double chol[kVariableCount * kVariableCount] = {};  // row-major, rows kVariableCount apart
+  double chol[kVariableCount][kVariableCount] = {};
   AverageWeights weights;
   AmphiboleFerric ferric = AmphiboleFerric::kMidpoint;  // as the base evaluation's
 };
@@ -132,10 +132,10 @@ void BuildPlan(const AnalysisResult& base, Plan& plan) {
   const int n = plan.activeCount;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
-      plan.chol[i * kVariableCount + j] = base.inputCov(plan.active[i], plan.active[j]);
+      plan.chol[i][j] = base.inputCov(plan.active[i], plan.active[j]);
     }
   }
-  SemiDefiniteCholesky(plan.chol, n, kVariableCount);
+  SemiDefiniteCholesky(&plan.chol[0][0], n, kVariableCount);
   plan.weights = BaseAverageWeights(base);
   plan.ferric = base.ferric;
 }
@@ -159,7 +159,7 @@ void RunBlock(const Plan& plan, std::uint64_t streamSeed, long first, long count
     Vector20 x = plan.centre;
     for (int a = 0; a < n; ++a) {
       double d = 0;
-      for (int b = 0; b <= a; ++b) d += plan.chol[a * kVariableCount + b] * z[b];
+      for (int b = 0; b <= a; ++b) d += plan.chol[a][b] * z[b];
       x[plan.active[a]] = plan.centre[plan.active[a]] + d;
     }
     Vector20 avP;
