@@ -19,6 +19,9 @@ void AveragePressure(const Matrix20& cov, const Vector20& y, double& avP, double
     avP = sd = fit = std::numeric_limits<double>::quiet_NaN();
     return;
   }
+  // S1 adds y_i times column i of the inverse term by term; the computed
+  // inverse is symmetric only to rounding, so this order is part of the
+  // printed average (the Monte Carlo's weights sum the columns likewise).
   double S1 = 0, S2 = 0;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {

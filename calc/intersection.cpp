@@ -32,8 +32,7 @@ IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& o
   IntersectionUncertainty u;
 
   // Weights of the average: the inverse of the barometers' block times a
-  // vector of ones, divided by S2 (the sum of the inverse's elements).
-  // The weights sum its rows.
+  // vector of ones (its row sums), divided by S2 (the sum of its elements).
   Matrix20 M;
   bool singular = false;
   InvertMatrix(W, M, kBarometerCount, kBarometerCount, kBarometerCount, singular);
