@@ -5,6 +5,7 @@
 // order: the printed numbers depend on their last bits.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -64,6 +65,13 @@ struct Sym2 {
 inline Sym2 Inverse(const Sym2& m) {
   const double det = m.a * m.c - m.b * m.b;
   return {m.c / det, -m.b / det, m.a / det};
+}
+
+// The product m n of two symmetric matrices, row-major (in general not
+// symmetric): the weight C D_i^-1 of a spot in the spots' estimate.
+inline std::array<double, 4> Product(const Sym2& m, const Sym2& n) {
+  return {m.a * n.a + m.b * n.b, m.a * n.b + m.b * n.c, m.b * n.a + m.c * n.b,
+          m.b * n.b + m.c * n.c};
 }
 
 // Positive definite with a finite determinant.

@@ -225,12 +225,8 @@ void EstimateSpots(const SpotsContext& c, Workspace& workspace, SampleResult& s,
   double dT = 0, dP = 0;
   std::array<Vector20, 2> Ubar;
   for (int i = 0; i < n; ++i) {
-    const Sym2& d = parts[i].Dinv;
     std::array<double, 4>& w = W[i];
-    w[0] = C.a * d.a + C.b * d.b;
-    w[1] = C.a * d.b + C.b * d.c;
-    w[2] = C.b * d.a + C.c * d.b;
-    w[3] = C.b * d.b + C.c * d.c;
+    w = Product(C, parts[i].Dinv);
     parts[i].w = w;
     const double rt = parts[i].t - parts[0].t, rp = parts[i].p - parts[0].p;
     dT += w[0] * rt + w[1] * rp;
@@ -390,12 +386,10 @@ void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
       const Sym2 C = Inverse(A);
       double t = drawn[0].t, p = drawn[0].p;
       for (int i = 1; i < n; ++i) {
-        const Sym2& di = drawn[i].Dinv;
-        const double w0 = C.a * di.a + C.b * di.b, w1 = C.a * di.b + C.b * di.c;
-        const double w2 = C.b * di.a + C.c * di.b, w3 = C.b * di.b + C.c * di.c;
+        const std::array<double, 4> w = Product(C, drawn[i].Dinv);
         const double rt = drawn[i].t - drawn[0].t, rp = drawn[i].p - drawn[0].p;
-        t += w0 * rt + w1 * rp;
-        p += w2 * rt + w3 * rp;
+        t += w[0] * rt + w[1] * rp;
+        p += w[2] * rt + w[3] * rp;
       }
       // On the mean's normal evaluation, as the estimate's spots are.
       t += offsetT;

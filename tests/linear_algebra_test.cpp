@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -149,11 +150,15 @@ TEST(SymmetricEigenvalues, KnownSpectra) {
   }
 }
 
-TEST(Sym2, InverseAndDefiniteness) {
+TEST(Sym2, InverseProductAndDefiniteness) {
   const Sym2 inverse = Inverse({2, 1, 1});
   EXPECT_EQ(inverse.a, 1);
   EXPECT_EQ(inverse.b, -1);
   EXPECT_EQ(inverse.c, 2);
+  // [[1, -1], [-1, 2]] [[2, 1], [1, 1]] = [[1, 0], [0, 1]]; the other way
+  // round a product that is not symmetric.
+  EXPECT_EQ(Product(inverse, {2, 1, 1}), (std::array<double, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(Product({1, 0, 2}, {0, 1, 0}), (std::array<double, 4>{0, 1, 2, 0}));
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* what;
