@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calc/calibration.h"
@@ -53,6 +54,27 @@ inline MonteCarloResult AgreeingMonteCarlo() {
   r.outputSd = {1, 1, 1, 1};
   r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
   return r;
+}
+
+// The name of a case in a table of cases, as the test runner shows it: its
+// letters and digits, each run of other characters as one underscore (an
+// apostrophe is dropped), so that a failing case is named in the runner's
+// list. For gtest's INSTANTIATE_TEST_SUITE_P name generator.
+inline std::string CaseName(std::string_view words) {
+  std::string name;
+  bool gap = false;
+  for (const char c : words) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (c == '\'') continue;
+    if (!word) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty()) name += '_';
+    gap = false;
+    name += c;
+  }
+  return name.empty() ? "empty" : name;
 }
 
 // A fresh directory for one test's files.
