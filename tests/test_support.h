@@ -77,6 +77,41 @@ inline std::string CaseName(std::string_view words) {
   return name.empty() ? "empty" : name;
 }
 
+// The name of a case given by a short text whose signs matter (a number, a
+// name to pad): its letters and digits, each other character spelt as a word
+// between underscores ("-0.5" is minus_0_point_5, "" is empty), so that two
+// texts never share a name.
+inline std::string SpelledName(std::string_view text) {
+  static const struct {
+    char c;
+    const char* word;
+  } kWords[] = {{'+', "plus"},  {'-', "minus"}, {'.', "point"}, {',', "comma"},
+                {' ', "space"}, {'\t', "tab"},  {'\n', "lf"},   {'\r', "cr"},
+                {'"', "quote"}, {'_', "underscore"}};
+  std::string name;
+  bool inWord = false;  // within a run of letters and digits
+  for (const char c : text) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!name.empty() && !(alnum && inWord)) name += '_';
+    inWord = alnum;
+    if (alnum) {
+      name += c;
+      continue;
+    }
+    std::string word;
+    for (const auto& w : kWords) {
+      if (w.c == c) word = w.word;
+    }
+    if (word.empty()) {
+      const char* hex = "0123456789abcdef";
+      word = std::string("x") + hex[static_cast<unsigned char>(c) >> 4] +
+             hex[static_cast<unsigned char>(c) & 15];
+    }
+    name += word;
+  }
+  return name.empty() ? "empty" : name;
+}
+
 // A fresh directory for one test's files.
 class TempDir {
  public:
