@@ -163,29 +163,44 @@ int ErrorCode(Reading& r) {
   return 0;
 }
 
-TEST(ReadAnalysis, NumbersInAnyLayout) {
-  const char* layouts[] = {
-      "rim 3\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n0.14 0.24 0.60 0.74\nnext\n",
-      "rim 3\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8 0.14 0.24 0.60 0.74 trailing text\n"
-      "next\n",
-      "rim 3\r\n42.1\r\n1.3\r\n13.2\r\n0\r\n0\r\n16.4\r\n0.3\r\n9.8\r\n11.5\r\n1.7\r\n0.8\r\n"
-      "0.14\r\n0.24\r\n0.60\r\n0.74\r\nnext\r\n",
-      "rim 3\r42.1\t1.3 13.2 0 0 16.4\r0.3 9.8 11.5 1.7 0.8\t0.14 0.24 0.60 0.74\rnext\r",
-  };
-  for (const char* layout : layouts) {
-    Reading r(layout);
-    r.Read();
-    EXPECT_FALSE(r.reader.EndOfInput);
-    EXPECT_EQ(r.analysis.label, "rim 3");
-    const double oxides[] = {42.1, 1.3, 13.2, 0, 0, 16.4, 0.3, 9.8, 11.5, 1.7, 0.8};
-    for (int i = 1; i <= 11; ++i) EXPECT_EQ(r.analysis.oxides[i], oxides[i - 1]) << layout;
-    EXPECT_EQ(r.analysis.minerals[1], 0.14);
-    EXPECT_EQ(r.analysis.minerals[4], 0.74);
-    // The next line is the next label; no numbers follow it.
-    EXPECT_THROW(r.Read(), IoError);
-    EXPECT_EQ(r.analysis.label, "next") << layout;
-  }
+struct LayoutCase {
+  const char* what;
+  const char* text;
+};
+
+class ReadAnalysisLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ReadAnalysisLayout, ReadsTheNumbers) {
+  const char* layout = GetParam().text;
+  Reading r(layout);
+  r.Read();
+  EXPECT_FALSE(r.reader.EndOfInput);
+  EXPECT_EQ(r.analysis.label, "rim 3");
+  const double oxides[] = {42.1, 1.3, 13.2, 0, 0, 16.4, 0.3, 9.8, 11.5, 1.7, 0.8};
+  for (int i = 1; i <= 11; ++i) EXPECT_EQ(r.analysis.oxides[i], oxides[i - 1]) << layout;
+  EXPECT_EQ(r.analysis.minerals[1], 0.14);
+  EXPECT_EQ(r.analysis.minerals[4], 0.74);
+  // The next line is the next label; no numbers follow it.
+  EXPECT_THROW(r.Read(), IoError);
+  EXPECT_EQ(r.analysis.label, "next") << layout;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadAnalysis, ReadAnalysisLayout,
+    testing::Values(
+        LayoutCase{"oxides and minerals on two lines",
+                   "rim 3\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n"
+                   "0.14 0.24 0.60 0.74\nnext\n"},
+        LayoutCase{"one line with trailing text",
+                   "rim 3\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8 0.14 0.24 0.60 0.74 "
+                   "trailing text\nnext\n"},
+        LayoutCase{"one number a line, CR LF",
+                   "rim 3\r\n42.1\r\n1.3\r\n13.2\r\n0\r\n0\r\n16.4\r\n0.3\r\n9.8\r\n11.5\r\n"
+                   "1.7\r\n0.8\r\n0.14\r\n0.24\r\n0.60\r\n0.74\r\nnext\r\n"},
+        LayoutCase{"CR line ends and tabs",
+                   "rim 3\r42.1\t1.3 13.2 0 0 16.4\r0.3 9.8 11.5 1.7 0.8\t"
+                   "0.14 0.24 0.60 0.74\rnext\r"}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
 
 TEST(ReadAnalysis, LabelLinesAndStaleOxides) {
   // Lines count LF, CR and CR LF alike; a header that leaves out an oxide
