@@ -87,7 +87,7 @@ inline std::string SpelledName(std::string_view text) {
     const char* word;
   } kWords[] = {{'+', "plus"},  {'-', "minus"}, {'.', "point"}, {',', "comma"},
                 {' ', "space"}, {'\t', "tab"},  {'\n', "lf"},   {'\r', "cr"},
-                {'"', "quote"}, {'_', "underscore"}};
+                {'"', "quote"}, {'_', "underscore"}, {'/', "slash"}, {'\\', "backslash"}};
   std::string name;
   bool inWord = false;  // within a run of letters and digits
   for (const char c : text) {
