@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -14,13 +13,6 @@
 
 namespace pelorix {
 namespace {
-
-// A case's name from a double: its shortest decimal, signs spelt.
-std::string NameOf(double x) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, x).ptr;
-  return test::SpelledName(std::string(text, end));
-}
 
 struct CountedCase {
   long long n;
@@ -105,7 +97,7 @@ TEST_P(FormatFixedTable, RoundsAsTheReport) {
 // Named by the value, the width and the decimals: 2_point_25_w6_d1.
 INSTANTIATE_TEST_SUITE_P(FormatFixed, FormatFixedTable, testing::ValuesIn(kFixedCases),
                          [](const auto& info) {
-                           return NameOf(info.param.x) + "_w" + std::to_string(info.param.w) +
+                           return test::NumberName(info.param.x) + "_w" + std::to_string(info.param.w) +
                                   "_d" + std::to_string(info.param.d);
                          });
 
@@ -145,7 +137,7 @@ TEST_P(RoundHalfEvenTable, RoundsTiesToEvenAndRefusesWhatDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RoundHalfEven, RoundHalfEvenTable, testing::ValuesIn(kRoundCases),
-                         [](const auto& info) { return NameOf(info.param.x); });
+                         [](const auto& info) { return test::NumberName(info.param.x); });
 
 }  // namespace
 }  // namespace pelorix

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: analyses as VarVectors and temporary files.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,14 @@ inline std::string SpelledName(std::string_view text) {
     name += word;
   }
   return name.empty() ? "empty" : name;
+}
+
+// The name of a case given by a double: its shortest decimal, signs spelt
+// (-0.5 is minus_0_point_5, 1e-300 is 1e_minus_300).
+inline std::string NumberName(double x) {
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, x).ptr;
+  return SpelledName(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // A fresh directory for one test's files.
