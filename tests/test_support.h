@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calc/calibration.h"
+#include "calc/equilibria.h"
 #include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "calc/vector20.h"
@@ -28,9 +29,11 @@ inline Vector20 Analysis(std::initializer_list<double> oxides,
   Vector20 x;
   int i = 1;
   for (double v : oxides) x[i++] = v;
-  i = 12;
+  i = kOxideCount + 1;
   for (double v : minerals) x[i++] = v;
-  for (int k = 1; k <= 4; ++k) x[15 + k] = DefaultCalibration().ReactionConstants[k];
+  for (int k = 1; k <= kEquilibriumCount; ++k) {
+    x[kFirstConstant + k - 1] = DefaultCalibration().ReactionConstants[k];
+  }
   return x;
 }
 
@@ -88,7 +91,7 @@ inline std::string SpelledName(std::string_view text) {
     const char* word;
   } kWords[] = {{'+', "plus"},  {'-', "minus"}, {'.', "point"}, {',', "comma"},
                 {' ', "space"}, {'\t', "tab"},  {'\n', "lf"},   {'\r', "cr"},
-                {'"', "quote"}, {'_', "underscore"}, {'/', "slash"}, {'\\', "backslash"}};
+                {'"', "quote"}, {'_', "underscore"}, {'/', "slash"}, {'\\', "backslash"}, {'(', "open"}, {')', "close"}};
   std::string name;
   bool inWord = false;  // within a run of letters and digits
   for (const char c : text) {
