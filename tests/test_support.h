@@ -89,9 +89,10 @@ inline std::string SpelledName(std::string_view text) {
   static const struct {
     char c;
     const char* word;
-  } kWords[] = {{'+', "plus"},  {'-', "minus"}, {'.', "point"}, {',', "comma"},
-                {' ', "space"}, {'\t', "tab"},  {'\n', "lf"},   {'\r', "cr"},
-                {'"', "quote"}, {'_', "underscore"}, {'/', "slash"}, {'\\', "backslash"}, {'(', "open"}, {')', "close"}};
+  } kWords[] = {{'+', "plus"},  {'-', "minus"},      {'.', "point"},     {',', "comma"},
+                {' ', "space"}, {'\t', "tab"},         {'\n', "lf"},        {'\r', "cr"},
+                {'"', "quote"}, {'_', "underscore"}, {'/', "slash"},     {'\\', "backslash"},
+                {'(', "open"},  {')', "close"}};
   std::string name;
   bool inWord = false;  // within a run of letters and digits
   for (const char c : text) {
