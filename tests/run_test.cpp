@@ -208,19 +208,25 @@ INSTANTIATE_TEST_SUITE_P(
         FileErrorCase{"a folder as input", "DIR/", "Access denied (code 5)"}),
     [](const auto& info) { return test::CaseName(info.param.what); });
 
-TEST(Batch, NeverWritesTheReportOverTheInput) {
+// The report named as the input itself, or as a link to it.
+class ReportOverTheInput : public testing::TestWithParam<bool> {};
+
+TEST_P(ReportOverTheInput, IsNeverWritten) {
   TempDir dir;
   const std::string text = kHeader + kAnalysis + "*\n";
   const std::string input = dir.Write("rock.txt", text);
   const std::string link = dir.File("link.txt");
   ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
-  for (const std::string& report : {input, link}) {
-    Result r = Batch(dir, "-o " + report + " " + input);
-    EXPECT_EQ(r.status, 2) << report;
-    EXPECT_NE(r.err.find("would be both the input"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(input), text);
-  }
+  const std::string report = GetParam() ? link : input;
+  Result r = Batch(dir, "-o " + report + " " + input);
+  EXPECT_EQ(r.status, 2) << report;
+  EXPECT_NE(r.err.find("would be both the input"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(input), text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Batch, ReportOverTheInput, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "named_by_a_link" : "named_as_the_input");
+});
 
 TEST(Batch, GoesOnAfterAFailedInput) {
   TempDir dir;
