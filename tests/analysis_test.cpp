@@ -176,6 +176,9 @@ struct FitCase {
   double t, fit;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.t; }
+
 class FitAtTemperatureOf : public testing::TestWithParam<FitCase> {};
 
 TEST_P(FitAtTemperatureOf, LinearBetweenGridPointsEndValuesBeyond) {
@@ -218,6 +221,8 @@ struct FlagCase {
   std::function<void(AnalysisSummary&)> change;
   bool warned, fit600, fitCross, extrapolated, outside;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
 
 const FlagCase kFlagCases[] = {
     {"nothing to flag", [](AnalysisSummary&) {}, false, false, false, false, false},

@@ -97,6 +97,9 @@ struct KeyCase {
   int k;  // 0: no equilibrium has the key
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
+
 class EquilibriumIndexOf : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(EquilibriumIndexOf, KeyOrNone) {

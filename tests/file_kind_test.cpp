@@ -57,6 +57,9 @@ struct KindCase {
   std::string detail;  // after "Invalid input (code 106): "
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 // A writer of the file of the given bytes.
 std::function<void(const std::string&)> Bytes(const std::string& b) {
   return [b](const std::string& path) { std::ofstream(path, std::ios::binary) << b; };
@@ -140,6 +143,8 @@ struct TextCase {
   std::size_t markBytes;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+
 const std::vector<TextCase> kTexts = {
     {"empty", "", TextCoding::kBytes, 0},
     {"ASCII", test::kHeader, TextCoding::kBytes, 0},
@@ -173,6 +178,8 @@ struct Utf16Case {
   std::u16string text;
   std::string utf8;
 };
+
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.what; }
 
 const std::vector<Utf16Case> kUtf16Texts = {
     {"ASCII", u"SiO2 TiO2", "SiO2 TiO2"},

@@ -19,6 +19,9 @@ struct CountedCase {
   const char* text;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const CountedCase& c, std::ostream* os) { *os << c.n; }
+
 class CountedTable : public testing::TestWithParam<CountedCase> {};
 
 TEST_P(CountedTable, SaysTheNounInTheNumber) {
@@ -40,6 +43,8 @@ struct FixedCase {
   int d;
   const char* text;
 };
+
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.x; }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -121,6 +126,8 @@ struct RoundCase {
   std::int64_t n;
 };
 
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.x; }
+
 constexpr std::int64_t kBad = std::numeric_limits<std::int64_t>::min();
 
 const RoundCase kRoundCases[] = {
@@ -191,6 +198,8 @@ struct FitLimitCase {
   int dof;
   const char* text;
 };
+
+void PrintTo(const FitLimitCase& c, std::ostream* os) { *os << c.dof; }
 
 class FitLimitTextOf : public testing::TestWithParam<FitLimitCase> {};
 

@@ -98,6 +98,9 @@ struct GarnetCase {
   double xMg, xCa, xFe, xMn;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const GarnetCase& c, std::ostream* os) { *os << c.name; }
+
 class GarnetRecalculationOf : public testing::TestWithParam<GarnetCase> {};
 
 TEST_P(GarnetRecalculationOf, ManganeseExcludedOrDiluting) {

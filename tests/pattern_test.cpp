@@ -37,6 +37,9 @@ struct MatchCase {
   const char* sample;  // the group's text, or null when it took no part
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.what; }
+
 const MatchCase kMatchCases[] = {
     {"whole: the text must match to its end", "(?<sample>[A-Z]+)-\\d+",
      UserPattern::Extent::kWhole, "GH-12 rim", false, nullptr},
@@ -118,6 +121,8 @@ struct RefusalCase {
   const char* pattern;
   const char* message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 const RefusalCase kRefusals[] = {
     {"look-ahead", "(?<sample>\\w+)(?= grt)",
@@ -242,6 +247,8 @@ struct CommentCase {
   std::string said;      // in pelorix-batch's messages, and the reader's error
   std::string reported;  // in the report
 };
+
+void PrintTo(const CommentCase& c, std::ostream* os) { *os << c.what; }
 
 const CommentCase kCommentCases[] = {
     {"a comment of 20,000 characters", Table("S" + std::string(19990, 'x'), "", " grt 2"),

@@ -80,6 +80,9 @@ struct TickCase {
   Range out;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.in.lo << ".." << c.in.hi; }
+
 class PlotAxesTicks : public testing::TestWithParam<TickCase> {};
 
 TEST_P(PlotAxesTicks, DivideTheRange) {
@@ -189,6 +192,8 @@ struct FlagCase {
   bool extrapolated, poorFit;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+
 class PlotFlagsOf : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(PlotFlagsOf, ExtrapolatedAndPoorFit) {
@@ -219,6 +224,8 @@ struct SampleGroupCase {
   std::vector<std::string> names;
   std::vector<int> groupOf;
 };
+
+void PrintTo(const SampleGroupCase& c, std::ostream* os) { *os << c.what; }
 
 class PlotSampleGroups : public testing::TestWithParam<SampleGroupCase> {};
 
@@ -305,6 +312,8 @@ struct NoteCase {
   void (*change)(MonteCarloResult&);
   const char* text;
 };
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.what; }
 
 const NoteCase kNoteCases[] = {
     {"agreeing", [](MonteCarloResult&) {}, ""},

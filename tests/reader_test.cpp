@@ -30,6 +30,9 @@ struct HeaderCase {
   std::array<int, 11> map;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadHeaderTable : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(ReadHeaderTable, MapsTheColumns) {
@@ -83,6 +86,8 @@ struct JustifyCase {
   const char* out;
 };
 
+void PrintTo(const JustifyCase& c, std::ostream* os) { *os << c.in; }
+
 class RightJustifyNameTable : public testing::TestWithParam<JustifyCase> {};
 
 TEST_P(RightJustifyNameTable, PadsToFiveCharacters) {
@@ -103,6 +108,8 @@ struct NumberCase {
   bool ok;
   double value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.text; }
 
 const NumberCase kNumbers[] = {
     {"42.1", true, 42.1},   {"+3", true, 3},      {"-0.5", true, -0.5},
@@ -168,6 +175,8 @@ struct LayoutCase {
   const char* text;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadAnalysisLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ReadAnalysisLayout, ReadsTheNumbers) {
@@ -230,6 +239,8 @@ struct LabelCase {
   bool end;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadAnalysisLabel : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(ReadAnalysisLabel, IsTheLineOrTheEnd) {
@@ -261,6 +272,8 @@ struct FailureCase {
   const char* body;
   int code;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadAnalysisFailure : public testing::TestWithParam<FailureCase> {};
 

@@ -54,6 +54,9 @@ struct GoldenCase {
   std::string expected;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
 class GoldenReport : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenReport, IsWrittenByteForByte) {
@@ -182,6 +185,8 @@ struct FileErrorCase {
   std::string args;  // "DIR/" stands for the test's folder
   std::string message;
 };
+
+void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.what; }
 
 class FileError : public testing::TestWithParam<FileErrorCase> {};
 
@@ -332,6 +337,8 @@ struct ReportNameCase {
   const char* input;
   const char* report;
 };
+
+void PrintTo(const ReportNameCase& c, std::ostream* os) { *os << c.input; }
 
 class ReportFileNameOf : public testing::TestWithParam<ReportNameCase> {};
 

@@ -77,6 +77,9 @@ struct Case {
   std::function<void(const TempDir&, const BatchRun&)> check;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.mishap; }
+
 const Case kMishaps[] = {
     {"1: --csv *.txt, the table's name forgotten",
      [](const TempDir& d) {
@@ -460,6 +463,8 @@ struct KindCase {
   int status;
   std::string said;  // on standard error, after "pelorix-batch: "
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
 
 const KindCase kKindCases[] = {
     {"the same command again", {"--save-input", "si.txt", "--csv", "t.csv", "--samples", "s.csv",

@@ -64,6 +64,9 @@ struct MarkCase {
   bool poorFit, outside;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.what; }
+
 std::vector<MarkCase> MarkCases() {
   SampleResult outside = FourSpots(3);
   outside.t = 490;  // below both analyses, as a poor fit may put it
@@ -130,6 +133,8 @@ struct NoteCase {
   bool point, outside, extrapolated;
   std::vector<std::string> said, unsaid;
 };
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.what; }
 
 const std::string kOutsideLine = "outside the range of its analyses";
 const std::string kGridLine = "extrapolated beyond 400–800 °C or 0–20 kbar";

@@ -494,6 +494,9 @@ struct LabelCase {
   const char* group;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.what; }
+
 class SampleLabelPattern : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(SampleLabelPattern, GivesTheSampleAndGroup) {
@@ -529,6 +532,8 @@ struct LabelRefusal {
   const char* pattern;
   const char* error;  // the start of the refusal
 };
+
+void PrintTo(const LabelRefusal& c, std::ostream* os) { *os << c.what; }
 
 class SampleLabelRefusal : public testing::TestWithParam<LabelRefusal> {};
 
@@ -694,6 +699,8 @@ struct GarnetRecalculation {
   GarnetFerric ferric;
   GarnetMn mn;
 };
+
+void PrintTo(const GarnetRecalculation& c, std::ostream* os) { *os << c.name; }
 
 class SampleMeanMinerals : public testing::TestWithParam<GarnetRecalculation> {};
 

@@ -97,6 +97,9 @@ struct SaveCase {
   const char* refusal;  // after the path; empty: written
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.what; }
+
 const char kRefusedAsLastRun[] = " is the input of the last Run. Choose another name.";
 const char kRefusedAsRun[] = " is the input of the run. Choose another name.";
 
@@ -141,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ProposedCase {
   std::string input, proposed;
 };
+
+void PrintTo(const ProposedCase& c, std::ostream* os) { *os << c.input; }
 
 class ProposedTableNameOf : public testing::TestWithParam<ProposedCase> {};
 
@@ -432,6 +437,8 @@ struct ProgressCase {
   std::string text;
   int permille;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.text; }
 
 class ProgressTextOf : public testing::TestWithParam<ProgressCase> {};
 

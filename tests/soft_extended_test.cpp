@@ -249,6 +249,9 @@ struct OperandCase {
   SoftExtended a, b;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const OperandCase& c, std::ostream* os) { *os << c.what; }
+
 class TiesToEven : public testing::TestWithParam<OperandCase> {};
 
 std::string OperandCaseName(const testing::TestParamInfo<OperandCase>& info) {
@@ -416,6 +419,8 @@ struct ConstantCase {
   long double literal;
 };
 
+void PrintTo(const ConstantCase& c, std::ostream* os) { *os << c.text; }
+
 const ConstantCase kConstants[] = {
     PELORIX_CONSTANT(0.0083143), PELORIX_CONSTANT(0.12),   PELORIX_CONSTANT(0.00038),
     PELORIX_CONSTANT(0.1225),    PELORIX_CONSTANT(20.8),   PELORIX_CONSTANT(20.3),
@@ -489,6 +494,8 @@ struct LogCase {
   std::uint16_t signExponent;
   std::uint64_t logSignificand;
 };
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 
 const LogCase kHardLogs[] = {
     {"1 + 2^-63", 0x8000000000000001, -63, 0x3fbf, 0xffffffffffffffff},

@@ -179,6 +179,9 @@ struct NanCase {
   const char* analysis;  // the label, the oxides and the minerals
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const NanCase& c, std::ostream* os) { *os << c.name; }
+
 class ResultsTableNan : public testing::TestWithParam<NanCase> {};
 
 TEST_P(ResultsTableNan, SdsAndFitsOfNanAreNan) {

@@ -102,6 +102,9 @@ struct StepCase {
   double x, h;
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.x; }
+
 class JacobianStepOf : public testing::TestWithParam<StepCase> {};
 
 TEST_P(JacobianStepOf, IsAThousandthOfTheValueOrTheFloor) {
@@ -236,6 +239,8 @@ struct ChiSquareCase {
   int dof;
   double chi2;
 };
+
+void PrintTo(const ChiSquareCase& c, std::ostream* os) { *os << c.dof; }
 
 class FitLimitOf : public testing::TestWithParam<ChiSquareCase> {};
 

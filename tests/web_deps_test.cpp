@@ -114,6 +114,9 @@ struct CacheCase {
   bool builds;          // the script goes on to build (the stubs' exit 97)
 };
 
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.what; }
+
 class SecondBuild : public testing::TestWithParam<CacheCase> {};
 
 TEST_P(SecondBuild, WaitsForTheCacheAndThenUsesIt) {
