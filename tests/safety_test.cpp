@@ -352,7 +352,7 @@ void InterruptedRun(const TempDir& dir, const std::string& input, int signal) {
 }
 
 // 100,000 analyses take seconds, so that the signal comes in the middle; the
-// input is generated once for the three signals.
+// input is generated once in a test process that runs more than one signal.
 const std::string& BigInput() {
   static const std::string text = Analyses(100000);
   return text;
