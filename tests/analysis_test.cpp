@@ -170,20 +170,35 @@ TEST(EvaluateAnalysis, FerricLimitsBracketTheMidpoint) {
 }
 
 // The fit between the grid temperatures, linear; the end values beyond.
-TEST(FitAtTemperature, LinearBetweenGridPointsEndValuesBeyond) {
-  const double fit[kGridPoints] = {0.5, 1, 2, 3, 4, 5, 6, 7, 9};
-  const struct {
-    double t, fit;
-  } cases[] = {
-      {400, 0.5}, {425, 0.75}, {600, 4},   {610, 4.2},  {799, 8.96},
-      {800, 9},   {916, 9},    {-50, 0.5}, {1e300, 9},  {-1.0 / 0.0, 0.5},
-  };
-  for (const auto& c : cases) EXPECT_NEAR(FitAtTemperature(fit, c.t), c.fit, 1e-12) << c.t;
-  EXPECT_TRUE(std::isnan(FitAtTemperature(fit, std::nan(""))));
+constexpr double kFitAtGrid[kGridPoints] = {0.5, 1, 2, 3, 4, 5, 6, 7, 9};
+
+struct FitCase {
+  double t, fit;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.t; }
+
+class FitAtTemperatureOf : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitAtTemperatureOf, LinearBetweenGridPointsEndValuesBeyond) {
+  EXPECT_NEAR(FitAtTemperature(kFitAtGrid, GetParam().t), GetParam().fit, 1e-12) << GetParam().t;
 }
 
-// The flags of a result, each from the values it names.
-TEST(ResultFlags, EachFromItsValues) {
+// Named by the temperature (°C).
+INSTANTIATE_TEST_SUITE_P(
+    FitAtTemperature, FitAtTemperatureOf,
+    testing::Values(FitCase{400, 0.5}, FitCase{425, 0.75}, FitCase{600, 4}, FitCase{610, 4.2},
+                    FitCase{799, 8.96}, FitCase{800, 9}, FitCase{916, 9}, FitCase{-50, 0.5},
+                    FitCase{1e300, 9}, FitCase{-1.0 / 0.0, 0.5}),
+    [](const auto& info) { return test::NumberName(info.param.t); });
+
+TEST(FitAtTemperature, NotANumberAtNoTemperature) {
+  EXPECT_TRUE(std::isnan(FitAtTemperature(kFitAtGrid, std::nan(""))));
+}
+
+// A result with nothing to flag: fits 1, the average between the barometers.
+AnalysisSummary Unflagged() {
   AnalysisSummary base;
   for (int i = 0; i < kGridPoints; ++i) {
     base.avPFit[i] = 1;
@@ -192,58 +207,75 @@ TEST(ResultFlags, EachFromItsValues) {
   }
   base.crossT = 650;
   base.crossP = 8;
-  EXPECT_EQ(AveragePressureFitLimit(), FitLimit95(2));
-  struct Case {
-    const char* what;
-    std::function<void(AnalysisSummary&)> change;
-    bool warned, fit600, fitCross, extrapolated, outside;
-  };
-  const Case cases[] = {
-      {"nothing to flag", [](AnalysisSummary&) {}, false, false, false, false, false},
-      {"warned", [](AnalysisSummary& a) { a.warningFlag = true; }, true, false, false, false,
-       false},
-      {"fit 1.8 at 600 °C only",
-       [](AnalysisSummary& a) { a.avPFit[kT600C - 1] = 1.8; }, false, true, false, false,
-       false},
-      // 675 °C lies halfway between 650 (fit 1) and 700 °C (fit 3): 2 there.
-      {"fit above its limit at the intersection",
-       [](AnalysisSummary& a) {
-         a.crossT = 675;
-         a.avPFit[kT600C + 1] = 3;
-       },
-       false, false, true, false, false},
-      {"916 °C: the fit at 800 °C",
-       [](AnalysisSummary& a) {
-         a.crossT = 916;
-         a.avPFit[kGridPoints - 1] = 5.4;
-       },
-       false, false, true, true, false},
-      {"below 0 kbar", [](AnalysisSummary& a) { a.crossP = -0.1; }, false, false, false, true,
-       false},
-      {"average above the three barometers",
-       [](AnalysisSummary& a) { a.avP[kT600C - 1] = 8.6; }, false, false, false, false, true},
-      {"average below them", [](AnalysisSummary& a) { a.avP[kT600C - 1] = 7.4; }, false, false,
-       false, false, true},
-      {"no intersection, no flags of it",
-       [](AnalysisSummary& a) {
-         a.crossT = std::nan("");
-         a.avPFit[kGridPoints - 1] = 5.4;
-       },
-       false, false, false, false, false},
-      {"no average, not outside", [](AnalysisSummary& a) { a.avP[kT600C - 1] = std::nan(""); },
-       false, false, false, false, false},
-  };
-  for (const Case& c : cases) {
-    AnalysisSummary a = base;
-    c.change(a);
-    const ResultFlags f = FlagResult(a);
-    EXPECT_EQ(f.warned, c.warned) << c.what;
-    EXPECT_EQ(f.fitAboveLimit600C, c.fit600) << c.what;
-    EXPECT_EQ(f.fitAboveLimitAtIntersection, c.fitCross) << c.what;
-    EXPECT_EQ(f.intersectionExtrapolated, c.extrapolated) << c.what;
-    EXPECT_EQ(f.avPOutsideBarometers600C, c.outside) << c.what;
-  }
+  return base;
 }
+
+// The flags below take the limit of the average's two degrees of freedom.
+TEST(ResultFlags, FitLimitOfThreeBarometers) {
+  EXPECT_EQ(AveragePressureFitLimit(), FitLimit95(2));
+}
+
+// The flags of a result, each from the values it names.
+struct FlagCase {
+  const char* what;
+  std::function<void(AnalysisSummary&)> change;
+  bool warned, fit600, fitCross, extrapolated, outside;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+
+const FlagCase kFlagCases[] = {
+    {"nothing to flag", [](AnalysisSummary&) {}, false, false, false, false, false},
+    {"warned", [](AnalysisSummary& a) { a.warningFlag = true; }, true, false, false, false,
+     false},
+    {"fit 1.8 at 600 °C only",
+     [](AnalysisSummary& a) { a.avPFit[kT600C - 1] = 1.8; }, false, true, false, false,
+     false},
+    // 675 °C lies halfway between 650 (fit 1) and 700 °C (fit 3): 2 there.
+    {"fit above its limit at the intersection",
+     [](AnalysisSummary& a) {
+       a.crossT = 675;
+       a.avPFit[kT600C + 1] = 3;
+     },
+     false, false, true, false, false},
+    {"916 °C: the fit at 800 °C",
+     [](AnalysisSummary& a) {
+       a.crossT = 916;
+       a.avPFit[kGridPoints - 1] = 5.4;
+     },
+     false, false, true, true, false},
+    {"below 0 kbar", [](AnalysisSummary& a) { a.crossP = -0.1; }, false, false, false, true,
+     false},
+    {"average above the three barometers",
+     [](AnalysisSummary& a) { a.avP[kT600C - 1] = 8.6; }, false, false, false, false, true},
+    {"average below them", [](AnalysisSummary& a) { a.avP[kT600C - 1] = 7.4; }, false, false,
+     false, false, true},
+    {"no intersection, no flags of it",
+     [](AnalysisSummary& a) {
+       a.crossT = std::nan("");
+       a.avPFit[kGridPoints - 1] = 5.4;
+     },
+     false, false, false, false, false},
+    {"no average, not outside", [](AnalysisSummary& a) { a.avP[kT600C - 1] = std::nan(""); },
+     false, false, false, false, false},
+};
+
+class ResultFlagsOf : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(ResultFlagsOf, EachFromItsValues) {
+  const FlagCase& c = GetParam();
+  AnalysisSummary a = Unflagged();
+  c.change(a);
+  const ResultFlags f = FlagResult(a);
+  EXPECT_EQ(f.warned, c.warned) << c.what;
+  EXPECT_EQ(f.fitAboveLimit600C, c.fit600) << c.what;
+  EXPECT_EQ(f.fitAboveLimitAtIntersection, c.fitCross) << c.what;
+  EXPECT_EQ(f.intersectionExtrapolated, c.extrapolated) << c.what;
+  EXPECT_EQ(f.avPOutsideBarometers600C, c.outside) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultFlags, ResultFlagsOf, testing::ValuesIn(kFlagCases),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
 
 // The worked analysis: its average at 600 °C (7.59 kbar) lies below all
 // three barometers (8.9, 8.1, 8.0 kbar), as a generalised least-squares

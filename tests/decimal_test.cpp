@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace pelorix {
 namespace {
 
@@ -120,26 +122,35 @@ TEST(Decimal, ShortestAsToChars) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(Decimal, ReadsTable) {
-  const char* texts[] = {
-      "0", "-0", "0.0", "1", "1.", ".5", "0.1", "1e22", "1e23", "2.5e-324", "2.4703282292062328e-324",
-      "2.4703282292062327e-324", "4.9406564584124654e-324", "1.7976931348623157e308",
-      "1.7976931348623158e308", "1.797693134862315807e308", "1e309", "1e-400", "1e999999999",
-      "1e-999999999", "00000123.4500000", "9007199254740993", "9007199254740993.0000000001",
-      "0.000000000000000000000000000000000000000000000000001e51", "123456789012345678901234567890",
-      "2.2250738585072011e-308", "2.2250738585072012e-308", "42.1", "13.2", "0.14",
-  };
-  for (const char* text : texts) EXPECT_TRUE(ReadsAsTheLibrary(text));
+const char* const kDecimals[] = {
+    "0", "-0", "0.0", "1", "1.", ".5", "0.1", "1e22", "1e23", "2.5e-324", "2.4703282292062328e-324",
+    "2.4703282292062327e-324", "4.9406564584124654e-324", "1.7976931348623157e308",
+    "1.7976931348623158e308", "1.797693134862315807e308", "1e309", "1e-400", "1e999999999",
+    "1e-999999999", "00000123.4500000", "9007199254740993", "9007199254740993.0000000001",
+    "0.000000000000000000000000000000000000000000000000001e51", "123456789012345678901234567890",
+    "2.2250738585072011e-308", "2.2250738585072012e-308", "42.1", "13.2", "0.14",
+};
+
+class DecimalRead : public testing::TestWithParam<const char*> {};
+
+TEST_P(DecimalRead, AsTheLibrary) { EXPECT_TRUE(ReadsAsTheLibrary(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Decimal, DecimalRead, testing::ValuesIn(kDecimals),
+                         [](const auto& info) { return test::SpelledName(info.param); });
+
+class DecimalRefused : public testing::TestWithParam<const char*> {};
+
+TEST_P(DecimalRefused, IsNotADecimal) {
+  const char* text = GetParam();
+  double value = 7;
+  EXPECT_FALSE(ParseDecimal(text, value)) << text;
+  EXPECT_EQ(value, 7) << text;
 }
 
-TEST(Decimal, RejectsWhatIsNotADecimal) {
-  for (const char* text : {"", "-", ".", "e5", "1e", "1e+", "1.2.3", "1,5", "+1", "inf", "0x10",
-                           "1 "}) {
-    double value = 7;
-    EXPECT_FALSE(ParseDecimal(text, value)) << text;
-    EXPECT_EQ(value, 7) << text;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Decimal, DecimalRefused,
+                         testing::Values("", "-", ".", "e5", "1e", "1e+", "1.2.3", "1,5", "+1",
+                                         "inf", "0x10", "1 "),
+                         [](const auto& info) { return test::SpelledName(info.param); });
 
 // The exact middles between neighbouring doubles (written with all their
 // digits by printf from long double, where the middle is exact), and the

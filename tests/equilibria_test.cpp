@@ -76,31 +76,41 @@ TEST_F(EquilibriaTest, NoFerrousIronPutsTheThermometerAtAbsoluteZero) {
   EXPECT_EQ(out[4], 0);
 }
 
-TEST(Equilibria, TheTableGivesTheCounts) {
-  // The names the report prints, in output order, and what follows from them.
+// The names the report prints, in output order.
+TEST(Equilibria, NamesAsTheReportPrintsThem) {
   EXPECT_STREQ(EquilibriumAt(kTrts).name, "P (tr-ts)");
   EXPECT_STREQ(EquilibriumAt(kTrpa).name, "P (tr-pa)");
   EXPECT_STREQ(EquilibriumAt(kTrgl).name, "P (tr-gl)");
   EXPECT_STREQ(EquilibriumAt(kGthb).name, "T (gt-hb)");
-  EXPECT_EQ(kBarometerCount, 3);
-  EXPECT_EQ(kOutThermometer, kGthb);
-  EXPECT_EQ(kFirstConstant, 16);
-  EXPECT_EQ(kVariableCount, 19);
 }
 
 // Equilibria are looked up by their results-table key wherever a slot is
 // addressed by name: the calibration's numbers, the evaluation's terms.
-TEST(Equilibria, IndexByKey) {
+TEST(Equilibria, IndexByKeyOfEachEquilibrium) {
   for (int k = 1; k <= kEquilibriumCount; ++k) {
     EXPECT_EQ(EquilibriumIndex(EquilibriumAt(k).key), k) << EquilibriumAt(k).key;
   }
-  const struct {
-    const char* key;
-    int k;
-  } cases[] = {{"tr-ts", kTrts}, {"tr-gl", kTrgl}, {"gt-hb", kOutThermometer},
-               {"", 0},          {"tr", 0},        {"P (tr-ts)", 0}};
-  for (const auto& c : cases) EXPECT_EQ(EquilibriumIndex(c.key), c.k) << '"' << c.key << '"';
 }
+
+struct KeyCase {
+  const char* key;
+  int k;  // 0: no equilibrium has the key
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
+
+class EquilibriumIndexOf : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(EquilibriumIndexOf, KeyOrNone) {
+  EXPECT_EQ(EquilibriumIndex(GetParam().key), GetParam().k) << '"' << GetParam().key << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Equilibria, EquilibriumIndexOf,
+                         testing::Values(KeyCase{"tr-ts", kTrts}, KeyCase{"tr-gl", kTrgl},
+                                         KeyCase{"gt-hb", kOutThermometer}, KeyCase{"", 0},
+                                         KeyCase{"tr", 0}, KeyCase{"P (tr-ts)", 0}),
+                         [](const auto& info) { return test::SpelledName(info.param.key); });
 
 }  // namespace
 }  // namespace pelorix

@@ -51,57 +51,68 @@ std::string ZipStart(const std::string& member) {
 
 const std::string kOle2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-TEST(FileKind, EachKindIsRefusedByNameBeforeAReportIsBegun) {
-  struct Case {
-    const char* name;  // the input's file name
-    std::function<void(const std::string&)> write;
-    std::string detail;  // after "Invalid input (code 106): "
-  };
-  const auto bytes = [](const std::string& b) {
-    return [b](const std::string& path) { std::ofstream(path, std::ios::binary) << b; };
-  };
-  const std::vector<Case> cases = {
-      {"rock.docx", bytes(ZipStart("word/document.xml")), "it is a ZIP file that is not a workbook"},
-      {"rock.txt", bytes(ZipStart("xl/workbook.xml")),
-       "it is an .xlsx workbook under another name: name it .xlsx to read it as a table"},
-      {"rock.png", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a file of analyses"},
-      {"rock.jpg", bytes("\xFF\xD8\xFF\xE0\0\x10JFIF"), "it is a JPEG image, not a file of analyses"},
-      {"rock.gif", bytes("GIF89a\x01\0\x01\0"), "it is a GIF image, not a file of analyses"},
-      {"rock.pdf", bytes("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"), "it is a PDF document, not a file of analyses"},
-      {"rock.xls", bytes(kOle2 + std::string(24, '\0')),
-       "it is an old binary Excel .xls: save it as .xlsx or .csv"},
-      {"rock.doc", bytes(kOle2 + std::string(24, '\0')),
-       "it is an old binary Word .doc document, not a file of analyses"},
-      {"rock.txt.gz", bytes(std::string("\x1F\x8B\x08\0\0\0\0\0", 8)),
-       "it is a gzip-compressed file: decompress it first"},
-      {"rock.dat", bytes(Garbage(10000)), "it is binary data, not a file of analyses"},
-      // A table is told the same way.
-      {"rock.csv", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a file of analyses"},
-      {"rock.tsv", bytes(kOle2), "it is an old binary Excel .xls: save it as .xlsx or .csv"},
-      {"rock.xlsx", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a workbook"},
-      {"old.xlsx", bytes(kOle2 + std::string(600, '\0')),
-       "it is an old binary Excel .xls: save it as .xlsx or .csv"},
-      {"letter.xlsx",
-       [](const std::string& path) {
-         test::ZipMember document;
-         document.name = "word/document.xml";
-         document.head = "<w:document/>";
-         EXPECT_TRUE(test::WriteZip(path, {document}));
-       },
-       "it is a ZIP file that is not a workbook (it has no xl/workbook.xml)"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    c.write(dir.File(c.name));
-    const BatchRun run = test::RunBatch(dir, {c.name});
-    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
-    EXPECT_EQ(run.err, "pelorix-batch: " + std::string(c.name) + ": Invalid input (code 106): " +
-                           c.detail + "\n")
-        << c.name;
-    // Nothing is written for it: the input stays alone in its folder.
-    EXPECT_EQ(Files(dir), std::vector<std::string>{c.name}) << c.name;
-  }
+struct KindCase {
+  const char* name;  // the input's file name
+  std::function<void(const std::string&)> write;
+  std::string detail;  // after "Invalid input (code 106): "
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+// A writer of the file of the given bytes.
+std::function<void(const std::string&)> Bytes(const std::string& b) {
+  return [b](const std::string& path) { std::ofstream(path, std::ios::binary) << b; };
 }
+
+const std::vector<KindCase> kKinds = {
+    {"rock.docx", Bytes(ZipStart("word/document.xml")), "it is a ZIP file that is not a workbook"},
+    {"rock.txt", Bytes(ZipStart("xl/workbook.xml")),
+     "it is an .xlsx workbook under another name: name it .xlsx to read it as a table"},
+    {"rock.png", Bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a file of analyses"},
+    {"rock.jpg", Bytes("\xFF\xD8\xFF\xE0\0\x10JFIF"), "it is a JPEG image, not a file of analyses"},
+    {"rock.gif", Bytes("GIF89a\x01\0\x01\0"), "it is a GIF image, not a file of analyses"},
+    {"rock.pdf", Bytes("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"), "it is a PDF document, not a file of analyses"},
+    {"rock.xls", Bytes(kOle2 + std::string(24, '\0')),
+     "it is an old binary Excel .xls: save it as .xlsx or .csv"},
+    {"rock.doc", Bytes(kOle2 + std::string(24, '\0')),
+     "it is an old binary Word .doc document, not a file of analyses"},
+    {"rock.txt.gz", Bytes(std::string("\x1F\x8B\x08\0\0\0\0\0", 8)),
+     "it is a gzip-compressed file: decompress it first"},
+    {"rock.dat", Bytes(Garbage(10000)), "it is binary data, not a file of analyses"},
+    // A table is told the same way.
+    {"rock.csv", Bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a file of analyses"},
+    {"rock.tsv", Bytes(kOle2), "it is an old binary Excel .xls: save it as .xlsx or .csv"},
+    {"rock.xlsx", Bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG image, not a workbook"},
+    {"old.xlsx", Bytes(kOle2 + std::string(600, '\0')),
+     "it is an old binary Excel .xls: save it as .xlsx or .csv"},
+    {"letter.xlsx",
+     [](const std::string& path) {
+       test::ZipMember document;
+       document.name = "word/document.xml";
+       document.head = "<w:document/>";
+       EXPECT_TRUE(test::WriteZip(path, {document}));
+     },
+     "it is a ZIP file that is not a workbook (it has no xl/workbook.xml)"},
+};
+
+class FileKindRefused : public testing::TestWithParam<KindCase> {};
+
+TEST_P(FileKindRefused, ByNameBeforeAReportIsBegun) {
+  const KindCase& c = GetParam();
+  TempDir dir;
+  c.write(dir.File(c.name));
+  const BatchRun run = test::RunBatch(dir, {c.name});
+  EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+  EXPECT_EQ(run.err, "pelorix-batch: " + std::string(c.name) + ": Invalid input (code 106): " +
+                         c.detail + "\n")
+      << c.name;
+  // Nothing is written for it: the input stays alone in its folder.
+  EXPECT_EQ(Files(dir), std::vector<std::string>{c.name}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileKind, FileKindRefused, testing::ValuesIn(kKinds),
+                         [](const auto& info) { return test::SpelledName(info.param.name); });
 
 // A file of 200 MB is refused from its first bytes: the test's limit of the
 // child's address space (256 MiB) would stop a reader that held it whole.
@@ -125,68 +136,88 @@ TEST(FileKind, ALargeBinaryFileIsRefusedFromItsStart) {
   EXPECT_LT(run.peakRssKiB, 64 * 1024);
 }
 
-TEST(FileKind, TextIsTold) {
-  struct Case {
-    const char* what;
-    std::string head;
-    TextCoding coding;
-    std::size_t markBytes;
-  };
-  const std::vector<Case> cases = {
-      {"empty", "", TextCoding::kBytes, 0},
-      {"ASCII", test::kHeader, TextCoding::kBytes, 0},
-      {"a NUL byte in a sample name", "Sample,Phase\nGH12\0,Gt\n", TextCoding::kBytes, 0},
-      {"NUL bytes as separators", "SiO2\0TiO2\0Al2O3\0Cr2O3\n", TextCoding::kBytes, 0},
-      {"UTF-8 with its mark", "\xEF\xBB\xBFSiO2 TiO2 \xC3\xB8\n", TextCoding::kBytes, 0},
-      {"Latin-1 labels", "hbl \xE9 rim\nhbl \xF8 core\n", TextCoding::kBytes, 0},
-      {"UTF-16 little-endian with its mark", std::string("\xFF\xFES\0i\0", 6),
-       TextCoding::kUtf16LittleEndian, 2},
-      {"UTF-16 big-endian with its mark", std::string("\xFE\xFF\0S\0i", 6),
-       TextCoding::kUtf16BigEndian, 2},
-      {"UTF-16 little-endian", std::string("S\0i\0O\0" "2\0 \0", 10), TextCoding::kUtf16LittleEndian, 0},
-      {"UTF-16 big-endian", std::string("\0S\0a\0m\0p", 8), TextCoding::kUtf16BigEndian, 0},
-  };
-  for (const Case& c : cases) {
-    const FileStart kind = RecogniseFileStart(c.head, "rock.txt");
-    EXPECT_TRUE(kind.IsText()) << c.what << ": " << kind.what;
-    EXPECT_EQ(kind.coding, c.coding) << c.what;
-    EXPECT_EQ(kind.markBytes, c.markBytes) << c.what;
+struct TextCase {
+  const char* what;
+  std::string head;
+  TextCoding coding;
+  std::size_t markBytes;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<TextCase> kTexts = {
+    {"empty", "", TextCoding::kBytes, 0},
+    {"ASCII", test::kHeader, TextCoding::kBytes, 0},
+    {"a NUL byte in a sample name", "Sample,Phase\nGH12\0,Gt\n", TextCoding::kBytes, 0},
+    {"NUL bytes as separators", "SiO2\0TiO2\0Al2O3\0Cr2O3\n", TextCoding::kBytes, 0},
+    {"UTF-8 with its mark", "\xEF\xBB\xBFSiO2 TiO2 \xC3\xB8\n", TextCoding::kBytes, 0},
+    {"Latin-1 labels", "hbl \xE9 rim\nhbl \xF8 core\n", TextCoding::kBytes, 0},
+    {"UTF-16 little-endian with its mark", std::string("\xFF\xFES\0i\0", 6),
+     TextCoding::kUtf16LittleEndian, 2},
+    {"UTF-16 big-endian with its mark", std::string("\xFE\xFF\0S\0i", 6),
+     TextCoding::kUtf16BigEndian, 2},
+    {"UTF-16 little-endian", std::string("S\0i\0O\0" "2\0 \0", 10), TextCoding::kUtf16LittleEndian, 0},
+    {"UTF-16 big-endian", std::string("\0S\0a\0m\0p", 8), TextCoding::kUtf16BigEndian, 0},
+};
+
+class FileKindText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(FileKindText, IsToldWithItsCoding) {
+  const TextCase& c = GetParam();
+  const FileStart kind = RecogniseFileStart(c.head, "rock.txt");
+  EXPECT_TRUE(kind.IsText()) << c.what << ": " << kind.what;
+  EXPECT_EQ(kind.coding, c.coding) << c.what;
+  EXPECT_EQ(kind.markBytes, c.markBytes) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileKind, FileKindText, testing::ValuesIn(kTexts),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
+
+struct Utf16Case {
+  const char* what;
+  std::u16string text;
+  std::string utf8;
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<Utf16Case> kUtf16Texts = {
+    {"ASCII", u"SiO2 TiO2", "SiO2 TiO2"},
+    {"Latin-1 and beyond", u"\u00f8 \u00e9 \u2013", "\xC3\xB8 \xC3\xA9 \xE2\x80\x93"},
+    {"a surrogate pair", u"gem \U0001F48E!", "gem \xF0\x9F\x92\x8E!"},
+    {"a lone high surrogate", std::u16string(u"a") + char16_t(0xD800) + u"b",
+     "a\xEF\xBF\xBD" "b"},
+    {"a lone low surrogate", std::u16string(u"a") + char16_t(0xDC00) + u"b", "a\xEF\xBF\xBD" "b"},
+    {"a high surrogate at the end", std::u16string(u"a") + char16_t(0xD83D), "a\xEF\xBF\xBD"},
+};
+
+class Utf16Pieces : public testing::TestWithParam<Utf16Case> {};
+
+// In both byte orders.
+TEST_P(Utf16Pieces, DecodeAsTheWhole) {
+  const Utf16Case& c = GetParam();
+  for (const bool big : {false, true}) {
+    std::string bytes;
+    for (char16_t u : c.text) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      bytes += big ? hi : lo;
+      bytes += big ? lo : hi;
+    }
+    std::string whole, pieces;
+    Utf16Decoder a(big), b(big);
+    a.Decode(bytes, whole);
+    a.Finish(whole);
+    for (char ch : bytes) b.Decode(std::string_view(&ch, 1), pieces);
+    b.Finish(pieces);
+    EXPECT_EQ(whole, c.utf8) << c.what << (big ? " big-endian" : "");
+    EXPECT_EQ(pieces, c.utf8) << c.what << (big ? " big-endian" : "");
   }
 }
 
-TEST(Utf16, PiecesDecodeAsTheWhole) {
-  struct Case {
-    const char* what;
-    std::u16string text;
-    std::string utf8;
-  };
-  const std::vector<Case> cases = {
-      {"ASCII", u"SiO2 TiO2", "SiO2 TiO2"},
-      {"Latin-1 and beyond", u"\u00f8 \u00e9 \u2013", "\xC3\xB8 \xC3\xA9 \xE2\x80\x93"},
-      {"a surrogate pair", u"gem \U0001F48E!", "gem \xF0\x9F\x92\x8E!"},
-      {"a lone high surrogate", std::u16string(u"a") + char16_t(0xD800) + u"b",
-       "a\xEF\xBF\xBD" "b"},
-      {"a lone low surrogate", std::u16string(u"a") + char16_t(0xDC00) + u"b", "a\xEF\xBF\xBD" "b"},
-      {"a high surrogate at the end", std::u16string(u"a") + char16_t(0xD83D), "a\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) {
-    for (const bool big : {false, true}) {
-      std::string bytes;
-      for (char16_t u : c.text) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        bytes += big ? hi : lo;
-        bytes += big ? lo : hi;
-      }
-      std::string whole, pieces;
-      Utf16Decoder a(big), b(big);
-      a.Decode(bytes, whole);
-      a.Finish(whole);
-      for (char ch : bytes) b.Decode(std::string_view(&ch, 1), pieces);
-      b.Finish(pieces);
-      EXPECT_EQ(whole, c.utf8) << c.what << (big ? " big-endian" : "");
-      EXPECT_EQ(pieces, c.utf8) << c.what << (big ? " big-endian" : "");
-    }
-  }
+INSTANTIATE_TEST_SUITE_P(Utf16, Utf16Pieces, testing::ValuesIn(kUtf16Texts),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
+
+TEST(Utf16, ALoneLastByteIsAReplacementCharacter) {
   std::string odd;
   Utf16Decoder d;
   d.Decode(std::string("A\0B", 3), odd);

@@ -91,43 +91,56 @@ TEST(GarnetRecalculation, GivenFe2O3IsPooledForTheChargeBalance) {
 // + Mn; xMn and the end-members over all four either way. The hand figures:
 // Fe 2.05962, Mn 0.10094, Mg 0.41438, Ca 0.51074 with all iron divalent;
 // Fe2+ 1.94760, Mn 0.10050, Mg 0.41260, Ca 0.50854 with the charge balance.
-TEST(GarnetRecalculation, ManganeseExcludedOrDiluting) {
-  const struct {
-    GarnetFerric ferric;
-    GarnetMn mn;
-    double xMg, xCa, xFe, xMn;
-  } cases[] = {
-      {GarnetFerric::kNone, GarnetMn::kExclude, 0.138833, 0.171117, 0.690050, 0.032712},
-      {GarnetFerric::kNone, GarnetMn::kDilute, 0.134292, 0.165518, 0.667478, 0.032712},
-      {GarnetFerric::kChargeBalance, GarnetMn::kExclude, 0.143826, 0.177269, 0.678904, 0.033847},
-      {GarnetFerric::kChargeBalance, GarnetMn::kDilute, 0.138958, 0.171269, 0.655925, 0.033848},
-  };
-  for (const auto& c : cases) {
-    const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, c.ferric, c.mn);
-    const std::string row = std::to_string(static_cast<int>(c.ferric)) + "/" +
-                            std::to_string(static_cast<int>(c.mn));
-    EXPECT_NEAR(g.xMg, c.xMg, 5e-6) << row;
-    EXPECT_NEAR(g.xCa, c.xCa, 5e-6) << row;
-    EXPECT_NEAR(g.xFe, c.xFe, 5e-6) << row;
-    EXPECT_NEAR(g.xMn, c.xMn, 5e-6) << row;
-    // xMn is Mn over the four in both, and it is the spessartine.
-    EXPECT_EQ(g.xMn, g.sps) << row;
-    EXPECT_NEAR(g.alm + g.prp + g.grs + g.sps, 1, 1e-15) << row;
-    if (c.mn == GarnetMn::kExclude) {
-      EXPECT_NEAR(g.xMg + g.xCa + g.xFe, 1, 1e-15) << row;
-    } else {
-      EXPECT_NEAR(g.xMg + g.xCa + g.xFe + g.xMn, 1, 1e-15) << row;
-      EXPECT_EQ(g.xMg, g.prp) << row;
-    }
-    // The formula used: Fe3 and Fe2 as split; 8 cations with the charge
-    // balance.
-    EXPECT_EQ(g.cations[Fe3], g.fe3) << row;
-    EXPECT_EQ(g.cations[Fe2], g.fe2) << row;
-    double sum = 0;
-    for (int i = 1; i <= kOxideCount; ++i) sum += g.cations[i];
-    EXPECT_NEAR(sum, c.ferric == GarnetFerric::kNone ? 8.03454 : 8, 5e-5) << row;
+struct GarnetCase {
+  const char* name;
+  GarnetFerric ferric;
+  GarnetMn mn;
+  double xMg, xCa, xFe, xMn;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const GarnetCase& c, std::ostream* os) { *os << c.name; }
+
+class GarnetRecalculationOf : public testing::TestWithParam<GarnetCase> {};
+
+TEST_P(GarnetRecalculationOf, ManganeseExcludedOrDiluting) {
+  const GarnetCase& c = GetParam();
+  const GarnetFractions g = RecalculateGarnet(OxideTable(), kGarnet, c.ferric, c.mn);
+  const std::string row = std::to_string(static_cast<int>(c.ferric)) + "/" +
+                          std::to_string(static_cast<int>(c.mn));
+  EXPECT_NEAR(g.xMg, c.xMg, 5e-6) << row;
+  EXPECT_NEAR(g.xCa, c.xCa, 5e-6) << row;
+  EXPECT_NEAR(g.xFe, c.xFe, 5e-6) << row;
+  EXPECT_NEAR(g.xMn, c.xMn, 5e-6) << row;
+  // xMn is Mn over the four in both, and it is the spessartine.
+  EXPECT_EQ(g.xMn, g.sps) << row;
+  EXPECT_NEAR(g.alm + g.prp + g.grs + g.sps, 1, 1e-15) << row;
+  if (c.mn == GarnetMn::kExclude) {
+    EXPECT_NEAR(g.xMg + g.xCa + g.xFe, 1, 1e-15) << row;
+  } else {
+    EXPECT_NEAR(g.xMg + g.xCa + g.xFe + g.xMn, 1, 1e-15) << row;
+    EXPECT_EQ(g.xMg, g.prp) << row;
   }
+  // The formula used: Fe3 and Fe2 as split; 8 cations with the charge
+  // balance.
+  EXPECT_EQ(g.cations[Fe3], g.fe3) << row;
+  EXPECT_EQ(g.cations[Fe2], g.fe2) << row;
+  double sum = 0;
+  for (int i = 1; i <= kOxideCount; ++i) sum += g.cations[i];
+  EXPECT_NEAR(sum, c.ferric == GarnetFerric::kNone ? 8.03454 : 8, 5e-5) << row;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    GarnetRecalculation, GarnetRecalculationOf,
+    testing::Values(GarnetCase{"divalent_Mn_excluded", GarnetFerric::kNone, GarnetMn::kExclude,
+                               0.138833, 0.171117, 0.690050, 0.032712},
+                    GarnetCase{"divalent_Mn_diluting", GarnetFerric::kNone, GarnetMn::kDilute,
+                               0.134292, 0.165518, 0.667478, 0.032712},
+                    GarnetCase{"charge_balance_Mn_excluded", GarnetFerric::kChargeBalance,
+                               GarnetMn::kExclude, 0.143826, 0.177269, 0.678904, 0.033847},
+                    GarnetCase{"charge_balance_Mn_diluting", GarnetFerric::kChargeBalance,
+                               GarnetMn::kDilute, 0.138958, 0.171269, 0.655925, 0.033848}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlagioclaseRecalculation, HandWorked) {
   // SiO2 60.50, Al2O3 24.80, FeO 0.10, CaO 6.20, Na2O 7.90, K2O 0.10 on 8

@@ -74,25 +74,36 @@ TEST(PlotAxes, AFewAbsurdIntersectionsDoNotSetThem) {
   EXPECT_LE(axes.p.hi, 25);
 }
 
-TEST(PlotAxes, TicksDivideTheRange) {
-  const struct {
-    Range in;
-    double step;
-    Range out;
-  } cases[] = {
-      {{400, 800}, 50, {400, 800}},
-      {{0, 20}, 2, {0, 20}},
-      {{403, 791}, 50, {400, 800}},
-      {{5, 5}, 1, {4, 6}},
-  };
-  for (const auto& c : cases) {
-    double step = 0;
-    const Range r = NiceRange(c.in, &step);
-    EXPECT_DOUBLE_EQ(step, c.step) << c.in.lo << ".." << c.in.hi;
-    EXPECT_DOUBLE_EQ(r.lo, c.out.lo);
-    EXPECT_DOUBLE_EQ(r.hi, c.out.hi);
-  }
+struct TickCase {
+  Range in;
+  double step;
+  Range out;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.in.lo << ".." << c.in.hi; }
+
+class PlotAxesTicks : public testing::TestWithParam<TickCase> {};
+
+TEST_P(PlotAxesTicks, DivideTheRange) {
+  const TickCase& c = GetParam();
+  double step = 0;
+  const Range r = NiceRange(c.in, &step);
+  EXPECT_DOUBLE_EQ(step, c.step) << c.in.lo << ".." << c.in.hi;
+  EXPECT_DOUBLE_EQ(r.lo, c.out.lo);
+  EXPECT_DOUBLE_EQ(r.hi, c.out.hi);
 }
+
+// Named by the range given: from_403_to_791.
+INSTANTIATE_TEST_SUITE_P(PlotAxes, PlotAxesTicks,
+                         testing::Values(TickCase{{400, 800}, 50, {400, 800}},
+                                         TickCase{{0, 20}, 2, {0, 20}},
+                                         TickCase{{403, 791}, 50, {400, 800}},
+                                         TickCase{{5, 5}, 1, {4, 6}}),
+                         [](const auto& info) {
+                           return "from_" + std::to_string(static_cast<int>(info.param.in.lo)) +
+                                  "_to_" + std::to_string(static_cast<int>(info.param.in.hi));
+                         });
 
 TEST(PlotCurves, MaskedValuesAreNotInTheSeries) {
   AnalysisSummary a = Plain();
@@ -175,54 +186,76 @@ TEST(PlotEllipse, CoverageMatchesItsLabel) {
   EXPECT_NEAR(double(hits) / n, kEllipseCoverage, 0.01);
 }
 
-TEST(PlotFlags, ExtrapolatedAndPoorFit) {
-  const struct {
-    double t, p, fit;
-    bool extrapolated, poorFit;
-  } cases[] = {
-      {600, 8, 1.0, false, false},
-      {850, 8, 1.0, true, false},
-      {600, -1, 1.0, true, false},
-      {600, 8, 2.1, false, true},
-      {380, 22, 1.8, true, true},
-  };
-  for (const auto& c : cases) {
-    AnalysisSummary a = Plain(c.t, c.p);
-    a.avPFit.fill(c.fit);
-    const Flags f = AnalysisFlags(a);
-    EXPECT_EQ(f.extrapolated, c.extrapolated) << c.t << " " << c.p;
-    EXPECT_EQ(f.poorFit, c.poorFit) << c.fit;
-    EXPECT_EQ(FlagText(f).empty(), !c.extrapolated && !c.poorFit);
-  }
+struct FlagCase {
+  const char* what;
+  double t, p, fit;
+  bool extrapolated, poorFit;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+
+class PlotFlagsOf : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(PlotFlagsOf, ExtrapolatedAndPoorFit) {
+  const FlagCase& c = GetParam();
+  AnalysisSummary a = Plain(c.t, c.p);
+  a.avPFit.fill(c.fit);
+  const Flags f = AnalysisFlags(a);
+  EXPECT_EQ(f.extrapolated, c.extrapolated) << c.t << " " << c.p;
+  EXPECT_EQ(f.poorFit, c.poorFit) << c.fit;
+  EXPECT_EQ(FlagText(f).empty(), !c.extrapolated && !c.poorFit);
 }
 
-TEST(PlotSamples, OneGroupPerSampleAndTheRestSaidAsOther) {
-  const std::vector<std::string> nine = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"};
-  struct Case {
-    std::vector<std::string> samples;
-    std::vector<std::string> names;
-    std::vector<int> groupOf;
-  } cases[] = {
-      // A text input: no samples, one series.
-      {{"", "", ""}, {}, {}},
-      {{"A", "B", "A", "C"}, {"A", "B", "C"}, {0, 1, 0, 2}},
-      {{"A", "", "A"}, {"A", "(no sample)"}, {0, 1, 0}},
-      // Seven samples fit the seven colours.
-      {{"a", "b", "c", "d", "e", "f", "g"},
-       {"a", "b", "c", "d", "e", "f", "g"},
-       {0, 1, 2, 3, 4, 5, 6}},
-      // Nine: six keep a colour, three share the last one as "other samples".
-      {nine,
-       {"S1", "S2", "S3", "S4", "S5", "S6", "other samples (3)"},
-       {0, 1, 2, 3, 4, 5, 6, 6, 6}},
-  };
-  for (const Case& c : cases) {
-    const SampleGroups g = AssignSamples(c.samples);
-    EXPECT_EQ(g.names, c.names) << c.samples.size();
-    EXPECT_EQ(g.groupOf, c.groupOf) << c.samples.size();
-    EXPECT_LE(int(g.names.size()), kSampleColours);
-  }
-  EXPECT_EQ(AssignSamples(nine).otherCount, 3);
+INSTANTIATE_TEST_SUITE_P(
+    PlotFlags, PlotFlagsOf,
+    testing::Values(FlagCase{"inside the grid, a good fit", 600, 8, 1.0, false, false},
+                    FlagCase{"above the grid", 850, 8, 1.0, true, false},
+                    FlagCase{"below zero pressure", 600, -1, 1.0, true, false},
+                    FlagCase{"a poor fit", 600, 8, 2.1, false, true},
+                    FlagCase{"outside the grid with a poor fit", 380, 22, 1.8, true, true}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
+
+const std::vector<std::string> kNineSamples = {"S1", "S2", "S3", "S4", "S5",
+                                                 "S6", "S7", "S8", "S9"};
+
+struct SampleGroupCase {
+  const char* what;
+  std::vector<std::string> samples;
+  std::vector<std::string> names;
+  std::vector<int> groupOf;
+};
+
+void PrintTo(const SampleGroupCase& c, std::ostream* os) { *os << c.what; }
+
+class PlotSampleGroups : public testing::TestWithParam<SampleGroupCase> {};
+
+TEST_P(PlotSampleGroups, OneGroupPerSampleAndTheRestSaidAsOther) {
+  const SampleGroupCase& c = GetParam();
+  const SampleGroups g = AssignSamples(c.samples);
+  EXPECT_EQ(g.names, c.names) << c.samples.size();
+  EXPECT_EQ(g.groupOf, c.groupOf) << c.samples.size();
+  EXPECT_LE(int(g.names.size()), kSampleColours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlotSamples, PlotSampleGroups,
+    testing::Values(
+        SampleGroupCase{"a text input has no samples, one series", {"", "", ""}, {}, {}},
+        SampleGroupCase{"three samples", {"A", "B", "A", "C"}, {"A", "B", "C"}, {0, 1, 0, 2}},
+        SampleGroupCase{"analyses of no sample", {"A", "", "A"}, {"A", "(no sample)"}, {0, 1, 0}},
+        SampleGroupCase{"seven samples fit the seven colours",
+                        {"a", "b", "c", "d", "e", "f", "g"},
+                        {"a", "b", "c", "d", "e", "f", "g"},
+                        {0, 1, 2, 3, 4, 5, 6}},
+        // six keep a colour, three share the last one as "other samples"
+        SampleGroupCase{"nine samples",
+                        kNineSamples,
+                        {"S1", "S2", "S3", "S4", "S5", "S6", "other samples (3)"},
+                        {0, 1, 2, 3, 4, 5, 6, 6, 6}}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
+
+TEST(PlotSamples, TheSamplesPastTheColoursAreCounted) {
+  EXPECT_EQ(AssignSamples(kNineSamples).otherCount, 3);
 }
 
 TEST(PlotMonteCarlo, ContourHoldsNinetyFivePerCentOfTheCloud) {
@@ -274,34 +307,42 @@ namespace {
 MonteCarloResult Agreeing() { return test::AgreeingMonteCarlo(); }
 
 // The note says which test of linear_ok failed, with its numbers and units.
-TEST(PlotMonteCarlo, NoteNamesTheTestThatFailed) {
-  struct Case {
-    void (*change)(MonteCarloResult&);
-    const char* text;
-  };
-  const Case cases[] = {
-      {[](MonteCarloResult&) {}, ""},
-      {[](MonteCarloResult& r) {
-         r.crossT.sd = 51;
-         r.crossSdTUnscaled = 38;
-       },
-       "intersection T: Monte Carlo sd 51 °C, linear 38 °C (+34 %, more than 25 %)"},
-      {[](MonteCarloResult& r) { r.barometers[2].sd = 0.7; },
-       "P (tr-gl) at 600 °C: Monte Carlo sd 0.70 kbar, linear 1.00 kbar (-30 %, more than 25 %)"},
-      {[](MonteCarloResult& r) { r.barometers[2].p2_5 = -1.96 * 2.1; },
-       "P (tr-gl) at 600 °C: its 95 % interval reaches 2.1 times as far below the median as "
-       "above"},
-      {[](MonteCarloResult& r) { r.crossP.p97_5 = 1.96 * 1.6; },
-       "intersection P: its 95 % interval reaches 1.6 times as far above the median as below"},
-      {[](MonteCarloResult& r) { r.nonfinite = 30; },
-       "3.0 % of the samples gave no finite value"},
-  };
-  for (const Case& c : cases) {
-    MonteCarloResult r = Agreeing();
-    c.change(r);
-    EXPECT_EQ(LinearCheckText(r), c.text);
-  }
+struct NoteCase {
+  const char* what;
+  void (*change)(MonteCarloResult&);
+  const char* text;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.what; }
+
+const NoteCase kNoteCases[] = {
+    {"agreeing", [](MonteCarloResult&) {}, ""},
+    {"intersection T sd", [](MonteCarloResult& r) {
+       r.crossT.sd = 51;
+       r.crossSdTUnscaled = 38;
+     },
+     "intersection T: Monte Carlo sd 51 °C, linear 38 °C (+34 %, more than 25 %)"},
+    {"barometer sd", [](MonteCarloResult& r) { r.barometers[2].sd = 0.7; },
+     "P (tr-gl) at 600 °C: Monte Carlo sd 0.70 kbar, linear 1.00 kbar (-30 %, more than 25 %)"},
+    {"barometer interval below", [](MonteCarloResult& r) { r.barometers[2].p2_5 = -1.96 * 2.1; },
+     "P (tr-gl) at 600 °C: its 95 % interval reaches 2.1 times as far below the median as "
+     "above"},
+    {"intersection P interval above", [](MonteCarloResult& r) { r.crossP.p97_5 = 1.96 * 1.6; },
+     "intersection P: its 95 % interval reaches 1.6 times as far above the median as below"},
+    {"samples without a finite value", [](MonteCarloResult& r) { r.nonfinite = 30; },
+     "3.0 % of the samples gave no finite value"},
+};
+
+class PlotMonteCarloNote : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(PlotMonteCarloNote, NamesTheTestThatFailed) {
+  MonteCarloResult r = Agreeing();
+  GetParam().change(r);
+  EXPECT_EQ(LinearCheckText(r), GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlotMonteCarlo, PlotMonteCarloNote, testing::ValuesIn(kNoteCases),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
 
 // Beside the contour the linear ellipse before the fit's scaling, around
 // the linear intersection: its extent is the unscaled sds times k.

@@ -48,24 +48,35 @@ using test::kHeader;
 const std::string kAnalysis =
     "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n0.2 0.2 0.58 0.7\n";
 
-TEST(Batch, GoldenReports) {
-  const struct {
-    std::string input;
-    std::string expected;
-  } cases[] = {
-      {PELORIX_EXAMPLES "/small.txt", PELORIX_TEST_DATA "/small.report"},
-      {PELORIX_EXAMPLES "/amphibolite.txt", PELORIX_TEST_DATA "/amphibolite.report"},
-      {PELORIX_EXAMPLES "/worked.txt", PELORIX_TEST_DATA "/worked.report"},
-      {PELORIX_TEST_DATA "/edge.txt", PELORIX_TEST_DATA "/edge.report"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    const std::string input = dir.Write("rock.txt", ReadFile(c.input));
-    Result r = Batch(dir, input);
-    EXPECT_EQ(r.status, 0) << c.input << r.err;
-    EXPECT_EQ(ReadFile(dir.File("rock_o.txt")), test::ExpectedReport(c.expected)) << c.input;
-  }
+struct GoldenCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class GoldenReport : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenReport, IsWrittenByteForByte) {
+  const GoldenCase& c = GetParam();
+  TempDir dir;
+  const std::string input = dir.Write("rock.txt", ReadFile(c.input));
+  Result r = Batch(dir, input);
+  EXPECT_EQ(r.status, 0) << c.input << r.err;
+  EXPECT_EQ(ReadFile(dir.File("rock_o.txt")), test::ExpectedReport(c.expected)) << c.input;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, GoldenReport,
+    testing::Values(
+        GoldenCase{"small", PELORIX_EXAMPLES "/small.txt", PELORIX_TEST_DATA "/small.report"},
+        GoldenCase{"amphibolite", PELORIX_EXAMPLES "/amphibolite.txt",
+                   PELORIX_TEST_DATA "/amphibolite.report"},
+        GoldenCase{"worked", PELORIX_EXAMPLES "/worked.txt", PELORIX_TEST_DATA "/worked.report"},
+        GoldenCase{"edge", PELORIX_TEST_DATA "/edge.txt", PELORIX_TEST_DATA "/edge.report"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Batch, WarningsGoToStandardErrorOneLinePerAnalysis) {
   TempDir dir;
@@ -169,38 +180,58 @@ TEST(Run, MissingEndLineFailsAfterTheLastAnalysis) {
   EXPECT_EQ(lines[36].rfind("Run stopped: Invalid input (code 106) at line 5", 0), 0u) << lines[36];
 }
 
-TEST(Batch, FileErrors) {
+struct FileErrorCase {
+  const char* what;
+  std::string args;  // "DIR/" stands for the test's folder
+  std::string message;
+};
+
+void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.what; }
+
+class FileError : public testing::TestWithParam<FileErrorCase> {};
+
+TEST_P(FileError, StopsTheRunWithItsCode) {
+  const FileErrorCase& c = GetParam();
   TempDir dir;
-  const std::string good = dir.Write("good.txt", kHeader + kAnalysis + "*\n");
-  const struct {
-    std::string args;
-    std::string message;
-  } cases[] = {
-      {dir.File("missing.txt"), "File not found (code 2)"},
-      {"-o /dev/full " + good, "Disk Full (code 101)"},
-      {"-o " + dir.File("no/such/dir/r.txt") + " " + good, "File not found (code 2)"},
-      {dir.File(""), "Access denied (code 5)"},  // a directory as input
-  };
-  for (const auto& c : cases) {
-    Result r = Batch(dir, c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  dir.Write("good.txt", kHeader + kAnalysis + "*\n");
+  std::string args = c.args;
+  for (std::size_t at; (at = args.find("DIR/")) != std::string::npos;) {
+    args.replace(at, 4, dir.File(""));
   }
+  Result r = Batch(dir, args);
+  EXPECT_EQ(r.status, 1) << args;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << args << ": " << r.err;
 }
 
-TEST(Batch, NeverWritesTheReportOverTheInput) {
+INSTANTIATE_TEST_SUITE_P(
+    Batch, FileError,
+    testing::Values(
+        FileErrorCase{"missing input", "DIR/missing.txt", "File not found (code 2)"},
+        FileErrorCase{"full disk", "-o /dev/full DIR/good.txt", "Disk Full (code 101)"},
+        FileErrorCase{"report in a missing folder", "-o DIR/no/such/dir/r.txt DIR/good.txt",
+                      "File not found (code 2)"},
+        FileErrorCase{"a folder as input", "DIR/", "Access denied (code 5)"}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
+
+// The report named as the input itself, or as a link to it.
+class ReportOverTheInput : public testing::TestWithParam<bool> {};
+
+TEST_P(ReportOverTheInput, IsNeverWritten) {
   TempDir dir;
   const std::string text = kHeader + kAnalysis + "*\n";
   const std::string input = dir.Write("rock.txt", text);
   const std::string link = dir.File("link.txt");
   ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
-  for (const std::string& report : {input, link}) {
-    Result r = Batch(dir, "-o " + report + " " + input);
-    EXPECT_EQ(r.status, 2) << report;
-    EXPECT_NE(r.err.find("would be both the input"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(input), text);
-  }
+  const std::string report = GetParam() ? link : input;
+  Result r = Batch(dir, "-o " + report + " " + input);
+  EXPECT_EQ(r.status, 2) << report;
+  EXPECT_NE(r.err.find("would be both the input"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(input), text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Batch, ReportOverTheInput, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "named_by_a_link" : "named_as_the_input");
+});
 
 TEST(Batch, GoesOnAfterAFailedInput) {
   TempDir dir;
@@ -302,19 +333,30 @@ TEST(Run, CancelStopsAfterTheAnalysisAndKeepsThePreviousReport) {
   EXPECT_EQ(files, 4u);
 }
 
-TEST(ReportFileName, Examples) {
-  const struct {
-    const char* input;
-    const char* report;
-  } cases[] = {
-      {"/data/rock.txt", "/data/rock_o.txt"},
-      {"/data/set.2/rock.txt", "/data/set.2/rock_o.txt"},
-      {"/data/rock", "/data/rock_o.txt"},
-      {"/data/a.b.txt", "/data/a.b_o.txt"},
-      {"rock.txt", "rock_o.txt"},
-      {"C:\\data\\set.2\\rock", "C:\\data\\set.2\\rock_o.txt"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DeriveReportFileName(c.input), c.report) << c.input;
+struct ReportNameCase {
+  const char* input;
+  const char* report;
+};
+
+void PrintTo(const ReportNameCase& c, std::ostream* os) { *os << c.input; }
+
+class ReportFileNameOf : public testing::TestWithParam<ReportNameCase> {};
+
+TEST_P(ReportFileNameOf, IsTheInputsNameWithTheReportEnding) {
+  EXPECT_EQ(DeriveReportFileName(GetParam().input), GetParam().report) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportFileName, ReportFileNameOf,
+    testing::Values(ReportNameCase{"/data/rock.txt", "/data/rock_o.txt"},
+                    ReportNameCase{"/data/set.2/rock.txt", "/data/set.2/rock_o.txt"},
+                    ReportNameCase{"/data/rock", "/data/rock_o.txt"},
+                    ReportNameCase{"/data/a.b.txt", "/data/a.b_o.txt"},
+                    ReportNameCase{"rock.txt", "rock_o.txt"},
+                    ReportNameCase{"C:\\data\\set.2\\rock", "C:\\data\\set.2\\rock_o.txt"}),
+    [](const auto& info) { return test::SpelledName(info.param.input); });
+
+TEST(ReportFileName, FileNamePart) {
   EXPECT_EQ(FileNamePart("/data/rock_o.txt"), "rock_o.txt");
   EXPECT_EQ(FileNamePart("rock_o.txt"), "rock_o.txt");
 }

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -78,186 +77,196 @@ struct Case {
   std::function<void(const TempDir&, const BatchRun&)> check;
 };
 
-TEST(Safety, EverydayMishaps) {
-  const Case cases[] = {
-      {"1: --csv *.txt, the table's name forgotten",
-       [](const TempDir& d) {
-         d.Write("a.txt", kSmall);
-         d.Write("b.txt", kAmphibolite);
-       },
-       {"--csv", "a.txt", "b.txt"}, 2,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_EQ(ReadFile(d.File("a.txt")), kSmall);
-         EXPECT_FALSE(Exists(d.File("b_o.txt")));
-         EXPECT_TRUE(Contains(r.err, "a.txt")) << r.err;
-         EXPECT_TRUE(Contains(r.err, "not a Pelorix report or results table")) << r.err;
-       }},
-      {"2a: the table named like the report",
-       [](const TempDir& d) { d.Write("a.txt", kSmall); },
-       {"--csv", "a_o.txt", "a.txt"}, 2,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_FALSE(Exists(d.File("a_o.txt")));
-         EXPECT_TRUE(Contains(r.err, "a_o.txt would hold both")) << r.err;
-       }},
-      {"2b: -o and --csv one file",
-       [](const TempDir& d) { d.Write("a.txt", kSmall); },
-       {"-o", "out.txt", "--csv", "out.txt", "a.txt"}, 2,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_FALSE(Exists(d.File("out.txt")));
-         EXPECT_TRUE(Contains(r.err, "out.txt would hold both")) << r.err;
-       }},
-      {"3: an input named like another input's report",
-       [](const TempDir& d) {
-         d.Write("rock.txt", kSmall);
-         d.Write("rock_o.txt", kAmphibolite);
-       },
-       {"rock.txt", "rock_o.txt"}, 2,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_EQ(ReadFile(d.File("rock_o.txt")), kAmphibolite);
-         EXPECT_TRUE(Contains(r.err, "rock_o.txt would be both the input")) << r.err;
-       }},
-      {"3b: a glob run twice skips the reports and renews them",
-       [](const TempDir& d) {
-         d.Write("rock.txt", kSmall);
-         d.Write("rock_o.txt", ReportAlone("rock.txt", kAmphibolite));
-       },
-       {"rock.txt", "rock_o.txt"}, 0,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_EQ(ReadFile(d.File("rock_o.txt")), ReportAlone("rock.txt", kSmall));
-         EXPECT_TRUE(Contains(r.err, "rock_o.txt: warning: skipped")) << r.err;
-       }},
-      {"3c: a table of an earlier run is renewed",
-       [](const TempDir& d) {
-         d.Write("a.txt", kSmall);
-         test::RunBatch(d, {"--csv", "t.csv", "a.txt"});
-         d.Write("a.txt", kAmphibolite);
-       },
-       {"--csv", "t.csv", "a.txt"}, 0,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_TRUE(Contains(ReadFile(d.File("t.csv")), "hbl 4 ")) << r.err;
-         EXPECT_EQ(r.err, "");
-       }},
-      {"4: two inputs with one report name",
-       [](const TempDir& d) {
-         d.Write("r.txt", kSmall);
-         d.Write("r.dat", kAmphibolite);
-       },
-       {"r.txt", "r.dat"}, 2,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_FALSE(Exists(d.File("r_o.txt")));
-         EXPECT_TRUE(Contains(r.err, "the report of r.txt and the report of r.dat")) << r.err;
-       }},
-      {"5: a byte-order mark before the header",
-       [](const TempDir& d) { d.Write("bom.txt", "\xEF\xBB\xBF" + kSmall); },
-       {"bom.txt"}, 0,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_EQ(ReadFile(d.File("bom_o.txt")), ReportAlone("bom.txt", kSmall));
-         EXPECT_EQ(r.err, "");
-       }},
-      {"6: a misspelt header name",
-       [](const TempDir& d) { d.Write("k.txt", With(kSmall, "K2O", "K20")); },
-       {"k.txt"}, 0,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_TRUE(Contains(r.err, "k.txt:1: warning: header name \"K20\" matches no oxide"))
-             << r.err;
-         EXPECT_TRUE(Contains(r.err, "leaves out K2O, which reads as 0")) << r.err;
-         // K2O reads as 0: the report of the same analysis with K2O 0.
-         EXPECT_EQ(ReadFile(d.File("k_o.txt")),
-                   ReportAlone("k.txt", With(kSmall, "1.7 0.8", "1.7 0")));
-       }},
-      {"6b: an oxide named twice, another left out",
-       [](const TempDir& d) { d.Write("twice.txt", With(kSmall, "MnO", "SiO2")); },
-       {"twice.txt"}, 0,
-       [](const TempDir&, const BatchRun& r) {
-         EXPECT_TRUE(Contains(r.err, "SiO2 named twice")) << r.err;
-         EXPECT_TRUE(Contains(r.err, "leaves out MnO")) << r.err;
-       }},
-      {"7: a misspelt header after a good input",
-       [](const TempDir& d) {
-         d.Write("a.txt", kAmphibolite);
-         d.Write("b.txt", With(kSmall, "K2O", "K20"));
-       },
-       {"a.txt", "b.txt"}, 0,
-       [](const TempDir& d, const BatchRun&) {
-         EXPECT_EQ(ReadFile(d.File("b_o.txt")), ReportAlone("b.txt", With(kSmall, "K2O", "K20")));
-       }},
-      {"8: a Total column after the oxides",
-       [](const TempDir& d) { d.Write("t.txt", With(kSmall, "K2O", "K2O Total")); },
-       {"t.txt"}, 1,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_TRUE(Contains(r.err, "t.txt:2:1: Invalid input (code 106)")) << r.err;
-         EXPECT_TRUE(Contains(r.err, "more than eleven names (a Total column, say)")) << r.err;
-         EXPECT_TRUE(Contains(ReadFile(d.File("t_o.txt")), "\nRun stopped: Invalid input"));
-       }},
-      {"9: a decimal comma in analysis 38 of 50",
-       [](const TempDir& d) { d.Write("c.txt", Analyses(50, 38)); },
-       {"c.txt"}, 1,
-       [](const TempDir& d, const BatchRun& r) {
-         // Analysis 38's label is line 1 + 3 * 37 + 1 = 113; its oxides follow.
-         EXPECT_EQ(r.err,
-                   "pelorix-batch: c.txt:114:10: Invalid input (code 106): analysis \"hbl rim "
-                   "38\": \"12,5\" is not a number (use a point as the decimal separator)\n");
-         const std::string report = ReadFile(d.File("c_o.txt"));
-         const std::string last =
-             "\n\nRun stopped: Invalid input (code 106) at line 114, column 10, analysis \"hbl "
-             "rim 38\": \"12,5\" is not a number (use a point as the decimal separator)\n";
-         ASSERT_GT(report.size(), last.size());
-         EXPECT_EQ(report.substr(report.size() - last.size()), last);
-         // 37 complete blocks before it.
-         EXPECT_TRUE(Contains(report, "\nhbl rim 37\n"));
-         EXPECT_FALSE(Contains(report, "\nhbl rim 38\n"));
-       }},
-      {"11a: a report in a folder that does not exist",
-       [](const TempDir& d) { d.Write("a.txt", kSmall); },
-       {"-o", "/nonexistent/r.txt", "a.txt"}, 1,
-       [](const TempDir&, const BatchRun& r) {
-         EXPECT_EQ(r.err, "pelorix-batch: /nonexistent/r.txt: File not found (code 2)\n");
-       }},
-      {"11b: a table on a full disk: the run's outputs are committed together, so the "
-       "report is not written either",
-       [](const TempDir& d) { d.Write("a.txt", kSmall); },
-       {"--csv", "/dev/full", "a.txt"}, 1,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_TRUE(Contains(r.err, "pelorix-batch: /dev/full: Disk Full (code 101)")) << r.err;
-         EXPECT_TRUE(Contains(r.err, "no output of the run was replaced: a_o.txt was not written"))
-             << r.err;
-         EXPECT_FALSE(Exists(d.File("a_o.txt")));
-       }},
-      {"12: a folder as input",
-       [](const TempDir& d) { ::mkdir(d.File("rocks").c_str(), 0777); },
-       {"rocks"}, 1,
-       [](const TempDir& d, const BatchRun& r) {
-         EXPECT_EQ(r.err,
-                   "pelorix-batch: rocks: Access denied (code 5): it is a folder, not a file "
-                   "of analyses\n");
-         EXPECT_FALSE(Exists(d.File("rocks_o.txt")));
-       }},
-      {"15: a warned analysis gives one line on standard error",
-       [](const TempDir& d) { d.Write("edge.txt", kEdge); },
-       {"edge.txt"}, 0,
-       [](const TempDir&, const BatchRun& r) {
-         EXPECT_EQ(r.out, "");
-         EXPECT_TRUE(Contains(r.err,
-                              "pelorix-batch: edge.txt:2: warning: analysis \"all iron ferric, A "
-                              "site short of sodium\": xNaA = -0.242\n"))
-             << r.err;
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mishap);
-    TempDir dir;
-    c.before(dir);
-    const BatchRun run = test::RunBatch(dir, c.args);
-    EXPECT_EQ(run.status, c.status) << run.err;
-    c.check(dir, run);
-  }
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.mishap; }
+
+const Case kMishaps[] = {
+    {"1: --csv *.txt, the table's name forgotten",
+     [](const TempDir& d) {
+       d.Write("a.txt", kSmall);
+       d.Write("b.txt", kAmphibolite);
+     },
+     {"--csv", "a.txt", "b.txt"}, 2,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_EQ(ReadFile(d.File("a.txt")), kSmall);
+       EXPECT_FALSE(Exists(d.File("b_o.txt")));
+       EXPECT_TRUE(Contains(r.err, "a.txt")) << r.err;
+       EXPECT_TRUE(Contains(r.err, "not a Pelorix report or results table")) << r.err;
+     }},
+    {"2a: the table named like the report",
+     [](const TempDir& d) { d.Write("a.txt", kSmall); },
+     {"--csv", "a_o.txt", "a.txt"}, 2,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_FALSE(Exists(d.File("a_o.txt")));
+       EXPECT_TRUE(Contains(r.err, "a_o.txt would hold both")) << r.err;
+     }},
+    {"2b: -o and --csv one file",
+     [](const TempDir& d) { d.Write("a.txt", kSmall); },
+     {"-o", "out.txt", "--csv", "out.txt", "a.txt"}, 2,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_FALSE(Exists(d.File("out.txt")));
+       EXPECT_TRUE(Contains(r.err, "out.txt would hold both")) << r.err;
+     }},
+    {"3: an input named like another input's report",
+     [](const TempDir& d) {
+       d.Write("rock.txt", kSmall);
+       d.Write("rock_o.txt", kAmphibolite);
+     },
+     {"rock.txt", "rock_o.txt"}, 2,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_EQ(ReadFile(d.File("rock_o.txt")), kAmphibolite);
+       EXPECT_TRUE(Contains(r.err, "rock_o.txt would be both the input")) << r.err;
+     }},
+    {"3b: a glob run twice skips the reports and renews them",
+     [](const TempDir& d) {
+       d.Write("rock.txt", kSmall);
+       d.Write("rock_o.txt", ReportAlone("rock.txt", kAmphibolite));
+     },
+     {"rock.txt", "rock_o.txt"}, 0,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_EQ(ReadFile(d.File("rock_o.txt")), ReportAlone("rock.txt", kSmall));
+       EXPECT_TRUE(Contains(r.err, "rock_o.txt: warning: skipped")) << r.err;
+     }},
+    {"3c: a table of an earlier run is renewed",
+     [](const TempDir& d) {
+       d.Write("a.txt", kSmall);
+       test::RunBatch(d, {"--csv", "t.csv", "a.txt"});
+       d.Write("a.txt", kAmphibolite);
+     },
+     {"--csv", "t.csv", "a.txt"}, 0,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_TRUE(Contains(ReadFile(d.File("t.csv")), "hbl 4 ")) << r.err;
+       EXPECT_EQ(r.err, "");
+     }},
+    {"4: two inputs with one report name",
+     [](const TempDir& d) {
+       d.Write("r.txt", kSmall);
+       d.Write("r.dat", kAmphibolite);
+     },
+     {"r.txt", "r.dat"}, 2,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_FALSE(Exists(d.File("r_o.txt")));
+       EXPECT_TRUE(Contains(r.err, "the report of r.txt and the report of r.dat")) << r.err;
+     }},
+    {"5: a byte-order mark before the header",
+     [](const TempDir& d) { d.Write("bom.txt", "\xEF\xBB\xBF" + kSmall); },
+     {"bom.txt"}, 0,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_EQ(ReadFile(d.File("bom_o.txt")), ReportAlone("bom.txt", kSmall));
+       EXPECT_EQ(r.err, "");
+     }},
+    {"6: a misspelt header name",
+     [](const TempDir& d) { d.Write("k.txt", With(kSmall, "K2O", "K20")); },
+     {"k.txt"}, 0,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_TRUE(Contains(r.err, "k.txt:1: warning: header name \"K20\" matches no oxide"))
+           << r.err;
+       EXPECT_TRUE(Contains(r.err, "leaves out K2O, which reads as 0")) << r.err;
+       // K2O reads as 0: the report of the same analysis with K2O 0.
+       EXPECT_EQ(ReadFile(d.File("k_o.txt")),
+                 ReportAlone("k.txt", With(kSmall, "1.7 0.8", "1.7 0")));
+     }},
+    {"6b: an oxide named twice, another left out",
+     [](const TempDir& d) { d.Write("twice.txt", With(kSmall, "MnO", "SiO2")); },
+     {"twice.txt"}, 0,
+     [](const TempDir&, const BatchRun& r) {
+       EXPECT_TRUE(Contains(r.err, "SiO2 named twice")) << r.err;
+       EXPECT_TRUE(Contains(r.err, "leaves out MnO")) << r.err;
+     }},
+    {"7: a misspelt header after a good input",
+     [](const TempDir& d) {
+       d.Write("a.txt", kAmphibolite);
+       d.Write("b.txt", With(kSmall, "K2O", "K20"));
+     },
+     {"a.txt", "b.txt"}, 0,
+     [](const TempDir& d, const BatchRun&) {
+       EXPECT_EQ(ReadFile(d.File("b_o.txt")), ReportAlone("b.txt", With(kSmall, "K2O", "K20")));
+     }},
+    {"8: a Total column after the oxides",
+     [](const TempDir& d) { d.Write("t.txt", With(kSmall, "K2O", "K2O Total")); },
+     {"t.txt"}, 1,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_TRUE(Contains(r.err, "t.txt:2:1: Invalid input (code 106)")) << r.err;
+       EXPECT_TRUE(Contains(r.err, "more than eleven names (a Total column, say)")) << r.err;
+       EXPECT_TRUE(Contains(ReadFile(d.File("t_o.txt")), "\nRun stopped: Invalid input"));
+     }},
+    {"9: a decimal comma in analysis 38 of 50",
+     [](const TempDir& d) { d.Write("c.txt", Analyses(50, 38)); },
+     {"c.txt"}, 1,
+     [](const TempDir& d, const BatchRun& r) {
+       // Analysis 38's label is line 1 + 3 * 37 + 1 = 113; its oxides follow.
+       EXPECT_EQ(r.err,
+                 "pelorix-batch: c.txt:114:10: Invalid input (code 106): analysis \"hbl rim "
+                 "38\": \"12,5\" is not a number (use a point as the decimal separator)\n");
+       const std::string report = ReadFile(d.File("c_o.txt"));
+       const std::string last =
+           "\n\nRun stopped: Invalid input (code 106) at line 114, column 10, analysis \"hbl "
+           "rim 38\": \"12,5\" is not a number (use a point as the decimal separator)\n";
+       ASSERT_GT(report.size(), last.size());
+       EXPECT_EQ(report.substr(report.size() - last.size()), last);
+       // 37 complete blocks before it.
+       EXPECT_TRUE(Contains(report, "\nhbl rim 37\n"));
+       EXPECT_FALSE(Contains(report, "\nhbl rim 38\n"));
+     }},
+    {"11a: a report in a folder that does not exist",
+     [](const TempDir& d) { d.Write("a.txt", kSmall); },
+     {"-o", "/nonexistent/r.txt", "a.txt"}, 1,
+     [](const TempDir&, const BatchRun& r) {
+       EXPECT_EQ(r.err, "pelorix-batch: /nonexistent/r.txt: File not found (code 2)\n");
+     }},
+    {"11b: a table on a full disk: the run's outputs are committed together, so the "
+     "report is not written either",
+     [](const TempDir& d) { d.Write("a.txt", kSmall); },
+     {"--csv", "/dev/full", "a.txt"}, 1,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_TRUE(Contains(r.err, "pelorix-batch: /dev/full: Disk Full (code 101)")) << r.err;
+       EXPECT_TRUE(Contains(r.err, "no output of the run was replaced: a_o.txt was not written"))
+           << r.err;
+       EXPECT_FALSE(Exists(d.File("a_o.txt")));
+     }},
+    {"12: a folder as input",
+     [](const TempDir& d) { ::mkdir(d.File("rocks").c_str(), 0777); },
+     {"rocks"}, 1,
+     [](const TempDir& d, const BatchRun& r) {
+       EXPECT_EQ(r.err,
+                 "pelorix-batch: rocks: Access denied (code 5): it is a folder, not a file "
+                 "of analyses\n");
+       EXPECT_FALSE(Exists(d.File("rocks_o.txt")));
+     }},
+    {"15: a warned analysis gives one line on standard error",
+     [](const TempDir& d) { d.Write("edge.txt", kEdge); },
+     {"edge.txt"}, 0,
+     [](const TempDir&, const BatchRun& r) {
+       EXPECT_EQ(r.out, "");
+       EXPECT_TRUE(Contains(r.err,
+                            "pelorix-batch: edge.txt:2: warning: analysis \"all iron ferric, A "
+                            "site short of sodium\": xNaA = -0.242\n"))
+           << r.err;
+     }},
+};
+
+class EverydayMishap : public testing::TestWithParam<Case> {};
+
+TEST_P(EverydayMishap, LeavesEveryFileSafeAndSaysWhatHappened) {
+  const Case& c = GetParam();
+  TempDir dir;
+  c.before(dir);
+  const BatchRun run = test::RunBatch(dir, c.args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  c.check(dir, run);
 }
 
-// Runs a shell command line in dir; the exit status of the command.
-int Shell(const TempDir& dir, const std::string& line) {
-  const std::string command = "cd '" + dir.File("") + "' && { " + line + "; }";
-  const int raw = std::system(("bash -c \"" + command + "\"").c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+INSTANTIATE_TEST_SUITE_P(Safety, EverydayMishap, testing::ValuesIn(kMishaps),
+                         [](const auto& info) { return test::CaseName(info.param.mishap); });
+
+// The names in dir that begin with prefix (hidden temporaries, say).
+std::vector<std::string> NamesStartingWith(const TempDir& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
 }
 
 TEST(Safety, StreamsThatFail) {
@@ -266,19 +275,21 @@ TEST(Safety, StreamsThatFail) {
   const std::string warned = "all ferric\n60 0 1 0 0 2 0 23 12 0 0\n0.2 0.2 0.58 0.7\n";
   for (int i = 0; i < 3000; ++i) many += warned;
   dir.Write("many.txt", many + "*\n");
-  const std::string batch = PELORIX_BATCH;
 
   // 10: standard error closed early by the reader of a pipe: the run goes on
   // to its complete report and says by its exit status that a write failed.
-  EXPECT_EQ(Shell(dir, batch + " many.txt 2>&1 | head -c 100 >/dev/null; exit \\${PIPESTATUS[0]}"),
-            1);
+  test::BatchProcess piped = test::StartBatch(dir, {"many.txt"}, test::BatchStreams::kPipe);
+  EXPECT_EQ(test::ReadAndClosePipe(piped, 100).size(), 100u);
+  EXPECT_EQ(test::WaitBatch(piped).status, 1);
   const std::string report = ReadFile(dir.File("many_o.txt"));
   EXPECT_EQ(report, ReportAlone("many.txt", many + "*\n"));
 
   // 14: started with standard output and error closed: nothing lands in the
   // report or the table.
   dir.Write("edge.txt", kEdge);
-  EXPECT_EQ(Shell(dir, batch + " --csv t.csv edge.txt >&- 2>&-"), 0);
+  test::BatchProcess closed =
+      test::StartBatch(dir, {"--csv", "t.csv", "edge.txt"}, test::BatchStreams::kClosed);
+  EXPECT_EQ(test::WaitBatch(closed).status, 0);
   EXPECT_EQ(ReadFile(dir.File("edge_o.txt")), ReportAlone("edge.txt", kEdge));
   EXPECT_EQ(ReadFile(dir.File("t.csv")).rfind("input_file,label,", 0), 0u);
 }
@@ -299,8 +310,7 @@ TEST(Safety, AReplacedReportKeepsItsPermissionsAndItsLink) {
   EXPECT_EQ(target.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadFile(dir.File("kept_o.txt")), ReportAlone("rock.txt", kSmall));
   // No temporary file is left beside it.
-  const int left = std::system(("ls -A '" + dir.File("") + "' | grep -q '^\\.kept_o'").c_str());
-  EXPECT_NE(WEXITSTATUS(left), 0);
+  EXPECT_EQ(NamesStartingWith(dir, ".kept_o"), std::vector<std::string>{});
 }
 
 TEST(Safety, TwoRunsOnOneReportLeaveOneWholeReport) {
@@ -308,8 +318,12 @@ TEST(Safety, TwoRunsOnOneReportLeaveOneWholeReport) {
   TempDir dir;
   dir.Write("c1.txt", Analyses(400));
   dir.Write("c2.txt", kAmphibolite);
-  const std::string batch = PELORIX_BATCH;
-  EXPECT_EQ(Shell(dir, batch + " -o same.txt c1.txt & " + batch + " -o same.txt c2.txt; wait"), 0);
+  test::BatchProcess first = test::StartBatch(dir, {"-o", "same.txt", "c1.txt"},
+                                              test::BatchStreams::kFiles, "-first");
+  test::BatchProcess second = test::StartBatch(dir, {"-o", "same.txt", "c2.txt"},
+                                               test::BatchStreams::kFiles, "-second");
+  EXPECT_EQ(test::WaitBatch(first).status, 0);
+  EXPECT_EQ(test::WaitBatch(second).status, 0);
   const std::string same = ReadFile(dir.File("same.txt"));
   EXPECT_TRUE(same == ReportAlone("c1.txt", Analyses(400)) ||
               same == ReportAlone("c2.txt", kAmphibolite));
@@ -318,46 +332,53 @@ TEST(Safety, TwoRunsOnOneReportLeaveOneWholeReport) {
 // Starts pelorix-batch on input in dir, lets it run for a while, sends it
 // signal and waits for it.
 void InterruptedRun(const TempDir& dir, const std::string& input, int signal) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.File("").c_str()) != 0) _exit(126);
-    execl(PELORIX_BATCH, PELORIX_BATCH, "--quiet", input.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  test::BatchProcess process = test::StartBatch(dir, {"--quiet", input});
+  ASSERT_GE(process.pid, 0);
   // Until the report's temporary file has grown: the run is under way.
-  for (int i = 0; i < 500; ++i) {
+  const std::string temporary = "." + input.substr(0, input.rfind('.')) + "_o.txt.";
+  auto underWay = [&] {
+    for (const std::string& name : NamesStartingWith(dir, temporary)) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(dir.File(name), error);
+      if (!error && size > 100 * 1024) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 500 && !underWay(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const int found = std::system(("find '" + dir.File("") + "' -name '.*_o.txt.*' -size +100k | grep -q .").c_str());
-    if (WIFEXITED(found) && WEXITSTATUS(found) == 0) break;
   }
-  kill(pid, signal);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  kill(process.pid, signal);
+  EXPECT_EQ(test::WaitBatch(process).signal, signal);
 }
 
-TEST(Safety, AKilledOrInterruptedRunLeavesThePreviousReport) {
+// 100,000 analyses take seconds, so that the signal comes in the middle; the
+// input is generated once in a test process that runs more than one signal.
+const std::string& BigInput() {
+  static const std::string text = Analyses(100000);
+  return text;
+}
+
+class InterruptedRunTest : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRunTest, LeavesThePreviousReport) {
+  const int signal = GetParam();
   TempDir dir;
   const std::string previous = ReportAlone("big.txt", kSmall);
-  // 100,000 analyses take seconds; the signal comes in the middle.
-  dir.Write("big.txt", Analyses(100000));
-  for (int signal : {SIGKILL, SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    dir.Write("big_o.txt", previous);
-    InterruptedRun(dir, "big.txt", signal);
-    EXPECT_EQ(ReadFile(dir.File("big_o.txt")), previous);
-    if (signal == SIGKILL) {
-      // A killed process cannot clean up: its temporary file stays, hidden.
-      std::system(("rm -f '" + dir.File("") + "'.big_o.txt.*").c_str());
-    } else {
-      // An interrupt by the user removes the temporary file as well.
-      const int left = std::system(("ls -A '" + dir.File("") + "' | grep -q '^\\.big_o'").c_str());
-      EXPECT_NE(WEXITSTATUS(left), 0);
-    }
+  dir.Write("big.txt", BigInput());
+  dir.Write("big_o.txt", previous);
+  InterruptedRun(dir, "big.txt", signal);
+  EXPECT_EQ(ReadFile(dir.File("big_o.txt")), previous);
+  // A killed process cannot clean up: its temporary file stays, hidden. An
+  // interrupt by the user removes the temporary file as well.
+  if (signal != SIGKILL) {
+    EXPECT_EQ(NamesStartingWith(dir, ".big_o"), std::vector<std::string>{});
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Safety, InterruptedRunTest, testing::Values(SIGKILL, SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
 
 // Killed runs (SIGKILL, a power cut) once left their hidden temporaries
 // beside the reports for ever. A later run of the same report removes those
@@ -434,58 +455,70 @@ TEST(Safety, ReplacementsOnTwoThreadsEachKeepTheirTemporaryListed) {
 // no place for a mark: they are recognised by their structure, and are still
 // an input, never skipped as a report. A second run with --save-input was
 // once refused, while a sample table silently replaced a report.
-TEST(Safety, OutputsReplaceOnlyTheirOwnKind) {
-  const std::string table = ReadFile(PELORIX_EXAMPLES "/probe_export.csv");
-  const struct {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    std::string said;  // on standard error, after "pelorix-batch: "
-  } cases[] = {
-      {"the same command again", {"--save-input", "si.txt", "--csv", "t.csv", "--samples", "s.csv",
-                                  "--formulas", "f.csv", "rock.csv"}, 0, ""},
-      {"a sample table over a report", {"--samples", "rock_o.txt", "-o", "r.txt", "rock.csv"}, 2,
-       "rock_o.txt (the sample table) is a Pelorix report, not a sample table; --force replaces "
-       "it\n"},
-      {"a formulas table over a results table", {"--formulas", "t.csv", "rock.csv"}, 2,
-       "t.csv (the formulas table) is a Pelorix results table, not a formulas table; --force "
-       "replaces it\n"},
-      {"a report over a sample table", {"-o", "s.csv", "rock.csv"}, 2,
-       "s.csv (the report of rock.csv) is a Pelorix sample table, not a report; --force replaces "
-       "it\n"},
-      {"a report over converted analyses", {"-o", "si.txt", "rock.csv"}, 2,
-       "si.txt (the report of rock.csv) is Pelorix's converted analyses, not a report; --force "
-       "replaces it\n"},
-      {"converted analyses over a results table", {"--save-input", "t.csv", "rock.csv"}, 2,
-       "t.csv (the converted analyses of rock.csv) is a Pelorix results table, not converted "
-       "analyses; --force replaces it\n"},
-      {"converted analyses, edited by hand", {"--save-input", "edited.txt", "rock.csv"}, 2,
-       "edited.txt (the converted analyses of rock.csv) exists and is not a Pelorix report or "
-       "results table; --force replaces it\n"},
-      {"with --force", {"--force", "--formulas", "t.csv", "-o", "s.csv", "rock.csv"}, 0, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.Write("rock.csv", table);
-    ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "--csv", "t.csv",
-                                   "--samples", "s.csv", "--formulas", "f.csv", "rock.csv"})
-                  .status,
-              0);
-    std::string edited = ReadFile(dir.File("si.txt"));
-    edited.insert(edited.find('\n') + 1, "my note\n");
-    dir.Write("edited.txt", edited);
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "--quiet");
-    const BatchRun run = test::RunBatch(dir, args);
-    EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.status == 2) {
-      EXPECT_EQ(run.err, "pelorix-batch: " + c.said + "pelorix-batch: nothing was written\n");
-    }
-  }
-  // The converted analyses are an input: the same report as their table's.
+const std::string kProbeExport = ReadFile(PELORIX_EXAMPLES "/probe_export.csv");
+
+struct KindCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string said;  // on standard error, after "pelorix-batch: "
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
+
+const KindCase kKindCases[] = {
+    {"the same command again", {"--save-input", "si.txt", "--csv", "t.csv", "--samples", "s.csv",
+                                "--formulas", "f.csv", "rock.csv"}, 0, ""},
+    {"a sample table over a report", {"--samples", "rock_o.txt", "-o", "r.txt", "rock.csv"}, 2,
+     "rock_o.txt (the sample table) is a Pelorix report, not a sample table; --force replaces "
+     "it\n"},
+    {"a formulas table over a results table", {"--formulas", "t.csv", "rock.csv"}, 2,
+     "t.csv (the formulas table) is a Pelorix results table, not a formulas table; --force "
+     "replaces it\n"},
+    {"a report over a sample table", {"-o", "s.csv", "rock.csv"}, 2,
+     "s.csv (the report of rock.csv) is a Pelorix sample table, not a report; --force replaces "
+     "it\n"},
+    {"a report over converted analyses", {"-o", "si.txt", "rock.csv"}, 2,
+     "si.txt (the report of rock.csv) is Pelorix's converted analyses, not a report; --force "
+     "replaces it\n"},
+    {"converted analyses over a results table", {"--save-input", "t.csv", "rock.csv"}, 2,
+     "t.csv (the converted analyses of rock.csv) is a Pelorix results table, not converted "
+     "analyses; --force replaces it\n"},
+    {"converted analyses, edited by hand", {"--save-input", "edited.txt", "rock.csv"}, 2,
+     "edited.txt (the converted analyses of rock.csv) exists and is not a Pelorix report or "
+     "results table; --force replaces it\n"},
+    {"with --force", {"--force", "--formulas", "t.csv", "-o", "s.csv", "rock.csv"}, 0, ""},
+};
+
+class OutputKinds : public testing::TestWithParam<KindCase> {};
+
+TEST_P(OutputKinds, ReplaceOnlyTheirOwnKind) {
+  const KindCase& c = GetParam();
   TempDir dir;
-  dir.Write("rock.csv", table);
+  dir.Write("rock.csv", kProbeExport);
+  ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "--csv", "t.csv",
+                                 "--samples", "s.csv", "--formulas", "f.csv", "rock.csv"})
+                .status,
+            0);
+  std::string edited = ReadFile(dir.File("si.txt"));
+  edited.insert(edited.find('\n') + 1, "my note\n");
+  dir.Write("edited.txt", edited);
+  std::vector<std::string> args = c.args;
+  args.insert(args.begin(), "--quiet");
+  const BatchRun run = test::RunBatch(dir, args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  if (c.status == 2) {
+    EXPECT_EQ(run.err, "pelorix-batch: " + c.said + "pelorix-batch: nothing was written\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, OutputKinds, testing::ValuesIn(kKindCases),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
+
+// The converted analyses are an input: the same report as their table's.
+TEST(Safety, ConvertedAnalysesAreAnInputGivingTheirTablesReport) {
+  TempDir dir;
+  dir.Write("rock.csv", kProbeExport);
   ASSERT_EQ(test::RunBatch(dir, {"--quiet", "--save-input", "si.txt", "rock.csv"}).status, 0);
   const BatchRun run = test::RunBatch(dir, {"si.txt"});
   EXPECT_EQ(run.status, 0) << run.err;

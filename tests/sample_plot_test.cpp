@@ -9,6 +9,7 @@
 
 #include "calc/samples.h"
 #include "plot/plot_model.h"
+#include "test_support.h"
 
 namespace pelorix::plot {
 namespace {
@@ -56,34 +57,48 @@ double HalfWidthT(const Polyline& ellipse, double centre) {
   return w;
 }
 
-TEST(SamplePlot, MarkAndEllipseFollowTheReportedCovariance) {
-  struct Case {
-    const char* what;
-    SampleResult s;
-    double sdT;  // of the ellipse
-    bool poorFit, outside;
-  };
+struct MarkCase {
+  const char* what;
+  SampleResult s;
+  double sdT;  // of the ellipse
+  bool poorFit, outside;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<MarkCase> MarkCases() {
   SampleResult outside = FourSpots(3);
   outside.t = 490;  // below both analyses, as a poor fit may put it
   outside.outsideAnalyses = true;
-  const Case cases[] = {
+  return {
       {"good fit, as propagated", FourSpots(0.5), 20, false, false},
       {"fit 1.2 below its limit, scaled", FourSpots(1.2), 22, false, false},
       {"fit 3 above its limit", FourSpots(3), 40, true, false},
       {"outside the analyses' range", outside, 40, true, true},
   };
+}
+
+class SampleMarkOf : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(SampleMarkOf, MarkAndEllipseFollowTheReportedCovariance) {
+  const MarkCase& c = GetParam();
   const double k = EllipseScale(kEllipseCoverage);
-  for (const Case& c : cases) {
-    const SampleMark m = BuildSampleMark(c.s);
-    ASSERT_TRUE(m.hasPoint) << c.what;
-    EXPECT_EQ(m.point.x, c.s.t) << c.what;
-    EXPECT_EQ(m.point.y, c.s.p) << c.what;
-    ASSERT_FALSE(m.ellipse.empty()) << c.what;
-    EXPECT_NEAR(HalfWidthT(m.ellipse, c.s.t), k * c.sdT, 0.01 * k * c.sdT) << c.what;
-    EXPECT_EQ(m.poorFit, c.poorFit) << c.what;
-    EXPECT_EQ(m.outsideSpread, c.outside) << c.what;
-  }
-  // A sample whose analyses were all left out has nothing to draw.
+  const SampleMark m = BuildSampleMark(c.s);
+  ASSERT_TRUE(m.hasPoint) << c.what;
+  EXPECT_EQ(m.point.x, c.s.t) << c.what;
+  EXPECT_EQ(m.point.y, c.s.p) << c.what;
+  ASSERT_FALSE(m.ellipse.empty()) << c.what;
+  EXPECT_NEAR(HalfWidthT(m.ellipse, c.s.t), k * c.sdT, 0.01 * k * c.sdT) << c.what;
+  EXPECT_EQ(m.poorFit, c.poorFit) << c.what;
+  EXPECT_EQ(m.outsideSpread, c.outside) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SamplePlot, SampleMarkOf, testing::ValuesIn(MarkCases()),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
+
+// A sample whose analyses were all left out has nothing to draw.
+TEST(SamplePlot, ASampleWithoutAnalysesHasNoMark) {
   SampleResult none;
   none.leftOut = 3;
   none.t = none.p = std::nan("");
@@ -112,13 +127,19 @@ TEST(SamplePlot, TooltipGivesTheSamplesNumbers) {
 
 // The note, the mark and its ferric segment of samples of either method,
 // with a value inside its analyses, outside them, beyond the grid, or none.
-TEST(SamplePlot, NoteAndMarkSayWhatTheSampleIs) {
-  struct Case {
-    const char* what;
-    SampleResult s;
-    bool point, outside, extrapolated;
-    std::vector<std::string> said, unsaid;
-  };
+struct NoteCase {
+  const char* what;
+  SampleResult s;
+  bool point, outside, extrapolated;
+  std::vector<std::string> said, unsaid;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kOutsideLine = "outside the range of its analyses";
+const std::string kGridLine = "extrapolated beyond 400–800 °C or 0–20 kbar";
+
+std::vector<NoteCase> NoteCases() {
   SampleResult mean = FourSpots(0.5);
   SampleResult spots = FourSpots(1.2);
   spots.method = SampleMethod::kSpots;
@@ -138,59 +159,66 @@ TEST(SamplePlot, NoteAndMarkSayWhatTheSampleIs) {
   none.notFinite = 4;
   none.t = none.p = std::nan("");
   none.noResultReason = "all 4 analyses lie above 800 °C";
-  const std::string outsideLine = "outside the range of its analyses";
-  const std::string gridLine = "extrapolated beyond 400–800 °C or 0–20 kbar";
-  const Case cases[] = {
+  return {
       {"mean, a normal sample", mean, true, false, false,
        {"\nmean assemblage; spots: 4 hornblende, 2 garnet, 1 plagioclase",
         "570 ± 40 °C, 5.90 ± 0.80 kbar (2 sd); 95 % region drawn at k = 2.45",
         "fit 0.50, limit 1.45, MSWD 0.25", "ferric iron least to most: 555 to 590 °C, 5.50 to 6.40"},
-       {outsideLine, gridLine, "no result", "disagree"}},
+       {kOutsideLine, kGridLine, "no result", "disagree"}},
       {"spots, its own region", spots, true, false, false,
        {"\nweighted mean of the spots; spots: 4", "region drawn at k = 3.20", "MSWD 1.44"},
-       {outsideLine, gridLine, "mean assemblage"}},
+       {kOutsideLine, kGridLine, "mean assemblage"}},
       {"outside its analyses", outside, true, true, false,
-       {outsideLine, "the analyses disagree"}, {gridLine}},
-      {"above 800 °C", hot, true, false, true, {gridLine, "4 spots outside the grid"},
-       {outsideLine}},
+       {kOutsideLine, "the analyses disagree"}, {kGridLine}},
+      {"above 800 °C", hot, true, false, true, {kGridLine, "4 spots outside the grid"},
+       {kOutsideLine}},
       {"without a result", none, false, false, false,
        {"0 analyses, 4 left out (4 not finite)", "mean assemblage",
         "no result: all 4 analyses lie above 800 °C"},
-       {"±", "fit", "ferric", outsideLine}},
+       {"±", "fit", "ferric", kOutsideLine}},
   };
-  for (const Case& c : cases) {
-    const std::string text = SampleText("GA-7", "", c.s);
-    for (const std::string& part : c.said) {
-      EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << part << " in\n" << text;
-    }
-    for (const std::string& part : c.unsaid) {
-      EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part << " in\n" << text;
-    }
-    const SampleMark m = BuildSampleMark(c.s);
-    EXPECT_EQ(m.hasPoint, c.point) << c.what;
-    EXPECT_EQ(m.outsideSpread, c.outside) << c.what;
-    EXPECT_EQ(m.extrapolated, c.extrapolated) << c.what;
-    if (!c.point) {
-      EXPECT_FALSE(m.hasFerric) << c.what;
-      EXPECT_TRUE(m.ferric.empty()) << c.what;
-      continue;
-    }
-    // The ferric bracket: from the least ferric iron's intersection through
-    // the sample's point to the most's.
-    ASSERT_TRUE(m.hasFerric) << c.what;
-    ASSERT_EQ(m.ferric.size(), 3u) << c.what;
-    EXPECT_EQ(m.ferric[0].x, c.s.ferricMinT) << c.what;
-    EXPECT_EQ(m.ferric[0].y, c.s.ferricMinP) << c.what;
-    EXPECT_EQ(m.ferric[1].x, c.s.t) << c.what;
-    EXPECT_EQ(m.ferric[1].y, c.s.p) << c.what;
-    EXPECT_EQ(m.ferric[2].x, c.s.ferricMaxT) << c.what;
-    EXPECT_EQ(m.ferric[2].y, c.s.ferricMaxP) << c.what;
-    // The region at the sample's own k.
-    const double k = c.s.ellipseK > 0 ? c.s.ellipseK : EllipseScale(kEllipseCoverage);
-    EXPECT_DOUBLE_EQ(m.ellipseK, k) << c.what;
-    EXPECT_NEAR(HalfWidthT(m.ellipse, c.s.t), k * c.s.sdT, 0.01 * k * c.s.sdT) << c.what;
+}
+
+class SampleNote : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(SampleNote, AndMarkSayWhatTheSampleIs) {
+  const NoteCase& c = GetParam();
+  const std::string text = SampleText("GA-7", "", c.s);
+  for (const std::string& part : c.said) {
+    EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << part << " in\n" << text;
   }
-  // No bracket without both of its ends.
+  for (const std::string& part : c.unsaid) {
+    EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part << " in\n" << text;
+  }
+  const SampleMark m = BuildSampleMark(c.s);
+  EXPECT_EQ(m.hasPoint, c.point) << c.what;
+  EXPECT_EQ(m.outsideSpread, c.outside) << c.what;
+  EXPECT_EQ(m.extrapolated, c.extrapolated) << c.what;
+  if (!c.point) {
+    EXPECT_FALSE(m.hasFerric) << c.what;
+    EXPECT_TRUE(m.ferric.empty()) << c.what;
+    return;
+  }
+  // The ferric bracket: from the least ferric iron's intersection through
+  // the sample's point to the most's.
+  ASSERT_TRUE(m.hasFerric) << c.what;
+  ASSERT_EQ(m.ferric.size(), 3u) << c.what;
+  EXPECT_EQ(m.ferric[0].x, c.s.ferricMinT) << c.what;
+  EXPECT_EQ(m.ferric[0].y, c.s.ferricMinP) << c.what;
+  EXPECT_EQ(m.ferric[1].x, c.s.t) << c.what;
+  EXPECT_EQ(m.ferric[1].y, c.s.p) << c.what;
+  EXPECT_EQ(m.ferric[2].x, c.s.ferricMaxT) << c.what;
+  EXPECT_EQ(m.ferric[2].y, c.s.ferricMaxP) << c.what;
+  // The region at the sample's own k.
+  const double k = c.s.ellipseK > 0 ? c.s.ellipseK : EllipseScale(kEllipseCoverage);
+  EXPECT_DOUBLE_EQ(m.ellipseK, k) << c.what;
+  EXPECT_NEAR(HalfWidthT(m.ellipse, c.s.t), k * c.s.sdT, 0.01 * k * c.s.sdT) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SamplePlot, SampleNote, testing::ValuesIn(NoteCases()),
+                         [](const auto& info) { return test::CaseName(info.param.what); });
+
+TEST(SamplePlot, NoFerricBracketWithoutBothOfItsEnds) {
   SampleResult halfBracket = FourSpots(0.5);
   halfBracket.ferricMaxP = std::nan("");
   EXPECT_FALSE(BuildSampleMark(halfBracket).hasFerric);

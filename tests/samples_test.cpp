@@ -486,42 +486,73 @@ TEST(SampleMean, FerricBracketSurroundsTheValue) {
 
 // --- the labels of a text input --------------------------------------------
 
-TEST(SampleLabels, PatternsAndTheirErrors) {
-  struct Case {
-    const char* pattern;
-    const char* label;
-    const char* sample;  // null: no match
-    const char* group;
-  };
-  const Case cases[] = {
-      {"^(?<sample>[A-Z]+-[0-9]+)", "GA-12 hbl 3", "GA-12", ""},
-      {"^(?<sample>\\S+) (?<group>rim|core)", "GA-12 rim 3", "GA-12", "rim"},
-      {"(x)(?:y)(?<group>[a-z])_(?<sample>[0-9]+)", "xyq_77", "77", "q"},
-      {"[(](?<sample>[0-9]+)[)]", "spot (42)", "42", ""},
-      {"\\((?<sample>[0-9]+)\\)", "spot (42)", "42", ""},
-      {"^(?<sample>[A-Z]+-[0-9]+)", "hbl of GA-12", nullptr, nullptr},
-      {"^a|(?<sample>b)", "a", nullptr, nullptr},  // matched without the sample group
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(LabelSamplePattern::Check(c.pattern), "") << c.pattern;
-    const LabelSamplePattern pattern(c.pattern);
-    std::string sample, group;
-    const bool matched = pattern.Match(c.label, sample, group);
-    EXPECT_EQ(matched, c.sample != nullptr) << c.pattern;
-    if (matched && c.sample != nullptr) {
-      EXPECT_EQ(sample, c.sample) << c.pattern;
-      EXPECT_EQ(group, c.group) << c.pattern;
-    }
-  }
-  for (const auto& [pattern, error] : std::vector<std::pair<const char*, const char*>>{
-           {"^\\S+", "needs a named group (?<sample>...)"},
-           {"(?<rock>\\S+)", "names a group other than (?<sample>...) and (?<group>...)"},
-           {"(?<sample>a)(?<sample>b)", "names the group sample twice"},
-           {"(?<sample>[a-", "is not a regular expression"}}) {
-    EXPECT_EQ(LabelSamplePattern::Check(pattern).rfind(error, 0), 0u)
-        << pattern << ": " << LabelSamplePattern::Check(pattern);
+struct LabelCase {
+  const char* what;
+  const char* pattern;
+  const char* label;
+  const char* sample;  // null: no match
+  const char* group;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.what; }
+
+class SampleLabelPattern : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(SampleLabelPattern, GivesTheSampleAndGroup) {
+  const LabelCase& c = GetParam();
+  ASSERT_EQ(LabelSamplePattern::Check(c.pattern), "") << c.pattern;
+  const LabelSamplePattern pattern(c.pattern);
+  std::string sample, group;
+  const bool matched = pattern.Match(c.label, sample, group);
+  EXPECT_EQ(matched, c.sample != nullptr) << c.pattern;
+  if (matched && c.sample != nullptr) {
+    EXPECT_EQ(sample, c.sample) << c.pattern;
+    EXPECT_EQ(group, c.group) << c.pattern;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleLabels, SampleLabelPattern,
+    testing::Values(
+        LabelCase{"sample at the start", "^(?<sample>[A-Z]+-[0-9]+)", "GA-12 hbl 3", "GA-12", ""},
+        LabelCase{"sample and group", "^(?<sample>\\S+) (?<group>rim|core)", "GA-12 rim 3",
+                  "GA-12", "rim"},
+        LabelCase{"unnamed groups before the named ones",
+                  "(x)(?:y)(?<group>[a-z])_(?<sample>[0-9]+)", "xyq_77", "77", "q"},
+        LabelCase{"parentheses in brackets", "[(](?<sample>[0-9]+)[)]", "spot (42)", "42", ""},
+        LabelCase{"escaped parentheses", "\\((?<sample>[0-9]+)\\)", "spot (42)", "42", ""},
+        LabelCase{"no match", "^(?<sample>[A-Z]+-[0-9]+)", "hbl of GA-12", nullptr, nullptr},
+        LabelCase{"matched without the sample group", "^a|(?<sample>b)", "a", nullptr,
+                  nullptr}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
+
+struct LabelRefusal {
+  const char* what;
+  const char* pattern;
+  const char* error;  // the start of the refusal
+};
+
+void PrintTo(const LabelRefusal& c, std::ostream* os) { *os << c.what; }
+
+class SampleLabelRefusal : public testing::TestWithParam<LabelRefusal> {};
+
+TEST_P(SampleLabelRefusal, SaysWhatIsWrong) {
+  const LabelRefusal& c = GetParam();
+  EXPECT_EQ(LabelSamplePattern::Check(c.pattern).rfind(c.error, 0), 0u)
+      << c.pattern << ": " << LabelSamplePattern::Check(c.pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleLabels, SampleLabelRefusal,
+    testing::Values(
+        LabelRefusal{"no sample group", "^\\S+", "needs a named group (?<sample>...)"},
+        LabelRefusal{"another group name", "(?<rock>\\S+)",
+                     "names a group other than (?<sample>...) and (?<group>...)"},
+        LabelRefusal{"a group named twice", "(?<sample>a)(?<sample>b)",
+                     "names the group sample twice"},
+        LabelRefusal{"brackets not closed", "(?<sample>[a-", "is not a regular expression"}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
 
 // --- the batch command's sample table --------------------------------------
 
@@ -652,44 +683,66 @@ TEST(SampleTable, BatchWritesOneRowPerSampleWhateverThePairing) {
 // spot the sample's mean assemblage is the one analysis that pairing makes,
 // and its P-T that analysis' intersection to the last bit, with either
 // garnet recalculation.
-TEST(SampleTable, MeanMineralsAreThoseOfThePairingMean) {
-  TempDir dir;
+// The amphibolite's export with one hornblende spot, written to dir as
+// one.csv.
+void WriteOneSpotTable(const TempDir& dir) {
   Export e;
   AddAmphibolite(e, 1);
   std::string text = e.Text();
   // The rock's last three hornblende spots left out: one remains.
   for (int k = 0; k < 3; ++k) text.erase(text.rfind('\n', text.size() - 2) + 1);
   dir.Write("one.csv", text);
-  const struct {
-    const char* name;
-    GarnetFerric ferric;
-    GarnetMn mn;
-  } cases[] = {{"as given", GarnetFerric::kNone, GarnetMn::kExclude},
-               {"charge balance, Mn dilutes", GarnetFerric::kChargeBalance, GarnetMn::kDilute}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TableOptions options;
-    options.pairing = Pairing::kMean;
-    options.garnetSpots = GarnetSpots::kAll;
-    options.garnetFerric = c.ferric;
-    options.garnetMn = c.mn;
-    TableSource source(dir.File("one.csv"), options);
-    ASSERT_EQ(source.Analyses().size(), 1u);
-    SourceAnalysis a;
-    ASSERT_TRUE(source.Next(a));
-    Workspace workspace;
-    AnalysisResult r;
-    EvaluateAnalysis(a.input, DefaultCalibration(), workspace, r);
-    SampleCollector collector;
-    CollectTableSamples(dir.File("one.csv"), options, DefaultCalibration(), collector);
-    ASSERT_EQ(collector.SampleCount(), 1u);
-    const SampleResult s = collector.Combine(0).result;
-    EXPECT_EQ(s.garnet, 6);
-    EXPECT_EQ(s.plagioclase, 3);
-    EXPECT_EQ(s.t, r.intersection.CrossT);
-    EXPECT_EQ(s.p, r.intersection.CrossP);
-  }
-  // The batch command's two tables say the same numbers.
+}
+
+struct GarnetRecalculation {
+  const char* name;
+  GarnetFerric ferric;
+  GarnetMn mn;
+};
+
+void PrintTo(const GarnetRecalculation& c, std::ostream* os) { *os << c.name; }
+
+class SampleMeanMinerals : public testing::TestWithParam<GarnetRecalculation> {};
+
+TEST_P(SampleMeanMinerals, AreThoseOfThePairingMean) {
+  const GarnetRecalculation& c = GetParam();
+  TempDir dir;
+  WriteOneSpotTable(dir);
+  TableOptions options;
+  options.pairing = Pairing::kMean;
+  options.garnetSpots = GarnetSpots::kAll;
+  options.garnetFerric = c.ferric;
+  options.garnetMn = c.mn;
+  TableSource source(dir.File("one.csv"), options);
+  ASSERT_EQ(source.Analyses().size(), 1u);
+  SourceAnalysis a;
+  ASSERT_TRUE(source.Next(a));
+  Workspace workspace;
+  AnalysisResult r;
+  EvaluateAnalysis(a.input, DefaultCalibration(), workspace, r);
+  SampleCollector collector;
+  CollectTableSamples(dir.File("one.csv"), options, DefaultCalibration(), collector);
+  ASSERT_EQ(collector.SampleCount(), 1u);
+  const SampleResult s = collector.Combine(0).result;
+  EXPECT_EQ(s.garnet, 6);
+  EXPECT_EQ(s.plagioclase, 3);
+  EXPECT_EQ(s.t, r.intersection.CrossT);
+  EXPECT_EQ(s.p, r.intersection.CrossP);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleTable, SampleMeanMinerals,
+    testing::Values(
+        GarnetRecalculation{"as given", GarnetFerric::kNone, GarnetMn::kExclude},
+        GarnetRecalculation{"charge balance, Mn dilutes", GarnetFerric::kChargeBalance,
+                            GarnetMn::kDilute}),
+    [](const auto& info) { return test::CaseName(info.param.name); });
+
+// The batch command's results and sample tables of that one spot say the same
+// intersection.
+TEST(SampleTable, OneSpotsSampleTableSaysItsIntersection) {
+  TempDir dir;
+  WriteOneSpotTable(dir);
   const test::BatchRun run =
       test::RunBatch(dir, {"--pairing", "mean", "--garnet-spots", "all", "--csv", "r.csv",
                            "--samples", "s.csv", "one.csv"});

@@ -89,53 +89,80 @@ class SessionTest : public ::testing::Test {
 
 // --- what may be saved where ------------------------------------------------
 
-TEST_F(SessionTest, SaveRefusals) {
+struct SaveCase {
+  const char* what;
+  SaveTarget target;
+  const char* input;  // a name in the test's folder; empty: no Run yet
+  const char* path;   // a name in the test's folder; empty: the proposed table name
+  const char* refusal;  // after the path; empty: written
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.what; }
+
+const char kRefusedAsLastRun[] = " is the input of the last Run. Choose another name.";
+const char kRefusedAsRun[] = " is the input of the run. Choose another name.";
+
+class SaveRefusalTest : public SessionTest, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveRefusalTest, RefusesOnlyTheInput) {
+  const SaveCase& c = GetParam();
   const std::string rock = dir_.Write("rock.txt", Input({"hbl 1"}));
-  const std::string table = dir_.Write("rock.csv", "Comment,Phase,SiO2\n");
-  const std::string image = dir_.Write("rock.png", Input({"hbl 1"}));
+  dir_.Write("rock.csv", "Comment,Phase,SiO2\n");
+  dir_.Write("rock.png", Input({"hbl 1"}));
   dir_.Write("notes.txt", "the user's notes\n");
   std::filesystem::create_symlink(rock, dir_.File("link.txt"));
-  const std::string report = " is the input of the last Run. Choose another name.";
-  const std::string run = " is the input of the run. Choose another name.";
-  const struct {
-    SaveTarget target;
-    std::string input, path, refusal;  // refusal after the path; empty: written
-  } cases[] = {
-      {SaveTarget::kReport, rock, rock, report},
-      {SaveTarget::kReport, rock, dir_.File("link.txt"), report},
-      {SaveTarget::kReport, rock, dir_.File("./rock.txt"), report},
-      // The file dialog asked before replacing what is not Pelorix's.
-      {SaveTarget::kReport, rock, dir_.File("notes.txt"), ""},
-      {SaveTarget::kReport, rock, dir_.File("new.txt"), ""},
-      {SaveTarget::kReport, "", rock, ""},  // no Run yet
-      {SaveTarget::kTable, table, table, run},
-      {SaveTarget::kTable, table, ProposedTableName(table), ""},
-      {SaveTarget::kTable, rock, rock, run},
-      {SaveTarget::kImage, image, image, run},
-      {SaveTarget::kImage, image, dir_.File("rock.svg"), ""},
-  };
-  for (const auto& c : cases) {
-    const std::string refusal = SaveRefusal(c.target, c.input, c.path);
-    EXPECT_EQ(refusal, c.refusal.empty() ? "" : c.path + c.refusal)
-        << "input " << c.input << ", path " << c.path;
-  }
+  const std::string input = *c.input ? dir_.File(c.input) : "";
+  const std::string path = *c.path ? dir_.File(c.path) : ProposedTableName(input);
+  const std::string refusal = SaveRefusal(c.target, input, path);
+  EXPECT_EQ(refusal, *c.refusal ? path + c.refusal : "") << "input " << input << ", path " << path;
 }
 
-TEST_F(SessionTest, ProposedTableNameIsNeverTheInput) {
-  const struct {
-    std::string input, proposed;
-  } cases[] = {
-      {"/data/rock.csv", "/data/rock_results.csv"},
-      {"/data/a.b.xlsx", "/data/a.b_results.csv"},
-      {"/data/set.2/rock", "/data/set.2/rock_results.csv"},
-      {"/data/rock_results.csv", "/data/rock_results_results.csv"},
-      {"rock.tsv", "rock_results.csv"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ProposedTableName(c.input), c.proposed) << c.input;
-    EXPECT_NE(ProposedTableName(c.input), c.input) << c.input;
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Session, SaveRefusalTest,
+    testing::Values(
+        SaveCase{"report over its input", SaveTarget::kReport, "rock.txt", "rock.txt",
+                 kRefusedAsLastRun},
+        SaveCase{"report over a link to its input", SaveTarget::kReport, "rock.txt", "link.txt",
+                 kRefusedAsLastRun},
+        SaveCase{"report over its input by another path", SaveTarget::kReport, "rock.txt",
+                 "./rock.txt", kRefusedAsLastRun},
+        // The file dialog asked before replacing what is not Pelorix's.
+        SaveCase{"report over another file", SaveTarget::kReport, "rock.txt", "notes.txt", ""},
+        SaveCase{"report as a new file", SaveTarget::kReport, "rock.txt", "new.txt", ""},
+        SaveCase{"report before any run", SaveTarget::kReport, "", "rock.txt", ""},
+        SaveCase{"table over its input", SaveTarget::kTable, "rock.csv", "rock.csv",
+                 kRefusedAsRun},
+        SaveCase{"table under its proposed name", SaveTarget::kTable, "rock.csv", "", ""},
+        SaveCase{"table over a text input", SaveTarget::kTable, "rock.txt", "rock.txt",
+                 kRefusedAsRun},
+        SaveCase{"image over its input", SaveTarget::kImage, "rock.png", "rock.png",
+                 kRefusedAsRun},
+        SaveCase{"image as a new file", SaveTarget::kImage, "rock.png", "rock.svg", ""}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
+
+struct ProposedCase {
+  std::string input, proposed;
+};
+
+void PrintTo(const ProposedCase& c, std::ostream* os) { *os << c.input; }
+
+class ProposedTableNameOf : public testing::TestWithParam<ProposedCase> {};
+
+TEST_P(ProposedTableNameOf, IsNeverTheInput) {
+  const ProposedCase& c = GetParam();
+  EXPECT_EQ(ProposedTableName(c.input), c.proposed) << c.input;
+  EXPECT_NE(ProposedTableName(c.input), c.input) << c.input;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, ProposedTableNameOf,
+    testing::Values(ProposedCase{"/data/rock.csv", "/data/rock_results.csv"},
+                    ProposedCase{"/data/a.b.xlsx", "/data/a.b_results.csv"},
+                    ProposedCase{"/data/set.2/rock", "/data/set.2/rock_results.csv"},
+                    ProposedCase{"/data/rock_results.csv", "/data/rock_results_results.csv"},
+                    ProposedCase{"rock.tsv", "rock_results.csv"}),
+    [](const auto& info) { return test::SpelledName(info.param.input); });
 
 TEST_F(SessionTest, ResultsTableNeverReplacesTheInput) {
   const std::string input = dir_.Write("rock.csv", "the user's table\n");
@@ -405,23 +432,31 @@ TEST_F(SessionTest, SessionGoneWhileItsWorkerWaits) {
   EXPECT_EQ(ReadFile(dir_.File("slow_o.txt")), "the previous report\n");
 }
 
-TEST(Session, ProgressText) {
-  const struct {
-    RunProgress progress;
-    std::string text;
-    int permille;
-  } cases[] = {
-      {{100, 12345, -1}, "100 analyses", 0},
-      {{1, 2000, -1}, "1 analysis", 0},
-      {{0, 0, 3'400'000}, "0 analyses, 0.0 of 3.4 MB read", 0},
-      {{5, 1'200'000, 3'400'000}, "5 analyses, 1.2 of 3.4 MB read", 352},
-      {{7, 3'400'000, 3'400'000}, "7 analyses, 3.4 of 3.4 MB read", 1000},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ProgressText(c.progress), c.text);
-    EXPECT_EQ(ProgressPermille(c.progress), c.permille) << c.text;
-  }
+struct ProgressCase {
+  RunProgress progress;
+  std::string text;
+  int permille;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.text; }
+
+class ProgressTextOf : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTextOf, SaysTheAnalysesAndWhatWasRead) {
+  const ProgressCase& c = GetParam();
+  EXPECT_EQ(ProgressText(c.progress), c.text);
+  EXPECT_EQ(ProgressPermille(c.progress), c.permille) << c.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, ProgressTextOf,
+    testing::Values(ProgressCase{{100, 12345, -1}, "100 analyses", 0},
+                    ProgressCase{{1, 2000, -1}, "1 analysis", 0},
+                    ProgressCase{{0, 0, 3'400'000}, "0 analyses, 0.0 of 3.4 MB read", 0},
+                    ProgressCase{{5, 1'200'000, 3'400'000}, "5 analyses, 1.2 of 3.4 MB read", 352},
+                    ProgressCase{{7, 3'400'000, 3'400'000}, "7 analyses, 3.4 of 3.4 MB read",
+                                 1000}),
+    [](const auto& info) { return test::CaseName(info.param.text); });
 
 // --- notices -----------------------------------------------------------------
 

@@ -18,6 +18,8 @@
 #include <quadmath.h>
 #endif
 
+#include "test_support.h"
+
 namespace pelorix {
 namespace {
 
@@ -240,55 +242,91 @@ TEST(SoftExtended, OperandsEveryDistanceApart) {
   }
 }
 
+// Two operands, each operation of which the soft type computes as the
+// hardware does.
+struct OperandCase {
+  const char* what;
+  SoftExtended a, b;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const OperandCase& c, std::ostream* os) { *os << c.what; }
+
+class TiesToEven : public testing::TestWithParam<OperandCase> {};
+
+std::string OperandCaseName(const testing::TestParamInfo<OperandCase>& info) {
+  return test::CaseName(info.param.what);
+}
+
 // Exact ties of each operation: the hardware and the soft type round them to
 // the even neighbour.
-TEST(SoftExtended, TiesToEven) {
+std::vector<OperandCase> TieCases() {
   const SoftExtended one = Bits(0x3FFF, kTop), halfUlp = Bits(0x3FBF, kTop);
   const SoftExtended oddOne = Bits(0x3FFF, kTop | 1);
   const SoftExtended square = Bits(0x3FFF, 0x8000000100000000);  // (1 + 2^-32)
   const SoftExtended denormalHalf = Bits(0, 1);                   // times 0.5: a tie at 0
   const SoftExtended halfValue = Bits(0x3FFE, kTop);
-  const struct {
-    SoftExtended a, b;
-  } cases[] = {
-      {one, halfUlp},      {oddOne, halfUlp},        {-oddOne, -halfUlp},
-      {square, square},    {denormalHalf, halfValue}, {Bits(0, 3), halfValue},
-      {one, -Bits(0x3FBE, kTop)},
+  return {
+      {"one and half an ulp", one, halfUlp},
+      {"odd significand and half an ulp", oddOne, halfUlp},
+      {"both negative", -oddOne, -halfUlp},
+      {"square of 1 plus 2 to the minus 32", square, square},
+      {"least denormal and a half", denormalHalf, halfValue},
+      {"three least denormals and a half", Bits(0, 3), halfValue},
+      {"one and minus a quarter ulp", one, -Bits(0x3FBE, kTop)},
   };
-  for (const auto& c : cases) EXPECT_TRUE(AgreeWithHardware(c.a, c.b));
 }
+
+TEST_P(TiesToEven, AgreeWithHardware) {
+  EXPECT_TRUE(AgreeWithHardware(GetParam().a, GetParam().b));
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftExtended, TiesToEven, testing::ValuesIn(TieCases()),
+                         OperandCaseName);
 
 // Quotients of normal numbers at the edges of the inline division: equal
 // significands, a quotient word of all ones that rounds up into the next
 // binade, and results at the largest finite value, beyond it, at the least
 // normal and below it (where the general path takes over).
-TEST(SoftExtended, DivisionEdges) {
+std::vector<OperandCase> DivisionEdgeCases() {
   const SoftExtended one = Bits(0x3FFF, kTop), belowTwo = Bits(0x3FFF, kAllOnes);
   const SoftExtended justAboveOne = Bits(0x3FFF, kTop | 1);
   const SoftExtended largest = Bits(0x7FFE, kAllOnes), least = Bits(1, kTop);
-  const struct {
-    SoftExtended a, b;
-  } cases[] = {
-      {one, one},
-      {belowTwo, belowTwo},
-      {belowTwo, justAboveOne},               // all ones and a remainder near the divisor
-      {belowTwo, Bits(0x3FFF, kTop | 2)},
-      {one, belowTwo},                        // the dividend the smaller significand
-      {Bits(0x3FFF, 0xAAAAAAAAAAAAAAAB), Bits(0x3FFE, 0xAAAAAAAAAAAAAAAA)},
-      {largest, one},
-      {largest, Bits(0x3FFE, kAllOnes)},       // just beyond the largest: infinity
-      {largest, Bits(0x3FFE, kTop)},
-      {least, one},
-      {least, justAboveOne},                  // just below the least normal: a denormal
-      {least, Bits(0x4000, kTop)},
-      {Bits(1, kAllOnes), Bits(0x3FFF, kAllOnes)},
-      {Bits(0x4000 + 16000, kTop | 12345), Bits(0x3FFF - 300, kAllOnes)},
-      {Bits(0x3FFF - 16000, kAllOnes), Bits(0x3FFF + 383, kTop | 7)},
+  return {
+      {"one by one", one, one},
+      {"below two by itself", belowTwo, belowTwo},
+      // all ones and a remainder near the divisor
+      {"below two by just above one", belowTwo, justAboveOne},
+      {"below two by one and two ulps", belowTwo, Bits(0x3FFF, kTop | 2)},
+      // the dividend the smaller significand
+      {"one by below two", one, belowTwo},
+      {"alternating bits", Bits(0x3FFF, 0xAAAAAAAAAAAAAAAB), Bits(0x3FFE, 0xAAAAAAAAAAAAAAAA)},
+      {"largest by one", largest, one},
+      // just beyond the largest: infinity
+      {"largest by just below one", largest, Bits(0x3FFE, kAllOnes)},
+      {"largest by a half", largest, Bits(0x3FFE, kTop)},
+      {"least normal by one", least, one},
+      // just below the least normal: a denormal
+      {"least normal by just above one", least, justAboveOne},
+      {"least normal by two", least, Bits(0x4000, kTop)},
+      {"all ones at the least exponent", Bits(1, kAllOnes), Bits(0x3FFF, kAllOnes)},
+      {"a large quotient", Bits(0x4000 + 16000, kTop | 12345), Bits(0x3FFF - 300, kAllOnes)},
+      {"a small quotient", Bits(0x3FFF - 16000, kAllOnes), Bits(0x3FFF + 383, kTop | 7)},
   };
-  for (const auto& c : cases) {
-    EXPECT_TRUE(AgreeWithHardware(c.a, c.b));
-    EXPECT_TRUE(AgreeWithHardware(-c.b, c.a));
-  }
+}
+
+class DivisionEdge : public testing::TestWithParam<OperandCase> {};
+
+TEST_P(DivisionEdge, AgreesWithHardwareEitherWay) {
+  const OperandCase& c = GetParam();
+  EXPECT_TRUE(AgreeWithHardware(c.a, c.b));
+  EXPECT_TRUE(AgreeWithHardware(-c.b, c.a));
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftExtended, DivisionEdge, testing::ValuesIn(DivisionEdgeCases()),
+                         OperandCaseName);
+
+TEST(SoftExtended, DivisionNearTheEndsOfTheNormalRange) {
   // Random significands at every exponent difference that keeps the
   // quotient near either end of the normal range.
   RandomOperands random(23);
@@ -376,28 +414,38 @@ TEST(SoftExtended, FromInt) {
 // literal and by the soft type from its text.
 #define PELORIX_CONSTANT(decimal) {#decimal, decimal##L}
 
-TEST(SoftExtended, DecimalConstantsOfTheCalculation) {
-  const struct {
-    const char* text;
-    long double literal;
-  } constants[] = {
-      PELORIX_CONSTANT(0.0083143), PELORIX_CONSTANT(0.12),   PELORIX_CONSTANT(0.00038),
-      PELORIX_CONSTANT(0.1225),    PELORIX_CONSTANT(20.8),   PELORIX_CONSTANT(20.3),
-      PELORIX_CONSTANT(11.4),      PELORIX_CONSTANT(11.1),   PELORIX_CONSTANT(88.3),
-      PELORIX_CONSTANT(35.8),      PELORIX_CONSTANT(7.082),  PELORIX_CONSTANT(0.0454),
-      PELORIX_CONSTANT(29.3),      PELORIX_CONSTANT(2.6),    PELORIX_CONSTANT(49.2),
-      PELORIX_CONSTANT(4.189),     PELORIX_CONSTANT(0.1729), PELORIX_CONSTANT(35.3),
-      PELORIX_CONSTANT(5.8),       PELORIX_CONSTANT(55.2),   PELORIX_CONSTANT(3.6),
-      PELORIX_CONSTANT(38.8),      PELORIX_CONSTANT(7.89),   PELORIX_CONSTANT(0.0578),
-      PELORIX_CONSTANT(0.7224),    PELORIX_CONSTANT(17.9),   PELORIX_CONSTANT(49.8),
-      PELORIX_CONSTANT(273.0),     PELORIX_CONSTANT(0.01),   PELORIX_CONSTANT(0.015),
-      PELORIX_CONSTANT(1e-4),      PELORIX_CONSTANT(1e-6),   PELORIX_CONSTANT(1e-5),
-      PELORIX_CONSTANT(1e-9),
-  };
-  for (const auto& c : constants) {
-    EXPECT_TRUE(SameBits(SoftExtended::FromDecimal(c.text), FromHardware(c.literal))) << c.text;
-  }
+struct ConstantCase {
+  const char* text;
+  long double literal;
+};
+
+void PrintTo(const ConstantCase& c, std::ostream* os) { *os << c.text; }
+
+const ConstantCase kConstants[] = {
+    PELORIX_CONSTANT(0.0083143), PELORIX_CONSTANT(0.12),   PELORIX_CONSTANT(0.00038),
+    PELORIX_CONSTANT(0.1225),    PELORIX_CONSTANT(20.8),   PELORIX_CONSTANT(20.3),
+    PELORIX_CONSTANT(11.4),      PELORIX_CONSTANT(11.1),   PELORIX_CONSTANT(88.3),
+    PELORIX_CONSTANT(35.8),      PELORIX_CONSTANT(7.082),  PELORIX_CONSTANT(0.0454),
+    PELORIX_CONSTANT(29.3),      PELORIX_CONSTANT(2.6),    PELORIX_CONSTANT(49.2),
+    PELORIX_CONSTANT(4.189),     PELORIX_CONSTANT(0.1729), PELORIX_CONSTANT(35.3),
+    PELORIX_CONSTANT(5.8),       PELORIX_CONSTANT(55.2),   PELORIX_CONSTANT(3.6),
+    PELORIX_CONSTANT(38.8),      PELORIX_CONSTANT(7.89),   PELORIX_CONSTANT(0.0578),
+    PELORIX_CONSTANT(0.7224),    PELORIX_CONSTANT(17.9),   PELORIX_CONSTANT(49.8),
+    PELORIX_CONSTANT(273.0),     PELORIX_CONSTANT(0.01),   PELORIX_CONSTANT(0.015),
+    PELORIX_CONSTANT(1e-4),      PELORIX_CONSTANT(1e-6),   PELORIX_CONSTANT(1e-5),
+    PELORIX_CONSTANT(1e-9),
+};
+
+class DecimalConstant : public testing::TestWithParam<ConstantCase> {};
+
+// Each read from its decimal text gives the bits of its long double literal.
+TEST_P(DecimalConstant, OfTheCalculation) {
+  const ConstantCase& c = GetParam();
+  EXPECT_TRUE(SameBits(SoftExtended::FromDecimal(c.text), FromHardware(c.literal))) << c.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(SoftExtended, DecimalConstant, testing::ValuesIn(kConstants),
+                         [](const auto& info) { return test::SpelledName(info.param.text); });
 
 // Random decimals of up to 19 digits and exponents from -19 to 19 against the
 // C library's strtold, which rounds correctly to the x87 format.
@@ -439,33 +487,55 @@ TEST(SoftExtendedLog, SpecialValuesAsTheX87Unit) {
 // a 65-bit window once got wrong, and denormals (beyond the quadruple-
 // precision check below); the expected values come from a 1200-bit
 // evaluation.
-TEST(SoftExtendedLog, HardCases) {
-  const struct {
-    const char* name;
-    std::uint64_t significand;
-    int exponent;  // the argument is significand * 2^exponent
-    std::uint16_t signExponent;
-    std::uint64_t logSignificand;
-  } cases[] = {
-      {"1 + 2^-63", 0x8000000000000001, -63, 0x3fbf, 0xffffffffffffffff},
-      {"1 + 3 * 2^-63", 0x8000000000000003, -63, 0x3fc1, 0xbffffffffffffffe},
-      {"1 + 6 * 2^-63", 0x8000000000000006, -63, 0x3fc2, 0xbffffffffffffffc},
-      {"1 + 40 * 2^-63", 0x8000000000000028, -63, 0x3fc5, 0x9fffffffffffffe7},
-      {"1 - 2^-64", 0xffffffffffffffff, -64, 0xbfbf, 0x8000000000000000},
-      {"1 - 12 * 2^-64", 0xfffffffffffffff4, -64, 0xbfc2, 0xc000000000000005},
-      {"2.7654387883823300007", 0xb0fcf2f8cc494556, -62, 0x3fff, 0x8233965247f5e269},
-      {"2^-16445", 1, -16445, 0xc00c, 0xb21b38b6aa03736c},
-      {"3 * 2^-16445", 0x3, -16445, 0xc00c, 0xb216d3bc0b5832a9},
-      {"0x123456789 * 2^-16445", 0x123456789, -16445, 0xc00c, 0xb1c1fb7de86ff5df},
-      {"largest denormal", 0x7fffffffffffffff, -16445, 0xc00c, 0xb16c8c671210eb30},
-      {"largest", 0xffffffffffffffff, 16320, 0x400c, 0xb17217f7d1cf79ac},
-  };
-  for (const auto& c : cases) {
-    const SoftExtended x = SoftExtended::RoundPack(false, c.exponent, c.significand);
-    EXPECT_TRUE(SameBits(Log(x), Bits(c.signExponent, c.logSignificand)))
-        << c.name << ": " << Hex(Log(x));
-  }
+struct LogCase {
+  const char* name;
+  std::uint64_t significand;
+  int exponent;  // the argument is significand * 2^exponent
+  std::uint16_t signExponent;
+  std::uint64_t logSignificand;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+const LogCase kHardLogs[] = {
+    {"1 + 2^-63", 0x8000000000000001, -63, 0x3fbf, 0xffffffffffffffff},
+    {"1 + 3 * 2^-63", 0x8000000000000003, -63, 0x3fc1, 0xbffffffffffffffe},
+    {"1 + 6 * 2^-63", 0x8000000000000006, -63, 0x3fc2, 0xbffffffffffffffc},
+    {"1 + 40 * 2^-63", 0x8000000000000028, -63, 0x3fc5, 0x9fffffffffffffe7},
+    {"1 - 2^-64", 0xffffffffffffffff, -64, 0xbfbf, 0x8000000000000000},
+    {"1 - 12 * 2^-64", 0xfffffffffffffff4, -64, 0xbfc2, 0xc000000000000005},
+    {"2.7654387883823300007", 0xb0fcf2f8cc494556, -62, 0x3fff, 0x8233965247f5e269},
+    {"2^-16445", 1, -16445, 0xc00c, 0xb21b38b6aa03736c},
+    {"3 * 2^-16445", 0x3, -16445, 0xc00c, 0xb216d3bc0b5832a9},
+    {"0x123456789 * 2^-16445", 0x123456789, -16445, 0xc00c, 0xb1c1fb7de86ff5df},
+    {"largest denormal", 0x7fffffffffffffff, -16445, 0xc00c, 0xb16c8c671210eb30},
+    {"largest", 0xffffffffffffffff, 16320, 0x400c, 0xb17217f7d1cf79ac},
+};
+
+class SoftExtendedHardLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(SoftExtendedHardLog, IsCorrectlyRounded) {
+  const LogCase& c = GetParam();
+  const SoftExtended x = SoftExtended::RoundPack(false, c.exponent, c.significand);
+  EXPECT_TRUE(SameBits(Log(x), Bits(c.signExponent, c.logSignificand)))
+      << c.name << ": " << Hex(Log(x));
 }
+
+// Named by the argument in words: 1_plus_3_times_2_to_the_minus_63.
+INSTANTIATE_TEST_SUITE_P(SoftExtendedLog, SoftExtendedHardLog, testing::ValuesIn(kHardLogs),
+                         [](const auto& info) {
+                           std::string words;
+                           for (const char* c = info.param.name; *c; ++c) {
+                             switch (*c) {
+                               case '+': words += " plus "; break;
+                               case '-': words += " minus "; break;
+                               case '*': words += " times "; break;
+                               case '^': words += " to the "; break;
+                               default: words += *c;
+                             }
+                           }
+                           return test::CaseName(words);
+                         });
 
 // The table-driven first try against the series alone: the ideal-activity
 // constants, the whole format, and arguments on both sides of 1 and of the

@@ -129,9 +129,9 @@ TEST(ResultsTable, ColumnsAgreeWithTheReport) {
   TempDir dir;
   const std::string amph = dir.Write("amph.txt", ReadFile(PELORIX_EXAMPLES "/amphibolite.txt"));
   const std::string edge = dir.Write("edge, \"odd\".txt", ReadFile(PELORIX_TEST_DATA "/edge.txt"));
-  const std::string command = std::string(PELORIX_BATCH) + " --csv " + dir.File("t.csv") + " " +
-                              amph + " '" + edge + "' >/dev/null 2>&1";
-  ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+  // The name with a comma and quotes is one argument: no shell, no quoting.
+  const test::BatchRun run = test::RunBatch(dir, {"--csv", "t.csv", amph, edge});
+  ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = ParseCsv(ReadFile(dir.File("t.csv")));
   ASSERT_FALSE(rows.empty());
   std::map<std::string, std::size_t> column;
@@ -178,6 +178,9 @@ struct NanCase {
   const char* name;
   const char* analysis;  // the label, the oxides and the minerals
 };
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const NanCase& c, std::ostream* os) { *os << c.name; }
 
 class ResultsTableNan : public testing::TestWithParam<NanCase> {};
 

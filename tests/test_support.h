@@ -1,15 +1,18 @@
 // Helpers shared by the tests: analyses as VarVectors and temporary files.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calc/calibration.h"
+#include "calc/equilibria.h"
 #include "calc/monte_carlo.h"
 #include "calc/oxides.h"
 #include "calc/vector20.h"
@@ -26,9 +29,11 @@ inline Vector20 Analysis(std::initializer_list<double> oxides,
   Vector20 x;
   int i = 1;
   for (double v : oxides) x[i++] = v;
-  i = 12;
+  i = kOxideCount + 1;
   for (double v : minerals) x[i++] = v;
-  for (int k = 1; k <= 4; ++k) x[15 + k] = DefaultCalibration().ReactionConstants[k];
+  for (int k = 1; k <= kEquilibriumCount; ++k) {
+    x[kFirstConstant + k - 1] = DefaultCalibration().ReactionConstants[k];
+  }
   return x;
 }
 
@@ -53,6 +58,71 @@ inline MonteCarloResult AgreeingMonteCarlo() {
   r.outputSd = {1, 1, 1, 1};
   r.avP600SdUnscaled = r.crossSdTUnscaled = r.crossSdPUnscaled = 1;
   return r;
+}
+
+// The name of a case in a table of cases, as the test runner shows it: its
+// letters and digits, each run of other characters as one underscore (an
+// apostrophe is dropped), so that a failing case is named in the runner's
+// list. For gtest's INSTANTIATE_TEST_SUITE_P name generator.
+inline std::string CaseName(std::string_view words) {
+  std::string name;
+  bool gap = false;
+  for (const char c : words) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (c == '\'') continue;
+    if (!word) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty()) name += '_';
+    gap = false;
+    name += c;
+  }
+  return name.empty() ? "empty" : name;
+}
+
+// The name of a case given by a short text whose signs matter (a number, a
+// name to pad): its letters and digits, each other character spelt as a word
+// between underscores ("-0.5" is minus_0_point_5, "" is empty), so that two
+// texts never share a name.
+inline std::string SpelledName(std::string_view text) {
+  static const struct {
+    char c;
+    const char* word;
+  } kWords[] = {{'+', "plus"},  {'-', "minus"},      {'.', "point"},     {',', "comma"},
+                {' ', "space"}, {'\t', "tab"},         {'\n', "lf"},        {'\r', "cr"},
+                {'"', "quote"}, {'_', "underscore"}, {'/', "slash"},     {'\\', "backslash"},
+                {'(', "open"},  {')', "close"}};
+  std::string name;
+  bool inWord = false;  // within a run of letters and digits
+  for (const char c : text) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!name.empty() && !(alnum && inWord)) name += '_';
+    inWord = alnum;
+    if (alnum) {
+      name += c;
+      continue;
+    }
+    std::string word;
+    for (const auto& w : kWords) {
+      if (w.c == c) word = w.word;
+    }
+    if (word.empty()) {
+      const char* hex = "0123456789abcdef";
+      word = std::string("x") + hex[static_cast<unsigned char>(c) >> 4] +
+             hex[static_cast<unsigned char>(c) & 15];
+    }
+    name += word;
+  }
+  return name.empty() ? "empty" : name;
+}
+
+// The name of a case given by a double: its shortest decimal, signs spelt
+// (-0.5 is minus_0_point_5, 1e-300 is 1e_minus_300).
+inline std::string NumberName(double x) {
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, x).ptr;
+  return SpelledName(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // A fresh directory for one test's files.

@@ -98,15 +98,28 @@ TEST(InputCovariance, IronVarianceFollowsTheFerricCations) {
   EXPECT_EQ(ironFree.InputCov(6, 6), 0);
 }
 
-TEST(NumericJacobian, Steps) {
-  const struct {
-    double x, h;
-  } cases[] = {
-      {5e-6, 1e-5},        {-5e-6, 1e-5},       {1e-5, 0.001 * 1e-5},
-      {-1e-5, 0.001 * -1e-5}, {9.99999e-6, 1e-5}, {-12.25, 0.001 * -12.25},
-      {-6.41, 0.001 * -6.41}, {117.78, 0.001 * 117.78},
-  };
-  for (const auto& c : cases) EXPECT_EQ(JacobianStep(c.x), c.h) << c.x;
+struct StepCase {
+  double x, h;
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.x; }
+
+class JacobianStepOf : public testing::TestWithParam<StepCase> {};
+
+TEST_P(JacobianStepOf, IsAThousandthOfTheValueOrTheFloor) {
+  EXPECT_EQ(JacobianStep(GetParam().x), GetParam().h) << GetParam().x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NumericJacobian, JacobianStepOf,
+    testing::Values(StepCase{5e-6, 1e-5}, StepCase{-5e-6, 1e-5}, StepCase{1e-5, 0.001 * 1e-5},
+                    StepCase{-1e-5, 0.001 * -1e-5}, StepCase{9.99999e-6, 1e-5},
+                    StepCase{-12.25, 0.001 * -12.25}, StepCase{-6.41, 0.001 * -6.41},
+                    StepCase{117.78, 0.001 * 117.78}),
+    [](const auto& info) { return test::NumberName(info.param.x); });
+
+TEST(NumericJacobian, StepsOfTheWorkedValues) {
   EXPECT_NEAR(JacobianStep(-12.25), -0.01225, 1e-15);
   EXPECT_NEAR(JacobianStep(-6.41), -0.00641, 1e-15);
 }
@@ -221,18 +234,32 @@ TEST(AveragePressure, SingularCovarianceGivesNotANumber) {
   EXPECT_TRUE(std::isnan(fit));
 }
 
-TEST(AveragePressure, FitLimitIsTheNinetyFifthPercentileOfChiSquare) {
-  // Tabulated 95th percentiles of chi-square; the limit is sqrt(chi2 / dof),
-  // 1.73 for the three barometers' two degrees of freedom as the report says.
-  const struct {
-    int dof;
-    double chi2;
-  } cases[] = {{1, 3.841459}, {2, 5.991465}, {3, 7.814728}, {4, 9.487729},
-               {5, 11.070498}, {10, 18.307038}, {30, 43.772972}, {101, 125.458419}};
-  for (const auto& c : cases) {
-    EXPECT_NEAR(ChiSquare95(c.dof), c.chi2, 2e-6) << c.dof;
-    EXPECT_NEAR(FitLimit95(c.dof), std::sqrt(c.chi2 / c.dof), 1e-6) << c.dof;
-  }
+// Tabulated 95th percentiles of chi-square; the limit is sqrt(chi2 / dof).
+struct ChiSquareCase {
+  int dof;
+  double chi2;
+};
+
+void PrintTo(const ChiSquareCase& c, std::ostream* os) { *os << c.dof; }
+
+class FitLimitOf : public testing::TestWithParam<ChiSquareCase> {};
+
+TEST_P(FitLimitOf, IsTheNinetyFifthPercentileOfChiSquare) {
+  const ChiSquareCase& c = GetParam();
+  EXPECT_NEAR(ChiSquare95(c.dof), c.chi2, 2e-6) << c.dof;
+  EXPECT_NEAR(FitLimit95(c.dof), std::sqrt(c.chi2 / c.dof), 1e-6) << c.dof;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AveragePressure, FitLimitOf,
+    testing::Values(ChiSquareCase{1, 3.841459}, ChiSquareCase{2, 5.991465},
+                    ChiSquareCase{3, 7.814728}, ChiSquareCase{4, 9.487729},
+                    ChiSquareCase{5, 11.070498}, ChiSquareCase{10, 18.307038},
+                    ChiSquareCase{30, 43.772972}, ChiSquareCase{101, 125.458419}),
+    [](const auto& info) { return "dof_" + std::to_string(info.param.dof); });
+
+// 1.73 for the three barometers' two degrees of freedom, as the report says.
+TEST(AveragePressure, FitLimitOfTheThreeBarometers) {
   EXPECT_DOUBLE_EQ(ChiSquare95(2), -2 * std::log(0.05));
   EXPECT_EQ(std::round(FitLimit95(kBarometerCount - 1) * 100) / 100, 1.73);
   EXPECT_TRUE(std::isnan(FitLimit95(0)));

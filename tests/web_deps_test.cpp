@@ -106,39 +106,47 @@ void WriteLibraries(const TempDir& dir) {
   for (const char* lib : kLibraries) dir.Write("deps/prefix/lib/" + std::string(lib), "");
 }
 
-TEST(WebDeps, ASecondBuildWaitsForTheCacheAndThenUsesIt) {
-  const struct {
-    const char* what;
-    bool completeBefore;  // the cache is complete when the script starts
-    bool filled;          // the other build completes it before it lets go
-    int status;
-    bool builds;          // the script goes on to build (the stubs' exit 97)
-  } cases[] = {
-      {"a complete cache is used at once, locked or not", true, true, 0, false},
-      {"a cache being filled: wait, then use it", false, true, 0, false},
-      {"the other build stopped short: build it here", false, false, 97, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::filesystem::create_directories(dir.File("deps"));
-    if (c.completeBefore) WriteLibraries(dir);
-    // The other build, filling the cache (its descriptor not inherited by the
-    // script, which would then hold the lock itself).
-    const int lock = open(dir.File("deps/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    DepsScript script(dir);
-    if (!c.completeBefore) {
-      ASSERT_TRUE(script.SaysItWaits()) << ReadFile(dir.File("err.txt"));
-      if (c.filled) WriteLibraries(dir);
-    }
-    close(lock);
-    EXPECT_EQ(script.Wait(), c.status) << ReadFile(dir.File("err.txt"));
-    EXPECT_EQ(std::filesystem::exists(dir.File("called.txt")), c.builds)
-        << ReadFile(dir.File("called.txt"));
+struct CacheCase {
+  const char* what;
+  bool completeBefore;  // the cache is complete when the script starts
+  bool filled;          // the other build completes it before it lets go
+  int status;
+  bool builds;          // the script goes on to build (the stubs' exit 97)
+};
+
+// gtest shows a case by this in its messages, rather than by its bytes.
+void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.what; }
+
+class SecondBuild : public testing::TestWithParam<CacheCase> {};
+
+TEST_P(SecondBuild, WaitsForTheCacheAndThenUsesIt) {
+  const CacheCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("deps"));
+  if (c.completeBefore) WriteLibraries(dir);
+  // The other build, filling the cache (its descriptor not inherited by the
+  // script, which would then hold the lock itself).
+  const int lock = open(dir.File("deps/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  DepsScript script(dir);
+  if (!c.completeBefore) {
+    ASSERT_TRUE(script.SaysItWaits()) << ReadFile(dir.File("err.txt"));
+    if (c.filled) WriteLibraries(dir);
   }
+  close(lock);
+  EXPECT_EQ(script.Wait(), c.status) << ReadFile(dir.File("err.txt"));
+  EXPECT_EQ(std::filesystem::exists(dir.File("called.txt")), c.builds)
+      << ReadFile(dir.File("called.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WebDeps, SecondBuild,
+    testing::Values(
+        CacheCase{"a complete cache is used at once, locked or not", true, true, 0, false},
+        CacheCase{"a cache being filled: wait, then use it", false, true, 0, false},
+        CacheCase{"the other build stopped short: build it here", false, false, 97, true}),
+    [](const auto& info) { return test::CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace pelorix
