@@ -273,7 +273,7 @@ constexpr const char* kUsage =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--ferric-bracket]]\n"
     "                     [--samples FILE [--sample-from-label REGEX]\n"
     "                      [--sample-method mean|spots] [--systematic-sd rel:R]]\n"
-    "                     [--monte-carlo N [--seed S] [--threads N]]\n"
+    "                     [--monte-carlo N [--seed S] [--threads N]] [--cross-check]\n"
     "                     [--formulas FILE] [--methods FILE] [--force] [--quiet]\n"
     "                     [--amphibole-ferric midpoint|min|max|none] [--oxide-sd MODEL]\n"
     "                     [--mineral-sd MODEL] [--ferric-sd rel:R]\n"
@@ -343,6 +343,11 @@ std::vector<OptionEntry> OptionTable() {
            "also add the intersection's T and P with the least and the\n"
            "most ferric iron of the amphibole to the table (needs --csv)",
            [](BatchOptions& o) { o.ferricBracket = true; }),
+      Flag("--cross-check", general,
+           "also add six published calibrations of the same minerals and\n"
+           "their garnet-free P-T, with their sds and range flags, to the\n"
+           "tables (needs --csv or --samples)",
+           [](BatchOptions& o) { o.crossCheck = true; }),
       FileOption("--formulas", "FILE", general,
                  "also write the mineral formulas of every analysis: the\n"
                  "amphibole on 23 oxygens with its site fractions, garnet on 12\n"
@@ -513,6 +518,9 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
   }
   if (was("--ferric-bracket") && !was("--csv")) {
     return "--ferric-bracket needs --csv TABLE: its columns go to the table";
+  }
+  if (was("--cross-check") && !was("--csv") && !was("--samples")) {
+    return "--cross-check needs --csv TABLE or --samples FILE: its columns go to a table";
   }
   if ((was("--seed") || was("--threads")) && !was("--monte-carlo")) {
     return std::string(was("--seed") ? "--seed" : "--threads") + " needs --monte-carlo";
