@@ -187,7 +187,8 @@ void OpenTables(const RunPlan& options, Tables& tables, OutputCommit& commit) {
     commit.Hold(tables.formulas.Output());
   }
   if (options.samplesPath) {
-    tables.samples.Open(*options.samplesPath, options.monteCarlo.samples > 0);
+    tables.samples.Open(*options.samplesPath, options.monteCarlo.samples > 0,
+                        options.crossCheck);
     commit.Hold(tables.samples.Output());
   }
 }
@@ -246,8 +247,10 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
   if (options.sampleFromLabel) {
     labels = std::make_unique<LabelSamplePattern>(*options.sampleFromLabel);
   }
+  SampleOptions sampleOptions = options.sampleOptions;
+  sampleOptions.crossCheck = options.crossCheck;
   SampleCollector samples(labels.get(), options.monteCarlo.samples > 0, options.calibration,
-                          options.sampleOptions);
+                          sampleOptions);
   // The scratch of the ferric-iron bracket's evaluations, once per run.
   Workspace bracketWorkspace;
   std::unique_ptr<AnalysisResult> bracketScratch;
