@@ -297,22 +297,23 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
         }
         // The cross-checks with a table's paired garnet and plagioclase, or
         // a text input's xAb alone (its ideal plagioclase).
-        CrossCheckResult crossCheck;
+        std::optional<CrossCheckResult> crossCheck;
         if (options.crossCheck) {
           const TableOrigin* origin = record.Origin();
           crossCheck = EvaluateCrossChecks(
               record.Input(), record.result, CrossCheckPlaces(),
               origin != nullptr ? OriginCrossCheckMinerals(*origin) : CrossCheckMinerals());
         }
+        const CrossCheckResult* checked = crossCheck ? &*crossCheck : nullptr;
         bool written;
         if (options.monteCarlo.samples > 0) {
           // The Monte Carlo streams of an analysis follow from its row in the
           // table.
           const MonteCarloResult mc = RunMonteCarlo(record.result, options.monteCarlo,
                                                     static_cast<std::uint64_t>(table.Rows()));
-          written = table.Add(record, &mc, &bracket, &crossCheck);
+          written = table.Add(record, &mc, &bracket, checked);
         } else {
-          written = table.Add(record, nullptr, &bracket, &crossCheck);
+          written = table.Add(record, nullptr, &bracket, checked);
         }
         if (!written) {
           speaker.Error(*table.Failure(), table.Path());
