@@ -8,22 +8,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "run/table_source.h"
 #include "run/textfile.h"
 
 int main(int argc, char** argv) {
   // Answered before any window system is touched.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(
+    const std::string help =
         "usage: pelorix [FILE]\n\n"
         "Opens the Pelorix window. FILE, a text input of analyses or a microprobe table\n"
-        "(.csv, .tsv, .xlsx), is run at start: its report is written beside it\n"
+        "(" + pelorix::TableExtensionsText() +
+        "), is run at start: its report is written beside it\n"
         "(the extension replaced by \"_o.txt\") and shown.\n\n"
         "  --help     show this help\n"
-        "  --version  show the version\n",
-        stdout);
+        "  --version  show the version\n";
+    std::fputs(help.c_str(), stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

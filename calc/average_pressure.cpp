@@ -3,80 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "calc/equilibria.h"
-#include "calc/extended.h"
 #include "calc/grids.h"
+#include "calc/linear_algebra.h"
 
 namespace pelorix {
 
-namespace {
-
-// A 20 x 20 working matrix that is not cleared: only the leading block that
-// the inversion reads and writes is ever filled.
-struct WorkMatrix {
-  double v[20][20];
-  double& operator()(int r, int c) { return v[r - 1][c - 1]; }
-  double operator()(int r, int c) const { return v[r - 1][c - 1]; }
-};
-
-template <typename B>
-void InvertInto(const Matrix20& a, B& b, int steps, int rows, int cols, bool& singular) {
-  WorkMatrix L;
-  const int width = cols > steps ? cols : steps;
-  for (int i = 1; i <= rows; ++i) {
-    for (int j = 1; j <= width; ++j) L(i, j) = a(i, j);
-  }
-  singular = false;
-  for (int i = 1; i <= rows; ++i) {
-    for (int j = 1; j <= rows; ++j) b(i, j) = i == j ? 1 : 0;
-  }
-  for (int k = 1; k <= steps; ++k) {
-    int p = k;
-    for (int q = k + 1; q <= rows; ++q) {
-      if (std::fabs(L(q, k)) > std::fabs(L(p, k))) p = q;  // ties: upper row
-    }
-    // Extended 1e-6: a double pivot is compared with the decimal value itself.
-    if (static_cast<Extended>(std::fabs(L(p, k))) < EXT(1e-6)) singular = true;
-    if (singular) continue;
-    if (p != k) {
-      for (int j = 1; j <= cols; ++j) {
-        std::swap(L(k, j), L(p, j));
-        std::swap(b(k, j), b(p, j));
-      }
-    }
-    const double pivot = L(k, k);
-    for (int j = 1; j <= cols; ++j) {
-      L(k, j) = L(k, j) / pivot;
-      b(k, j) = b(k, j) / pivot;
-    }
-    for (int q = 1; q <= rows; ++q) {
-      if (q == k) continue;
-      const double f = L(q, k);
-      for (int j = 1; j <= cols; ++j) {
-        L(q, j) = L(q, j) - f * L(k, j);
-        b(q, j) = b(q, j) - f * b(k, j);
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols, bool& singular) {
-  InvertInto(a, b, steps, rows, cols, singular);
-}
-
 void AveragePressure(const Matrix20& cov, const Vector20& y, double& avP, double& sd,
                      double& fit, int n, bool& singular) {
-  WorkMatrix M;
-  InvertInto(cov, M, n, n, n, singular);
+  WorkMatrix20 M;
+  InvertMatrix(cov, M, n, n, n, singular);
   if (singular) {
     // Without an inverse of the covariance there is no weighted average.
     avP = sd = fit = std::numeric_limits<double>::quiet_NaN();
     return;
   }
+  // S1 adds y_i times column i of the inverse term by term; the computed
+  // inverse is symmetric only to rounding, so this order is part of the
+  // printed average (the Monte Carlo's weights sum the columns likewise).
   double S1 = 0, S2 = 0;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {

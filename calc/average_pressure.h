@@ -5,11 +5,6 @@
 
 namespace pelorix {
 
-// Gauss-Jordan inversion with partial pivoting of A's leading block into B;
-// sets singular when a pivot's magnitude falls below 1e-6.
-void InvertMatrix(Matrix20 a, Matrix20& b, int steps, int rows, int cols,
-                  bool& singular);
-
 // avP, sd and fit (all kbar but the fit) of y[1..n] weighted by the inverse
 // of the leading n x n block of cov. A singular block gives not-a-number for
 // all three. The sd is scaled by the fit where the fit exceeds 1.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
+
+#include "calc/linear_algebra.h"
 
 namespace pelorix {
 
@@ -80,40 +84,14 @@ bool UsableSd(double sd) { return std::isfinite(sd) && sd >= 0; }
 
 double SmallestCorrelationEigenvalue(const Matrix20& correlations) {
   constexpr int n = kConstantCount;
-  double a[n][n];
+  std::vector<double> a(n * n);
   for (int i = 0; i < n; ++i) {
-    a[i][i] = 1;
-    for (int j = i + 1; j < n; ++j) a[i][j] = a[j][i] = correlations(i + 1, j + 1);
+    a[i * n + i] = 1;
+    for (int j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = correlations(i + 1, j + 1);
   }
-  // Cyclic Jacobi rotations (Golub and Van Loan, Matrix Computations,
-  // section 8.5) until the off-diagonal part vanishes.
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0;
-    for (int i = 0; i < n; ++i) {
-      for (int j = i + 1; j < n; ++j) off += a[i][j] * a[i][j];
-    }
-    if (!(off > 1e-30)) break;
-    for (int p = 0; p < n; ++p) {
-      for (int q = p + 1; q < n; ++q) {
-        if (a[p][q] == 0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < n; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < n; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-      }
-    }
-  }
-  double smallest = a[0][0];
-  for (int i = 1; i < n; ++i) smallest = std::min(smallest, a[i][i]);
+  const std::vector<double> values = SymmetricEigenvalues(std::move(a), n);
+  double smallest = values[0];
+  for (int i = 1; i < n; ++i) smallest = std::min(smallest, values[i]);
   return smallest;
 }
 

@@ -1,5 +1,6 @@
 // The table of the cross-check calibrations and their range tests.
-#include <charconv>
+#include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -129,10 +130,12 @@ bool Inside(double v, RangeRelation r, double bound) {
   return false;
 }
 
+// (snprintf rather than to_chars: the browser's standard library has no
+// to_chars for doubles; both round the exact binary value correctly.)
 std::string Fixed(double v, int decimals) {
-  char buf[64];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return std::string(buf, end.ptr);
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return std::string(buf, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof buf - 1) : 0);
 }
 
 // The value with the bound's decimals, or as many more as it takes to differ

@@ -6,6 +6,7 @@
 #include "calc/average_pressure.h"
 #include "calc/equilibria.h"
 #include "calc/grids.h"
+#include "calc/linear_algebra.h"
 
 namespace pelorix {
 
@@ -31,18 +32,13 @@ IntersectionUncertainty CarryToIntersection(const Matrix20& W, const Vector20& o
   IntersectionUncertainty u;
 
   // Weights of the average: the inverse of the barometers' block times a
-  // vector of ones, divided by S2 (the sum of the inverse's elements).
+  // vector of ones (its row sums), divided by S2 (the sum of its elements).
   Matrix20 M;
   bool singular = false;
   InvertMatrix(W, M, kBarometerCount, kBarometerCount, kBarometerCount, singular);
   double S2 = 0;
-  std::array<double, kBarometerCount> w{};
-  for (int i = 1; i <= kBarometerCount; ++i) {
-    for (int j = 1; j <= kBarometerCount; ++j) {
-      w[i - 1] += M(i, j);
-      S2 += M(i, j);
-    }
-  }
+  std::array<double, kBarometerCount> w;
+  AverageWeightSums(M, kBarometerCount, SumOrder::kRows, w.data(), S2);
   const double nan = std::nan("");
   double scale = 1;
   if (scaled) {

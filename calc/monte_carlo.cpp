@@ -14,6 +14,7 @@
 #include "calc/equilibria.h"
 #include "calc/grids.h"
 #include "calc/intersection.h"
+#include "calc/linear_algebra.h"
 #include "calc/oxides.h"
 
 namespace pelorix {
@@ -129,18 +130,12 @@ void BuildPlan(const AnalysisResult& base, Plan& plan) {
   // Cholesky factor L (lower) of the active block: V = L L^T. A pivot that is
   // not positive (a degenerate block) leaves its column zero.
   const int n = plan.activeCount;
-  for (int j = 0; j < n; ++j) {
-    double d = base.inputCov(plan.active[j], plan.active[j]);
-    for (int k = 0; k < j; ++k) d -= plan.chol[j][k] * plan.chol[j][k];
-    if (!(d > 0)) continue;
-    const double ljj = std::sqrt(d);
-    plan.chol[j][j] = ljj;
-    for (int i = j + 1; i < n; ++i) {
-      double t = base.inputCov(plan.active[i], plan.active[j]);
-      for (int k = 0; k < j; ++k) t -= plan.chol[i][k] * plan.chol[j][k];
-      plan.chol[i][j] = t / ljj;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      plan.chol[i][j] = base.inputCov(plan.active[i], plan.active[j]);
     }
   }
+  SemiDefiniteCholesky(&plan.chol[0][0], n, kVariableCount);
   plan.weights = BaseAverageWeights(base);
   plan.ferric = base.ferric;
 }
@@ -219,17 +214,12 @@ MonteCarloStats SampleStatistics(const double* v, long n, std::vector<double>& w
 
 AverageWeights BaseAverageWeights(const AnalysisResult& base) {
   // The inverse of the barometers' covariance at 600 °C, as the report's
-  // average takes it.
+  // average takes it; the weights sum its columns, as that average does.
   AverageWeights w;
   Matrix20 m;
   InvertMatrix(base.outputCov, m, kBarometerCount, kBarometerCount, kBarometerCount,
                w.singular);
-  for (int i = 1; i <= kBarometerCount; ++i) {
-    for (int j = 1; j <= kBarometerCount; ++j) {
-      w.colSum[i - 1] += m(j, i);
-      w.s2 += m(i, j);
-    }
-  }
+  AverageWeightSums(m, kBarometerCount, SumOrder::kColumns, w.colSum, w.s2);
   return w;
 }
 

@@ -7,6 +7,7 @@
 #include "calc/average_pressure.h"
 #include "calc/grids.h"
 #include "calc/intersection.h"
+#include "calc/linear_algebra.h"
 #include "calc/oxides.h"
 #include "calc/uncertainty.h"
 
@@ -15,30 +16,6 @@ namespace pelorix {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Cholesky factor L (lower, row-major n x n) of a positive semi-definite
-// matrix: a pivot that is not positive (a variable with sd 0) leaves its
-// column zero, so that L L^T is the matrix wherever it is definite.
-void SemiDefiniteCholesky(std::vector<double>& a, int n) {
-  for (int j = 0; j < n; ++j) {
-    double d = a[j * n + j];
-    for (int k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
-    if (!(d > 0)) {
-      for (int i = j; i < n; ++i) a[i * n + j] = 0;
-      continue;
-    }
-    const double ljj = std::sqrt(d);
-    a[j * n + j] = ljj;
-    for (int i = j + 1; i < n; ++i) {
-      double t = a[i * n + j];
-      for (int k = 0; k < j; ++k) t -= a[i * n + k] * a[j * n + k];
-      a[i * n + j] = t / ljj;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = i + 1; j < n; ++j) a[i * n + j] = 0;
-  }
-}
 
 // FitLimit95 solves for its percentile by bisection: remembered per degrees
 // of freedom, once per thread.
@@ -154,20 +131,6 @@ struct SpotsContext {
   double t0, p0;  // the mean's intersection by the path of the spots'
 };
 
-struct Sym2 {
-  double a = 0, b = 0, c = 0;
-};
-
-Sym2 Inverse(const Sym2& m) {
-  const double det = m.a * m.c - m.b * m.b;
-  return {m.c / det, -m.b / det, m.a / det};
-}
-
-bool PositiveDefinite(const Sym2& m) {
-  const double det = m.a * m.c - m.b * m.b;
-  return m.a > 0 && m.c > 0 && det > 0 && std::isfinite(det);
-}
-
 // One used spot of the spots' estimate.
 struct SpotPart {
   double t = 0, p = 0;
@@ -262,12 +225,8 @@ void EstimateSpots(const SpotsContext& c, Workspace& workspace, SampleResult& s,
   double dT = 0, dP = 0;
   std::array<Vector20, 2> Ubar;
   for (int i = 0; i < n; ++i) {
-    const Sym2& d = parts[i].Dinv;
     std::array<double, 4>& w = W[i];
-    w[0] = C.a * d.a + C.b * d.b;
-    w[1] = C.a * d.b + C.b * d.c;
-    w[2] = C.b * d.a + C.c * d.b;
-    w[3] = C.b * d.b + C.c * d.c;
+    w = Product(C, parts[i].Dinv);
     parts[i].w = w;
     const double rt = parts[i].t - parts[0].t, rp = parts[i].p - parts[0].p;
     dT += w[0] * rt + w[1] * rp;
@@ -427,12 +386,10 @@ void SpotsMonteCarlo(const SpotsState& state, const AverageWeights& weights,
       const Sym2 C = Inverse(A);
       double t = drawn[0].t, p = drawn[0].p;
       for (int i = 1; i < n; ++i) {
-        const Sym2& di = drawn[i].Dinv;
-        const double w0 = C.a * di.a + C.b * di.b, w1 = C.a * di.b + C.b * di.c;
-        const double w2 = C.b * di.a + C.c * di.b, w3 = C.b * di.b + C.c * di.c;
+        const std::array<double, 4> w = Product(C, drawn[i].Dinv);
         const double rt = drawn[i].t - drawn[0].t, rp = drawn[i].p - drawn[0].p;
-        t += w0 * rt + w1 * rp;
-        p += w2 * rt + w3 * rp;
+        t += w[0] * rt + w[1] * rp;
+        p += w[2] * rt + w[3] * rp;
       }
       // On the mean's normal evaluation, as the estimate's spots are.
       t += offsetT;

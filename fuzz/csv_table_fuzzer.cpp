@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a CSV or TSV microprobe table, read,
-// converted and paired (run/csv_table.cpp, run/table_input.cpp). The first
-// byte chooses the pairing and the garnet's ferric iron; the rest is the
-// file.
+// converted and paired (run/csv_table.cpp, run/table_rows.cpp,
+// run/table_pairing.cpp). The first byte chooses the pairing and the
+// garnet's ferric iron; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // libFuzzer target: .xlsx workbooks, read, converted and paired
-// (run/xlsx.cpp, run/table_input.cpp). An input that starts as a zip file
+// (run/xlsx.cpp, run/table_source.cpp, run/table_rows.cpp,
+// run/table_pairing.cpp). An input that starts as a zip file
 // ("PK\3\4") is the workbook itself; any other is the XML of its parts
 // separated by NUL bytes, in the order of kParts, put into a container here,
 // so that the mutations reach the XML rather than break the container.

@@ -24,6 +24,7 @@
 #include "report/csv.h"
 #include "report/results_columns.h"
 #include "run/memory.h"
+#include "run/option_description.h"
 
 namespace pelorix::python {
 
@@ -173,6 +174,16 @@ void BindCalculate(py::module_& m) {
   m.attr("default_seed") = kDefaultMonteCarloSeed;
   m.attr("max_samples") = kMaxMonteCarloSamples;
   m.attr("monte_carlo_bytes_per_sample") = kMonteCarloBytesPerSample;
+  m.def(
+      "check_options", [](const py::dict& options) { KeywordOptions(options); },
+      py::arg("options"),
+      "Checks the batch command's options as keyword arguments (KeywordOptions).");
+  m.def(
+      "option_description",
+      [] { return py::module_::import("json").attr("loads")(OptionDescriptionJson()); },
+      "The batch command's options as the options' description gives them: a list of dicts "
+      "with name, kind, value, choices, range, default, unit, label, help, group, docs and "
+      "inputs.");
   m.def("first_bad_sd", &FirstBadSd, py::arg("sds"),
         "(column, row, what is wrong) of the first sd of eleven columns that the table reader "
         "would refuse in a cell (outside 0 to 100 wt%, infinite; NaN is no sd), or None.");
@@ -197,7 +208,7 @@ void BindCalculate(py::module_& m) {
       "calculate",
       [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,
          const Calibration& calibration, long samples, std::uint64_t seed, int threads,
-         const SdColumnList& sds, const std::string& amphiboleFerric) {
+         const SdColumnList& sds, const py::object& amphiboleFerric) {
         MonteCarloOptions options;
         options.samples = samples;
         options.seed = seed;
@@ -207,7 +218,7 @@ void BindCalculate(py::module_& m) {
       py::arg("columns"), py::arg("calibration"), py::arg("samples") = 0,
       py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
       py::arg("sds") = SdColumnList(),
-      py::arg("amphibole_ferric") = "",
+      py::arg("amphibole_ferric") = py::none(),
       "(numbers, warnings, details[, monte_carlo]) for fifteen input columns (and none or "
       "eleven columns of oxide sds, NaN where none is given); numbers is the results table's "
       "numbers, one row per column, details its detail columns (flags as 1 or 0), "

@@ -16,6 +16,7 @@
 #include "calc/oxides.h"
 #include "python/convert.h"
 #include "run/model_ranges.h"
+#include "run/table_words.h"
 
 namespace pelorix::python {
 
@@ -56,12 +57,6 @@ void SdProperty(Class& cls, const char* name, double Calibration::*field,
       });
 }
 
-constexpr std::pair<const char*, AmphiboleFerric> kFerricNames[] = {
-    {"midpoint", AmphiboleFerric::kMidpoint},
-    {"min", AmphiboleFerric::kMin},
-    {"max", AmphiboleFerric::kMax},
-    {"none", AmphiboleFerric::kNone},
-};
 
 // The class's documentation, naming the equilibria in their order.
 std::string CalibrationDoc() {
@@ -96,14 +91,6 @@ std::string CalibrationDoc() {
 }
 
 }  // namespace
-
-AmphiboleFerric AmphiboleFerricOption(const std::string& name) {
-  for (const auto& [text, value] : kFerricNames) {
-    if (name == text) return value;
-  }
-  throw py::value_error("amphibole_ferric takes 'midpoint', 'min', 'max' or 'none', not " +
-                        py::repr(py::str(name)).cast<std::string>());
-}
 
 void BindCalibration(py::module_& m) {
   static const std::string doc = CalibrationDoc();
@@ -235,12 +222,7 @@ void BindCalibration(py::module_& m) {
           })
       .def_property(
           "amphibole_ferric",
-          [](const Calibration& c) {
-            for (const auto& [text, value] : kFerricNames) {
-              if (c.Ferric == value) return std::string(text);
-            }
-            return std::string();
-          },
+          [](const Calibration& c) { return std::string(ToWord(kAmphiboleFerricWords, c.Ferric)); },
           [](Calibration& c, const std::string& name) { c.Ferric = AmphiboleFerricOption(name); });
 }
 

@@ -109,13 +109,13 @@ void BindCrossCheck(py::module_& m) {
       [](const std::vector<Column1D>& columns, const Calibration& calibration,
          const Column1D& pressure, const Column1D& temperature,
          const std::vector<Column1D>& minerals, const SdColumnList& sds,
-         const std::string& amphiboleFerric) {
+         const py::object& amphiboleFerric) {
         return CrossCheck(columns, sds, WithFerric(calibration, amphiboleFerric), pressure,
                           temperature, minerals);
       },
       py::arg("columns"), py::arg("calibration"), py::arg("pressure"), py::arg("temperature"),
       py::arg("minerals") = std::vector<Column1D>(), py::arg("sds") = SdColumnList(),
-      py::arg("amphibole_ferric") = "",
+      py::arg("amphibole_ferric") = py::none(),
       "The cross_check_columns of fifteen input columns, one entry per column (a float64 "
       "array, or a list of str), evaluated at pressure (kbar) and temperature (°C) per "
       "analysis, NaN for the default places; minerals: none, or xMnGt, xOr, pl_Al, pl_Si, "

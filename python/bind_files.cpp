@@ -149,25 +149,17 @@ void BindFiles(py::module_& m) {
   m.def(
       "run",
       [](const py::bytes& input, const py::bytes& report, const py::bytes& table, bool force,
-         const std::string& format, const std::string& sheet, const std::string& sampleColumn,
-         const std::string& phaseColumn, const std::string& pairing,
-         const std::string& garnetFerric, const std::string& garnetSpots,
-         const std::string& plagioclaseSpots, const std::string& commentPattern,
-         const std::string& garnetMn, const Calibration& calibration,
-         const std::string& amphiboleFerric, const py::bytes& methods) {
-        const InputOptions options =
-            MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing, garnetFerric,
-                             garnetSpots, plagioclaseSpots, commentPattern, garnetMn);
-        return Run(input, report, table, force, options, WithFerric(calibration, amphiboleFerric),
-                   methods);
+         const Calibration& calibration, const py::dict& keywords, const py::bytes& methods) {
+        BatchOptions start;
+        start.calibration = calibration;
+        const BatchOptions options = KeywordOptions(keywords, start);
+        return Run(input, report, table, force, InputOptions{options.format, options.table},
+                   options.calibration, methods);
       },
       py::arg("input"), py::arg("report"), py::arg("table"), py::arg("force") = false,
-      py::arg("format") = "", py::arg("sheet") = "", py::arg("sample_column") = "",
-      py::arg("phase_column") = "", py::arg("pairing") = "", py::arg("garnet_ferric") = "none",
-      py::arg("garnet_spots") = "auto", py::arg("plagioclase_spots") = "all",
-      py::arg("comment_pattern") = "", py::arg("garnet_mn") = "exclude",
-      py::arg("calibration") = DefaultCalibration(), py::arg("amphibole_ferric") = "",
-      py::arg("methods") = py::bytes());
+      py::arg("calibration") = DefaultCalibration(), py::arg("options") = py::dict(),
+      py::arg("methods") = py::bytes(),
+      "Runs input with the batch command's options as keyword arguments (KeywordOptions).");
   // An input holding a Pelorix report is not run, and why, in the window's
   // words.
   m.def("is_report", [](const py::bytes& path) { return SkippedAsReport(path); });

@@ -220,27 +220,6 @@ std::vector<SampleRow> Estimate(const SampleCollector& collector, const MonteCar
   return out;
 }
 
-// sample_method and systematic_sd as the batch command's --sample-method
-// and --systematic-sd take them.
-SampleOptions ReadSampleOptions(const std::string& method, double systematicSd) {
-  SampleMethod chosen;
-  if (method == SampleMethodName(SampleMethod::kMean)) {
-    chosen = SampleMethod::kMean;
-  } else if (method == SampleMethodName(SampleMethod::kSpots)) {
-    chosen = SampleMethod::kSpots;
-  } else {
-    throw py::value_error("sample_method takes 'mean' or 'spots', not " +
-                          py::repr(py::str(method)).cast<std::string>());
-  }
-  if (!kRelativeSdRange.Contains(systematicSd)) {
-    throw py::value_error("systematic_sd needs a share " + RangeText(kRelativeSdRange));
-  }
-  SampleOptions options;
-  options.method = chosen;
-  options.systematicRel = systematicSd;
-  return options;
-}
-
 }  // namespace
 
 void BindSamples(py::module_& m) {
@@ -256,11 +235,11 @@ void BindSamples(py::module_& m) {
          const std::vector<std::string>& garnetRows,
          const std::vector<std::string>& plagioclaseRows, const Calibration& calibration,
          long samples, std::uint64_t seed, int threads, const SdColumnList& sds,
-         const std::string& method, double systematicSd, const py::object& tableSpots,
+         const py::dict& keywords, const py::object& tableSpots,
          const std::vector<std::string>& garnetIds,
          const std::vector<std::string>& plagioclaseIds,
          const std::vector<std::string>& amphiboleRows) {
-        const SampleOptions sampleOptions = ReadSampleOptions(method, systematicSd);
+        const SampleOptions sampleOptions = KeywordOptions(keywords).sampleOptions;
         MonteCarloOptions options;
         options.samples = samples;
         options.seed = seed;
@@ -272,8 +251,8 @@ void BindSamples(py::module_& m) {
       py::arg("columns"), py::arg("sample"), py::arg("group"), py::arg("garnet_rows"),
       py::arg("plagioclase_rows"), py::arg("calibration"), py::arg("samples") = 0,
       py::arg("seed") = kDefaultMonteCarloSeed, py::arg("threads") = 0,
-      py::arg("sds") = SdColumnList(), py::arg("sample_method") = "mean",
-      py::arg("systematic_sd") = 0.01, py::arg("table_spots") = py::none(),
+      py::arg("sds") = SdColumnList(), py::arg("options") = py::dict(),
+      py::arg("table_spots") = py::none(),
       py::arg("garnet_ids") = std::vector<std::string>(),
       py::arg("plagioclase_ids") = std::vector<std::string>(),
       py::arg("amphibole_rows") = std::vector<std::string>(),

@@ -208,26 +208,20 @@ void BindTables(py::module_& m) {
         py::arg("has_total"), py::arg("feo"), py::arg("fe2o3"), py::arg("total"));
   m.def(
       "read",
-      [](const py::bytes& path, const std::string& format, const std::string& sheet,
-         const std::string& sampleColumn, const std::string& phaseColumn,
-         const std::string& pairing, const std::string& garnetFerric,
-         const std::string& garnetSpots, const std::string& plagioclaseSpots,
-         const std::string& commentPattern, const std::string& garnetMn) {
-        return Read(path, MakeInputOptions(format, sheet, sampleColumn, phaseColumn, pairing,
-                                           garnetFerric, garnetSpots, plagioclaseSpots,
-                                           commentPattern, garnetMn));
+      [](const py::bytes& path, const py::dict& options) {
+        return Read(path, KeywordInputOptions(options));
       },
-      py::arg("path"), py::arg("format") = "", py::arg("sheet") = "",
-      py::arg("sample_column") = "", py::arg("phase_column") = "", py::arg("pairing") = "",
-      py::arg("garnet_ferric") = "none", py::arg("garnet_spots") = "auto",
-      py::arg("plagioclase_spots") = "all", py::arg("comment_pattern") = "",
-      py::arg("garnet_mn") = "exclude");
+      py::arg("path"), py::arg("options") = py::dict(),
+      "The analyses of path read with the batch command's input options as keyword "
+      "arguments (KeywordOptions).");
   m.def(
       "is_table_input",
-      [](const py::bytes& path, const std::string& format) {
-        return IsTableInput(path, MakeInputOptions(format, "", "", "", "", "none").format);
+      [](const py::bytes& path, const py::object& format) {
+        py::dict options;
+        options["format"] = format;
+        return IsTableInput(path, KeywordInputOptions(options).format);
       },
-      py::arg("path"), py::arg("format") = "");
+      py::arg("path"), py::arg("format") = py::none());
 }
 
 }  // namespace pelorix::python

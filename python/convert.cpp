@@ -1,10 +1,11 @@
 #include "python/convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/oxides.h"
 #include "run/model_ranges.h"
-#include "run/table_words.h"
+#include "run/option_description.h"
 
 namespace pelorix::python {
 
@@ -115,42 +116,61 @@ void OxideSdColumns::Read(py::ssize_t i, OxideSds& sd) const {
   }
 }
 
-InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
-                              const std::string& sampleColumn, const std::string& phaseColumn,
-                              const std::string& pairing, const std::string& garnetFerric,
-                              const std::string& garnetSpots, const std::string& plagioclaseSpots,
-                              const std::string& commentPattern, const std::string& garnetMn) {
-  InputOptions options;
-  if (format == "text") options.format = InputFormat::kText;
-  else if (format == "table") options.format = InputFormat::kTable;
-  else if (!format.empty()) throw py::value_error("format takes 'text' or 'table'");
-  TableOptions& table = options.table;
-  table.sheet = sheet;
-  table.sampleColumn = sampleColumn;
-  table.phaseColumn = phaseColumn;
-  if (!pairing.empty() && !FromWord(kPairingWords, pairing, table.pairing)) {
-    throw py::value_error("pairing takes 'mean', 'all' or 'row'");
-  }
-  if (!FromWord(kGarnetFerricWords, garnetFerric, table.garnetFerric)) {
-    throw py::value_error("garnet_ferric takes 'none' or 'charge-balance'");
-  }
-  if (!FromWord(kGarnetSpotsWords, garnetSpots, table.garnetSpots)) {
-    throw py::value_error("garnet_spots takes 'auto', 'all', 'rim' or 'core'");
-  }
-  if (!FromWord(kPlagioclaseSpotsWords, plagioclaseSpots, table.plagioclaseSpots)) {
-    throw py::value_error("plagioclase_spots takes 'all', 'matrix' or 'inclusion'");
-  }
-  table.commentPattern = commentPattern;
-  if (!FromWord(kGarnetMnWords, garnetMn, table.garnetMn)) {
-    throw py::value_error("garnet_mn takes 'exclude' or 'dilute'");
+BatchOptions KeywordOptions(const py::dict& keywords, BatchOptions options) {
+  for (const auto& [key, value] : keywords) {
+    const std::string keyword = key.cast<std::string>();
+    std::string name = "--" + keyword;
+    std::replace(name.begin(), name.end(), '_', '-');
+    const OptionDescription* option = FindOption(name);
+    if (option == nullptr || !option->take || option->kind == OptionKind::kAnswer) {
+      throw py::type_error("no option " + name + " for the keyword " + keyword);
+    }
+    if (value.is_none()) continue;
+    const std::string type = py::str(py::type::of(value).attr("__name__")).cast<std::string>();
+    std::string text;
+    if (option->kind == OptionKind::kFlag) {
+      if (!py::isinstance<py::bool_>(value)) {
+        throw py::type_error(keyword + " must be True or False, not " + type);
+      }
+      if (!value.cast<bool>()) continue;
+    } else if (py::isinstance<py::str>(value)) {
+      text = value.cast<std::string>();
+    } else if (option->kind == OptionKind::kCount && py::isinstance<py::int_>(value) &&
+               !py::isinstance<py::bool_>(value)) {
+      text = py::str(value).cast<std::string>();
+    } else if (option->kind == OptionKind::kSdModel && option->value == "rel:R" &&
+               (py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value)) &&
+               !py::isinstance<py::bool_>(value)) {
+      // The share as Python writes it, which reads back to the same double.
+      const py::float_ share(py::reinterpret_borrow<py::object>(value));
+      text = "rel:" + py::repr(share).cast<std::string>();
+    } else {
+      throw py::type_error(keyword + " must be a str or None, not " + type);
+    }
+    if (const auto wrong = option->take(options, &text)) {
+      throw py::value_error(keyword + " (" + name + ") " + *wrong);
+    }
   }
   return options;
 }
 
-Calibration WithFerric(const Calibration& calibration, const std::string& ferric) {
-  Calibration c = calibration;
-  if (!ferric.empty()) c.Ferric = AmphiboleFerricOption(ferric);
-  return c;
+InputOptions KeywordInputOptions(const py::dict& keywords) {
+  const BatchOptions options = KeywordOptions(keywords);
+  return {options.format, options.table};
+}
+
+AmphiboleFerric AmphiboleFerricOption(const std::string& name) {
+  py::dict keywords;
+  keywords["amphibole_ferric"] = name;
+  return KeywordOptions(keywords).calibration.Ferric;
+}
+
+Calibration WithFerric(const Calibration& calibration, const py::object& ferric) {
+  BatchOptions options;
+  options.calibration = calibration;
+  py::dict keywords;
+  keywords["amphibole_ferric"] = ferric;
+  return KeywordOptions(keywords, options).calibration;
 }
 
 }  // namespace pelorix::python

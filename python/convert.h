@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "calc/calibration.h"
+#include "run/batch_options.h"
 #include "run/input.h"
 #include "run/io_error.h"
 #include "run/notice.h"
@@ -87,26 +88,26 @@ class OxideSdColumns {
   std::vector<py::ssize_t> stride_;  // bytes
 };
 
-// The options of an input as the batch command's --format, --sheet,
-// --sample-column, --phase-column, --pairing, --garnet-ferric,
-// --garnet-spots, --plagioclase-spots, --comment-pattern and --garnet-mn
-// take them; "" for format and pairing is the default. Raises ValueError for
-// a value not taken.
-InputOptions MakeInputOptions(const std::string& format, const std::string& sheet,
-                              const std::string& sampleColumn, const std::string& phaseColumn,
-                              const std::string& pairing, const std::string& garnetFerric,
-                              const std::string& garnetSpots = "auto",
-                              const std::string& plagioclaseSpots = "all",
-                              const std::string& commentPattern = "",
-                              const std::string& garnetMn = "exclude");
+// The batch command's options from Python's keyword arguments, over
+// `options`: each keyword is an option's name without "--" and with '_' for
+// '-' (garnet_mn for --garnet-mn). A str is the value as the command takes
+// it, an int a count, a float the share R of an sd option rel:R, True sets a
+// flag; None (and False) leave the option out. Each value is checked by its
+// option's entry (run/option_description.h): ValueError in the command's
+// words after the keyword and its option, "pairing (--pairing) takes mean,
+// all or row, not x"; TypeError for a value of the wrong type.
+BatchOptions KeywordOptions(const py::dict& keywords, BatchOptions options = BatchOptions());
+
+// The input options among them (format and the table's).
+InputOptions KeywordInputOptions(const py::dict& keywords);
 
 // --amphibole-ferric's value ("midpoint", "min", "max", "none"); ValueError
 // for another.
 AmphiboleFerric AmphiboleFerricOption(const std::string& name);
 
 // The calibration of a run: `calibration` with the amphibole's ferric-iron
-// convention replaced when `ferric` names one ("" keeps it).
-Calibration WithFerric(const Calibration& calibration, const std::string& ferric);
+// convention replaced when `ferric` names one (None keeps it).
+Calibration WithFerric(const Calibration& calibration, const py::object& ferric);
 
 void BindCalibration(py::module_& m);
 void BindCalculate(py::module_& m);

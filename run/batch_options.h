@@ -1,6 +1,7 @@
 // The options of pelorix-batch and the one function that reads them from its
-// argument list. Each option is one entry of the table in batch_options.cpp: its
-// name, the name of its value, its check and its line in the help.
+// argument list. Each option is one entry of the options' description
+// (run/option_description.h): its name, the name of its value, its check and
+// its line in the help.
 #pragma once
 
 #include <optional>

@@ -16,6 +16,7 @@
 #include "report/decimal.h"
 #include "report/format.h"
 #include "run/input.h"
+#include "run/option_description.h"
 
 namespace pelorix {
 
@@ -330,14 +331,25 @@ std::string CrossCheckPart(const RunPlan& plan) {
   return Wrap(text);
 }
 
+// An option that names an output file (or lets one be replaced) changes no
+// number, and each front end names its outputs its own way: the list leaves
+// them out, so that the text is the same from every front end.
+bool NamesAnOutput(const OptionSetting& s) {
+  const OptionDescription* option = FindOption(s.name);
+  return s.name == "--force" || (option != nullptr && option->kind == OptionKind::kFile);
+}
+
 std::string SettingsPart(const std::vector<OptionSetting>& settings) {
-  std::string out = "Options, each with its value:\n";
-  if (settings.empty()) out += "  (none)\n";
+  std::string out = "Options, each with its value (the output files left out):\n";
+  bool any = false;
   for (const OptionSetting& s : settings) {
+    if (NamesAnOutput(s)) continue;
+    any = true;
     // One line each, unbroken: a value may be a pattern or a file name.
     out += "  - " + s.name + (s.value.empty() ? "" : " " + s.value) +
            (s.isDefault ? " (default)\n" : " (given)\n");
   }
+  if (!any) out += "  (none)\n";
   return out;
 }
 

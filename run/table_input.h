@@ -129,14 +129,15 @@ struct HeaderMeaning {
 HeaderMeaning RecogniseHeader(std::string_view header);
 
 // The extensions of the tables ReadTable reads, without their dot and in
-// lower case: "csv", "tsv", "xlsx".
+// lower case, in the order of the list of table formats (run/table_source.h).
 std::vector<std::string> TableExtensions();
 // A table by its extension (TableExtensions), in any case.
 bool IsTablePath(const std::string& path);
 
-// Reads and converts the table at path. CSV: comma, semicolon or tab
-// separated as the header line shows, quoted fields, a decimal comma where
-// the separator is not a comma. .xlsx: the sheets named for minerals when
+// Reads and converts the table at path with the reader of its extension's
+// format (run/table_source.h), the CSV reader for any other extension. CSV:
+// comma, semicolon or tab separated as the header line shows, quoted fields,
+// a decimal comma where the separator is not a comma. .xlsx: the sheets named for minerals when
 // there are such, otherwise options.sheet or the first sheet. Notices: the
 // columns used and ignored (info), counts of cells read as 0, rows outside
 // the usual sanity ranges, samples skipped. Errors name the file, the row and

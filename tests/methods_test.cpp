@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "batch_process.h"
 #include "run/methods.h"
+#include "run/option_setting.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -52,20 +54,20 @@ struct GoldenCase {
   const char* expected;  // in tests/data
   RunPlan plan;
   std::string frontEnd;
-  std::vector<OptionSetting> settings;
   std::vector<InputFacts> inputs;
+  // Named by the runner, not dumped as bytes.
+  friend void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<GoldenCase> GoldenCases() {
   std::vector<GoldenCase> cases;
-  GoldenCase defaults{"defaults", "methods_default.txt", {}, "pelorix-batch", {}, {}};
+  GoldenCase defaults{"defaults", "methods_default.txt", {}, "pelorix-batch", {}};
   defaults.plan.inputs = {"rock.txt"};
-  defaults.settings = {{"--amphibole-ferric", "midpoint", true, "conventions"},
-                       {"--methods", "methods.txt", false, "outputs"}};
+  defaults.plan.methodsPath = "methods.txt";
   defaults.inputs = {{"rock.txt", 176, Sha256Hex(kWorked), false}};
   cases.push_back(defaults);
 
-  GoldenCase options{"options", "methods_options.txt", {}, "pelorix (Python)", {}, {}};
+  GoldenCase options{"options", "methods_options.txt", {}, "pelorix (Python)", {}};
   RunPlan& p = options.plan;
   p.inputs = {"probe.csv", "/dev/stdin"};
   p.samplesPath = "samples.csv";
@@ -89,11 +91,8 @@ std::vector<GoldenCase> GoldenCases() {
   p.calibration.FerricShareSd = 0.3;
   p.calibration.MineralRelSd = 0.05;
   p.calibration.MineralAbsSd = 0;
-  options.settings = {{"--amphibole-ferric", "max", false, "conventions"},
-                      {"--oxide-sd", "rel:0.02,abs:0.01,SiO2=0.3,Al2O3=0.15", false,
-                       "error model"},
-                      {"--sample-from-label", "^(?<sample>[^ ]+)", false, "samples"},
-                      {"--force", "", false, "outputs"}};
+  p.sampleFromLabel = "^(?<sample>[^ ]+)";
+  p.force = true;
   options.inputs = {{"probe.csv", 4096, Sha256Hex("abc"), true}, {"/dev/stdin", {}, "", false}};
   cases.push_back(options);
   return cases;
@@ -103,7 +102,7 @@ class MethodsGolden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(MethodsGolden, TextAsExpected) {
   const GoldenCase& c = GetParam();
-  const std::string text = MethodsText(c.plan, c.frontEnd, c.settings, c.inputs);
+  const std::string text = MethodsText(c.plan, c.frontEnd, PlanSettings(c.plan), c.inputs);
   EXPECT_EQ(text, ReadFile(std::string(PELORIX_TEST_DATA "/") + c.expected))
       << "the text is:\n" << text;
 }
@@ -113,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Plans, MethodsGolden, testing::ValuesIn(GoldenCases()),
 
 TEST(MethodsText, OnlyTheFrontEndDiffers) {
   GoldenCase c = GoldenCases()[0];
-  std::string batch = MethodsText(c.plan, "pelorix-batch", c.settings, c.inputs);
-  const std::string node = MethodsText(c.plan, "pelorix-node", c.settings, c.inputs);
+  std::string batch = MethodsText(c.plan, "pelorix-batch", PlanSettings(c.plan), c.inputs);
+  const std::string node = MethodsText(c.plan, "pelorix-node", PlanSettings(c.plan), c.inputs);
   batch.replace(batch.find("pelorix-batch"), 13, "pelorix-node");
   EXPECT_EQ(batch, node);
 }

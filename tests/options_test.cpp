@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "run/option_description.h"
+#include "run/option_setting.h"
 
 namespace pelorix {
 namespace {
@@ -43,7 +50,12 @@ std::string Describe(const BatchOptions& o) {
       << o.table.phaseColumn << "]\n"
       << "pairing " << static_cast<int>(o.table.pairing) << " garnetFerric "
       << static_cast<int>(o.table.garnetFerric) << "\n"
-      << "garnetMn " << static_cast<int>(o.table.garnetMn) << "\n"
+      << "garnetMn " << static_cast<int>(o.table.garnetMn) << " garnetSpots "
+      << static_cast<int>(o.table.garnetSpots) << " plagioclaseSpots "
+      << static_cast<int>(o.table.plagioclaseSpots) << "\n"
+      << "commentPattern [" << o.table.commentPattern << "]\n"
+      << "sampleMethod " << static_cast<int>(o.sampleOptions.method) << " systematic "
+      << o.sampleOptions.systematicRel << "\n"
       << "saveInputPath " << (o.saveInputPath ? "[" + *o.saveInputPath + "]" : "none") << "\n"
       << "formulasPath " << (o.formulasPath ? "[" + *o.formulasPath + "]" : "none") << "\n"
       << "ferricBracket " << o.ferricBracket << "\n";
@@ -470,6 +482,112 @@ TEST(BatchOptions, HelpNamesEveryOption) {
   // No line of the help is wider than a terminal.
   std::istringstream again(help.substr(usage.size()));
   for (std::string line; std::getline(again, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// A plan's settings, written back as arguments, give the same plan: every
+// option away from its default is named with its value as the batch command
+// takes it.
+TEST(PlanSettings, ParseBackToTheSamePlan) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"rock.txt"},
+      {"-o", "r.txt", "--csv", "t.csv", "--ferric-bracket", "--formulas", "f.csv", "--force",
+       "--monte-carlo", "200", "--seed", "7", "--threads", "3", "--amphibole-ferric", "max",
+       "--oxide-sd", "rel:0.02,abs:0.01,SiO2=0.3", "--mineral-sd", "abs:0.01", "--ferric-sd",
+       "rel:0.125", "rock.txt"},
+      {"--samples", "s.csv", "--sample-from-label", "^(?<sample>\\S+)", "--sample-method",
+       "spots", "--systematic-sd", "rel:0", "--oxide-sd", "MgO=0.2", "rock.txt"},
+      {"--format", "table", "--sheet", "Probe", "--sample-column", "Rock", "--phase-column",
+       "Mineral", "--pairing", "all", "--garnet-ferric", "charge-balance", "--garnet-mn",
+       "dilute", "--garnet-spots", "rim", "--plagioclase-spots", "inclusion",
+       "--comment-pattern", "(?<sample>\\w+)", "--save-input", "in.txt", "probe.csv"},
+  };
+  for (const std::vector<std::string>& args : lists) {
+    const BatchCommand first = ParseBatchOptions(args);
+    ASSERT_STREQ(Name(first.action), "run") << Show(args) << ": " << first.error;
+    std::vector<std::string> again;
+    for (const OptionSetting& s : PlanSettings(first.options)) {
+      if (s.isDefault) continue;
+      again.push_back(s.name);
+      if (FindOption(s.name)->kind != OptionKind::kFlag) again.push_back(s.value);
+    }
+    again.push_back("--");
+    again.insert(again.end(), first.options.inputs.begin(), first.options.inputs.end());
+    const BatchCommand second = ParseBatchOptions(again);
+    ASSERT_STREQ(Name(second.action), "run") << Show(again) << ": " << second.error;
+    EXPECT_EQ(Describe(second.options), Describe(first.options)) << Show(args);
+  }
+}
+
+// The settings of a plan of defaults are all reported as defaults, each
+// written as its option takes it or described where no value spells it.
+TEST(PlanSettings, DefaultsAreDefaults) {
+  const BatchCommand command = ParseBatchOptions({"rock.txt"});
+  const std::vector<OptionSetting> settings = PlanSettings(command.options);
+  const std::set<std::string> groups = {"conventions", "error model", "reading tables",
+                                        "samples", "outputs"};
+  std::map<std::string, std::string> value;
+  for (const OptionSetting& s : settings) {
+    EXPECT_TRUE(s.isDefault) << s.name << " " << s.value;
+    EXPECT_TRUE(groups.contains(s.group)) << s.name << " in " << s.group;
+    EXPECT_EQ(s.value, FindOption(s.name)->defaultValue) << s.name;
+    value[s.name] = s.value;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"--garnet-mn", "exclude"},         {"--amphibole-ferric", "midpoint"},
+      {"--mineral-sd", "rel:0.025,abs:0.005"}, {"--systematic-sd", "rel:0.01"},
+      {"--format", "by extension"},       {"--threads", "all cores"},
+      {"--seed", std::to_string(kDefaultMonteCarloSeed)}, {"--csv", "none"},
+  };
+  for (const auto& [name, text] : expected) EXPECT_EQ(value[name], text) << name;
+  // Not options of a plan.
+  for (const char* name : {"--help", "--version", "--quiet"}) {
+    EXPECT_FALSE(value.contains(name)) << name;
+  }
+}
+
+// The section of the docs each option names is a heading of that file.
+TEST(OptionDescription, DocsSectionsExist) {
+  const std::filesystem::path root = std::filesystem::path(PELORIX_EXAMPLES).parent_path();
+  for (const OptionDescription& d : OptionTable()) {
+    const std::size_t hash = d.docs.find('#');
+    ASSERT_NE(hash, std::string::npos) << d.name << ": " << d.docs;
+    std::ifstream file(root / d.docs.substr(0, hash));
+    ASSERT_TRUE(file) << d.name << ": " << d.docs;
+    bool found = false;
+    for (std::string line; std::getline(file, line) && !found;) {
+      if (!line.starts_with("#")) continue;
+      // The heading's anchor: lower case, spaces as '-', other punctuation dropped.
+      std::string anchor;
+      for (const char c : line.substr(line.find_first_not_of('#'))) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+          anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (c == ' ') {
+          anchor += '-';
+        }
+      }
+      if (anchor.starts_with("-")) anchor.erase(0, 1);
+      found = anchor == d.docs.substr(hash + 1);
+    }
+    EXPECT_TRUE(found) << d.name << ": " << d.docs;
+  }
+}
+
+// A choice's words are its help's value and its message's list.
+TEST(OptionDescription, ChoicesAreTheWordsTaken) {
+  for (const OptionDescription& d : OptionTable()) {
+    if (d.kind != OptionKind::kChoice) continue;
+    std::string value;
+    for (const OptionChoice& c : d.choices) {
+      value += (value.empty() ? "" : "|") + c.word;
+      BatchOptions options;
+      EXPECT_EQ(d.take(options, &c.word), std::nullopt) << d.name << " " << c.word;
+      EXPECT_FALSE(c.label.empty()) << d.name << " " << c.word;
+    }
+    EXPECT_EQ(d.value, value) << d.name;
+    BatchOptions options;
+    const std::string wrong = "x";
+    EXPECT_NE(d.take(options, &wrong), std::nullopt) << d.name;
+  }
 }
 
 }  // namespace

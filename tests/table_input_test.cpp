@@ -11,6 +11,7 @@
 #include "run/io_error.h"
 #include "run/spot_text.h"
 #include "run/table_input.h"
+#include "run/table_source.h"
 #include "test_support.h"
 #include "xlsx_fixture.h"
 
@@ -567,6 +568,61 @@ TEST(TableInput, SavedInputIsAnOutputAndNeverReplacesAnInput) {
   run = test::RunBatch(dir, {"--save-input", "x.txt", "small.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, "--save-input takes one table input only")) << run.err;
+}
+
+// Each format of the list is read by its own reader whatever the case of its
+// extension: kLong written in each format reads back as the same analyses.
+// A format added to the list needs its way of writing kLong here.
+TEST(TableInput, EveryTableFormatReadsItsExtensionInAnyCase) {
+  TempDir dir;
+  const auto write = [&dir](const std::string& extension, const std::string& name) {
+    const std::string path = dir.File(name);
+    if (extension == "csv") {
+      dir.Write(name, kLong);
+    } else if (extension == "tsv") {
+      std::string tsv = kLong;
+      for (char& c : tsv) c = c == ',' ? '\t' : c;
+      dir.Write(name, tsv);
+    } else if (extension == "xlsx") {
+      if (!test::WriteXlsx(path, {{"Probe", test::SplitCsv(kLong)}})) return std::string();
+    } else {
+      return std::string();
+    }
+    return path;
+  };
+  dir.Write("reference.csv", kLong);
+  const Converted reference = Convert(dir.File("reference.csv"));
+  ASSERT_EQ(reference.analyses.size(), 4u);
+  const std::vector<std::string> extensions = TableExtensions();
+  ASSERT_EQ(TableFormats().size(), extensions.size());
+  for (const std::string& extension : extensions) {
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string& name : {"probe." + extension, "PROBE." + upper}) {
+      SCOPED_TRACE(name);
+      const std::string path = write(extension, name);
+      ASSERT_NE(path, "") << "no way to write a table as ." << extension;
+      ASSERT_NE(TableFormatOf(path), nullptr);
+      EXPECT_EQ(TableFormatOf(path)->extension, extension);
+      const Converted got = Convert(path);
+      ASSERT_EQ(got.analyses.size(), reference.analyses.size());
+      for (std::size_t i = 0; i < got.analyses.size(); ++i) {
+        EXPECT_EQ(got.analyses[i].label, reference.analyses[i].label);
+        for (int k = 1; k <= kOxideCount; ++k) {
+          EXPECT_EQ(got.analyses[i].oxides[k], reference.analyses[i].oxides[k]) << i << " " << k;
+        }
+        for (int k = 1; k <= 4; ++k) {
+          EXPECT_EQ(got.analyses[i].minerals[k], reference.analyses[i].minerals[k]) << i << " " << k;
+        }
+      }
+    }
+  }
+  // The help texts' list follows the same order.
+  std::string text;
+  for (const std::string& extension : extensions) text += (text.empty() ? "." : ", .") + extension;
+  EXPECT_EQ(TableExtensionsText(), text);
+  EXPECT_EQ(TableFormatOf(dir.File("rock.txt")), nullptr);
+  EXPECT_EQ(TableFormatOf(dir.File("csv")), nullptr);
 }
 
 TEST(TableInput, FormatOptionOverridesTheExtension) {

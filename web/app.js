@@ -25,6 +25,7 @@ const state = {
   index: 0,         // the analysis in the diagram, from 0
   showingAll: false,
   pending: new Map(),  // answers awaited from the worker, by type
+  form: null,       // [{option, control}]: the form, built from the options' description
 };
 
 const reportView = new ReportView($('report'));
@@ -55,6 +56,8 @@ function startWorker() {
       const m = event.data;
       if (m.type === 'ready') {
         $('version').textContent = m.version;
+        buildForm(m.options);
+        showInputFormats(m.inputFormats);
         worker.onmessage = onWorkerMessage;
         resolve();
       } else if (m.type === 'failed') {
@@ -63,6 +66,24 @@ function startWorker() {
     };
   });
   worker.postMessage({ type: 'init', wasm: state.code.wasm.slice(0) });
+}
+
+// The file chooser's accept list and the drop zone's hint from the inputs
+// the module reads ({text: 'txt', tables: ['csv', ...]}); the two MIME types
+// let a system that names files by type offer text and CSV files too.
+function showInputFormats(formats) {
+  const dotted = [formats.text, ...formats.tables].map((e) => `.${e}`);
+  $('file').accept = dotted.concat(['text/plain', 'text/csv']).join(',');
+  const list = (id, extensions) => {
+    $(id).replaceChildren(...extensions.flatMap((e, k) => {
+      const code = document.createElement('code');
+      code.textContent = `.${e}`;
+      return k === 0 ? [code] : [', ', code];
+    }));
+  };
+  list('textExtensions', [formats.text]);
+  list('tableExtensions', formats.tables);
+  $('dropHint').hidden = false;
 }
 
 function onWorkerMessage(event) {
@@ -94,24 +115,63 @@ function ask(message) {
   });
 }
 
-// The form as the batch command's option arguments (["--garnet-mn",
-// "dilute"]): the run reads them with the batch command's parser. A choice
-// left at "by extension" or a field left empty adds nothing.
+// The options the page offers, by their batch command names; each control is
+// made from the option's description (kind, words, default, label, help).
+const formOptions = ['--format', '--pairing', '--garnet-ferric', '--garnet-mn',
+                     '--garnet-spots', '--plagioclase-spots', '--comment-pattern'];
+
+// A control's id: the option's name in camel case (--garnet-mn: garnetMn).
+function controlId(name) {
+  return name.replace(/^-+/, '').replace(/-(.)/g, (_, c) => c.toUpperCase());
+}
+
+// The form from the options' description (the JSON the module gives): a
+// select per choice, its default first when no word spells it, and a text
+// field per text option. Built once; a new worker gives the same form.
+function buildForm(json) {
+  if (state.form) return;
+  const described = new Map(JSON.parse(json).map((o) => [o.name, o]));
+  const form = $('options');
+  state.form = [];
+  for (const name of formOptions) {
+    const option = described.get(name);
+    if (!option) continue;
+    const label = document.createElement('label');
+    label.append(option.label + ' ');
+    let control;
+    if (option.kind === 'choice') {
+      control = document.createElement('select');
+      const words = option.choices.map((c) => c.word);
+      if (!words.includes(option.default)) {
+        control.add(new Option(`default (${option.default})`, '', true, true));
+      }
+      for (const c of option.choices) {
+        const chosen = c.word === option.default;
+        control.add(new Option(c.label, c.word, chosen, chosen));
+      }
+    } else {
+      control = document.createElement('input');
+      control.type = 'text';
+      control.size = 22;
+      control.spellcheck = false;
+      control.value = option.default;
+    }
+    control.id = controlId(name);
+    control.title = option.help.replace(/\s*\n\s*/g, ' ');
+    label.append(control);
+    form.append(label);
+    state.form.push({ option, control });
+  }
+}
+
+// The form as batch option arguments (["--pairing", "all", ...]): each
+// control whose value is not its option's default.
 function formArgs() {
-  const fields = [
-    ['format', '--format'],
-    ['pairing', '--pairing'],
-    ['garnetFerric', '--garnet-ferric'],
-    ['garnetMn', '--garnet-mn'],
-    ['garnetSpots', '--garnet-spots'],
-    ['plagioclaseSpots', '--plagioclase-spots'],
-    ['commentPattern', '--comment-pattern'],
-  ];
   const args = [];
-  for (const [id, option] of fields) {
-    const value = document.getElementById(id).value;
-    if (value === '' || (id === 'format' && value === 'auto')) continue;
-    args.push(option, value);
+  for (const { option, control } of state.form || []) {
+    const value = control.value;
+    if (value === option.default || (option.kind === 'choice' && value === '')) continue;
+    args.push(option.name, value);
   }
   return args;
 }

@@ -6,7 +6,8 @@
 //               {type: 'run', id, name, bytes, args}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
-// Messages out: {type: 'ready'} | {type: 'progress', id, analyses, read, size}
+// Messages out: {type: 'ready', version, options, inputFormats}
+//               {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table, methods} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'failed', text}
 'use strict';
@@ -122,7 +123,9 @@ onmessage = (event) => {
       createPelorix({ wasmBinary: message.wasm }).then((module) => {
         pelorix = module;
         session = new pelorix.Session();
-        postMessage({ type: 'ready', version: pelorix.version });
+        postMessage({ type: 'ready', version: pelorix.version,
+                      options: pelorix.optionDescription(),
+                      inputFormats: pelorix.inputFormats() });
       }, (e) => postMessage({ type: 'failed', text: String(e) }));
     } else if (message.type === 'run') {
       run(message);

@@ -42,7 +42,6 @@ __all__ = [
 
 # Most Monte Carlo samples per analysis, as for the batch command: every
 # sample is kept for the percentiles, 56 bytes each.
-_MAX_SAMPLES = _core.max_samples
 
 Calibration = _core.Calibration
 _DEFAULT_CALIBRATION = Calibration()
@@ -106,6 +105,28 @@ def _emit(path, notices):
         else:
             _warnings.warn(f"{where}: {text}", InputWarning, stacklevel=3)
     return notes
+
+
+def _option_words(doc):
+    """doc with each '<words --NAME>' replaced by the words the option takes
+    ("'mean', 'all' or 'row'") and each '<default --NAME>' by its default,
+    as the options' description gives them."""
+    import re
+    described = {o["name"]: o for o in _core.option_description()}
+
+    def words(match):
+        option = described[match.group(2)]
+        if match.group(1) == "default":
+            return option["default"]
+        quoted = [repr(c["word"]) for c in option["choices"]]
+        return ", ".join(quoted[:-1]) + " or " + quoted[-1]
+
+    return re.sub(r"<(words|default) (--[a-z-]+)>", words, doc)
+
+
+def _described(function):
+    function.__doc__ = _option_words(function.__doc__)
+    return function
 
 
 def result_columns(monte_carlo=False):
@@ -232,7 +253,7 @@ def cross_check(frame, P_kbar=None, T_C=None, *, calibration=None, missing="rais
         minerals = [float_column(frame[name], name, n, frame.index) for name in names]
     columns = _core.cross_check(inputs, _calibration(calibration), pressure, temperature,
                                 minerals, sds=sds,
-                                amphibole_ferric=_ferric_option(amphibole_ferric))
+                                amphibole_ferric=amphibole_ferric)
     return pd.DataFrame(frame_columns(_core.cross_check_columns, columns, frame.index),
                         index=frame.index)
 
@@ -247,20 +268,15 @@ def _monte_carlo_options(monte_carlo, seed, threads):
 
     if monte_carlo is None:
         if seed is not None or threads is not None:
-            raise ValueError(f"{'seed' if seed is not None else 'threads'} needs monte_carlo")
+            name = "seed" if seed is not None else "threads"
+            raise ValueError(f"{name} (--{name}) needs monte_carlo (--monte-carlo)")
         return 0, _core.default_seed, 0
     samples = whole(monte_carlo, "monte_carlo")
-    if not 1 <= samples <= _MAX_SAMPLES:
-        raise ValueError(f"monte_carlo must be a number of samples from 1 to {_MAX_SAMPLES:,}")
-    seed = _core.default_seed if seed is None else whole(seed, "seed")
-    if not 0 <= seed < 2**64:
-        raise ValueError("seed must be a whole number from 0 to 2**64 - 1")
-    if threads is None:
-        threads = 0  # all cores
-    else:
-        threads = whole(threads, "threads")
-        if not 1 <= threads <= 2**31 - 1:
-            raise ValueError("threads must be 1 or more (None: all cores)")
+    seed = None if seed is None else whole(seed, "seed")
+    threads = None if threads is None else whole(threads, "threads")
+    _core.check_options({"monte_carlo": samples, "seed": seed, "threads": threads})
+    seed = _core.default_seed if seed is None else seed
+    threads = 0 if threads is None else threads  # 0: all cores
     shortfall = _core.memory_shortfall(samples * _core.monte_carlo_bytes_per_sample,
                                        f"monte_carlo={samples} "
                                        f"({_core.monte_carlo_bytes_per_sample} bytes a sample)")
@@ -269,6 +285,7 @@ def _monte_carlo_options(monte_carlo, seed, threads):
     return samples, seed, threads
 
 
+@_described
 def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
               missing="raise", amphibole_ferric=None):
     """The calculation of each row of a pandas DataFrame.
@@ -323,7 +340,7 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
 
     calibration: a pelorix.Calibration (the error model, the ferric-iron
       convention), or None for the program's own.
-    amphibole_ferric: 'midpoint', 'min', 'max' or 'none' in place of the
+    amphibole_ferric: <words --amphibole-ferric> in place of the
       calibration's ferric-iron convention (pelorix-batch --amphibole-ferric);
       None keeps it.
 
@@ -362,7 +379,7 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     sd_names, sds = _frame_sds(frame, cmap)
     numbers, warnings, details, *mc = _core.calculate(
         inputs, _calibration(calibration), samples, seed, threads, sds=sds,
-        amphibole_ferric=_ferric_option(amphibole_ferric))
+        amphibole_ferric=amphibole_ferric)
 
     if "label" in frame.columns:
         labels = frame["label"].to_numpy()
@@ -451,7 +468,7 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
     numbers, warnings, details, *mc = _core.calculate(
         inputs, _calibration(calibration), samples, seed, threads,
-        amphibole_ferric=_ferric_option(amphibole_ferric))
+        amphibole_ferric=amphibole_ferric)
     _label_name, warnings_name = column_names(_core.text_columns)
     result = {warnings_name: warnings}
     result.update(typed_columns(_core.number_columns, numbers))
@@ -474,18 +491,6 @@ def _calibration(calibration):
     return calibration
 
 
-# The amphibole's ferric-iron conventions, as --amphibole-ferric takes them.
-_AMPHIBOLE_FERRIC = (None, "midpoint", "min", "max", "none")
-
-
-def _ferric_option(amphibole_ferric):
-    """amphibole_ferric as _core takes it: '' keeps the calibration's."""
-    if amphibole_ferric not in _AMPHIBOLE_FERRIC:
-        raise ValueError(f"amphibole_ferric takes {', '.join(map(repr, _AMPHIBOLE_FERRIC))}, "
-                         f"not {amphibole_ferric!r}")
-    return amphibole_ferric or ""
-
-
 def read_input(path):
     """A text input of analyses (the program's format) as a DataFrame.
 
@@ -495,18 +500,18 @@ def read_input(path):
     plagioclase values that cannot be mole fractions give an InputWarning;
     what the program refuses raises InputError with its code and place.
     """
-    return _read(path, "text", {})
+    return _read(path, {"format": "text"})
 
 
-def _read(path, format, options):
-    """The analyses of path as the batch command reads them (format '',
-    'text' or 'table'; options as read_table's), as a DataFrame: the inputs,
-    and for a table the origin columns and attrs['notes']."""
+def _read(path, options):
+    """The analyses of path as the batch command reads them (options as
+    read_table's keyword arguments), as a DataFrame: the inputs, and for a
+    table the origin columns and attrs['notes']."""
     pd = _pandas()
     path = os.fspath(path)
     if "\0" in path:
         raise ValueError("the input's file name holds a NUL character")
-    r = _core.read(os.fsencode(path), format, **options)
+    r = _core.read(os.fsencode(path), options)
     notes = _emit(path, r["notices"])
     if r["error"] is not None:
         raise InputError._from_record(r["error"])
@@ -555,12 +560,6 @@ def _add_origin(frame, r):
             frame[name] = values
 
 
-# read_table's options with the values the batch command's options take.
-_PAIRINGS = (None, "mean", "all", "row")
-_GARNET_FERRIC = ("none", "charge-balance")
-_GARNET_MN = ("exclude", "dilute")
-_FORMATS = (None, "text", "table")
-
 # The columns of a table's origin, as in the batch command's results table.
 ORIGIN_COLUMNS = column_names(_core.origin_columns)
 # read_table's columns after those: what cross_check reads of a table's
@@ -568,6 +567,7 @@ ORIGIN_COLUMNS = column_names(_core.origin_columns)
 CROSS_CHECK_ORIGIN_COLUMNS = column_names(_core.cross_check_origin_columns)
 
 
+@_described
 def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairing=None,
                garnet_ferric="none", format=None, garnet_spots="auto", plagioclase_spots="all",
                comment_pattern=None, garnet_mn="exclude"):
@@ -583,22 +583,24 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
       sheet          the sheet of a workbook to read (--sheet)
       sample_column  the header of the sample column (--sample-column)
       phase_column   the header of the phase column (--phase-column)
-      pairing        'mean' (each amphibole with the mean garnet and mean
-                     plagioclase of its sample), 'all' (every combination)
-                     or 'row' (within a row of a wide table); None: 'row' for
-                     wide tables, 'mean' for the others (--pairing)
-      garnet_ferric  'none' or 'charge-balance' (--garnet-ferric)
-      garnet_mn      'exclude' (xMg, xCa, xFe over Fe + Mg + Ca, the
-                     default) or 'dilute' (over Fe + Mg + Ca + Mn)
-                     (--garnet-mn)
-      format         'table', 'text' or None (by the extension: .csv, .tsv
-                     and .xlsx are tables); 'text' reads the file as
-                     read_input does (--format)
-      garnet_spots   'auto' (the default: the rims of a sample that marks
-                     any spot rim, all its spots otherwise), 'all', 'rim' or
-                     'core': the garnet spots a mean takes by their position
+      pairing        <words --pairing>: each amphibole with the mean
+                     garnet and mean plagioclase of its sample, with every
+                     combination or within a row of a wide table; None:
+                     <default --pairing> (--pairing)
+      garnet_ferric  <words --garnet-ferric>: garnet Fe3+ none or from 8
+                     cations and 12 oxygens (--garnet-ferric)
+      garnet_mn      <words --garnet-mn>: xMg, xCa, xFe over Fe + Mg + Ca
+                     (the default) or over Fe + Mg + Ca + Mn (--garnet-mn)
+      format         <words --format>; None: <default --format> (.csv,
+                     .tsv and .xlsx are tables); a text input is read as
+                     read_input reads it (--format)
+      garnet_spots   <words --garnet-spots>: the garnet spots
+                     a mean takes by their position; the default, the rims
+                     of a sample that marks any spot rim and all its spots
+                     otherwise, then all, rims only or cores only
                      (--garnet-spots)
-      plagioclase_spots  'all', 'matrix' or 'inclusion' (--plagioclase-spots)
+      plagioclase_spots  <words --plagioclase-spots>: all, those of the
+                     matrix or the inclusions (--plagioclase-spots)
       comment_pattern    a regular expression with the named groups sample,
                      phase and position that reads a raw export's comments
                      (--comment-pattern)
@@ -626,36 +628,11 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     raises InputError with .line the row, .column the column's number and
     .column_name its header; no analysis is returned then.
     """
-    options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             format, garnet_spots, plagioclase_spots, comment_pattern,
-                             garnet_mn)
-    return _read(path, options.pop("format"), options)
-
-
-def _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric, format,
-                   garnet_spots="auto", plagioclase_spots="all", comment_pattern=None,
-                   garnet_mn="exclude"):
-    """The table options as _core takes them, checked as the batch command
-    checks its options."""
-    for name, value, allowed in (("pairing", pairing, _PAIRINGS),
-                                 ("garnet_ferric", garnet_ferric, _GARNET_FERRIC),
-                                 ("format", format, _FORMATS),
-                                 ("garnet_spots", garnet_spots, ("auto", "all", "rim", "core")),
-                                 ("plagioclase_spots", plagioclase_spots,
-                                  ("all", "matrix", "inclusion")),
-                                 ("garnet_mn", garnet_mn, _GARNET_MN)):
-        if value not in allowed:
-            raise ValueError(f"{name} takes {', '.join(map(repr, allowed))}, not {value!r}")
-    options = {"sheet": sheet, "sample_column": sample_column, "phase_column": phase_column,
-               "comment_pattern": comment_pattern}
-    for name, value in options.items():
-        if value is not None and not isinstance(value, str):
-            raise TypeError(f"{name} must be a str or None, not {type(value).__name__}")
-    return {"format": format or "", "sheet": sheet or "", "sample_column": sample_column or "",
-            "phase_column": phase_column or "", "pairing": pairing or "",
-            "garnet_ferric": garnet_ferric, "garnet_spots": garnet_spots,
-            "plagioclase_spots": plagioclase_spots, "comment_pattern": comment_pattern or "",
-            "garnet_mn": garnet_mn}
+    options = dict(sheet=sheet, sample_column=sample_column, phase_column=phase_column,
+                   pairing=pairing, garnet_ferric=garnet_ferric, format=format,
+                   garnet_spots=garnet_spots, plagioclase_spots=plagioclase_spots,
+                   comment_pattern=comment_pattern, garnet_mn=garnet_mn)
+    return _read(path, options)
 
 
 def run(path, report=None, table=None, *, force=False, sheet=None, sample_column=None,
@@ -693,11 +670,12 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     read_table.
     """
     path = os.fspath(path)
-    options = _table_options(sheet, sample_column, phase_column, pairing, garnet_ferric,
-                             format, garnet_spots, plagioclase_spots, comment_pattern,
-                             garnet_mn)
-    options["calibration"] = _calibration(calibration)
-    options["amphibole_ferric"] = _ferric_option(amphibole_ferric)
+    options = dict(sheet=sheet, sample_column=sample_column, phase_column=phase_column,
+                   pairing=pairing, garnet_ferric=garnet_ferric, format=format,
+                   garnet_spots=garnet_spots, plagioclase_spots=plagioclase_spots,
+                   comment_pattern=comment_pattern, garnet_mn=garnet_mn,
+                   amphibole_ferric=amphibole_ferric)
+    _core.check_options(options)
     report = (os.fsdecode(_core.report_path(os.fsencode(path))) if report is None
               else os.fspath(report))
     table = None if table is None else os.fspath(table)
@@ -715,7 +693,8 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
 
     r = _core.run(os.fsencode(path), os.fsencode(report),
                   os.fsencode(table) if table is not None else b"", force,
-                  methods=os.fsencode(methods) if methods is not None else b"", **options)
+                  _calibration(calibration), options,
+                  os.fsencode(methods) if methods is not None else b"")
     for reason, text in r["refusals"]:
         raise (FileExistsError if reason == "exists" else ValueError)(text)
     _emit(path, r["notices"])
@@ -830,7 +809,7 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
         _warnings.warn(f"samples: {rule}", InputWarning, stacklevel=2)
     r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
                       _calibration(calibration), draws, seed, threads, sds=sds,
-                      sample_method=sample_method, systematic_sd=systematic_sd,
+                      options={"sample_method": sample_method, "systematic_sd": systematic_sd},
                       table_spots=table_spots, garnet_ids=garnet_ids,
                       plagioclase_ids=plagioclase_ids, amphibole_rows=amphibole_rows)
     out = frame_columns(_core.sample_columns, r["columns"])

@@ -284,7 +284,7 @@ BAD_VALUES = {
     "unknown oxide": ("oxide_sds", {"SIO2": 0.3}, "'SIO2' is not an oxide"),
     "negative oxide sd": ("oxide_sds", {"SiO2": -0.3}, "the sd of SiO2"),
     "basis": ("oxide_sd_basis", "relative", "takes 'cations' or 'wt%'"),
-    "ferric": ("amphibole_ferric", "half", "takes 'midpoint', 'min', 'max' or 'none'"),
+    "ferric": ("amphibole_ferric", "half", "amphibole_ferric (--amphibole-ferric) takes midpoint, min, max or none, not half"),
 }
 
 
@@ -326,7 +326,24 @@ def test_calibration_takes_zero_and_copies():
 
 def test_options_are_checked():
     frame = pelorix.read_input(EXAMPLES / "worked.txt")
-    with pytest.raises(ValueError, match="amphibole_ferric takes"):
+    with pytest.raises(ValueError, match=r"amphibole_ferric \(--amphibole-ferric\) takes .*, not least"):
         pelorix.calculate(frame, amphibole_ferric="least")
-    with pytest.raises(ValueError, match="garnet_mn takes"):
+    with pytest.raises(ValueError, match=r"garnet_mn \(--garnet-mn\) takes exclude or dilute, not excluded"):
         pelorix.read_table(EXAMPLES / "probe_export.csv", garnet_mn="excluded")
+
+
+CHOICES = [o for o in pelorix._core.option_description() if o["kind"] == "choice"]
+
+
+@pytest.mark.parametrize("option", CHOICES, ids=[o["name"] for o in CHOICES])
+def test_keywords_take_the_batch_commands_words(option):
+    # The keyword is the option's name with '_' for '-'; every word the batch
+    # command takes is taken, another is refused in its words.
+    keyword = option["name"][2:].replace("-", "_")
+    for choice in option["choices"]:
+        pelorix._core.check_options({keyword: choice["word"]})
+    words = [c["word"] for c in option["choices"]]
+    listed = ", ".join(words[:-1]) + " or " + words[-1]
+    with pytest.raises(ValueError) as info:
+        pelorix._core.check_options({keyword: "x"})
+    assert str(info.value) == f"{keyword} ({option['name']}) takes {listed}, not x"

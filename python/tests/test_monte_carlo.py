@@ -71,15 +71,18 @@ def test_arrays_take_monte_carlo_too():
 
 
 @pytest.mark.parametrize("options, error, words", [
-    ({"monte_carlo": 0}, ValueError, "from 1 to 10,000,000"),
-    ({"monte_carlo": 10_000_001}, ValueError, "from 1 to 10,000,000"),
+    ({"monte_carlo": 0}, ValueError,
+     r"monte_carlo \(--monte-carlo\) needs a number of samples from 1 to 10000000"),
+    ({"monte_carlo": 10_000_001}, ValueError, "from 1 to 10000000"),
     ({"monte_carlo": 2.5}, TypeError, "monte_carlo must be a whole number"),
     ({"monte_carlo": True}, TypeError, "monte_carlo must be a whole number"),
-    ({"monte_carlo": 10, "seed": -1}, ValueError, "seed must be"),
-    ({"monte_carlo": 10, "seed": 2**64}, ValueError, "seed must be"),
-    ({"monte_carlo": 10, "threads": 0}, ValueError, "threads must be 1 or more"),
-    ({"seed": 1}, ValueError, "seed needs monte_carlo"),
-    ({"threads": 2}, ValueError, "threads needs monte_carlo"),
+    ({"monte_carlo": 10, "seed": -1}, ValueError,
+     r"seed \(--seed\) needs a whole number from 0 to 18446744073709551615"),
+    ({"monte_carlo": 10, "seed": 2**64}, ValueError, r"seed \(--seed\) needs a whole number"),
+    ({"monte_carlo": 10, "threads": 0}, ValueError,
+     r"threads \(--threads\) needs a number of threads, 1 or more"),
+    ({"seed": 1}, ValueError, r"seed \(--seed\) needs monte_carlo \(--monte-carlo\)"),
+    ({"threads": 2}, ValueError, r"threads \(--threads\) needs monte_carlo"),
 ])
 def test_monte_carlo_arguments_are_checked(options, error, words):
     with pytest.raises(error, match=words):

@@ -191,9 +191,9 @@ def test_sample_options_equal_batch(batch, tmp_path):
     header, rows = batch_samples(batch, path, tmp_path, "--sample-method", "spots")
     assert_equals_batch_samples(spots, header, rows)
     assert spots["method"].tolist() == ["spots"] * len(spots)
-    with pytest.raises(ValueError, match="sample_method takes 'mean' or 'spots'"):
+    with pytest.raises(ValueError, match=r"sample_method \(--sample-method\) takes mean or spots, not gls"):
         pelorix.samples(path, sample_method="gls")
-    with pytest.raises(ValueError, match="systematic_sd"):
+    with pytest.raises(ValueError, match=r"systematic_sd \(--systematic-sd\) needs an sd from 0 to 1 for rel"):
         pelorix.samples(path, systematic_sd=2)
 
 

@@ -132,9 +132,11 @@ def test_workbook_without_the_sheet():
 
 
 @pytest.mark.parametrize("options, error, words", [
-    ({"pairing": "pairs"}, ValueError, "pairing takes"),
-    ({"garnet_ferric": "yes"}, ValueError, "garnet_ferric takes"),
-    ({"format": "xlsx"}, ValueError, "format takes"),
+    ({"pairing": "pairs"}, ValueError,
+     r"^pairing \(--pairing\) takes mean, all or row, not pairs$"),
+    ({"garnet_ferric": "yes"}, ValueError,
+     r"^garnet_ferric \(--garnet-ferric\) takes none or charge-balance, not yes$"),
+    ({"format": "xlsx"}, ValueError, r"^format \(--format\) takes text or table, not xlsx$"),
     ({"sheet": 1}, TypeError, "sheet must be a str"),
 ])
 def test_read_table_options_are_checked(options, error, words):

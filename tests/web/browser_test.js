@@ -46,7 +46,7 @@ function batchOutputs(input, args = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
   try {
     // Run beside the input, so that the table names it as the page does.
-    execFileSync(batch, [...args, '--quiet', '-o', path.join(dir, 'report.txt'),
+    execFileSync(batch, ['--quiet', ...args, '-o', path.join(dir, 'report.txt'),
                          '--csv', path.join(dir, 'table.csv'),
                          '--methods', path.join(dir, 'methods.txt'), path.basename(input)],
                  { cwd: path.dirname(input) });
@@ -117,6 +117,20 @@ async function downloadBoth(stem) {
   return { report, table, methods };
 }
 
+// The page offers the inputs the batch command reads: its help's list of
+// table extensions, and the text input.
+test('the file chooser and the hint name the text input and the batch command\'s tables',
+     async () => {
+  const help = execFileSync(batch, ['--help']).toString('utf8');
+  const tables = help.match(/Tables of microprobe analyses \(([^;]*);/)[1];
+  assert.equal(await page.$eval('#tableExtensions', (e) => e.textContent), tables);
+  assert.equal(await page.$eval('#textExtensions', (e) => e.textContent), '.txt');
+  assert.ok(await page.$eval('#dropHint', (e) => !e.hidden));
+  const accept = await page.$eval('#file', (e) => e.accept);
+  assert.deepEqual(accept.split(',').filter((t) => t.startsWith('.')),
+                   ['.txt', ...tables.split(', ')]);
+});
+
 const inputs = [
   { file: path.join(root, 'examples', 'amphibolite.txt'), stem: 'amphibolite' },
   { file: path.join(root, 'examples', 'probe_export.csv'), stem: 'probe_export' },
@@ -144,21 +158,28 @@ for (const { file, stem } of inputs) {
   });
 }
 
-// The form's choices reach the run as the batch command's options.
-test('the form\'s garnet choices give the batch command\'s report with those options', async () => {
-  const file = path.join(root, 'examples', 'probe_export.csv');
-  await page.select('#garnetMn', 'dilute');
+// The form is made from the options' description: its selects hold the
+// words the batch command takes, and a choice made in it reaches the run as
+// the batch command's argument, giving the batch command's report and table.
+test('the form gives the batch command\'s options', async () => {
+  const words = await page.$eval('#garnetFerric', (s) => [...s.options].map((o) => o.value));
+  assert.deepEqual(words, ['none', 'charge-balance']);
+  assert.deepEqual(await page.evaluate(() => formArgs()), []);
   await page.select('#garnetFerric', 'charge-balance');
+  await page.select('#garnetMn', 'dilute');
+  const args = await page.evaluate(() => formArgs());
+  assert.deepEqual(args, ['--garnet-ferric', 'charge-balance', '--garnet-mn', 'dilute']);
+  const file = path.join(root, 'examples', 'probe_export.csv');
   try {
     await runInput(page, file);
     const got = await downloadBoth('probe_export');
-    const expected = batchOutputs(file, ['--garnet-mn', 'dilute', '--garnet-ferric', 'charge-balance']);
+    const expected = batchOutputs(file, args);
     assert.ok(got.report.equals(expected.report), 'the report of the options chosen');
-    assert.ok(!got.report.equals(batchOutputs(file).report), 'the choices change the report');
+    assert.ok(!got.report.equals(batchOutputs(file).report), 'the options change the report');
     assertTablesAgree(got.table, expected.table);
   } finally {
-    await page.select('#garnetMn', 'exclude');
     await page.select('#garnetFerric', 'none');
+    await page.select('#garnetMn', 'exclude');
   }
   // The diagram's test below draws the default run again.
   await runInput(page, file);

@@ -118,7 +118,20 @@ const runs = [
   { name: 'a table\'s samples and formulas', args: ['--samples', 's.csv', '--formulas', 'f.csv', 'probe.csv'] },
   { name: 'the Monte Carlo on threads', args: ['--csv', 't.csv', '--monte-carlo', '300', '--threads', '4', 'probe.csv'],
     numbersMayDiffer: true },
+  // The methods text names the front end that ran; the rest is the batch
+  // command's, byte for byte.
+  { name: 'the methods text', args: ['--methods', 'm.txt', '--garnet-mn', 'dilute', 'probe.csv'],
+    namesFrontEnd: 'm.txt' },
 ];
+
+// A file of a snapshot with the Node runner's name read as the batch command's.
+function asBatch(entries, name) {
+  const [kind, bytes, ...rest] = entries[name].split(' ');
+  const text = Buffer.from(bytes, 'base64').toString('latin1');
+  assert.ok(text.includes('run with pelorix-node.'), `${name} names the Node runner`);
+  const batchText = text.replace('run with pelorix-node.', 'run with pelorix-batch.');
+  return { ...entries, [name]: [kind, Buffer.from(batchText, 'latin1').toString('base64'), ...rest].join(' ') };
+}
 
 // The results table's numbers in their last digits: the module's logarithm
 // is correctly rounded, the x87 one is not.
@@ -148,6 +161,8 @@ for (const c of refusals.concat(runs)) {
         assert.deepEqual(after.node, before, 'nothing written');
       } else if (c.numbersMayDiffer) {
         assert.deepEqual(withoutNumbers(after.node), withoutNumbers(after.batch));
+      } else if (c.namesFrontEnd) {
+        assert.deepEqual(asBatch(after.node, c.namesFrontEnd), after.batch);
       } else {
         assert.deepEqual(after.node, after.batch);
       }
