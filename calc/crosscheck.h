@@ -102,6 +102,26 @@ struct CrossCheckMinerals {
   double plagioclaseAlSi = std::numeric_limits<double>::quiet_NaN();
 };
 
+// A garnet's total Fe over its Fe2+, from its Fe3+ and Fe2+ on 12 oxygens;
+// without Fe2+, 1 (its xFe taken as it is).
+inline double GarnetFeTotalPerFe2(double garnetFe3, double garnetFe2) {
+  return garnetFe2 > 0 ? (garnetFe3 + garnetFe2) / garnetFe2 : 1;
+}
+
+// The minerals of a table's paired garnet and plagioclase: the garnet's X_Mn
+// and its Fe3+ and Fe2+ on 12 oxygens (all its iron taken as Fe2+), the
+// plagioclase's X_or and its Al and Si on 8 oxygens.
+inline CrossCheckMinerals PairedCrossCheckMinerals(double garnetXMn, double garnetFe3,
+                                                   double garnetFe2, double plagioclaseXOr,
+                                                   double plagioclaseAl, double plagioclaseSi) {
+  CrossCheckMinerals m;
+  m.garnetXMn = garnetXMn;
+  m.garnetFeTotalPerFe2 = GarnetFeTotalPerFe2(garnetFe3, garnetFe2);
+  m.plagioclaseXOr = plagioclaseXOr;
+  m.plagioclaseAlSi = plagioclaseAl / plagioclaseSi;
+  return m;
+}
+
 // The compositional terms of one evaluation.
 struct CrossCheckTerms {
   // Garnet-hornblende: K_D = (Fe/Mg)garnet / (Fe/Mg)hornblende, all iron Fe2+.

@@ -504,16 +504,24 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
     }
     return wt;
   };
+  // The cross-checks' minerals: those of the mean garnet and plagioclase
+  // where they are recalculated, a text input's rule otherwise.
+  CrossCheckMinerals crossMinerals;
   if (spots.garnetOxides.count == static_cast<int>(nG)) {
     const GarnetFractions g = RecalculateGarnet(OxideTable(), meanOxides(spots.garnetOxides),
                                                 spots.garnetFerric, spots.garnetMn);
     mean.minerals[1] = g.xMg;
     mean.minerals[2] = g.xCa;
     mean.minerals[3] = g.xFe;
+    crossMinerals.garnetXMn = g.xMn;
+    crossMinerals.garnetFeTotalPerFe2 = GarnetFeTotalPerFe2(g.cations[Fe3], g.cations[Fe2]);
   }
   if (spots.plagioclaseOxides.count == static_cast<int>(nP)) {
-    mean.minerals[4] =
-        RecalculatePlagioclase(OxideTable(), meanOxides(spots.plagioclaseOxides)).xAb;
+    const PlagioclaseFractions p =
+        RecalculatePlagioclase(OxideTable(), meanOxides(spots.plagioclaseOxides));
+    mean.minerals[4] = p.xAb;
+    crossMinerals.plagioclaseXOr = p.xOr;
+    crossMinerals.plagioclaseAlSi = p.cations[Al] / p.cations[Si];
   }
 
   Workspace workspace;
@@ -656,6 +664,17 @@ SampleResult EstimateSample(const SampleSpots& spots, const Calibration& calibra
     s.ferricMinP = b.minP;
     s.ferricMaxT = b.maxT;
     s.ferricMaxP = b.maxP;
+  }
+
+  // The cross-checks of the mean assemblage, with the mean's covariance of
+  // the oxides and the minerals in place of one analysis'.
+  if (options.crossCheck) {
+    AnalysisResult withMeanCov = r;
+    for (int i = 1; i <= kOxideCount + kMineralCount; ++i) {
+      withMeanCov.inputActive[i] = V(i, i) > 0;
+      for (int j = 1; j <= kOxideCount + kMineralCount; ++j) withMeanCov.inputCov(i, j) = V(i, j);
+    }
+    s.crossCheck = EvaluateCrossChecks(mean, withMeanCov, CrossCheckPlaces(), crossMinerals);
   }
 
   if (options.method == SampleMethod::kSpots) {

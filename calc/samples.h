@@ -22,11 +22,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "calc/crosscheck.h"
 #include "calc/equilibria.h"
 #include "calc/mineral_fractions.h"
 #include "calc/monte_carlo.h"
@@ -45,6 +47,8 @@ struct SampleOptions {
   // cent and of each mineral fraction, common to all samples of a run and
   // independent between the phases (--systematic-sd rel:R); 0: none.
   double systematicRel = 0.01;
+  // The cross-check calibrations on the mean assemblage (--cross-check).
+  bool crossCheck = false;
 };
 
 // What a sample keeps of one hornblende spot as the run evaluated it.
@@ -124,6 +128,10 @@ struct SampleResult {
   // its mean hornblende (the average's weights of the base evaluation).
   double ferricMinT = 0, ferricMaxT = 0, ferricMinP = 0, ferricMaxP = 0;
   std::string noResultReason;  // empty when there is a value
+  // With SampleOptions::crossCheck, of a sample with a value: the
+  // cross-checks of its mean assemblage at their default places, their sds
+  // from the mean's input covariance.
+  std::optional<CrossCheckResult> crossCheck;
 };
 
 // The Monte Carlo of a sample: its estimator run again on every draw.

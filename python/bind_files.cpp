@@ -62,6 +62,7 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   std::vector<double> rows, details;
   std::vector<std::string> labels;
   OriginColumnValues origins;
+  ColumnCollector<TableOrigin> crossCheckOrigins(CrossCheckOriginColumns());
   bool fromTable = false;
   WarningTexts warnings;
   NoticeList notices;
@@ -93,6 +94,7 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
       if (const TableOrigin* origin = r.Origin()) {
         fromTable = true;
         origins.Add(*origin);
+        crossCheckOrigins.Add(*origin);
       }
     };
     const JobMessageReceiver say = [&](const JobMessage& m) {
@@ -133,6 +135,7 @@ py::dict Run(const std::string& input, const std::string& report, const std::str
   d["labels"] = labelList;
   d["table"] = fromTable;
   d["origin"] = origins.ToList();
+  d["cross_check_origin"] = crossCheckOrigins.ToList();
   d["notices"] = notices.ToList();
   d["error"] = runError ? py::object(ErrorRecord(*runError, input)) : py::object(py::none());
   d["table_error"] =

@@ -35,6 +35,8 @@ struct ReadColumns {
   bool anySd = false;
   std::vector<std::string> labels;
   OriginColumnValues origins;  // a table's analyses
+  // What the cross-checks read of a table's garnet and plagioclase.
+  ColumnCollector<TableOrigin> crossCheckOrigins{CrossCheckOriginColumns()};
 
   void Add(const SourceAnalysis& a) {
     for (int k = 1; k <= kOxideCount; ++k) values.push_back(a.input.oxides[k]);
@@ -46,6 +48,7 @@ struct ReadColumns {
     }
     labels.push_back(a.input.label);
     if (a.fromTable) origins.Add(a.origin);
+    if (a.fromTable) crossCheckOrigins.Add(a.origin);
   }
 };
 
@@ -133,6 +136,7 @@ py::dict Read(const std::string& path, const InputOptions& options) {
   d["sds"] = sds;
   d["labels"] = TextList(c.labels);
   d["origin"] = c.origins.ToList();
+  d["cross_check_origin"] = c.crossCheckOrigins.ToList();
   if (table) {
     py::dict u;
     u["sample"] = TextList(spots.samples);

@@ -114,5 +114,6 @@ void BindCalculate(py::module_& m);
 void BindTables(py::module_& m);
 void BindFiles(py::module_& m);
 void BindSamples(py::module_& m);
+void BindCrossCheck(py::module_& m);
 
 }  // namespace pelorix::python

@@ -11,4 +11,5 @@ PYBIND11_MODULE(_core, m) {
   pelorix::python::BindTables(m);
   pelorix::python::BindFiles(m);
   pelorix::python::BindSamples(m);
+  pelorix::python::BindCrossCheck(m);
 }

@@ -46,30 +46,35 @@ std::string CsvHeaderStart() {
   return h;
 }
 
-std::string CsvHeader(bool monteCarlo, bool ferricBracket) {
+std::string CsvHeader(bool monteCarlo, bool ferricBracket, bool crossCheck) {
   std::string h = CsvHeaderStart();
   AppendColumnNames(h, OriginColumns());
+  if (crossCheck) AppendColumnNames(h, CrossCheckOriginColumns());
   if (monteCarlo) AppendColumnNames(h, MonteCarloColumns());
   AppendColumnNames(h, DetailColumns());
   if (ferricBracket) AppendColumnNames(h, BracketColumns());
+  if (crossCheck) AppendColumnNames(h, PrefixedCrossCheckColumns());
   h += "\r\n";
   return h;
 }
 
 void AppendCsvRow(std::string& out, std::string_view inputFile, const AnalysisSummary& r,
                   const TableOrigin* origin, const MonteCarloResult* mc,
-                  const FerricBracket* bracket) {
+                  const FerricBracket* bracket, const CrossCheckResult* crossCheck) {
   AppendCsvField(out, inputFile);
   AppendColumnCells(out, ResultTextColumns(), r);
   AppendColumnCells(out, ResultNumberColumns(), r);
   if (origin == nullptr) {
     out.append(OriginColumns().size(), ',');
+    if (crossCheck != nullptr) out.append(CrossCheckOriginColumns().size(), ',');
   } else {
     AppendColumnCells(out, OriginColumns(), *origin);
+    if (crossCheck != nullptr) AppendColumnCells(out, CrossCheckOriginColumns(), *origin);
   }
   if (mc != nullptr) AppendColumnCells(out, MonteCarloColumns(), *mc);
   AppendColumnCells(out, DetailColumns(), r);
   if (bracket != nullptr) AppendColumnCells(out, BracketColumns(), *bracket);
+  if (crossCheck != nullptr) AppendColumnCells(out, PrefixedCrossCheckColumns(), *crossCheck);
   out += "\r\n";
 }
 

@@ -194,4 +194,86 @@ const ColumnTable<FerricBracket>& BracketColumns() {
   return columns;
 }
 
+const ColumnTable<CrossCheckResult>& CrossCheckColumns() {
+  using X = CrossCheckResult;
+  static const ColumnTable<X> columns = [] {
+    ColumnTable<X> c;
+    for (const CrossCheckCalibration& cal : CrossCheckCalibrations()) {
+      const int k = static_cast<int>(cal.key);
+      const bool thermometer = cal.kind == CrossCheckKind::kThermometer;
+      const std::string head = std::string(thermometer ? "T_" : "P_") + cal.name + "_";
+      const char* unit = thermometer ? "°C" : "kbar";
+      const std::string tail = thermometer ? "C" : "kbar";
+      c.push_back(NumberColumn<X>(
+          head + tail, unit, [](const X& r, int at) { return r.values[at].value; }, k));
+      c.push_back(NumberColumn<X>(
+          head + "sd_" + tail, unit, [](const X& r, int at) { return r.values[at].sd; }, k));
+      // Empty where the calibration quotes no sd of its own.
+      c.push_back(NumberColumn<X>(
+          head + "cal_sd_" + tail, unit, [](const X& r, int at) { return r.values[at].calSd; },
+          k, CellFormat::kOptional));
+      c.push_back({head + "in_range", "", CellFormat::kFlag,
+                   [](const X& r, int at) { return OneIf(r.values[at].inRange); }, nullptr, k});
+      c.push_back({head + "range_note", "", CellFormat::kText, nullptr,
+                   [](const X& r, int at) { return std::string_view(r.values[at].rangeNote); },
+                   k});
+    }
+    using G = GarnetFreeIntersection;
+    const std::string pair = "HblPl94B_HblPl15_";
+    const std::initializer_list<Column<X>> garnetFree = {
+        NumberColumn<X>("T_" + pair + "C", "°C",
+                        [](const X& r, int) { return r.garnetFree.temperatureC; }),
+        NumberColumn<X>("P_" + pair + "kbar", "kbar",
+                        [](const X& r, int) { return r.garnetFree.pressureKbar; }),
+        NumberColumn<X>("T_" + pair + "sd_C", "°C",
+                        [](const X& r, int) { return r.garnetFree.sdT; }),
+        NumberColumn<X>("P_" + pair + "sd_kbar", "kbar",
+                        [](const X& r, int) { return r.garnetFree.sdP; }),
+        NumberColumn<X>(pair + "TP_corr", "",
+                        [](const X& r, int) {
+                          const G& g = r.garnetFree;
+                          return g.covTP / (g.sdT * g.sdP);
+                        }),
+        NumberColumn<X>("T_" + pair + "cal_sd_C", "°C",
+                        [](const X& r, int) { return r.garnetFree.calSdT; }, 0,
+                        CellFormat::kOptional),
+        NumberColumn<X>("P_" + pair + "cal_sd_kbar", "kbar",
+                        [](const X& r, int) { return r.garnetFree.calSdP; }, 0,
+                        CellFormat::kOptional),
+        FlagColumn<X>(pair + "in_range", [](const X& r, int) { return OneIf(r.garnetFree.inRange); }),
+        TextColumn<X>(pair + "range_note",
+                      [](const X& r, int) { return std::string_view(r.garnetFree.rangeNote); }),
+    };
+    c.insert(c.end(), garnetFree);
+    return c;
+  }();
+  return columns;
+}
+
+const ColumnTable<CrossCheckResult>& PrefixedCrossCheckColumns() {
+  static const ColumnTable<CrossCheckResult> columns = [] {
+    ColumnTable<CrossCheckResult> c = CrossCheckColumns();
+    for (Column<CrossCheckResult>& column : c) column.name.insert(0, kCrossCheckPrefix);
+    return c;
+  }();
+  return columns;
+}
+
+const ColumnTable<TableOrigin>& CrossCheckOriginColumns() {
+  using O = TableOrigin;
+  static const ColumnTable<O> columns = {
+      NumberColumn<O>("pl_Al", "", [](const O& o, int) { return o.plagioclaseCations[Al - 1]; }),
+      NumberColumn<O>("pl_Si", "", [](const O& o, int) { return o.plagioclaseCations[Si - 1]; }),
+      NumberColumn<O>("gt_Fe3", "", [](const O& o, int) { return o.garnetCations[Fe3 - 1]; }),
+      NumberColumn<O>("gt_Fe2", "", [](const O& o, int) { return o.garnetCations[Fe2 - 1]; }),
+  };
+  return columns;
+}
+
+CrossCheckMinerals OriginCrossCheckMinerals(const TableOrigin& o) {
+  return PairedCrossCheckMinerals(o.xMnGt, o.garnetCations[Fe3 - 1], o.garnetCations[Fe2 - 1],
+                                  o.xOr, o.plagioclaseCations[Al - 1],
+                                  o.plagioclaseCations[Si - 1]);
+}
+
 }  // namespace pelorix

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "calc/analysis.h"
+#include "calc/crosscheck.h"
 #include "calc/monte_carlo.h"
 #include "report/columns.h"
 #include "report/origin.h"
@@ -41,5 +42,30 @@ const ColumnTable<AnalysisSummary>& DetailColumns();
 // --ferric-bracket: the intersection's T and P with the least and the most
 // ferric iron (FerricBracket).
 const ColumnTable<FerricBracket>& BracketColumns();
+
+// --cross-check: the cross-check calibrations (calc/crosscheck.h) at their
+// default places, named as Python's cross_check names them: for each key in
+// table order its value (T_GrtHbl84_C ... P_HblPl15_kbar), analytical sd,
+// quoted sd (cal_sd, empty where none is quoted), whether it lies inside the
+// calibrated range (in_range) and the criteria it fails (range_note); then
+// the garnet-free intersection of HblPl94B with HblPl15 (T, P, their
+// analytical sds and T-P correlation, their quoted sds, in_range,
+// range_note).
+const ColumnTable<CrossCheckResult>& CrossCheckColumns();
+
+// The results and the sample tables name the cross-check columns with this
+// prefix: xc_T_GrtHbl84_C.
+inline constexpr std::string_view kCrossCheckPrefix = "xc_";
+const ColumnTable<CrossCheckResult>& PrefixedCrossCheckColumns();
+
+// --cross-check: what the cross-checks read of a table's paired garnet and
+// plagioclase beyond the other origin columns, after them: the plagioclase's
+// Al and Si on 8 oxygens (its Al/Si) and the garnet's Fe3+ and Fe2+ on 12
+// oxygens (its total iron); empty for an analysis of a text input.
+const ColumnTable<TableOrigin>& CrossCheckOriginColumns();
+
+// The cross-checks' minerals of a table's analysis (PairedCrossCheckMinerals
+// of its origin).
+CrossCheckMinerals OriginCrossCheckMinerals(const TableOrigin& origin);
 
 }  // namespace pelorix

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "report/csv.h"
+#include "report/results_columns.h"
 
 namespace pelorix {
 
@@ -116,18 +117,20 @@ std::string SampleCsvHeader() {
   return h;
 }
 
-std::string SampleCsvHeaderLine(bool monteCarlo) {
+std::string SampleCsvHeaderLine(bool monteCarlo, bool crossCheck) {
   std::string h;
   AppendColumnNames(h, SampleColumns());
   AppendColumnNames(h, SampleDetailColumns());
   if (monteCarlo) AppendColumnNames(h, SampleMonteCarloColumns());
+  if (crossCheck) AppendColumnNames(h, PrefixedCrossCheckColumns());
   h.erase(0, 1);
   h += "\r\n";
   return h;
 }
 
 void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_view group,
-                        const SampleResult& r, const SampleMonteCarloResult* mc) {
+                        const SampleResult& r, const SampleMonteCarloResult* mc,
+                        bool crossCheck) {
   const Row row{sample, group, &r, mc};
   const ColumnTable<Row>& first = SampleColumns();
   AppendCell(out, first.front(), row);
@@ -137,6 +140,13 @@ void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_v
   }
   AppendColumnCells(out, SampleDetailColumns(), row);
   if (mc != nullptr) AppendColumnCells(out, SampleMonteCarloColumns(), row);
+  if (crossCheck) {
+    if (r.crossCheck) {
+      AppendColumnCells(out, PrefixedCrossCheckColumns(), *r.crossCheck);
+    } else {
+      out.append(PrefixedCrossCheckColumns().size(), ',');
+    }
+  }
   out += "\r\n";
 }
 

@@ -45,16 +45,20 @@ const ColumnTable<SampleCsvRow>& SampleMonteCarloColumns();
 // The method's word: "mean" or "spots".
 const char* SampleMethodName(SampleMethod method);
 
-// The header row of a table with or without the Monte Carlo columns; ends
-// with CR LF.
-std::string SampleCsvHeaderLine(bool monteCarlo);
+// The header row of a table with or without the Monte Carlo columns, then
+// with or without the cross-check columns (PrefixedCrossCheckColumns of
+// report/results_columns.h, each sample's mean assemblage); ends with CR LF.
+std::string SampleCsvHeaderLine(bool monteCarlo, bool crossCheck = false);
 // The columns every sample table has begun with, sample ... P_max_kbar, as a
 // header row (CR LF): a table whose header starts with them is one, whatever
 // columns follow (those of this version or of an earlier one).
 std::string SampleCsvHeader();
 
-// One sample's row; ends with CR LF. With mc its columns are appended.
+// One sample's row; ends with CR LF. With mc its columns are appended, then
+// with crossCheck the cross-check columns (empty fields for a sample without
+// a value).
 void AppendSampleCsvRow(std::string& out, std::string_view sample, std::string_view group,
-                        const SampleResult& r, const SampleMonteCarloResult* mc = nullptr);
+                        const SampleResult& r, const SampleMonteCarloResult* mc = nullptr,
+                        bool crossCheck = false);
 
 }  // namespace pelorix

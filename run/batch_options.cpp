@@ -19,7 +19,7 @@ constexpr const char* kUsageForm =
     "usage: pelorix-batch [-o REPORT] [--csv TABLE [--ferric-bracket]]\n"
     "                     [--samples FILE [--sample-from-label REGEX]\n"
     "                      [--sample-method @] [--systematic-sd rel:R]]\n"
-    "                     [--monte-carlo N [--seed S] [--threads N]]\n"
+    "                     [--monte-carlo N [--seed S] [--threads N]] [--cross-check]\n"
     "                     [--formulas FILE] [--methods FILE] [--force] [--quiet]\n"
     "                     [--amphibole-ferric @] [--oxide-sd MODEL]\n"
     "                     [--mineral-sd MODEL] [--ferric-sd rel:R]\n"
@@ -68,6 +68,9 @@ std::optional<std::string> CheckTogether(const BatchOptions& options,
   }
   if (was("--ferric-bracket") && !was("--csv")) {
     return "--ferric-bracket needs --csv TABLE: its columns go to the table";
+  }
+  if (was("--cross-check") && !was("--csv") && !was("--samples")) {
+    return "--cross-check needs --csv TABLE or --samples FILE: its columns go to a table";
   }
   if ((was("--seed") || was("--threads")) && !was("--monte-carlo")) {
     return std::string(was("--seed") ? "--seed" : "--threads") + " needs --monte-carlo";

@@ -3,11 +3,13 @@
 #include <nettle/sha2.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "calc/crosscheck.h"
 #include "calc/equilibria.h"
 #include "calc/grids.h"
 #include "calc/oxides.h"
@@ -292,6 +294,43 @@ std::string SamplePart(const RunPlan& plan) {
   return Wrap(text);
 }
 
+// --cross-check: the published calibrations evaluated beside the program's
+// own, where, and with which uncertainties.
+std::string CrossCheckPart(const RunPlan& plan) {
+  using K = CrossCheckKey;
+  const auto name = [](K key) { return std::string(CrossCheckAt(key).name); };
+  std::vector<std::string> quoted;
+  for (const CrossCheckCalibration& c : CrossCheckCalibrations()) {
+    if (std::isnan(c.calSd)) continue;
+    quoted.push_back(std::string(c.name) + " " +
+                     Unit(Number(c.calSd),
+                          c.kind == CrossCheckKind::kThermometer ? "°C" : "kbar"));
+  }
+  std::string text =
+      "As cross-checks, " + CountWord(kCrossCheckCount) +
+      " published calibrations of the same minerals (cited below) were evaluated beside the "
+      "program's own, each with its published conventions (T(K) - 273.15, R = 8.3144 J/(mol K)): "
+      "the garnet-hornblende thermometers " + name(K::kGrtHbl84) + ", " + name(K::kGrtHbl85a) +
+      " and " + name(K::kGrtHbl85b) + ", which have no pressure term, with all iron as Fe2+ "
+      "and their pressure read where each meets the average pressure; the "
+      "hornblende-plagioclase thermometers " + name(K::kHblPl94A) + " and " +
+      name(K::kHblPl94B) + " at their intersection with the average pressure; the barometer " +
+      name(K::kHblPl15) + " at its intersection with the thermometer; and " +
+      name(K::kHblPl94B) + " intersected with " + name(K::kHblPl15) +
+      ", the P-T of hornblende and plagioclase alone. Their analytical sds were propagated "
+      "through a numerical Jacobian over the same inputs and error model, each value's place "
+      "held; the calibrations' quoted sds (" + Listed(quoted) +
+      ") are given apart, and each value was tested against its calibration's range. A "
+      "table's analysis took its paired garnet's total iron and X_Mn and its plagioclase's "
+      "X_or and Al/Si; a text input's analysis, which gives the plagioclase's xAb alone, "
+      "X_an = 1 - xAb, X_or = 0 and the ideal plagioclase's Al/Si (1 + X_an)/(3 - X_an).";
+  if (plan.samplesPath) {
+    text += " A sample's cross-checks are those of its mean assemblage with the mean's "
+            "covariance.";
+  }
+  return Wrap(text);
+}
+
 // An option that names an output file (or lets one be replaced) changes no
 // number, and each front end names its outputs its own way: the list leaves
 // them out, so that the text is the same from every front end.
@@ -391,10 +430,17 @@ InputFacts ReadInputFacts(const std::string& path) {
   return facts;
 }
 
-std::vector<CalibrationCitation> PlanCitations(const RunPlan&) {
+std::vector<CalibrationCitation> PlanCitations(const RunPlan& plan) {
   // The default calibration is the program's own and is described by its
-  // reactions; a cross-check calibration adds its citation here.
-  return {};
+  // reactions; each cross-check calibration is cited by its journal.
+  std::vector<CalibrationCitation> citations;
+  if (!plan.crossCheck) return citations;
+  for (const CrossCheckCalibration& c : CrossCheckCalibrations()) {
+    citations.push_back({std::string(c.kind == CrossCheckKind::kThermometer ? "T" : "P") + " (" +
+                             c.name + ", " + c.reaction + "), cross-check",
+                         c.citation});
+  }
+  return citations;
 }
 
 std::string MethodsText(const RunPlan& plan, std::string_view frontEnd,
@@ -408,6 +454,7 @@ std::string MethodsText(const RunPlan& plan, std::string_view frontEnd,
   if (anyTable) out += "\n" + TablePart(plan.table);
   out += "\n" + UncertaintyPart(plan, inputs);
   if (plan.samplesPath) out += "\n" + SamplePart(plan);
+  if (plan.crossCheck) out += "\n" + CrossCheckPart(plan);
   out += "\n" + SettingsPart(settings);
   out += "\n" + CitationsPart(plan);
   out += "\n" + InputsPart(inputs);

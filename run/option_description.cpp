@@ -449,6 +449,13 @@ std::vector<OptionDescription> MakeOptionTable() {
            Outputs("Ferric-iron bracket", "docs/science.md#where-the-convention-applies"),
            [](BatchOptions& o) { o.ferricBracket = true; },
            [](const RunPlan& p) { return p.ferricBracket; }),
+      Flag("--cross-check", general,
+           "also add six published calibrations of the same minerals and\n"
+           "their garnet-free P-T, with their sds and range flags, to the\n"
+           "tables (needs --csv or --samples)",
+           Outputs("Cross-check calibrations", "docs/calibrations.md#in-the-tables-and-in-python"),
+           [](BatchOptions& o) { o.crossCheck = true; },
+           [](const RunPlan& p) { return p.crossCheck; }),
       FileOption("--formulas", "FILE", general,
                  "also write the mineral formulas of every analysis: the\n"
                  "amphibole on 23 oxygens with its site fractions, garnet on 12\n"

@@ -6,16 +6,19 @@
 
 namespace pelorix {
 
-void ResultsTableWriter::Open(const std::string& path, bool monteCarlo, bool ferricBracket) {
+void ResultsTableWriter::Open(const std::string& path, bool monteCarlo, bool ferricBracket,
+                              bool crossCheck) {
   monteCarlo_ = monteCarlo;
   ferricBracket_ = ferricBracket;
+  crossCheck_ = crossCheck;
   rows_ = 0;
-  file_.Open(path, CsvHeader(monteCarlo, ferricBracket));
+  file_.Open(path, CsvHeader(monteCarlo, ferricBracket, crossCheck));
 }
 
 bool ResultsTableWriter::Add(std::string_view inputName, const AnalysisSummary& summary,
                              const TableOrigin* origin, const MonteCarloResult* mc,
-                             const FerricBracket* bracket) {
+                             const FerricBracket* bracket,
+                             const CrossCheckResult* crossCheck) {
   ++rows_;
   if (file_.Failed() || !file_.IsOpen()) return false;
   row_.clear();
@@ -25,13 +28,14 @@ bool ResultsTableWriter::Add(std::string_view inputName, const AnalysisSummary& 
   const FerricBracket none{nan, nan, nan, nan};
   if (ferricBracket_ && bracket == nullptr) bracket = &none;
   AppendCsvRow(row_, inputName, summary, origin, monteCarlo_ ? mc : nullptr,
-               ferricBracket_ ? bracket : nullptr);
+               ferricBracket_ ? bracket : nullptr, crossCheck_ ? crossCheck : nullptr);
   return file_.WriteRow(row_);
 }
 
 bool ResultsTableWriter::Add(const AnalysisRecord& record, const MonteCarloResult* mc,
-                             const FerricBracket* bracket) {
-  return Add(record.inputName, Summarize(record.result), record.Origin(), mc, bracket);
+                             const FerricBracket* bracket, const CrossCheckResult* crossCheck) {
+  return Add(record.inputName, Summarize(record.result), record.Origin(), mc, bracket,
+             crossCheck);
 }
 
 }  // namespace pelorix

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "calc/analysis.h"
+#include "calc/crosscheck.h"
 #include "calc/monte_carlo.h"
 #include "report/origin.h"
 #include "run/io_error.h"
@@ -19,24 +20,26 @@ class ResultsTableWriter {
   // Starts the table at path (a replacement of what is there) with its
   // header, with the Monte Carlo columns and the ferric-iron bracket when
   // asked for; raises when the table cannot be created.
-  void Open(const std::string& path, bool monteCarlo = false, bool ferricBracket = false);
+  void Open(const std::string& path, bool monteCarlo = false, bool ferricBracket = false,
+            bool crossCheck = false);
   bool IsOpen() const { return file_.IsOpen(); }
   // The file itself, for a commit of the run's outputs together.
   TextOutput& Output() { return file_.Output(); }
   const std::string& Path() const { return file_.Path(); }
   bool MonteCarlo() const { return monteCarlo_; }
   bool FerricBracketColumns() const { return ferricBracket_; }
+  bool CrossCheckColumns() const { return crossCheck_; }
 
   // One row: an analysis of inputName, its table origin (null for a text
   // input's analysis) and, in a table with those columns, its Monte Carlo
-  // check and its ferric-iron bracket. A failed write does not raise: the
+  // check, its ferric-iron bracket and its cross-checks. A failed write does not raise: the
   // table failed, not the run. The first failure is kept (Failure()), later
   // rows are dropped, and Add returns false for the row that failed.
   bool Add(std::string_view inputName, const AnalysisSummary& summary,
            const TableOrigin* origin, const MonteCarloResult* mc = nullptr,
-           const FerricBracket* bracket = nullptr);
+           const FerricBracket* bracket = nullptr, const CrossCheckResult* crossCheck = nullptr);
   bool Add(const AnalysisRecord& record, const MonteCarloResult* mc = nullptr,
-           const FerricBracket* bracket = nullptr);
+           const FerricBracket* bracket = nullptr, const CrossCheckResult* crossCheck = nullptr);
 
   // Rows added so far: the position of the next row, from 0 (the Monte Carlo
   // streams of an analysis follow from it).
@@ -54,6 +57,7 @@ class ResultsTableWriter {
   TableFile file_;
   bool monteCarlo_ = false;
   bool ferricBracket_ = false;
+  bool crossCheck_ = false;
   long rows_ = 0;
   std::string row_;
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "calc/crosscheck.h"
+#include "report/results_columns.h"
 #include "run/formulas_table.h"
 #include "run/memory.h"
 #include "run/methods.h"
@@ -176,7 +178,8 @@ struct Tables {
 // table that could not be created.
 void OpenTables(const RunPlan& options, Tables& tables, OutputCommit& commit) {
   if (options.csvPath) {
-    tables.results.Open(*options.csvPath, options.monteCarlo.samples > 0, options.ferricBracket);
+    tables.results.Open(*options.csvPath, options.monteCarlo.samples > 0, options.ferricBracket,
+                        options.crossCheck);
     commit.Hold(tables.results.Output());
   }
   if (options.formulasPath) {
@@ -184,7 +187,8 @@ void OpenTables(const RunPlan& options, Tables& tables, OutputCommit& commit) {
     commit.Hold(tables.formulas.Output());
   }
   if (options.samplesPath) {
-    tables.samples.Open(*options.samplesPath, options.monteCarlo.samples > 0);
+    tables.samples.Open(*options.samplesPath, options.monteCarlo.samples > 0,
+                        options.crossCheck);
     commit.Hold(tables.samples.Output());
   }
 }
@@ -243,8 +247,10 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
   if (options.sampleFromLabel) {
     labels = std::make_unique<LabelSamplePattern>(*options.sampleFromLabel);
   }
+  SampleOptions sampleOptions = options.sampleOptions;
+  sampleOptions.crossCheck = options.crossCheck;
   SampleCollector samples(labels.get(), options.monteCarlo.samples > 0, options.calibration,
-                          options.sampleOptions);
+                          sampleOptions);
   // The scratch of the ferric-iron bracket's evaluations, once per run.
   Workspace bracketWorkspace;
   std::unique_ptr<AnalysisResult> bracketScratch;
@@ -289,15 +295,25 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
           bracket = EvaluateFerricBracket(record.Input(), options.calibration, bracketWorkspace,
                                           *bracketScratch);
         }
+        // The cross-checks with a table's paired garnet and plagioclase, or
+        // a text input's xAb alone (its ideal plagioclase).
+        std::optional<CrossCheckResult> crossCheck;
+        if (options.crossCheck) {
+          const TableOrigin* origin = record.Origin();
+          crossCheck = EvaluateCrossChecks(
+              record.Input(), record.result, CrossCheckPlaces(),
+              origin != nullptr ? OriginCrossCheckMinerals(*origin) : CrossCheckMinerals());
+        }
+        const CrossCheckResult* checked = crossCheck ? &*crossCheck : nullptr;
         bool written;
         if (options.monteCarlo.samples > 0) {
           // The Monte Carlo streams of an analysis follow from its row in the
           // table.
           const MonteCarloResult mc = RunMonteCarlo(record.result, options.monteCarlo,
                                                     static_cast<std::uint64_t>(table.Rows()));
-          written = table.Add(record, &mc, &bracket);
+          written = table.Add(record, &mc, &bracket, checked);
         } else {
-          written = table.Add(record, nullptr, &bracket);
+          written = table.Add(record, nullptr, &bracket, checked);
         }
         if (!written) {
           speaker.Error(*table.Failure(), table.Path());

@@ -45,6 +45,9 @@ struct RunPlan {
   // --mineral-sd and --ferric-sd applied.
   Calibration calibration = DefaultCalibration();
   bool ferricBracket = false;                // --ferric-bracket; needs --csv
+  // --cross-check: the cross-check calibrations at their default places in
+  // the results and the sample tables; needs --csv or --samples.
+  bool crossCheck = false;
   std::optional<std::string> saveInputPath;  // --save-input FILE, with one table input only
   std::vector<std::string> inputs;           // INPUT..., in the order given
 };

@@ -316,12 +316,13 @@ void CollectTableSamples(const std::string& path, const TableOptions& options,
   }
 }
 
-void SampleTableWriter::Open(const std::string& path, bool monteCarlo) {
+void SampleTableWriter::Open(const std::string& path, bool monteCarlo, bool crossCheck) {
   path_ = path;
   monteCarlo_ = monteCarlo;
+  crossCheck_ = crossCheck;
   try {
     out_.Replace(path);
-    out_.Write(SampleCsvHeaderLine(monteCarlo));
+    out_.Write(SampleCsvHeaderLine(monteCarlo, crossCheck));
   } catch (IoError& e) {
     out_.Abandon();
     e.SetFile(path);
@@ -337,7 +338,7 @@ void SampleTableWriter::WriteAll(const SampleCollector& collector,
       const SampleRow row = collector.Combine(k, monteCarlo_ ? &monteCarlo : nullptr);
       text.clear();
       AppendSampleCsvRow(text, row.sample, row.group, row.result,
-                         row.monteCarlo ? &*row.monteCarlo : nullptr);
+                         row.monteCarlo ? &*row.monteCarlo : nullptr, crossCheck_);
       out_.Write(text);
     }
     out_.Close();

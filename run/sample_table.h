@@ -143,9 +143,9 @@ void CollectTableSamples(const std::string& path, const TableOptions& options,
 class SampleTableWriter {
  public:
   // Starts the table at path (a replacement of what is there) with its
-  // header, with the Monte Carlo columns when asked for; raises when it
-  // cannot be created.
-  void Open(const std::string& path, bool monteCarlo = false);
+  // header, with the Monte Carlo and the cross-check columns when asked
+  // for; raises when it cannot be created.
+  void Open(const std::string& path, bool monteCarlo = false, bool crossCheck = false);
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& Path() const { return path_; }
   // The file itself, for a commit of the run's outputs together.
@@ -162,6 +162,7 @@ class SampleTableWriter {
   TextOutput out_;
   std::string path_;
   bool monteCarlo_ = false;
+  bool crossCheck_ = false;
 };
 
 }  // namespace pelorix

@@ -15,6 +15,9 @@ bit:
     samples(frame)            one T and P per sample, the analyses combined
                               with their shared errors counted once, as
                               pelorix-batch --samples writes them
+    cross_check(frame)        six published calibrations of the same minerals
+                              and their garnet-free P-T, as pelorix-batch
+                              --cross-check adds them to its table
     grids()                   the temperature and pressure grids
     Calibration               the calibration and the analytical error model
 
@@ -32,8 +35,8 @@ from ._frame import (MINERALS, MISSING, OXIDES, ColumnMap, column_names, float_c
 
 __version__ = _core.version
 __all__ = [
-    "Calibration", "InputError", "InputWarning", "calculate", "calculate_arrays", "grids",
-    "ORIGIN_COLUMNS", "read_input", "read_table", "result_columns", "run",
+    "Calibration", "CROSS_CHECK_ORIGIN_COLUMNS", "InputError", "InputWarning", "calculate",
+    "calculate_arrays", "cross_check", "cross_check_columns", "grids", "ORIGIN_COLUMNS", "read_input", "read_table", "result_columns", "run",
     "sample_columns", "samples", "TableSpots",
 ]
 
@@ -172,6 +175,87 @@ def _results_frame(numbers, warnings, labels, index, details, monte_carlo=None):
     blocks.append(pd.DataFrame(typed_columns(_core.detail_columns, details), index=out.index,
                                copy=False))
     return pd.concat(blocks, axis=1, copy=False)
+
+
+def cross_check_columns():
+    """The names of cross_check's columns, in order: the batch command's
+    --cross-check columns without their prefix 'xc_'."""
+    return column_names(_core.cross_check_columns)
+
+
+def _places(value, n, name):
+    """P_kbar or T_C of cross_check as one float per row: NaN (the default
+    place) for None, a number for every row, or one number per row."""
+    if value is None:
+        return np.full(n, np.nan)
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a number or one number per row, not a bool")
+    if np.ndim(value) == 0:
+        if not isinstance(value, (int, float, np.integer, np.floating)):
+            raise TypeError(f"{name} must be a number or one number per row, "
+                            f"not {type(value).__name__}")
+        return np.full(n, float(value))
+    values = float_column(value, name, n)
+    if not np.isfinite(values).all():
+        raise ValueError(f"{name} must be finite (None: the default places)")
+    return values
+
+
+def cross_check(frame, P_kbar=None, T_C=None, *, calibration=None, missing="raise",
+                amphibole_ferric=None):
+    """Six published calibrations of the same minerals beside the program's
+    own, one row per analysis of frame, as pelorix-batch --cross-check adds
+    them to its table (docs/calibrations.md writes each out).
+
+    frame: as calculate takes it, or read_table's frame. A table's analyses
+      (read_table's columns xMnGt, xOr, pl_Al, pl_Si, gt_Fe3 and gt_Fe2) take
+      their paired garnet's X_Mn and total iron and their plagioclase's X_or
+      and Al/Si; any other frame the rule of a text input, which gives the
+      plagioclase's xAb alone: X_an = 1 - xAb, X_or = 0, the ideal
+      plagioclase's Al/Si (1 + X_an)/(3 - X_an), and the garnet's X_Mn what
+      xMgGt, xCaGt and xFeGt leave of 1.
+    P_kbar: the pressure (kbar) of HblPl94A and HblPl94B, a number or one per
+      row; None: their intersection with the average-pressure line.
+    T_C: the temperature (degrees C) of HblPl15, likewise; None: its
+      intersection with the program's thermometer.
+    calibration, missing, amphibole_ferric: as for calculate (the error model
+      of the analytical sds, the program's own ferric-iron convention).
+
+    Returns a DataFrame with the frame's index and the columns of
+    cross_check_columns(): for each of GrtHbl84, GrtHbl85a, GrtHbl85b,
+    HblPl94A, HblPl94B (T_<key>_C) and HblPl15 (P_HblPl15_kbar) its value,
+    its analytical sd (_sd_C, _sd_kbar), its quoted sd (_cal_sd_C, NaN where
+    the paper quotes none), whether it lies inside the calibrated range
+    (_in_range, bool) and the criteria it fails (_range_note, str); then the
+    garnet-free intersection of HblPl94B with HblPl15 (T_HblPl94B_HblPl15_C,
+    P_HblPl94B_HblPl15_kbar, their sds, HblPl94B_HblPl15_TP_corr, their
+    quoted sds, HblPl94B_HblPl15_in_range and _range_note). The numbers are
+    the doubles of the batch command's table for the same input and options.
+    """
+    pd = _pandas()
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(f"cross_check takes a pandas DataFrame, not {type(frame).__name__}")
+    if not frame.columns.is_unique:
+        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
+        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    _check_missing(missing)
+    cmap = ColumnMap(frame.columns)
+    for note in cmap.notes():
+        _warnings.warn(note, InputWarning, stacklevel=2)
+    inputs = cmap.inputs(frame, missing)
+    _, sds = _frame_sds(frame, cmap)
+    n = len(frame)
+    pressure = _places(P_kbar, n, "P_kbar")
+    temperature = _places(T_C, n, "T_C")
+    names = ["xMnGt", "xOr", *CROSS_CHECK_ORIGIN_COLUMNS]
+    minerals = []
+    if all(name in frame.columns for name in names):
+        minerals = [float_column(frame[name], name, n, frame.index) for name in names]
+    columns = _core.cross_check(inputs, _calibration(calibration), pressure, temperature,
+                                minerals, sds=sds,
+                                amphibole_ferric=amphibole_ferric)
+    return pd.DataFrame(frame_columns(_core.cross_check_columns, columns, frame.index),
+                        index=frame.index)
 
 
 def _monte_carlo_options(monte_carlo, seed, threads):
@@ -470,10 +554,17 @@ def _add_origin(frame, r):
     results table has them."""
     for name, values in frame_columns(_core.origin_columns, r["origin"], frame.index).items():
         frame[name] = values
+    if "cross_check_origin" in r:
+        for name, values in frame_columns(_core.cross_check_origin_columns,
+                                          r["cross_check_origin"], frame.index).items():
+            frame[name] = values
 
 
 # The columns of a table's origin, as in the batch command's results table.
 ORIGIN_COLUMNS = column_names(_core.origin_columns)
+# read_table's columns after those: what cross_check reads of a table's
+# garnet and plagioclase, as in the batch command's table with --cross-check.
+CROSS_CHECK_ORIGIN_COLUMNS = column_names(_core.cross_check_origin_columns)
 
 
 @_described
@@ -520,7 +611,11 @@ def read_table(path, *, sheet=None, sample_column=None, phase_column=None, pairi
     unless the table gives it), xMgGt, xCaGt, xFeGt, xAb,
     then the origin, carried through calculate as the batch command's table
     has it: sample, group, amphibole_row (int), garnet_rows and
-    plagioclase_rows (the rows averaged, '14-16;20'), xMnGt, xAn, xOr; and
+    plagioclase_rows (the rows averaged, '14-16;20'), xMnGt, xAn, xOr; then
+    what cross_check reads of the paired garnet and plagioclase, as the batch
+    command's table has it with --cross-check (CROSS_CHECK_ORIGIN_COLUMNS):
+    pl_Al and pl_Si (the plagioclase's cations on 8 oxygens), gt_Fe3 and
+    gt_Fe2 (the garnet's on 12 oxygens, as its recalculation split them); and
     when the table has sd columns of the amphibole's oxides, SiO2_sd ...
     K2O_sd (weight per cent, NaN where none is given). So
     calculate(read_table(path)) gives the numbers of pelorix-batch --csv on
@@ -571,7 +666,8 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
 
     Returns the results of the analyses as calculate returns them (label,
     warnings, the table's numbers and the details), for a table's analyses
-    followed by their origin (sample ... xOr) as in read_table.
+    followed by their origin (sample ... xOr, pl_Al ... gt_Fe2) as in
+    read_table.
     """
     path = os.fspath(path)
     options = dict(sheet=sheet, sample_column=sample_column, phase_column=phase_column,

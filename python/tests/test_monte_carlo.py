@@ -33,7 +33,7 @@ def test_monte_carlo_of_a_table_equals_batch_table(batch, tmp_path):
         warnings.simplefilter("ignore", pelorix.InputWarning)
         frame = pelorix.read_table(path)
     result = pelorix.calculate(frame, monte_carlo=150, seed=SEED)
-    assert set(result.columns) == set(header[1:])
+    assert set(result.columns) == set(header[1:]) | set(pelorix.CROSS_CHECK_ORIGIN_COLUMNS)
     assert_equals_batch_table(result, header, rows)
 
 

@@ -50,7 +50,9 @@ def test_read_table_then_calculate_equals_batch_table(batch, tmp_path, name):
     result = pelorix.calculate(frame)
     header, rows = batch_table(batch, path, tmp_path, *batch_options)
     assert len(rows) > 1
-    assert set(result.columns) == set(header[1:])
+    # read_table's garnet and plagioclase for cross_check are in the table
+    # with --cross-check only.
+    assert set(result.columns) == set(header[1:]) | set(pelorix.CROSS_CHECK_ORIGIN_COLUMNS)
     assert_equals_batch_table(result, header, rows)
     # The batch command's information and warnings, the same words.
     code, lines = batch_messages(batch, path, *batch_options, cwd=tmp_path)
@@ -65,7 +67,7 @@ def test_read_table_columns():
     with pytest.warns(pelorix.InputWarning, match=r"probe_export\.csv: 29 oxide cells empty"):
         frame = pelorix.read_table(EXAMPLES / "probe_export.csv")
     assert list(frame.columns) == ["label", *pelorix._frame.OXIDES, *pelorix._frame.MINERALS,
-                                   *pelorix.ORIGIN_COLUMNS]
+                                   *pelorix.ORIGIN_COLUMNS, *pelorix.CROSS_CHECK_ORIGIN_COLUMNS]
     assert frame["amphibole_row"].dtype == np.int64
     first = frame.iloc[0]
     assert first["label"] == "GH-12: amp row 2, gt mean of 3, pl mean of 2"
