@@ -13,6 +13,7 @@
 #include "calc/oxides.h"
 #include "report/decimal.h"
 #include "report/format.h"
+#include "report/text.h"
 #include "run/input.h"
 #include "run/option_description.h"
 
@@ -35,13 +36,6 @@ std::string Number(double x) {
 constexpr char kGlue = '\x1f';
 std::string Unit(std::string number, std::string_view unit) {
   return number + kGlue + std::string(unit);
-}
-
-// A small count in words ("three barometers"), a larger one in digits.
-std::string CountWord(int n) {
-  static const char* const kWords[] = {"no", "one", "two", "three", "four",
-                                       "five", "six", "seven", "eight", "nine"};
-  return n >= 0 && n <= 9 ? kWords[n] : std::to_string(n);
 }
 
 // The characters of UTF-8 text (its bytes that begin one).
