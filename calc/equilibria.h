@@ -21,6 +21,9 @@ struct Equilibrium {
   const char* name;  // as the report prints it: "P (tr-ts)"
   const char* key;   // in the results table's column names: "tr-ts"
   EquilibriumKind kind;
+  // The reaction, balanced as its activity product is written in
+  // calc/equilibria.cpp (the methods text states it).
+  const char* reaction;
 };
 
 // The equilibria in output order: the barometers, then the one thermometer.
@@ -29,10 +32,15 @@ struct Equilibrium {
 // and variable kFirstConstant + k - 1. Each barometer's terms are written out
 // in calc/equilibria.cpp in the same order.
 inline constexpr Equilibrium kEquilibria[] = {
-    {"P (tr-ts)", "tr-ts", EquilibriumKind::kBarometer},
-    {"P (tr-pa)", "tr-pa", EquilibriumKind::kBarometer},
-    {"P (tr-gl)", "tr-gl", EquilibriumKind::kBarometer},
-    {"T (gt-hb)", "gt-hb", EquilibriumKind::kThermometer},
+    {"P (tr-ts)", "tr-ts", EquilibriumKind::kBarometer,
+     "3 tremolite + 12 anorthite = 3 tschermakite + 4 grossular + 2 pyrope + 12 quartz"},
+    {"P (tr-pa)", "tr-pa", EquilibriumKind::kBarometer,
+     "3 tremolite + 6 anorthite + 3 albite = 3 pargasite + 2 grossular + pyrope + 18 quartz"},
+    {"P (tr-gl)", "tr-gl", EquilibriumKind::kBarometer,
+     "3 tremolite + 6 anorthite + 6 albite = 3 glaucophane + 4 grossular + 2 pyrope + "
+     "12 quartz"},
+    {"T (gt-hb)", "gt-hb", EquilibriumKind::kThermometer,
+     "5 pyrope + 3 ferro-actinolite = 5 almandine + 3 tremolite (Fe–Mg exchange)"},
 };
 constexpr int kEquilibriumCount = static_cast<int>(sizeof kEquilibria / sizeof kEquilibria[0]);
 
@@ -42,6 +50,15 @@ constexpr int CountBarometers() {
   return n;
 }
 constexpr int kBarometerCount = CountBarometers();
+constexpr bool EveryEquilibriumNamed() {
+  for (const Equilibrium& e : kEquilibria) {
+    if (e.name == nullptr || e.key == nullptr || e.reaction == nullptr || *e.reaction == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryEquilibriumNamed(), "each equilibrium has its name, key and reaction");
 static_assert(kBarometerCount == kEquilibriumCount - 1 &&
                   kEquilibria[kEquilibriumCount - 1].kind == EquilibriumKind::kThermometer,
               "the barometers come first, then one thermometer");

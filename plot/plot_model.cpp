@@ -543,11 +543,12 @@ std::string OutsideBarometersText(const AnalysisSummary& a) {
   const double avP = a.avP[kT600C - 1];
   char text[400];
   std::snprintf(text, sizeof text,
-                "The average pressure at 600 °C, %.1f kbar, lies %s the three barometers "
+                "The average pressure at 600 °C, %.1f kbar, lies %s the %s barometers "
                 "(%.1f to %.1f kbar). That can be right: the barometers are strongly "
                 "correlated, and their optimal average then gives some of them negative "
                 "weights; the fit (%.2f there) says how well they agree.",
-                avP, avP < low ? "below" : "above", low, high, a.avPFit[kT600C - 1]);
+                avP, avP < low ? "below" : "above", CountWord(kBarometerCount).c_str(), low,
+                high, a.avPFit[kT600C - 1]);
   return text;
 }
 

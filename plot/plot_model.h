@@ -72,7 +72,7 @@ struct Flags {
   bool extrapolated = false;  // outside the grid's temperatures or pressures
   bool poorFit = false;       // the average pressure's fit above its limit there
   double fit = 0;             // that fit, interpolated at the intersection's T (FitAtTemperature)
-  bool outsideBarometers = false;  // the average at 600 °C outside the three barometers
+  bool outsideBarometers = false;  // the average at 600 °C outside the barometers
 };
 // The average pressure's fit limit: FitLimit95 of the barometers' degrees of
 // freedom (1.73 for three barometers).
@@ -208,7 +208,7 @@ void UseUnscaledEllipse(AnalysisCurves& curves, const AnalysisSummary& a,
 // when the linear sds agree.
 std::string LinearCheckText(const MonteCarloResult& r);
 
-// When the average pressure at 600 °C lies outside the three barometers:
+// When the average pressure at 600 °C lies outside the barometers:
 // where, and why that can be right; empty otherwise.
 std::string OutsideBarometersText(const AnalysisSummary& a);
 

@@ -16,6 +16,12 @@ std::string Counted(long long n, std::string_view one, std::string_view many) {
   return text;
 }
 
+std::string CountWord(int n) {
+  static const char* const kWords[] = {"no", "one", "two", "three", "four",
+                                       "five", "six", "seven", "eight", "nine"};
+  return n >= 0 && n <= 9 ? kWords[n] : std::to_string(n);
+}
+
 std::string Printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

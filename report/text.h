@@ -14,4 +14,7 @@ std::string Quoted(std::string_view text);
 // A count with its noun: "1 analysis", "0 analyses", "12 analyses".
 std::string Counted(long long n, std::string_view one, std::string_view many);
 
+// A small count in words ("three barometers"), a larger one in digits.
+std::string CountWord(int n);
+
 }  // namespace pelorix

@@ -15,6 +15,7 @@
 #include "calc/oxides.h"
 #include "report/decimal.h"
 #include "report/format.h"
+#include "report/text.h"
 #include "run/input.h"
 #include "run/option_description.h"
 
@@ -37,13 +38,6 @@ std::string Number(double x) {
 constexpr char kGlue = '\x1f';
 std::string Unit(std::string number, std::string_view unit) {
   return number + kGlue + std::string(unit);
-}
-
-// A small count in words ("three barometers"), a larger one in digits.
-std::string CountWord(int n) {
-  static const char* const kWords[] = {"no", "one", "two", "three", "four",
-                                       "five", "six", "seven", "eight", "nine"};
-  return n >= 0 && n <= 9 ? kWords[n] : std::to_string(n);
 }
 
 // The characters of UTF-8 text (its bytes that begin one).
@@ -99,32 +93,6 @@ std::string Listed(const std::vector<std::string>& items) {
   return text;
 }
 
-// The reaction of each equilibrium of the calibration, balanced as its
-// activity product (calc/equilibria.cpp) is written: tremolite and
-// plagioclase against the aluminous amphibole, garnet and quartz for the
-// barometers, the Fe-Mg exchange between garnet and hornblende for the
-// thermometer.
-struct Reaction {
-  const char* key;
-  const char* text;
-};
-constexpr Reaction kReactions[] = {
-    {"tr-ts", "3 tremolite + 12 anorthite = 3 tschermakite + 4 grossular + 2 pyrope + "
-              "12 quartz"},
-    {"tr-pa", "3 tremolite + 6 anorthite + 3 albite = 3 pargasite + 2 grossular + pyrope + "
-              "18 quartz"},
-    {"tr-gl", "3 tremolite + 6 anorthite + 6 albite = 3 glaucophane + 4 grossular + 2 pyrope "
-              "+ 12 quartz"},
-    {"gt-hb", "5 pyrope + 3 ferro-actinolite = 5 almandine + 3 tremolite (Fe–Mg exchange)"},
-};
-
-std::string ReactionOf(std::string_view key) {
-  for (const Reaction& r : kReactions) {
-    if (key == r.key) return r.text;
-  }
-  return "its reaction as calibrated";
-}
-
 // The program, the grids and the reactions of the calibration with their
 // constants.
 std::string CalibrationPart(const Calibration& c, std::string_view frontEnd) {
@@ -143,7 +111,7 @@ std::string CalibrationPart(const Calibration& c, std::string_view frontEnd) {
   out += "\n";
   for (int k = 1; k <= kEquilibriumCount; ++k) {
     const Equilibrium& e = EquilibriumAt(k);
-    out += Wrap(std::string(e.name) + ": " + ReactionOf(e.key) + "; " +
+    out += Wrap(std::string(e.name) + ": " + e.reaction + "; " +
                     Unit(Number(c.ReactionConstants[k]), "kJ") + ", sd " +
                     Unit(Number(c.ConstSd[k]), "kJ") + ".",
                 "  - ", "    ");

@@ -308,9 +308,10 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     Returns a DataFrame with the frame's index: label, warnings (the site
     fractions of the amphibole formula that were raised, as 'xvac xNaA', or
     ''), then the columns of pelorix-batch's results table with the same names
-    and units: T_5kbar_C and T_5kbar_sd_C; P_tr-ts_600C_kbar and its sd, the same
-    for tr-pa and tr-gl; avP_<T>C_kbar, avP_<T>C_sd_kbar and avP_<T>C_fit at each
-    grid temperature; intersection_T_C, intersection_P_kbar, their sds and
+    and units: T_5kbar_C and T_5kbar_sd_C; P_tr-ts_600C_kbar and its sd, the
+    same for each other barometer (P_<key>_600C_kbar); avP_<T>C_kbar,
+    avP_<T>C_sd_kbar and avP_<T>C_fit at each grid temperature;
+    intersection_T_C, intersection_P_kbar, their sds and
     intersection_TP_corr; then the details as the table has them: xMgGt,
     xCaGt, xFeGt, xAb (the values used), the amphibole's cations on 23
     oxygens amp_Si ... amp_K (amp_Fe3, amp_Fe2 among them), and the flags
