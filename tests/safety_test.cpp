@@ -349,7 +349,7 @@ TEST(Safety, AKilledOrInterruptedRunLeavesThePreviousReport) {
     EXPECT_EQ(ReadFile(dir.File("big_o.txt")), previous);
     if (signal == SIGKILL) {
       // A killed process cannot clean up: its temporary file stays, hidden.
-      std::system(("rm -f '" + dir.File("") + "'.big_o.txt.*").c_str());
+      EXPECT_EQ(WEXITSTATUS(std::system(("rm -f '" + dir.File("") + "'.big_o.txt.*").c_str())), 0);
     } else {
       // An interrupt by the user removes the temporary file as well.
       const int left = std::system(("ls -A '" + dir.File("") + "' | grep -q '^\\.big_o'").c_str());
