@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+source scripts/ccache.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELORIX_HARDENING=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELORIX_HARDENING=ON "${ccache_launcher[@]}"
 cmake --build build -j"$(nproc)"
 
 rm -rf build/packages build/pelorix_*.deb

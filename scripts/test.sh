@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELORIX_HARDENING=ON
+source scripts/ccache.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELORIX_HARDENING=ON "${ccache_launcher[@]}"
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
