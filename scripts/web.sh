@@ -28,10 +28,11 @@ bash scripts/web_deps.sh "$deps"
 deps="$(cd "$deps" && pwd)/prefix"
 
 # Compiled through ccache as well. em++ is a script in front of Debian's
-# clang: the versions of both name the compiler in the cache's keys.
+# clang: the versions of both (the first two lines of em++ -v) name the
+# compiler in the cache's keys.
 source scripts/ccache.sh
 if [ ${#ccache_launcher[@]} -gt 0 ]; then
-  CCACHE_COMPILERCHECK="string:$(em++ --version | head -n 1) $(clang-14 --version | head -n 1)"
+  CCACHE_COMPILERCHECK="string:$(em++ -v 2>&1 | sed -n '1,2p' | tr '\n' ' ')"
   export CCACHE_COMPILERCHECK
 fi
 emcmake cmake -S . -B build/web-cmake -DCMAKE_BUILD_TYPE=Release -DPELORIX_WEB=ON \
