@@ -58,9 +58,9 @@ dpkg -L pelorix >"$tmp/installed"
 icon="$(sed -n 's/^Icon=//p' /usr/share/applications/$app_id.desktop)"
 [ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "icon $icon not found by name"
 
-# The build tree's batch command gives the reference report.
+# The build tree's batch command (the package's, unstripped) gives the
+# reference report.
 reference_batch="$root/build/pelorix-batch"
-[ -x "$reference_batch" ] || reference_batch="$root/build-package/pelorix-batch"
 mkdir "$tmp/installed-run" "$tmp/reference-run" "$tmp/window-run"
 example=/usr/share/doc/pelorix/examples/amphibolite.txt
 cp "$example" "$tmp/installed-run/"

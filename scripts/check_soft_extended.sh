@@ -18,15 +18,16 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 reference="${1:-build/pelorix-batch}"
 start=$SECONDS
+source scripts/ccache.sh
 
 if [[ ! -x "$reference" ]]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELORIX_HARDENING=ON "${ccache_launcher[@]}"
   cmake --build build -j"$jobs" --target pelorix-batch
 fi
 
 # Only what the check runs: the batch command and the test binary.
 cmake -S . -B build-soft -DCMAKE_BUILD_TYPE=Release -DPELORIX_SOFT_EXTENDED=ON \
-  -DPELORIX_BUILD_APP=OFF -DPELORIX_BUILD_BENCH=OFF -DPELORIX_BUILD_PYTHON=OFF
+  -DPELORIX_BUILD_APP=OFF -DPELORIX_BUILD_BENCH=OFF -DPELORIX_BUILD_PYTHON=OFF "${ccache_launcher[@]}"
 cmake --build build-soft -j"$jobs" --target pelorix-batch pelorix_tests
 echo "check_soft_extended: build: $((SECONDS - start)) s"
 

@@ -27,7 +27,15 @@ deps="${PELORIX_WEB_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/pelorix/web-deps-$key}
 bash scripts/web_deps.sh "$deps"
 deps="$(cd "$deps" && pwd)/prefix"
 
+# Compiled through ccache as well. em++ is a script in front of Debian's
+# clang: the versions of both (the first two lines of em++ -v) name the
+# compiler in the cache's keys.
+source scripts/ccache.sh
+if [ ${#ccache_launcher[@]} -gt 0 ]; then
+  CCACHE_COMPILERCHECK="string:$(em++ -v 2>&1 | sed -n '1,2p' | tr '\n' ' ')"
+  export CCACHE_COMPILERCHECK
+fi
 emcmake cmake -S . -B build/web-cmake -DCMAKE_BUILD_TYPE=Release -DPELORIX_WEB=ON \
-  -DPELORIX_WEB_DEPS="$deps" -DPELORIX_WEB_OUTPUT="$PWD/build/web"
+  -DPELORIX_WEB_DEPS="$deps" -DPELORIX_WEB_OUTPUT="$PWD/build/web" "${ccache_launcher[@]}"
 cmake --build build/web-cmake -j"$jobs" --target pelorix_site
 echo "web: build/web built in $((SECONDS - start)) s"
