@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "calc/grids.h"
@@ -173,6 +174,39 @@ TEST(PlotEllipse, CoverageMatchesItsLabel) {
     hits += inside(t, p);
   }
   EXPECT_NEAR(double(hits) / n, kEllipseCoverage, 0.01);
+}
+
+// The half-axes trace the points of CovarianceEllipse, and are refused where
+// it draws nothing.
+TEST(PlotEllipse, HalfAxesTraceTheSameEllipse) {
+  struct Case {
+    const char* name;
+    double varX, covXY, varY;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"correlated", 900, 21.6, 1.44, true},
+      {"anticorrelated", 400, -15, 0.9, true},
+      {"uncorrelated", 100, 0, 4, true},
+      {"singular", 100, 20, 4, false},
+      {"not finite", kNaN, 0, 1, false},
+  };
+  const double k = EllipseScale(kEllipseCoverage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Point centre{600, 8};
+    const Polyline curve = CovarianceEllipse(centre, c.varX, c.covXY, c.varY, k);
+    const EllipseAxes axes = CovarianceEllipseAxes(c.varX, c.covXY, c.varY, k);
+    ASSERT_EQ(axes.valid, c.valid);
+    ASSERT_EQ(curve.empty(), !c.valid);
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+      const double phi = 2 * std::numbers::pi * double(i % 72) / 72;
+      EXPECT_NEAR(centre.x + std::cos(phi) * axes.major.x + std::sin(phi) * axes.minor.x,
+                  curve[i].x, 1e-9);
+      EXPECT_NEAR(centre.y + std::cos(phi) * axes.major.y + std::sin(phi) * axes.minor.y,
+                  curve[i].y, 1e-9);
+    }
+  }
 }
 
 TEST(PlotFlags, ExtrapolatedAndPoorFit) {
