@@ -630,8 +630,11 @@ class Diagram {
       const end = performance.now() + kEllipseFrameBudget;
       let at = layers.ellipsesDrawn;
       while (at < n && performance.now() < end) {
-        const to = Math.min(n, at + 500);
+        const to = Math.min(n, at + 100);
         slice(at, to);
+        // The canvas draws what it was told only when its bitmap is read:
+        // one pixel read makes the budget count the drawing itself.
+        ctx.getImageData(0, 0, 1, 1);
         at = to;
       }
       layers.ellipsesDrawn = at;
