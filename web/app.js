@@ -30,7 +30,7 @@ const state = {
 
 const reportView = new ReportView($('report'));
 const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'), {
-  pointText: (index) => ask({ type: 'point', index }).then((m) => m.point),
+  pointText: (index) => askDiagram({ type: 'point', index }).then((m) => m.point),
   marked: (index) => markAnalysis(index),
 });
 const analysisList = new AnalysisList($('analysisList'), (index) => {
@@ -368,7 +368,14 @@ const diagramState = {
   all: null,      // a promise of the data, or null
   ellipses: false,  // whether that data holds the ellipses
   shown: null,    // {file, args} of the report shown, to restore a session
+  restoring: null,  // a promise that the run restoring the session was sent
 };
+
+// A question of the diagram, asked once the worker has the session (after
+// a Cancel, once the run that restores it is under way).
+function askDiagram(message) {
+  return Promise.resolve(diagramState.restoring).then(() => ask(message));
+}
 
 function diagramRunShown() {
   diagramState.all = null;
@@ -380,7 +387,7 @@ function diagramRunShown() {
 function allData(ellipses) {
   if (!diagramState.all || (ellipses && !diagramState.ellipses)) {
     diagramState.ellipses = ellipses;
-    diagramState.all = ask({ type: 'all', ellipses }).then((m) => {
+    diagramState.all = askDiagram({ type: 'all', ellipses }).then((m) => {
       analysisList.fill(m.data.labels, m.data.flags);
       return m.data;
     });
@@ -395,7 +402,7 @@ async function showAnalysis(index) {
   $('analysisIndex').value = String(state.index + 1);
   analysisList.select(state.index + 1);
   allData(false);
-  const m = await ask({ type: 'analysis', index: state.index });
+  const m = await askDiagram({ type: 'analysis', index: state.index });
   if (state.showingAll || m.index !== state.index) return;
   diagram.showAnalysis(m.plot);
 }
@@ -436,12 +443,12 @@ function keepDiagram(wasOpen) {
   $('diagramPanel').hidden = !wasOpen;
   state.restoreId = -(++state.choice);
   const id = state.restoreId;
-  shown.file.arrayBuffer().then(async (bytes) => {
+  diagramState.restoring = shown.file.arrayBuffer().then(async (bytes) => {
     await state.ready;
     if (id !== state.restoreId || state.running) return;
     state.worker.postMessage({ type: 'run', id, name: shown.file.name, bytes,
                                args: shown.args }, [bytes]);
-  });
+  }).catch(() => {});
 }
 
 function wire() {
