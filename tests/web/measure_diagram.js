@@ -48,6 +48,17 @@ async function main() {
     console.log(`${n} analyses: "All analyses" shown ${((Date.now() - started) / 1000).toFixed(2)} s ` +
                 'after the click (the worker\'s labels and intersections included)');
     await page.$eval('#diagramPanel', (e) => e.scrollIntoView({ block: 'start' }));
+    // The worker's numbers of "All analyses" (labels, intersections, flags),
+    // which the page asks once a run, and with the ellipses' half-axes.
+    for (const ellipses of [false, true]) {
+      const ms = await page.evaluate(async (ellipses) => {
+        const t0 = performance.now();
+        await ask({ type: 'all', ellipses });
+        return performance.now() - t0;
+      }, ellipses);
+      console.log(`the worker's "All analyses"${ellipses ? ' with the ellipses' : ''}: ` +
+                  `${ms.toFixed(0)} ms`);
+    }
 
     const redraws = await page.evaluate(() => {
       const view = [], copied = [];
