@@ -385,7 +385,8 @@ class Diagram {
     const ctx = canvas.getContext('2d');
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.clearRect(0, 0, canvas.clientWidth, canvas.clientHeight);
-    if (!this.axes) return;
+    // Nothing to draw on a hidden canvas: it draws again when shown.
+    if (!this.axes || width === 0 || height === 0) return;
     this.frame = this.makeFrame();
     const r = this.frame.r, l = this.frame.l;
 
