@@ -224,6 +224,7 @@ class Diagram {
     this.layers = null;
     this.axes = plot.axes;
     this.view = null;
+    this.hovered = -1;
     this.hideTooltip();
     const lines = [];
     lines.push(`${plot.label}`);
@@ -257,6 +258,7 @@ class Diagram {
     this.axes = data.axes;
     if (!same) this.view = null;
     this.marked = marked;
+    this.hovered = -1;
     this.hideTooltip();
     const n = data.t.length;
     let finite = 0, warned = 0, flagged = 0;
