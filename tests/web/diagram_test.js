@@ -103,7 +103,7 @@ function pixelOf(t, p) {
   return page.evaluate((t, p) => diagram.toPixel(t, p), t, p);
 }
 
-test('the list and a click on a point choose an analysis', async () => {
+test('the list, its keys and a click on a point choose an analysis', async () => {
   await runInput(page, rawExport);
   const rows = batchRows(rawExport);
   await openDiagram();
@@ -111,6 +111,12 @@ test('the list and a click on a point choose an analysis', async () => {
   await chooseRow(3);
   assert.ok((await note()).startsWith(rows[2].label), await note());
   assert.equal(await page.$eval('#analysisIndex', (e) => e.value), '3');
+  // And by keyboard: the arrow keys move the choice.
+  await page.focus('#analysisList');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction((name) =>
+    document.querySelector('#diagramNote').textContent.startsWith(name), {}, rows[3].label);
+  assert.equal(await page.$eval('#analysisIndex', (e) => e.value), '4');
   // A point clicked in "All analyses" is chosen in the list, its values shown.
   await chooseRow(0);
   const target = rows.findIndex((r) => Number.isFinite(Number(r.intersection_T_C)));
