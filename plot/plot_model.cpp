@@ -98,6 +98,26 @@ Polyline CovarianceEllipse(Point centre, double varX, double covXY, double varY,
   return curve;
 }
 
+EllipseAxes CovarianceEllipseAxes(double varX, double covXY, double varY, double k) {
+  EllipseAxes axes;
+  if (!std::isfinite(varX) || !std::isfinite(covXY) || !std::isfinite(varY)) return axes;
+  // As CovarianceEllipse: the smaller eigenvalue from the determinant.
+  const double half = 0.5 * (varX + varY);
+  const double root = std::hypot(0.5 * (varX - varY), covXY);
+  const double large = half + root;
+  const double det = varX * varY - covXY * covXY;
+  if (!(varX > 0) || !(varY > 0) || !(det > 0) || !(large > 0)) return axes;
+  const double small = det / large;
+  if (!std::isfinite(large) || !std::isfinite(small) || !(small > 0)) return axes;
+  const double angle = 0.5 * std::atan2(2 * covXY, varX - varY);
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double a = k * std::sqrt(large), b = k * std::sqrt(small);
+  axes.valid = true;
+  axes.major = {c * a, s * a};
+  axes.minor = {-s * b, c * b};
+  return axes;
+}
+
 std::vector<Polyline> SplitFinite(const Polyline& points) {
   std::vector<Polyline> pieces;
   Polyline run;

@@ -51,6 +51,17 @@ double EllipseCoverage(double k);         // coverage of the k-sigma ellipse
 Polyline CovarianceEllipse(Point centre, double varX, double covXY, double varY, double k,
                            int segments = 72);
 
+// The same ellipse as two half-axes: its points are centre + cos(phi) major
+// + sin(phi) minor, for phi from 0 to 2 pi, major along the eigenvector of
+// the larger eigenvalue. A canvas draws it as a unit circle under the linear
+// map (major, minor), whatever the number of points. Not `valid` when
+// CovarianceEllipse would be empty.
+struct EllipseAxes {
+  bool valid = false;
+  Point major, minor;  // (°C, kbar) from the centre
+};
+EllipseAxes CovarianceEllipseAxes(double varX, double covXY, double varY, double k);
+
 // The pieces of a curve between points that are not finite.
 std::vector<Polyline> SplitFinite(const Polyline& points);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "calc/grids.h"
@@ -185,6 +186,43 @@ TEST(PlotEllipse, CoverageMatchesItsLabel) {
   }
   EXPECT_NEAR(double(hits) / n, kEllipseCoverage, 0.01);
 }
+
+// The half-axes trace the points of CovarianceEllipse, and are refused where
+// it draws nothing.
+struct EllipseCase {
+  const char* name;
+  double varX, covXY, varY;
+  bool valid;
+};
+
+void PrintTo(const EllipseCase& c, std::ostream* os) { *os << c.name; }
+
+class PlotEllipseAxes : public testing::TestWithParam<EllipseCase> {};
+
+TEST_P(PlotEllipseAxes, TraceTheSameEllipse) {
+  const EllipseCase& c = GetParam();
+  const double k = EllipseScale(kEllipseCoverage);
+  const Point centre{600, 8};
+  const Polyline curve = CovarianceEllipse(centre, c.varX, c.covXY, c.varY, k);
+  const EllipseAxes axes = CovarianceEllipseAxes(c.varX, c.covXY, c.varY, k);
+  ASSERT_EQ(axes.valid, c.valid);
+  ASSERT_EQ(curve.empty(), !c.valid);
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    const double phi = 2 * std::numbers::pi * double(i % 72) / 72;
+    EXPECT_NEAR(centre.x + std::cos(phi) * axes.major.x + std::sin(phi) * axes.minor.x,
+                curve[i].x, 1e-9);
+    EXPECT_NEAR(centre.y + std::cos(phi) * axes.major.y + std::sin(phi) * axes.minor.y,
+                curve[i].y, 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plot, PlotEllipseAxes,
+                         testing::Values(EllipseCase{"correlated", 900, 21.6, 1.44, true},
+                                         EllipseCase{"anticorrelated", 400, -15, 0.9, true},
+                                         EllipseCase{"uncorrelated", 100, 0, 4, true},
+                                         EllipseCase{"singular", 100, 20, 4, false},
+                                         EllipseCase{"not_finite", kNaN, 0, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FlagCase {
   const char* what;

@@ -29,7 +29,13 @@ const state = {
 };
 
 const reportView = new ReportView($('report'));
-const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'));
+const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'), {
+  pointText: (index) => askDiagram({ type: 'point', index }).then((m) => m.point),
+  marked: (index) => markAnalysis(index),
+});
+const analysisList = new AnalysisList($('analysisList'), (index) => {
+  if (index < 0) showAll(); else showAnalysis(index);
+});
 
 async function loadCode() {
   const get = async (name, binary) => {
@@ -91,6 +97,7 @@ function onWorkerMessage(event) {
   // A worker given up (Cancel, a newer choice) and a run superseded say
   // nothing any more.
   if (event.target !== state.worker) return;
+  if (m.type === 'done' && m.id === state.restoreId) return;
   if ((m.type === 'progress' || m.type === 'done') && m.id !== state.runId) return;
   if (m.type === 'progress') {
     showProgress(m);
@@ -191,6 +198,7 @@ async function runFile(file) {
   state.running = true;
   state.runId = choice;
   state.runName = file.name;
+  state.runFile = file;
   state.runStarted = performance.now();
   clearMessages();
   $('progress').value = 0;
@@ -198,8 +206,9 @@ async function runFile(file) {
   // A run that lasts more than half a second shows its progress and Cancel.
   clearTimeout(progressTimer);
   progressTimer = setTimeout(() => { $('status').hidden = false; }, 500);
+  state.runArgs = formArgs();
   state.worker.postMessage({ type: 'run', id: choice, name: file.name, bytes,
-                             args: formArgs() }, [bytes]);
+                             args: state.runArgs }, [bytes]);
 }
 
 // "1 analysis", "2 analyses".
@@ -232,7 +241,7 @@ function giveUpRun() {
   startWorker();
   if (state.analyses > 0) {
     // The new worker has no session: the diagram of the report shown is
-    // gone with the old one.
+    // gone with the old one, unless a Cancel restores it.
     $('plot').disabled = true;
     $('diagramPanel').hidden = true;
   }
@@ -242,7 +251,9 @@ function cancelRun() {
   if (!state.running) return;
   // A choice whose bytes are still being read does not start either.
   ++state.choice;
+  const diagramOpen = !$('diagramPanel').hidden;
   giveUpRun();
+  keepDiagram(diagramOpen);
 }
 
 function reportName(input) {
@@ -324,6 +335,7 @@ function finishRun(m) {
     $('downloadMethods').disabled = !m.methods;
     $('analysisIndex').max = String(outcome.analyses);
     $('analysisCount').textContent = `of ${outcome.analyses.toLocaleString('en')}`;
+    diagramRunShown();
     // The diagram, when open, shows the new run; brought into view only
     // when there is no error to see first.
     if (!$('diagramPanel').hidden) openDiagram(errors.length === 0);
@@ -347,26 +359,96 @@ function download(bytes, name, type) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
+// --- the P–T diagram ------------------------------------------------------
+
+// "All analyses"' numbers of the run shown (labels, intersections, flags,
+// and the ellipses once asked for), fetched once a run: the list, a point's
+// choice and a redraw need no round trip.
+const diagramState = {
+  all: null,      // a promise of the data, or null
+  ellipses: false,  // whether that data holds the ellipses
+  shown: null,    // {file, args} of the report shown, to restore a session
+  restoring: null,  // a promise that the run restoring the session was sent
+};
+
+// A question of the diagram, asked once the worker has the session (after
+// a Cancel, once the run that restores it is under way).
+function askDiagram(message) {
+  return Promise.resolve(diagramState.restoring).then(() => ask(message));
+}
+
+function diagramRunShown() {
+  diagramState.all = null;
+  diagramState.ellipses = false;
+  diagramState.shown = { file: state.runFile, args: state.runArgs };
+  state.marked = -1;
+}
+
+function allData(ellipses) {
+  if (!diagramState.all || (ellipses && !diagramState.ellipses)) {
+    diagramState.ellipses = ellipses;
+    diagramState.all = askDiagram({ type: 'all', ellipses }).then((m) => {
+      analysisList.fill(m.data.labels, m.data.flags);
+      return m.data;
+    });
+  }
+  return diagramState.all;
+}
+
 async function showAnalysis(index) {
   if (state.analyses === 0) return;
   state.index = Math.max(0, Math.min(state.analyses - 1, index));
   state.showingAll = false;
   $('analysisIndex').value = String(state.index + 1);
-  const m = await ask({ type: 'analysis', index: state.index });
+  analysisList.select(state.index + 1);
+  allData(false);
+  const m = await askDiagram({ type: 'analysis', index: state.index });
+  if (state.showingAll || m.index !== state.index) return;
   diagram.showAnalysis(m.plot);
 }
 
 async function showAll() {
   state.showingAll = true;
+  analysisList.select(0);
   const ellipses = $('ellipses').checked;
-  const m = await ask({ type: 'all', ellipses });
-  diagram.showAll(m.data);
+  const data = await allData(ellipses);
+  if (!state.showingAll) return;
+  diagram.showAll(ellipses ? data : Object.assign({}, data, { ellipses: null }),
+                  state.marked ?? -1);
+}
+
+// A point of "All analyses" clicked: chosen in the list, the diagram staying
+// on all of them (as the window marks it).
+function markAnalysis(index) {
+  state.marked = index;
+  state.index = index;
+  $('analysisIndex').value = String(index + 1);
+  analysisList.select(index + 1);
 }
 
 function openDiagram(scroll = true) {
   $('diagramPanel').hidden = false;
   if (state.showingAll) showAll(); else showAnalysis(state.index);
   if (scroll) $('diagramPanel').scrollIntoView({ block: 'start' });
+}
+
+// After a Cancel the report shown stays, and so does its diagram: the new
+// worker runs the shown input again with the same options (its outputs
+// discarded), so that it has the session the diagram asks; the questions
+// asked meanwhile wait in the worker's queue behind that run.
+function keepDiagram(wasOpen) {
+  const shown = diagramState.shown;
+  if (state.analyses === 0 || !shown || !shown.file) return;
+  $('plot').disabled = false;
+  $('diagramPanel').hidden = !wasOpen;
+  state.restoreId = -(++state.choice);
+  const id = state.restoreId;
+  diagramState.restoring = shown.file.arrayBuffer().then(async (bytes) => {
+    await state.ready;
+    if (id !== state.restoreId || state.running) return;
+    state.worker.postMessage({ type: 'run', id, name: shown.file.name, bytes,
+                               args: shown.args }, [bytes]);
+  }).catch(() => {});
 }
 
 function wire() {
@@ -400,6 +482,9 @@ function wire() {
   $('allAnalyses').addEventListener('click', showAll);
   $('ellipses').addEventListener('change', () => { if (state.showingAll) showAll(); });
   $('resetZoom').addEventListener('click', () => diagram.resetZoom());
+  $('diagramPanel').addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') diagram.hideTooltip();
+  });
 }
 
 wire();

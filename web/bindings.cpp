@@ -6,6 +6,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,18 @@ val LineStyles() {
   return out;
 }
 
+// What the diagram's note says of one analysis beside its curves, as the
+// window says it: {extrapolated, poorFit, outsideBarometers (the plot
+// model's explanation, or "")}.
+val AnalysisNotes(const AnalysisSummary& a) {
+  const plot::Flags flags = plot::AnalysisFlags(a);
+  val out = val::object();
+  out.set("extrapolated", flags.extrapolated);
+  out.set("poorFit", flags.poorFit);
+  out.set("outsideBarometers", plot::OutsideBarometersText(a));
+  return out;
+}
+
 // Everything drawn for one analysis (plot::BuildAnalysis, FitAnalysis).
 val AnalysisPlot(const Session& session, double index) {
   const auto i = static_cast<long>(index);
@@ -199,7 +212,43 @@ val AnalysisPlot(const Session& session, double index) {
   out.set("warned", flags.warned);
   out.set("flagText", plot::FlagText(flags));
   out.set("axes", AxesObject(plot::FitAnalysis(c)));
+  out.set("notes", AnalysisNotes(a));
   return out;
+}
+
+// What a tooltip of "All analyses" says of one point: {label, t, p,
+// flagText, warned, warnings, notes}, from the analysis evaluated again.
+val PointText(const Session& session, double index) {
+  const AnalysisSummary a = session.Summary(static_cast<long>(index));
+  const plot::Flags flags = plot::AnalysisFlags(a);
+  val out = val::object();
+  out.set("index", index);
+  out.set("label", a.label);
+  out.set("t", a.crossT);
+  out.set("p", a.crossP);
+  out.set("flagText", plot::FlagText(flags));
+  out.set("warned", flags.warned);
+  out.set("warnings", a.warningList);
+  out.set("notes", AnalysisNotes(a));
+  return out;
+}
+
+// Every intersection's 95 % ellipse as its two half-axes
+// (plot::CovarianceEllipseAxes): four numbers per analysis (major T, major
+// P, minor T, minor P), not a number where none is drawn.
+val EllipseFrames(const Session& session) {
+  const long n = session.Analyses();
+  const double k = plot::EllipseScale(plot::kEllipseCoverage);
+  std::vector<double> frames(4 * static_cast<std::size_t>(n),
+                             std::numeric_limits<double>::quiet_NaN());
+  for (long i = 0; i < n; ++i) {
+    const std::array<double, 3>& c = session.CrossCovariance(i);
+    const plot::EllipseAxes e = plot::CovarianceEllipseAxes(c[0], c[1], c[2], k);
+    if (!e.valid) continue;
+    double* f = frames.data() + 4 * i;
+    f[0] = e.major.x, f[1] = e.major.y, f[2] = e.minor.x, f[3] = e.minor.y;
+  }
+  return TypedCopy(frames.data(), frames.size(), "Float64Array");
 }
 
 // Every intersection: {t, p (Float64Array), flags (Uint8Array: 1 warned,
@@ -240,7 +289,9 @@ EMSCRIPTEN_BINDINGS(pelorix) {
       .function("label", &Label)
       .function("analysisPlot", &AnalysisPlot)
       .function("intersections", &AllIntersections)
-      .function("ellipse", &Ellipse);
+      .function("ellipse", &Ellipse)
+      .function("ellipseFrames", &EllipseFrames)
+      .function("pointText", &PointText);
   emscripten::constant("version", std::string(PELORIX_VERSION));
 }
 

@@ -80,6 +80,8 @@ class Session {
   const std::vector<std::string>& Samples() const { return samples_; }
   // The 95 % ellipse of the intersection of one analysis.
   plot::Polyline Ellipse(long index) const;
+  // The intersection's covariance of one analysis: sdT², covTP, sdP².
+  const std::array<double, 3>& CrossCovariance(long index) const { return crossCov_.at(index); }
 
   // Bits of FlagBits().
   static constexpr std::uint8_t kWarned = 1, kExtrapolated = 2, kPoorFit = 4;

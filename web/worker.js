@@ -6,10 +6,12 @@
 //               {type: 'run', id, name, bytes, args}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
+//               {type: 'point', index}
 // Messages out: {type: 'ready', version, options, inputFormats}
 //               {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table, methods} | {type: 'analysis', plot}
-//               {type: 'all', data} | {type: 'failed', text}
+//               {type: 'all', data} | {type: 'point', point}
+//               {type: 'failed', text}
 'use strict';
 
 let pelorix = null;
@@ -109,11 +111,12 @@ function all(message) {
   const labels = new Array(n);
   for (let i = 0; i < n; ++i) labels[i] = session.label(i);
   data.labels = labels;
-  data.ellipses = [];
-  if (message.ellipses) {
-    for (let i = 0; i < n; ++i) data.ellipses.push(session.ellipse(i));
-  }
-  postMessage({ type: 'all', data }, [data.t.buffer, data.p.buffer]);
+  // The ellipses as half-axes, four numbers an analysis (the diagram draws
+  // each as a transformed circle), or none.
+  data.ellipses = message.ellipses ? session.ellipseFrames() : null;
+  const transfer = [data.t.buffer, data.p.buffer];
+  if (data.ellipses) transfer.push(data.ellipses.buffer);
+  postMessage({ type: 'all', data }, transfer);
 }
 
 onmessage = (event) => {
@@ -134,6 +137,8 @@ onmessage = (event) => {
                     plot: session.analysisPlot(message.index) });
     } else if (message.type === 'all') {
       all(message);
+    } else if (message.type === 'point') {
+      postMessage({ type: 'point', point: session.pointText(message.index) });
     }
   } catch (e) {
     postMessage({ type: 'failed', text: String(e && e.message ? e.message : e) });
