@@ -98,16 +98,21 @@ val TypedCopy(const T* data, std::size_t n, const char* type) {
   return val::global(type).new_(view);
 }
 
-// request: {input, report, table, methods, args: the batch command's option
+// request: {input, report, table, methods, samples, formulas, saveInput
+// (paths; "" or missing for none), args: the batch command's option
 // arguments (["--garnet-mn", "dilute"])}; progress(analyses, bytesRead,
 // inputSize) or undefined. Returns {ok, skipped, analyses, reportWritten,
-// tableWritten, methodsWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
+// tableWritten, methodsWritten, samplesWritten, formulasWritten,
+// saveInputWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
 val RunInputFile(Session& session, val request, val progress) {
   RunRequest r;
   r.input = StringField(request, "input");
   r.report = StringField(request, "report");
   r.table = StringField(request, "table");
   r.methods = StringField(request, "methods");
+  r.samples = StringField(request, "samples");
+  r.formulas = StringField(request, "formulas");
+  r.saveInput = StringField(request, "saveInput");
   r.args = StringList(request["args"]);
   ProgressReceiver receiver;
   if (progress.typeOf().as<std::string>() == "function") {
@@ -124,6 +129,9 @@ val RunInputFile(Session& session, val request, val progress) {
   out.set("reportWritten", outcome.reportWritten);
   out.set("tableWritten", outcome.tableWritten);
   out.set("methodsWritten", outcome.methodsWritten);
+  out.set("samplesWritten", outcome.samplesWritten);
+  out.set("formulasWritten", outcome.formulasWritten);
+  out.set("saveInputWritten", outcome.saveInputWritten);
   val messages = val::array();
   for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
     const RunMessage& m = outcome.messages[i];

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "run/batch_options.h"
+#include "run/input.h"
 #include "run/run.h"
 #include "run/run_job.h"
 #include "run/state.h"
@@ -93,6 +94,18 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   args.insert(args.end(), {"-o", request.report});
   if (!request.table.empty()) args.insert(args.end(), {"--csv", request.table});
   if (!request.methods.empty()) args.insert(args.end(), {"--methods", request.methods});
+  if (!request.samples.empty()) args.insert(args.end(), {"--samples", request.samples});
+  if (!request.formulas.empty()) args.insert(args.end(), {"--formulas", request.formulas});
+  if (!request.saveInput.empty()) {
+    // Only a table has converted analyses: whether the input is one follows
+    // from its name and the page's --format, read as the run reads them.
+    std::vector<std::string> own = args;
+    own.insert(own.end(), {"--", input});
+    const BatchCommand asked = ParseBatchOptions(own);
+    if (asked.action == BatchCommand::Action::kRun && IsTableInput(input, asked.options.format)) {
+      args.insert(args.end(), {"--save-input", request.saveInput});
+    }
+  }
   args.insert(args.end(), {"--", input});
   const BatchCommand command = ParseBatchOptions(args);
   if (command.action != BatchCommand::Action::kRun) {
@@ -161,6 +174,9 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     outcome.reportWritten = Holds(job.written, request.report);
     outcome.tableWritten = Holds(job.written, request.table);
     outcome.methodsWritten = Holds(job.written, request.methods);
+    outcome.samplesWritten = Holds(job.written, request.samples);
+    outcome.formulasWritten = Holds(job.written, request.formulas);
+    outcome.saveInputWritten = Holds(job.written, request.saveInput);
   } catch (const std::bad_alloc&) {
     outcome.messages.push_back(OutOfMemory());
     outcome.ok = false;

@@ -28,6 +28,11 @@ struct RunRequest {
   std::string report;
   std::string table;  // empty: no results table
   std::string methods;  // empty: no methods text
+  std::string samples;   // empty: no sample table (--samples)
+  std::string formulas;  // empty: no formulas table (--formulas)
+  // The converted analyses of a table input (--save-input); empty, or a text
+  // input, for none: the page asks for them whatever its input is.
+  std::string saveInput;
   std::vector<std::string> args;
 };
 
@@ -50,6 +55,7 @@ struct RunOutcome {
   // table (not written when the input stopped with an error).
   bool reportWritten = false, tableWritten = false;
   bool methodsWritten = false;  // the methods text, kept as the table is
+  bool samplesWritten = false, formulasWritten = false, saveInputWritten = false;
   std::vector<RunMessage> messages;
 };
 

@@ -12,6 +12,7 @@
 
 #include "run/batch_options.h"
 #include "run/run.h"
+#include "run/run_job.h"
 #include "test_support.h"
 #include "web/summary_fields.h"
 
@@ -154,6 +155,53 @@ TEST(WebSession, MessagesInTheBatchWordsAndTheWindows) {
   EXPECT_EQ(outcome.messages[0].window.rfind("bad.txt: Invalid input (code 106) at line 6", 0),
             0u);
   EXPECT_EQ(outcome.messages[0].batch.rfind(request.input + ":6:", 0), 0u);
+}
+
+// The page's extra outputs are the batch command's files: the sample table,
+// the formulas table and a table's converted analyses; a text input has no
+// converted analyses, and asking for them does not refuse its run.
+TEST(WebSession, SampleFormulasAndConvertedAnalyses) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  // --ferric-bracket needs the results table: the page's check of the input
+  // reads the options with every output (it once read them without).
+  const std::vector<std::string> args = {"--garnet-mn", "dilute", "--ferric-bracket"};
+  std::vector<std::string> batch = args;
+  batch.insert(batch.end(), {"-o", dir.File("ref_o.txt"), "--csv", dir.File("ref.csv"),
+                             "--samples", dir.File("ref_s.csv"),
+                             "--formulas", dir.File("ref_f.csv"), "--save-input",
+                             dir.File("ref_in.txt"), "--", input});
+  // The batch command's run: its parse of the arguments, then the job.
+  const BatchCommand command = ParseBatchOptions(batch);
+  ASSERT_EQ(command.action, BatchCommand::Action::kRun) << command.error;
+  ASSERT_EQ(RunJob(command.options, [](const JobMessage&) {}).status, kJobOk);
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  request.table = dir.File("sd.csv.out");
+  request.samples = dir.File("sd_samples.csv");
+  request.formulas = dir.File("sd_formulas.csv");
+  request.saveInput = dir.File("sd_converted.txt");
+  request.args = args;
+  RunOutcome outcome = session.Run(request, {});
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.samplesWritten && outcome.formulasWritten && outcome.saveInputWritten);
+  EXPECT_EQ(ReadFile(request.samples), ReadFile(dir.File("ref_s.csv")));
+  EXPECT_EQ(ReadFile(request.formulas), ReadFile(dir.File("ref_f.csv")));
+  EXPECT_EQ(ReadFile(request.saveInput), ReadFile(dir.File("ref_in.txt")));
+
+  request.input = dir.Write(
+      "rock.txt", test::kHeader + "hbl 1\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n"
+                  "0.14 0.24 0.60 0.74\n*end of data\n");
+  request.report = dir.File("rock_o.txt");
+  request.saveInput = dir.File("rock_converted.txt");
+  request.args = {};
+  outcome = session.Run(request, {});
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.reportWritten && outcome.samplesWritten);
+  EXPECT_FALSE(outcome.saveInputWritten);
 }
 
 }  // namespace
