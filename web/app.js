@@ -99,6 +99,7 @@ function onWorkerMessage(event) {
     finishRun(m);
   } else if (m.type === 'failed') {
     if (state.running) endRunning();
+    if (state.checking) endCheck();
     showMessages('The page could not complete this step:', m.text, true);
   } else {
     const waiting = state.pending.get(m.type);
@@ -185,7 +186,7 @@ function buildForm(json) {
     if (!fieldset) {
       fieldset = document.createElement('fieldset');
       const legend = document.createElement('legend');
-      legend.textContent = option.group;
+      legend.textContent = option.group[0].toUpperCase() + option.group.slice(1);
       fieldset.append(legend);
       groups.set(option.group, fieldset);
       form.append(fieldset);
@@ -291,7 +292,10 @@ let progressTimer = 0;
 // input shown, which keeps the other inputs' results.
 async function runFiles(files, slot = null) {
   const choice = ++state.choice;
-  if (state.running) giveUpRun();
+  if (state.running || state.checking) {
+    state.checking = 0;
+    giveUpRun();
+  }
   await state.ready;
   if (choice !== state.choice) return;
   if (slot === null) {
@@ -360,6 +364,7 @@ function giveUpRun() {
   state.pending.clear();
   startWorker();
   state.session = null;
+  $('runCheck').disabled = true;
   if (state.analyses > 0) {
     // The new worker has no session: the diagram of the report shown is
     // gone with the old one.
@@ -369,6 +374,10 @@ function giveUpRun() {
 }
 
 function cancelRun() {
+  if (state.checking) {
+    cancelCheck();
+    return;
+  }
   if (!state.running) return;
   // A choice whose bytes are still being read does not start either.
   ++state.choice;
@@ -505,6 +514,7 @@ function showResult(k) {
     $(button).disabled = !result[field];
   }
   for (const [button, field] of downloads.slice(3)) $(button).hidden = !result[field];
+  showCheckPanel(drawable, result);
   $('analysisIndex').max = String(result.analyses);
   $('analysisCount').textContent = `of ${result.analyses.toLocaleString('en')}`;
   // The diagram, when open, shows the new run; brought into view only when
@@ -514,6 +524,89 @@ function showResult(k) {
     else $('diagramPanel').hidden = true;
   }
   onOptionsChanged();
+}
+
+// The Monte Carlo check of one analysis in the worker, with the draws and
+// the seed of the options (the --monte-carlo and --seed fields, or 10,000
+// draws and the default seed): the numbers of that analysis's row of the
+// batch command's results table with them. It shows its progress and Cancel
+// as a run does; Cancel ends the worker, and with it the analyses of the
+// report shown (the report and its downloads stay).
+const kCheckDraws = 10000;
+
+function showCheckPanel(drawable, result) {
+  $('checkPanel').hidden = !drawable;
+  $('runCheck').disabled = !drawable;
+  $('checkIndex').max = String(result.analyses);
+  $('checkCount').textContent = `of ${result.analyses.toLocaleString('en')}`;
+  if (Number($('checkIndex').value) > result.analyses) $('checkIndex').value = '1';
+  $('checkText').textContent = '';
+  $('downloadCheck').disabled = true;
+  state.check = null;
+}
+
+function checkSettings() {
+  const entry = (name) => (state.form || []).find((e) => e.option.name === name);
+  const draws = entry('--monte-carlo');
+  const seed = entry('--seed');
+  return {
+    samples: draws && /^\d+$/.test(draws.control.value.trim())
+      ? Number(draws.control.value.trim()) : kCheckDraws,
+    seed: seed && /^\d+$/.test(seed.control.value.trim())
+      ? seed.control.value.trim() : (seed ? seed.option.default : '20240607'),
+  };
+}
+
+// "742 ± 24 °C (95 %: 697–790)": mean ± sd and the 2.5 and 97.5 percentiles.
+function statText(s, digits, unit) {
+  return `${s.mean.toFixed(digits)} ± ${s.sd.toFixed(digits)} ${unit} ` +
+      `(95 %: ${s.lo.toFixed(digits)}–${s.hi.toFixed(digits)})`;
+}
+
+async function runCheck() {
+  const result = state.results[state.shown];
+  if (!result || result !== state.session || state.running || state.checking) return;
+  const index = Math.max(1, Math.min(result.analyses, Number($('checkIndex').value) || 1)) - 1;
+  const { samples, seed } = checkSettings();
+  const id = ++state.runs;
+  state.checking = id;
+  $('runCheck').disabled = true;
+  $('progress').removeAttribute('value');  // no count of draws done: the bar runs
+  $('progressText').textContent =
+      `Monte Carlo check of analysis ${index + 1}: ${samples.toLocaleString('en')} draws`;
+  $('status').hidden = false;
+  announce('notice', $('progressText').textContent);
+  const m = await ask({ type: 'monteCarlo', id, index, samples, seed });
+  if (state.checking !== id) return;
+  endCheck();
+  const c = m.check;
+  state.check = { name: outputName(result.name, `_check_${index + 1}.csv`), table: c.table };
+  const lines = [
+    `Monte Carlo check of ${c.label} (analysis ${index + 1}): ` +
+        `${c.samples.toLocaleString('en')} draws, seed ${seed}`,
+    `Intersection T ${statText(c.crossT, 0, '°C')}`,
+    `Intersection P ${statText(c.crossP, 2, 'kbar')}, T–P correlation ${c.crossCorr.toFixed(2)}`,
+  ];
+  if (c.nonfinite > 0) lines.push(`${c.nonfinite.toLocaleString('en')} draws gave no finite value`);
+  lines.push(c.linearOk ? 'The linear sds agree with the Monte Carlo.'
+                        : `The linear sds do not agree: ${c.linearText}`);
+  $('checkText').textContent = lines.join('\n');
+  $('downloadCheck').disabled = false;
+  announce('notice', lines.join(' '));
+}
+
+function endCheck() {
+  state.checking = 0;
+  $('status').hidden = true;
+  $('progress').value = 0;
+  $('runCheck').disabled = false;
+}
+
+function cancelCheck() {
+  endCheck();
+  state.pending.clear();
+  giveUpRun();
+  $('checkText').textContent = 'The check was cancelled.';
 }
 
 function download(bytes, name, type) {
@@ -571,6 +664,10 @@ function wire() {
       if (result && result[field]) download(result[field], outputName(result.name, ending), type);
     });
   }
+  $('runCheck').addEventListener('click', runCheck);
+  $('downloadCheck').addEventListener('click', () => {
+    if (state.check) download(state.check.table, state.check.name, 'text/csv');
+  });
   $('shownInput').addEventListener('change', () => showResult(Number($('shownInput').value)));
   $('runAgain').addEventListener('click', () => {
     const result = state.results[state.shown];

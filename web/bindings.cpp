@@ -228,6 +228,40 @@ val AllIntersections(const Session& session) {
   return out;
 }
 
+val StatsObject(const MonteCarloStats& s) {
+  val out = val::object();
+  out.set("finite", static_cast<double>(s.finite));
+  out.set("mean", s.mean);
+  out.set("sd", s.sd);
+  out.set("lo", s.p2_5);
+  out.set("median", s.p50);
+  out.set("hi", s.p97_5);
+  return out;
+}
+
+// The Monte Carlo check of one analysis (Session::MonteCarlo): the seed as
+// its decimal digits (a double would not hold every 64-bit seed). Returns
+// {label, samples, nonfinite, crossT, crossP ({finite, mean, sd, lo,
+// median, hi}, °C and kbar), crossCorr, linearOk, linearText (what
+// disagrees, "" when nothing does), table (the check as CSV)}.
+val MonteCarloCheck(const Session& session, double index, double samples,
+                    const std::string& seed) {
+  const auto i = static_cast<long>(index);
+  const MonteCarloResult r =
+      session.MonteCarlo(i, static_cast<long>(samples), std::stoull(seed));
+  val out = val::object();
+  out.set("label", session.Label(i));
+  out.set("samples", static_cast<double>(r.samples));
+  out.set("nonfinite", static_cast<double>(r.nonfinite));
+  out.set("crossT", StatsObject(r.crossT));
+  out.set("crossP", StatsObject(r.crossP));
+  out.set("crossCorr", r.crossCorr);
+  out.set("linearOk", r.linearOk);
+  out.set("linearText", plot::LinearCheckText(r));
+  out.set("table", Session::MonteCarloTable(i, r));
+  return out;
+}
+
 val Ellipse(const Session& session, double index) {
   return Flat(session.Ellipse(static_cast<long>(index)));
 }
@@ -248,7 +282,8 @@ EMSCRIPTEN_BINDINGS(pelorix) {
       .function("label", &Label)
       .function("analysisPlot", &AnalysisPlot)
       .function("intersections", &AllIntersections)
-      .function("ellipse", &Ellipse);
+      .function("ellipse", &Ellipse)
+      .function("monteCarlo", &MonteCarloCheck);
   emscripten::constant("version", std::string(PELORIX_VERSION));
 }
 

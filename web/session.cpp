@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "report/columns.h"
+#include "report/results_columns.h"
 #include "run/batch_options.h"
 #include "run/input.h"
 #include "run/run.h"
@@ -186,7 +188,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   return outcome;
 }
 
-AnalysisSummary Session::Summary(long index) const {
+AnalysisInput Session::InputAt(long index) const {
   const KeptInput& k = kept_.at(static_cast<std::size_t>(index));
   AnalysisInput in;
   in.label = k.label;
@@ -201,7 +203,32 @@ AnalysisSummary Session::Summary(long index) const {
       }
     }
   }
-  return Summarize(EvaluateAnalysis(in, calibration_));
+  return in;
+}
+
+AnalysisSummary Session::Summary(long index) const {
+  return Summarize(EvaluateAnalysis(InputAt(index), calibration_));
+}
+
+MonteCarloResult Session::MonteCarlo(long index, long samples, std::uint64_t seed) const {
+  MonteCarloOptions options;
+  options.samples = samples;
+  options.seed = seed;
+  options.threads = 1;
+  return RunMonteCarlo(EvaluateAnalysis(InputAt(index), calibration_), options,
+                       static_cast<std::uint64_t>(index));
+}
+
+std::string Session::MonteCarloTable(long index, const MonteCarloResult& result) {
+  std::string out = "analysis";
+  AppendColumnNames(out, MonteCarloColumns());
+  out += "\r\n" + std::to_string(index + 1);
+  for (const Column<MonteCarloResult>& c : MonteCarloColumns()) {
+    out.push_back(',');
+    AppendCell(out, c, result);
+  }
+  out += "\r\n";
+  return out;
 }
 
 plot::Polyline Session::Ellipse(long index) const {

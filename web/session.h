@@ -12,6 +12,7 @@
 
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "calc/monte_carlo.h"
 #include "plot/plot_model.h"
 
 namespace pelorix::web {
@@ -79,6 +80,16 @@ class Session {
   // the run's own.
   AnalysisSummary Summary(long index) const;
 
+  // The Monte Carlo check of one analysis with `samples` draws: the numbers
+  // of its row of the batch command's results table with --monte-carlo
+  // samples --seed seed (its streams follow from its position in the run),
+  // on one thread (they do not depend on the number).
+  MonteCarloResult MonteCarlo(long index, long samples, std::uint64_t seed) const;
+  // The check as a table: "analysis" (from 1) and the results table's Monte
+  // Carlo columns, their header and one row, formatted as that table
+  // formats them.
+  static std::string MonteCarloTable(long index, const MonteCarloResult& result);
+
   // Every intersection (°C, kbar) and its flags, for "All analyses".
   const std::vector<plot::Point>& Intersections() const { return points_; }
   const std::vector<std::uint8_t>& FlagBits() const { return flags_; }
@@ -104,6 +115,9 @@ class Session {
     std::array<double, kOxideCount> sd;
     std::uint16_t given = 0;  // bit i - 1: the sd of oxide i is given
   };
+  // Analysis `index` as the run read it, its measured sds included.
+  AnalysisInput InputAt(long index) const;
+
   Calibration calibration_ = DefaultCalibration();
   std::vector<KeptInput> kept_;
   std::vector<KeptSds> measuredSds_;

@@ -6,11 +6,13 @@
 //               {type: 'run', id, name, bytes, args, outputs: {samples, formulas, saveInput}}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
+//               {type: 'monteCarlo', id, index, samples, seed}
 // Messages out: {type: 'ready', version, options, inputFormats}
 //               {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table, methods, samples, formulas,
 //                saveInput} | {type: 'analysis', plot}
-//               {type: 'all', data} | {type: 'failed', text}
+//               {type: 'all', data} | {type: 'monteCarlo', id, check}
+//               {type: 'failed', text}
 'use strict';
 
 let pelorix = null;
@@ -134,6 +136,9 @@ onmessage = (event) => {
                     plot: session.analysisPlot(message.index) });
     } else if (message.type === 'all') {
       all(message);
+    } else if (message.type === 'monteCarlo') {
+      postMessage({ type: 'monteCarlo', id: message.id,
+                    check: session.monteCarlo(message.index, message.samples, message.seed) });
     }
   } catch (e) {
     postMessage({ type: 'failed', text: String(e && e.message ? e.message : e) });

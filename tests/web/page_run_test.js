@@ -17,7 +17,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { serve, launch, openPage, runInput, waitForFile } = require('./browser.js');
-const { assertTablesAgree } = require('./tables.js');
+const { assertTablesAgree, parseCsv } = require('./tables.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const site = path.resolve(process.env.PELORIX_WEB || path.join(root, 'build', 'web'));
@@ -105,7 +105,7 @@ test('the form holds every option the page offers, by group, with its help', asy
   assert.deepEqual(omitted, ['-o', '--csv', '--threads', '--methods', '--force', '--quiet',
                              '--help', '--version']);
   for (const o of offered.filter((x) => x.shown)) {
-    assert.equal(o.legend, o.group, `${o.name} in its group`);
+    assert.equal(o.legend.toLowerCase(), o.group, `${o.name} in its group`);
     assert.ok(o.helpShown.startsWith(o.help), `${o.name} with its help line`);
   }
   // An option that needs another waits for it.
@@ -170,6 +170,42 @@ test('the sample, formulas and results tables with the Monte Carlo and the ferri
     assert.match(header, /mc_intersection_T_sd_C/);
     assert.match(header, /intersection_T_C_fe3_min/);
     assert.match(got.samples.toString('utf8').split('\n')[0], /mc_T_sd_C/);
+  } finally {
+    await resetForm();
+  }
+});
+
+// The Monte Carlo check of the chosen analysis, in the worker with the seed
+// of the options: that analysis's row of the batch command's results table
+// with --monte-carlo at that seed, within the tables' extent.
+test('the Monte Carlo check of an analysis gives the batch command\'s numbers', async () => {
+  try {
+    await page.type('#monteCarlo', '500');
+    await page.type('#seed', '11');
+    await runInput(page, probe);
+    const expected = batchOutputs(probe, ['--monte-carlo', '500', '--seed', '11']);
+    const rows = parseCsv(expected.table.toString('utf8'));
+    for (const k of [1, 3]) {
+      await page.$eval('#checkIndex', (e, v) => { e.value = String(v); }, k);
+      await page.click('#runCheck');
+      await page.waitForFunction(() => !document.querySelector('#downloadCheck').disabled &&
+                                 !document.querySelector('#runCheck').disabled);
+      assert.match(await page.$eval('#checkText', (e) => e.textContent),
+                   new RegExp(`analysis ${k}\\): 500 draws, seed 11`));
+      for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
+      await page.click('#downloadCheck');
+      const check = parseCsv((await waitForFile(path.join(downloads,
+                                                         `probe_export_check_${k}.csv`))).toString('utf8'));
+      // The check's columns as the batch command's row k has them.
+      const batchRow = [rows[0].slice(0), rows[k]];
+      const picked = check[0].slice(1).map((name) => rows[0].indexOf(name));
+      assert.ok(picked.every((i) => i >= 0), 'every column of the check is in the table');
+      const asTable = (header, row) => [header.join(','), row.join(',')].join('\n') + '\n';
+      assertTablesAgree(Buffer.from(asTable(check[0].slice(1), check[1].slice(1))),
+                        Buffer.from(asTable(picked.map((i) => batchRow[0][i]),
+                                            picked.map((i) => batchRow[1][i]))),
+                        `check of analysis ${k}`);
+    }
   } finally {
     await resetForm();
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -202,6 +203,42 @@ TEST(WebSession, SampleFormulasAndConvertedAnalyses) {
   EXPECT_TRUE(outcome.ok);
   EXPECT_TRUE(outcome.reportWritten && outcome.samplesWritten);
   EXPECT_FALSE(outcome.saveInputWritten);
+}
+
+// The Monte Carlo check of a chosen analysis is its row of the batch
+// command's table with --monte-carlo at the same seed: each column found by
+// its header.
+TEST(WebSession, MonteCarloCheckIsTheBatchCommandsRow) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  const BatchCommand command =
+      ParseBatchOptions({"--monte-carlo", "300", "--seed", "7", "-o", dir.File("ref_o.txt"),
+                         "--csv", dir.File("ref.csv"), "--", input});
+  ASSERT_EQ(command.action, BatchCommand::Action::kRun) << command.error;
+  ASSERT_EQ(RunJob(command.options, [](const JobMessage&) {}).status, kJobOk);
+  const auto batch = test::ParseCsv(ReadFile(dir.File("ref.csv")));
+  ASSERT_EQ(batch.size(), 3u);
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  ASSERT_TRUE(session.Run(request, {}).ok);
+  for (long i = 0; i < session.Analyses(); ++i) {
+    const auto check =
+        test::ParseCsv(Session::MonteCarloTable(i, session.MonteCarlo(i, 300, 7)));
+    ASSERT_EQ(check.size(), 2u);
+    EXPECT_EQ(check[1][0], std::to_string(i + 1));
+    for (std::size_t c = 1; c < check[0].size(); ++c) {
+      const auto at = std::find(batch[0].begin(), batch[0].end(), check[0][c]);
+      ASSERT_NE(at, batch[0].end()) << check[0][c];
+      EXPECT_EQ(check[1][c], batch[i + 1][at - batch[0].begin()])
+          << "analysis " << i + 1 << " " << check[0][c];
+    }
+    // Another seed gives other numbers: the test tells them apart.
+    EXPECT_NE(Session::MonteCarloTable(i, session.MonteCarlo(i, 300, 8)),
+              Session::MonteCarloTable(i, session.MonteCarlo(i, 300, 7)));
+  }
 }
 
 }  // namespace
