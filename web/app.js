@@ -31,6 +31,7 @@ const state = {
 
 const reportView = new ReportView($('report'));
 const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'));
+const samplesView = new SamplesView($('samplesCanvas'), $('sampleList'), $('samplesNote'));
 
 async function loadCode() {
   const get = async (name, binary) => {
@@ -365,6 +366,8 @@ function giveUpRun() {
   startWorker();
   state.session = null;
   $('runCheck').disabled = true;
+  $('showSamples').hidden = true;
+  $('samplesPanel').hidden = true;
   if (state.analyses > 0) {
     // The new worker has no session: the diagram of the report shown is
     // gone with the old one.
@@ -447,6 +450,7 @@ function finishRun(m) {
   const result = { name: run.file.name, file: run.file, args: run.args, outputs: run.outputs,
                    analyses: outcome.analyses, seconds, message: null };
   for (const [, field] of downloads) result[field] = m[field] || null;
+  result.sampleCount = outcome.samples;
   if (outcome.skipped) {
     result.message = { title: 'Nothing was run:', error: true,
                        text: outcome.messages.map((x) => x.window).join('\n') };
@@ -515,6 +519,11 @@ function showResult(k) {
   }
   for (const [button, field] of downloads.slice(3)) $(button).hidden = !result[field];
   showCheckPanel(drawable, result);
+  // The Samples view of a run with samples.
+  $('showSamples').hidden = !(drawable && result.sampleCount > 0);
+  if (!$('samplesPanel').hidden) {
+    if (drawable && result.sampleCount > 0) openSamples(false); else $('samplesPanel').hidden = true;
+  }
   $('analysisIndex').max = String(result.analyses);
   $('analysisCount').textContent = `of ${result.analyses.toLocaleString('en')}`;
   // The diagram, when open, shows the new run; brought into view only when
@@ -609,6 +618,16 @@ function cancelCheck() {
   $('checkText').textContent = 'The check was cancelled.';
 }
 
+// The Samples view of the report shown; chosen: the sample that stands out
+// (-1: none).
+async function openSamples(scroll = true, chosen = -1) {
+  $('samplesPanel').hidden = false;
+  const m = await ask({ type: 'samples', chosen });
+  samplesView.show(m.data, chosen);
+  if (scroll) $('samplesPanel').scrollIntoView({ block: 'start' });
+}
+samplesView.onChoose = (k) => openSamples(false, k);
+
 function download(bytes, name, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
   const a = document.createElement('a');
@@ -664,6 +683,8 @@ function wire() {
       if (result && result[field]) download(result[field], outputName(result.name, ending), type);
     });
   }
+  $('showSamples').addEventListener('click', () => openSamples());
+  $('closeSamples').addEventListener('click', () => { $('samplesPanel').hidden = true; });
   $('runCheck').addEventListener('click', runCheck);
   $('downloadCheck').addEventListener('click', () => {
     if (state.check) download(state.check.table, state.check.name, 'text/csv');

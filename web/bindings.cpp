@@ -6,6 +6,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -262,11 +263,84 @@ val MonteCarloCheck(const Session& session, double index, double samples,
   return out;
 }
 
+// The Samples view (as the window draws it): per sample its point, 95 %
+// region, ferric-iron bracket, flags and text (plot::BuildSampleMark,
+// SampleText), its colour's entry (plot::AssignSamples) and how it is drawn
+// beside the chosen one (plot::EmphasisOf; chosen -1 for none); the
+// samples' analyses as faint points; the axes (plot::FitSamples over the
+// samples' analyses and their marks). {samples: [{name, group, colour,
+// hasPoint, t, p, ellipse, ellipseK, ferric, poorFit, outsideSpread,
+// extrapolated, text, alpha, lineWidth, markerSize}], method, analyses,
+// t, p (Float64Array), axes}.
+val SamplesPlot(const Session& session, double chosenIndex) {
+  const int chosen = static_cast<int>(chosenIndex);
+  const std::vector<SampleRow>& rows = session.SampleRows();
+  std::vector<std::string> names;
+  for (const SampleRow& r : rows) names.push_back(r.sample);
+  const plot::SampleGroups groups = plot::AssignSamples(names);
+  std::vector<plot::SampleMark> marks;
+  val samples = val::array();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const SampleRow& r = rows[k];
+    marks.push_back(plot::BuildSampleMark(r.result));
+    const plot::SampleMark& m = marks.back();
+    const plot::SampleEmphasis e = plot::EmphasisOf(static_cast<int>(k), chosen);
+    val out = val::object();
+    out.set("name", r.sample);
+    out.set("group", r.group);
+    out.set("colour", groups.groupOf.empty() ? 0 : groups.groupOf[k]);
+    out.set("hasPoint", m.hasPoint);
+    out.set("t", m.point.x);
+    out.set("p", m.point.y);
+    out.set("ellipse", Flat(m.ellipse));
+    out.set("ellipseK", m.ellipseK);
+    out.set("ferric", Flat(m.ferric));
+    out.set("poorFit", m.poorFit);
+    out.set("outsideSpread", m.outsideSpread);
+    out.set("extrapolated", m.extrapolated);
+    out.set("text", plot::SampleText(r.sample, r.group, r.result));
+    out.set("alpha", e.alpha);
+    out.set("lineWidth", e.lineWidth);
+    out.set("markerSize", e.markerSize);
+    samples.set(k, out);
+  }
+  // The samples' analyses, faint; for the axes as analyses' summaries with
+  // their intersection (all FitSamples takes of them).
+  std::vector<double> t, p;
+  std::vector<AnalysisSummary> analyses;
+  const std::vector<plot::Point>& points = session.Intersections();
+  for (std::size_t i = 0; i < session.SampleOf().size(); ++i) {
+    if (session.SampleOf()[i] < 0) continue;
+    t.push_back(points[i].x);
+    p.push_back(points[i].y);
+  }
+  std::vector<plot::SampleMark> fit = marks;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    plot::SampleMark m;
+    m.hasPoint = std::isfinite(t[i]) && std::isfinite(p[i]);
+    m.point = {t[i], p[i]};
+    fit.push_back(std::move(m));
+  }
+  val out = val::object();
+  out.set("samples", samples);
+  out.set("method", rows.empty() ? std::string()
+                                 : plot::MethodText(rows.front().result.method));
+  out.set("analyses", static_cast<double>(t.size()));
+  out.set("t", TypedCopy(t.data(), t.size(), "Float64Array"));
+  out.set("p", TypedCopy(p.data(), p.size(), "Float64Array"));
+  out.set("axes", AxesObject(plot::FitSamples(analyses, fit)));
+  return out;
+}
+
 val Ellipse(const Session& session, double index) {
   return Flat(session.Ellipse(static_cast<long>(index)));
 }
 
 double Analyses(const Session& session) { return static_cast<double>(session.Analyses()); }
+
+double SampleCount(const Session& session) {
+  return static_cast<double>(session.SampleRows().size());
+}
 
 std::string Label(const Session& session, double index) {
   return session.Label(static_cast<long>(index));
@@ -279,11 +353,13 @@ EMSCRIPTEN_BINDINGS(pelorix) {
       .constructor<>()
       .function("run", &RunInputFile)
       .function("analyses", &Analyses)
+      .function("sampleCount", &SampleCount)
       .function("label", &Label)
       .function("analysisPlot", &AnalysisPlot)
       .function("intersections", &AllIntersections)
       .function("ellipse", &Ellipse)
-      .function("monteCarlo", &MonteCarloCheck);
+      .function("monteCarlo", &MonteCarloCheck)
+      .function("samplesPlot", &SamplesPlot);
   emscripten::constant("version", std::string(PELORIX_VERSION));
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "report/columns.h"
 #include "report/results_columns.h"
@@ -14,6 +15,7 @@
 #include "run/run.h"
 #include "run/run_job.h"
 #include "run/state.h"
+#include "run/table_input.h"
 #include "run/wording.h"
 
 namespace pelorix::web {
@@ -85,6 +87,8 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   flags_.clear();
   samples_.clear();
   crossCov_.clear();
+  sampleRows_.clear();
+  sampleOf_.clear();
   kept_.shrink_to_fit();
   measuredSds_.shrink_to_fit();
 
@@ -119,6 +123,14 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   const RunPlan& plan = command.options;
   calibration_ = plan.calibration;
 
+  // The samples for the Samples view, collected as the batch command's
+  // sample table collects them; each analysis's sample by its name and
+  // group ("" for none), told apart once they are combined.
+  std::unique_ptr<LabelSamplePattern> labels;
+  if (plan.sampleFromLabel) labels = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
+  SampleCollector collector(labels.get(), false, plan.calibration, plan.sampleOptions);
+  std::vector<std::string> sampleKeys;
+
   RunControl control;
   JobHooks hooks;
   hooks.control = &control;
@@ -148,6 +160,18 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     const IntersectionUncertainty& u = summary.cross;
     crossCov_.push_back({u.crossSdT * u.crossSdT, u.crossCovTP, u.crossSdP * u.crossSdP});
     samples_.push_back(record.Origin() != nullptr ? record.Origin()->sample : std::string());
+    std::string key;
+    if (collector.Add(record, 0)) {
+      std::string sample, group;
+      if (record.Origin() != nullptr) {
+        sample = record.Origin()->sample;
+        group = record.Origin()->group;
+      } else {
+        labels->Match(in.label, sample, group);
+      }
+      key = sample + '\0' + group;
+    }
+    sampleKeys.push_back(std::move(key));
 
     // The counts of the control are those of the analyses before this one.
     if (progress && (kept_.size() & 63) == 0) {
@@ -161,6 +185,12 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   };
   // What became of the outputs is told by the outcome: the page does not
   // list it among the errors.
+  hooks.opened = [&collector](const AnalysisSource& source, std::size_t) {
+    // The samples take the table's spots, as the batch command's do.
+    if (const auto* table = dynamic_cast<const TableSource*>(&source)) {
+      HandTableSpots(table->Analyses(), 0, collector);
+    }
+  };
   const JobMessageReceiver say = [&](const JobMessage& m) {
     if (!m.aboutOutputs) outcome.messages.push_back(MessageOf(m, input));
   };
@@ -184,8 +214,25 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     outcome.ok = false;
   }
   outcome.analyses = static_cast<long>(kept_.size());
+  if (outcome.ok) CombineSamples(collector, sampleKeys);
   if (progress) progress(outcome.analyses, control.bytesRead.load(), control.inputSize.load());
   return outcome;
+}
+
+void Session::CombineSamples(const SampleCollector& collector,
+                             const std::vector<std::string>& keys) {
+  std::unordered_map<std::string, std::int32_t> position;
+  for (std::size_t k = 0; k < collector.SampleCount(); ++k) {
+    sampleRows_.push_back(collector.Combine(k));
+    const SampleRow& row = sampleRows_.back();
+    position.emplace(row.sample + '\0' + row.group, static_cast<std::int32_t>(k));
+  }
+  sampleOf_.assign(keys.size(), -1);
+  for (std::size_t i = 0; i < keys.size() && !position.empty(); ++i) {
+    if (keys[i].empty()) continue;
+    const auto at = position.find(keys[i]);
+    if (at != position.end()) sampleOf_[i] = at->second;
+  }
 }
 
 AnalysisInput Session::InputAt(long index) const {

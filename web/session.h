@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "calc/calibration.h"
 #include "calc/monte_carlo.h"
 #include "plot/plot_model.h"
+#include "run/sample_table.h"
 
 namespace pelorix::web {
 
@@ -90,6 +92,13 @@ class Session {
   // formats them.
   static std::string MonteCarloTable(long index, const MonteCarloResult& result);
 
+  // The run's samples, combined as the batch command's --samples combines
+  // them (a table's by its sample column, a text input's by the label
+  // pattern), in order of first appearance; none when the input stopped.
+  const std::vector<SampleRow>& SampleRows() const { return sampleRows_; }
+  // Per analysis its sample in SampleRows(), -1 for none.
+  const std::vector<std::int32_t>& SampleOf() const { return sampleOf_; }
+
   // Every intersection (°C, kbar) and its flags, for "All analyses".
   const std::vector<plot::Point>& Intersections() const { return points_; }
   const std::vector<std::uint8_t>& FlagBits() const { return flags_; }
@@ -115,6 +124,9 @@ class Session {
     std::array<double, kOxideCount> sd;
     std::uint16_t given = 0;  // bit i - 1: the sd of oxide i is given
   };
+  // The collector's samples combined, and each analysis's among them by its
+  // key (sample, NUL, group; "" for none).
+  void CombineSamples(const SampleCollector& collector, const std::vector<std::string>& keys);
   // Analysis `index` as the run read it, its measured sds included.
   AnalysisInput InputAt(long index) const;
 
@@ -125,6 +137,8 @@ class Session {
   std::vector<std::uint8_t> flags_;
   std::vector<std::string> samples_;
   std::vector<std::array<double, 3>> crossCov_;  // sdT², covTP, sdP²
+  std::vector<SampleRow> sampleRows_;
+  std::vector<std::int32_t> sampleOf_;
 };
 
 }  // namespace pelorix::web

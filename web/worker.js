@@ -7,11 +7,13 @@
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
 //               {type: 'monteCarlo', id, index, samples, seed}
+//               {type: 'samples', chosen}
 // Messages out: {type: 'ready', version, options, inputFormats}
 //               {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table, methods, samples, formulas,
 //                saveInput} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'monteCarlo', id, check}
+//               {type: 'samples', data}
 //               {type: 'failed', text}
 'use strict';
 
@@ -100,7 +102,7 @@ function run(message) {
     kind: m.kind, line: m.line, window: m.window,
   }));
   done.outcome = { ok: outcome.ok, skipped: outcome.skipped, analyses: outcome.analyses,
-                   messages };
+                   samples: session.sampleCount(), messages };
   const transfer = names.map((name) => done[name]).filter((x) => x).map((x) => x.buffer);
   postMessage(done, transfer);
 }
@@ -136,6 +138,9 @@ onmessage = (event) => {
                     plot: session.analysisPlot(message.index) });
     } else if (message.type === 'all') {
       all(message);
+    } else if (message.type === 'samples') {
+      const data = session.samplesPlot(message.chosen);
+      postMessage({ type: 'samples', data }, [data.t.buffer, data.p.buffer]);
     } else if (message.type === 'monteCarlo') {
       postMessage({ type: 'monteCarlo', id: message.id,
                     check: session.monteCarlo(message.index, message.samples, message.seed) });

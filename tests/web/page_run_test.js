@@ -211,6 +211,39 @@ test('the Monte Carlo check of an analysis gives the batch command\'s numbers', 
   }
 });
 
+// The Samples view draws one point per row of the batch command's sample
+// table, at its T and P, and a sample chosen in the list stands out.
+test('the Samples view shows the sample table\'s samples', async () => {
+  const table = path.join(os.tmpdir(), `pelorix-samples-${process.pid}.csv`);
+  fs.writeFileSync(table, execFileSync('/usr/bin/python3',
+                                       [path.join(root, 'scripts', 'gen_table.py'), '40', '3']));
+  try {
+    await runInput(page, table);
+    await page.click('#showSamples');
+    await page.waitForFunction(() => samplesView.data && !document.querySelector('#samplesPanel').hidden);
+    const rows = parseCsv(batchOutputs(table, [], { samples: '--samples' }).samples.toString('utf8'));
+    const col = (name) => rows[0].indexOf(name);
+    const shown = await page.evaluate(() => samplesView.data.samples.map((s) =>
+      ({ name: s.name, hasPoint: s.hasPoint, t: s.t, p: s.p })));
+    assert.equal(shown.length, rows.length - 1, 'one mark per sample');
+    shown.forEach((s, k) => {
+      const row = rows[k + 1];
+      assert.equal(s.name, row[col('sample')]);
+      for (const [value, name] of [[s.t, 'T_C'], [s.p, 'P_kbar']]) {
+        const expected = Number(row[col(name)]);
+        assert.ok(Math.abs(value - expected) <= 1e-11 * Math.abs(expected),
+                  `${s.name} ${name}: ${value} against ${expected}`);
+      }
+    });
+    await page.select('#sampleList', '1');
+    await page.waitForFunction(() => samplesView.chosen === 1);
+    assert.match(await page.$eval('#samplesNote', (e) => e.textContent),
+                 new RegExp(`^${shown[1].name};`, 'm'));
+  } finally {
+    fs.rmSync(table);
+  }
+});
+
 // Two inputs chosen at once run one after the other; each keeps its own
 // report and downloads, chosen from the list of inputs.
 test('two inputs at once, each with its own report and downloads', async () => {

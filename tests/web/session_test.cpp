@@ -192,6 +192,14 @@ TEST(WebSession, SampleFormulasAndConvertedAnalyses) {
   EXPECT_EQ(ReadFile(request.samples), ReadFile(dir.File("ref_s.csv")));
   EXPECT_EQ(ReadFile(request.formulas), ReadFile(dir.File("ref_f.csv")));
   EXPECT_EQ(ReadFile(request.saveInput), ReadFile(dir.File("ref_in.txt")));
+  // The Samples view's samples are the sample table's rows, each analysis in
+  // its own.
+  const auto table = test::ParseCsv(ReadFile(dir.File("ref_s.csv")));
+  ASSERT_EQ(session.SampleRows().size() + 1, table.size());
+  for (std::size_t k = 0; k < session.SampleRows().size(); ++k) {
+    EXPECT_EQ(session.SampleRows()[k].sample, table[k + 1][0]);
+  }
+  EXPECT_EQ(session.SampleOf(), (std::vector<std::int32_t>{0, 1}));
 
   request.input = dir.Write(
       "rock.txt", test::kHeader + "hbl 1\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n"
