@@ -521,6 +521,10 @@ function showResult(k) {
   showCheckPanel(drawable, result);
   // The Samples view of a run with samples.
   $('showSamples').hidden = !(drawable && result.sampleCount > 0);
+  if (result !== state.samplesOf) {
+    samplesView.data = null;
+    state.samplesOf = result;
+  }
   if (!$('samplesPanel').hidden) {
     if (drawable && result.sampleCount > 0) openSamples(false); else $('samplesPanel').hidden = true;
   }
@@ -622,6 +626,9 @@ function cancelCheck() {
 // (-1: none).
 async function openSamples(scroll = true, chosen = -1) {
   $('samplesPanel').hidden = false;
+  // The samples are combined when first drawn: a table of thousands of
+  // samples takes a moment.
+  if (!samplesView.data) $('samplesNote').textContent = 'Combining the samples…';
   const m = await ask({ type: 'samples', chosen });
   samplesView.show(m.data, chosen);
   if (scroll) $('samplesPanel').scrollIntoView({ block: 'start' });

@@ -272,7 +272,7 @@ val MonteCarloCheck(const Session& session, double index, double samples,
 // hasPoint, t, p, ellipse, ellipseK, ferric, poorFit, outsideSpread,
 // extrapolated, text, alpha, lineWidth, markerSize}], method, analyses,
 // t, p (Float64Array), axes}.
-val SamplesPlot(const Session& session, double chosenIndex) {
+val SamplesPlot(Session& session, double chosenIndex) {
   const int chosen = static_cast<int>(chosenIndex);
   const std::vector<SampleRow>& rows = session.SampleRows();
   std::vector<std::string> names;
@@ -339,7 +339,7 @@ val Ellipse(const Session& session, double index) {
 double Analyses(const Session& session) { return static_cast<double>(session.Analyses()); }
 
 double SampleCount(const Session& session) {
-  return static_cast<double>(session.SampleRows().size());
+  return static_cast<double>(session.SampleCount());
 }
 
 std::string Label(const Session& session, double index) {

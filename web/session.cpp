@@ -87,6 +87,10 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   flags_.clear();
   samples_.clear();
   crossCov_.clear();
+  collector_.reset();
+  labels_.reset();
+  sampleKeys_.clear();
+  samplesCombined_ = false;
   sampleRows_.clear();
   sampleOf_.clear();
   kept_.shrink_to_fit();
@@ -126,10 +130,11 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   // The samples for the Samples view, collected as the batch command's
   // sample table collects them; each analysis's sample by its name and
   // group ("" for none), told apart once they are combined.
-  std::unique_ptr<LabelSamplePattern> labels;
-  if (plan.sampleFromLabel) labels = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
-  SampleCollector collector(labels.get(), false, plan.calibration, plan.sampleOptions);
-  std::vector<std::string> sampleKeys;
+  if (plan.sampleFromLabel) labels_ = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
+  collector_ = std::make_unique<SampleCollector>(labels_.get(), false, plan.calibration,
+                                                 plan.sampleOptions);
+  SampleCollector& collector = *collector_;
+  LabelSamplePattern* labels = labels_.get();
 
   RunControl control;
   JobHooks hooks;
@@ -171,7 +176,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
       }
       key = sample + '\0' + group;
     }
-    sampleKeys.push_back(std::move(key));
+    sampleKeys_.push_back(std::move(key));
 
     // The counts of the control are those of the analyses before this one.
     if (progress && (kept_.size() & 63) == 0) {
@@ -214,25 +219,34 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     outcome.ok = false;
   }
   outcome.analyses = static_cast<long>(kept_.size());
-  if (outcome.ok) CombineSamples(collector, sampleKeys);
+  if (!outcome.ok) {
+    collector_.reset();
+    sampleKeys_.clear();
+  }
   if (progress) progress(outcome.analyses, control.bytesRead.load(), control.inputSize.load());
   return outcome;
 }
 
-void Session::CombineSamples(const SampleCollector& collector,
-                             const std::vector<std::string>& keys) {
+std::size_t Session::SampleCount() const {
+  return collector_ ? collector_->SampleCount() : 0;
+}
+
+const std::vector<SampleRow>& Session::SampleRows() {
+  if (samplesCombined_ || !collector_) return sampleRows_;
+  samplesCombined_ = true;
   std::unordered_map<std::string, std::int32_t> position;
-  for (std::size_t k = 0; k < collector.SampleCount(); ++k) {
-    sampleRows_.push_back(collector.Combine(k));
+  for (std::size_t k = 0; k < collector_->SampleCount(); ++k) {
+    sampleRows_.push_back(collector_->Combine(k));
     const SampleRow& row = sampleRows_.back();
     position.emplace(row.sample + '\0' + row.group, static_cast<std::int32_t>(k));
   }
-  sampleOf_.assign(keys.size(), -1);
-  for (std::size_t i = 0; i < keys.size() && !position.empty(); ++i) {
-    if (keys[i].empty()) continue;
-    const auto at = position.find(keys[i]);
+  sampleOf_.assign(sampleKeys_.size(), -1);
+  for (std::size_t i = 0; i < sampleKeys_.size() && !position.empty(); ++i) {
+    if (sampleKeys_[i].empty()) continue;
+    const auto at = position.find(sampleKeys_[i]);
     if (at != position.end()) sampleOf_[i] = at->second;
   }
+  return sampleRows_;
 }
 
 AnalysisInput Session::InputAt(long index) const {

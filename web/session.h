@@ -92,11 +92,16 @@ class Session {
   // formats them.
   static std::string MonteCarloTable(long index, const MonteCarloResult& result);
 
+  // How many samples the run's analyses belong to (a table's by its sample
+  // column, a text input's by the label pattern); none when the input
+  // stopped.
+  std::size_t SampleCount() const;
   // The run's samples, combined as the batch command's --samples combines
-  // them (a table's by its sample column, a text input's by the label
-  // pattern), in order of first appearance; none when the input stopped.
-  const std::vector<SampleRow>& SampleRows() const { return sampleRows_; }
-  // Per analysis its sample in SampleRows(), -1 for none.
+  // them, in order of first appearance: combined when first asked for (each
+  // sample's estimate evaluates its mean assemblage, which a run need not
+  // wait for).
+  const std::vector<SampleRow>& SampleRows();
+  // Per analysis its sample in SampleRows(), -1 for none (after SampleRows).
   const std::vector<std::int32_t>& SampleOf() const { return sampleOf_; }
 
   // Every intersection (°C, kbar) and its flags, for "All analyses".
@@ -124,9 +129,6 @@ class Session {
     std::array<double, kOxideCount> sd;
     std::uint16_t given = 0;  // bit i - 1: the sd of oxide i is given
   };
-  // The collector's samples combined, and each analysis's among them by its
-  // key (sample, NUL, group; "" for none).
-  void CombineSamples(const SampleCollector& collector, const std::vector<std::string>& keys);
   // Analysis `index` as the run read it, its measured sds included.
   AnalysisInput InputAt(long index) const;
 
@@ -137,6 +139,12 @@ class Session {
   std::vector<std::uint8_t> flags_;
   std::vector<std::string> samples_;
   std::vector<std::array<double, 3>> crossCov_;  // sdT², covTP, sdP²
+  // The run's samples as collected, each analysis's by its key (sample,
+  // NUL, group; "" for none); then combined.
+  std::unique_ptr<LabelSamplePattern> labels_;
+  std::unique_ptr<SampleCollector> collector_;
+  std::vector<std::string> sampleKeys_;
+  bool samplesCombined_ = false;
   std::vector<SampleRow> sampleRows_;
   std::vector<std::int32_t> sampleOf_;
 };

@@ -195,6 +195,7 @@ TEST(WebSession, SampleFormulasAndConvertedAnalyses) {
   // The Samples view's samples are the sample table's rows, each analysis in
   // its own.
   const auto table = test::ParseCsv(ReadFile(dir.File("ref_s.csv")));
+  EXPECT_EQ(session.SampleCount() + 1, table.size());
   ASSERT_EQ(session.SampleRows().size() + 1, table.size());
   for (std::size_t k = 0; k < session.SampleRows().size(); ++k) {
     EXPECT_EQ(session.SampleRows()[k].sample, table[k + 1][0]);
