@@ -523,6 +523,7 @@ function showResult(k) {
   $('showSamples').hidden = !(drawable && result.sampleCount > 0);
   if (result !== state.samplesOf) {
     samplesView.data = null;
+    state.sampleCheckOf = undefined;
     state.samplesOf = result;
   }
   if (!$('samplesPanel').hidden) {
@@ -576,23 +577,32 @@ function statText(s, digits, unit) {
       `(95 %: ${s.lo.toFixed(digits)}–${s.hi.toFixed(digits)})`;
 }
 
+// A check in the worker: message {type, index, ...}, what the status line
+// says while it runs; resolves with the worker's answer, or null when it was
+// cancelled or overtaken.
+async function startCheck(message, what) {
+  const id = ++state.runs;
+  state.checking = id;
+  $('runCheck').disabled = true;
+  $('runSampleCheck').disabled = true;
+  $('progress').removeAttribute('value');  // no count of draws done: the bar runs
+  $('progressText').textContent = what;
+  $('status').hidden = false;
+  announce('notice', what);
+  const m = await ask({ ...message, id });
+  if (state.checking !== id) return null;
+  endCheck();
+  return m.check;
+}
+
 async function runCheck() {
   const result = state.results[state.shown];
   if (!result || result !== state.session || state.running || state.checking) return;
   const index = Math.max(1, Math.min(result.analyses, Number($('checkIndex').value) || 1)) - 1;
   const { samples, seed } = checkSettings();
-  const id = ++state.runs;
-  state.checking = id;
-  $('runCheck').disabled = true;
-  $('progress').removeAttribute('value');  // no count of draws done: the bar runs
-  $('progressText').textContent =
-      `Monte Carlo check of analysis ${index + 1}: ${samples.toLocaleString('en')} draws`;
-  $('status').hidden = false;
-  announce('notice', $('progressText').textContent);
-  const m = await ask({ type: 'monteCarlo', id, index, samples, seed });
-  if (state.checking !== id) return;
-  endCheck();
-  const c = m.check;
+  const c = await startCheck({ type: 'monteCarlo', index, samples, seed },
+      `Monte Carlo check of analysis ${index + 1}: ${samples.toLocaleString('en')} draws`);
+  if (!c) return;
   state.check = { name: outputName(result.name, `_check_${index + 1}.csv`), table: c.table };
   const lines = [
     `Monte Carlo check of ${c.label} (analysis ${index + 1}): ` +
@@ -608,11 +618,45 @@ async function runCheck() {
   announce('notice', lines.join(' '));
 }
 
+// The Monte Carlo check of the sample chosen in the Samples view: its row
+// of the batch command's sample table with --monte-carlo at the options'
+// draws and seed.
+async function runSampleCheck() {
+  const result = state.results[state.shown];
+  const k = samplesView.chosen;
+  if (!result || result !== state.session || k < 0 || state.running || state.checking) return;
+  const { samples, seed } = checkSettings();
+  const name = samplesView.data.samples[k].name;
+  const c = await startCheck({ type: 'sampleMonteCarlo', index: k, samples, seed },
+      `Monte Carlo check of sample ${name}: ${samples.toLocaleString('en')} draws`);
+  if (!c) return;
+  state.sampleCheck = { name: outputName(result.name, `_sample_check_${k + 1}.csv`),
+                        table: c.table };
+  const lines = [
+    `Monte Carlo check of sample ${c.name}${c.group ? ` (${c.group})` : ''}: ` +
+        `${c.samples.toLocaleString('en')} draws, seed ${seed}`,
+    `T median ${c.t.median.toFixed(0)} °C, sd ${c.t.sd.toFixed(0)} °C ` +
+        `(95 %: ${c.t.lo.toFixed(0)}–${c.t.hi.toFixed(0)}), ` +
+        `${c.shiftT.toFixed(2)} linear sds from the estimate`,
+    `P median ${c.p.median.toFixed(2)} kbar, sd ${c.p.sd.toFixed(2)} kbar ` +
+        `(95 %: ${c.p.lo.toFixed(2)}–${c.p.hi.toFixed(2)}), ` +
+        `${c.shiftP.toFixed(2)} linear sds from the estimate`,
+  ];
+  if (c.nonfinite > 0) lines.push(`${c.nonfinite.toLocaleString('en')} draws gave no finite value`);
+  lines.push(c.linearOk ? 'The linear estimate agrees with the Monte Carlo.'
+                        : 'The linear estimate does not agree with the Monte Carlo ' +
+                          '(sds within 25 %, medians within 0.2 sd, intervals symmetric).');
+  $('sampleCheckText').textContent = lines.join('\n');
+  $('downloadSampleCheck').disabled = false;
+  announce('notice', lines.join(' '));
+}
+
 function endCheck() {
   state.checking = 0;
   $('status').hidden = true;
   $('progress').value = 0;
   $('runCheck').disabled = false;
+  $('runSampleCheck').disabled = samplesView.chosen < 0;
 }
 
 function cancelCheck() {
@@ -631,6 +675,12 @@ async function openSamples(scroll = true, chosen = -1) {
   if (!samplesView.data) $('samplesNote').textContent = 'Combining the samples…';
   const m = await ask({ type: 'samples', chosen });
   samplesView.show(m.data, chosen);
+  $('runSampleCheck').disabled = chosen < 0 || !!state.checking;
+  if (chosen !== state.sampleCheckOf) {
+    $('sampleCheckText').textContent = '';
+    $('downloadSampleCheck').disabled = true;
+    state.sampleCheckOf = chosen;
+  }
   if (scroll) $('samplesPanel').scrollIntoView({ block: 'start' });
 }
 samplesView.onChoose = (k) => openSamples(false, k);
@@ -693,6 +743,10 @@ function wire() {
   $('showSamples').addEventListener('click', () => openSamples());
   $('closeSamples').addEventListener('click', () => { $('samplesPanel').hidden = true; });
   $('runCheck').addEventListener('click', runCheck);
+  $('runSampleCheck').addEventListener('click', runSampleCheck);
+  $('downloadSampleCheck').addEventListener('click', () => {
+    if (state.sampleCheck) download(state.sampleCheck.table, state.sampleCheck.name, 'text/csv');
+  });
   $('downloadCheck').addEventListener('click', () => {
     if (state.check) download(state.check.table, state.check.name, 'text/csv');
   });

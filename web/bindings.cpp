@@ -332,6 +332,29 @@ val SamplesPlot(Session& session, double chosenIndex) {
   return out;
 }
 
+// The Monte Carlo check of sample k (Session::SampleMonteCarlo), the seed as
+// its decimal digits: {name, group, samples, nonfinite, t, p ({finite,
+// mean, sd, lo, median, hi}), shiftT, shiftP, linearOk, table (the sample's
+// row of the sample table with its Monte Carlo, as CSV)}.
+val SampleMonteCarloCheck(const Session& session, double k, double samples,
+                          const std::string& seed) {
+  const SampleRow row = session.SampleMonteCarlo(static_cast<std::size_t>(k),
+                                                 static_cast<long>(samples), std::stoull(seed));
+  const SampleMonteCarloResult& mc = *row.monteCarlo;
+  val out = val::object();
+  out.set("name", row.sample);
+  out.set("group", row.group);
+  out.set("samples", static_cast<double>(mc.samples));
+  out.set("nonfinite", static_cast<double>(mc.nonfinite));
+  out.set("t", StatsObject(mc.t));
+  out.set("p", StatsObject(mc.p));
+  out.set("shiftT", mc.shiftT);
+  out.set("shiftP", mc.shiftP);
+  out.set("linearOk", mc.linearOk);
+  out.set("table", Session::SampleTable(row));
+  return out;
+}
+
 val Ellipse(const Session& session, double index) {
   return Flat(session.Ellipse(static_cast<long>(index)));
 }
@@ -359,7 +382,8 @@ EMSCRIPTEN_BINDINGS(pelorix) {
       .function("intersections", &AllIntersections)
       .function("ellipse", &Ellipse)
       .function("monteCarlo", &MonteCarloCheck)
-      .function("samplesPlot", &SamplesPlot);
+      .function("samplesPlot", &SamplesPlot)
+      .function("sampleMonteCarlo", &SampleMonteCarloCheck);
   emscripten::constant("version", std::string(PELORIX_VERSION));
 }
 

@@ -10,6 +10,7 @@
 
 #include "report/columns.h"
 #include "report/results_columns.h"
+#include "report/sample_csv.h"
 #include "run/batch_options.h"
 #include "run/input.h"
 #include "run/run.h"
@@ -131,7 +132,8 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   // sample table collects them; each analysis's sample by its name and
   // group ("" for none), told apart once they are combined.
   if (plan.sampleFromLabel) labels_ = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
-  collector_ = std::make_unique<SampleCollector>(labels_.get(), false, plan.calibration,
+  // With the plans of the draws, for a sample's Monte Carlo check.
+  collector_ = std::make_unique<SampleCollector>(labels_.get(), true, plan.calibration,
                                                  plan.sampleOptions);
   SampleCollector& collector = *collector_;
   LabelSamplePattern* labels = labels_.get();
@@ -247,6 +249,21 @@ const std::vector<SampleRow>& Session::SampleRows() {
     if (at != position.end()) sampleOf_[i] = at->second;
   }
   return sampleRows_;
+}
+
+SampleRow Session::SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed) const {
+  MonteCarloOptions options;
+  options.samples = samples;
+  options.seed = seed;
+  options.threads = 1;
+  return collector_->Combine(k, &options);
+}
+
+std::string Session::SampleTable(const SampleRow& row) {
+  std::string out = SampleCsvHeaderLine(row.monteCarlo.has_value());
+  AppendSampleCsvRow(out, row.sample, row.group, row.result,
+                     row.monteCarlo ? &*row.monteCarlo : nullptr);
+  return out;
 }
 
 AnalysisInput Session::InputAt(long index) const {

@@ -101,6 +101,12 @@ class Session {
   // sample's estimate evaluates its mean assemblage, which a run need not
   // wait for).
   const std::vector<SampleRow>& SampleRows();
+  // The Monte Carlo check of sample k (from 0) with `samples` draws: its row
+  // of the batch command's sample table with --monte-carlo samples --seed
+  // seed, on one thread, and that row as a sample table (header and row,
+  // formatted as that table formats them).
+  SampleRow SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed) const;
+  static std::string SampleTable(const SampleRow& row);
   // Per analysis its sample in SampleRows(), -1 for none (after SampleRows).
   const std::vector<std::int32_t>& SampleOf() const { return sampleOf_; }
 

@@ -8,12 +8,13 @@
 //               {type: 'all', ellipses}
 //               {type: 'monteCarlo', id, index, samples, seed}
 //               {type: 'samples', chosen}
+//               {type: 'sampleMonteCarlo', id, index, samples, seed}
 // Messages out: {type: 'ready', version, options, inputFormats}
 //               {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table, methods, samples, formulas,
 //                saveInput} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'monteCarlo', id, check}
-//               {type: 'samples', data}
+//               {type: 'samples', data} | {type: 'sampleMonteCarlo', id, check}
 //               {type: 'failed', text}
 'use strict';
 
@@ -141,6 +142,10 @@ onmessage = (event) => {
     } else if (message.type === 'samples') {
       const data = session.samplesPlot(message.chosen);
       postMessage({ type: 'samples', data }, [data.t.buffer, data.p.buffer]);
+    } else if (message.type === 'sampleMonteCarlo') {
+      postMessage({ type: 'sampleMonteCarlo', id: message.id,
+                    check: session.sampleMonteCarlo(message.index, message.samples,
+                                                    message.seed) });
     } else if (message.type === 'monteCarlo') {
       postMessage({ type: 'monteCarlo', id: message.id,
                     check: session.monteCarlo(message.index, message.samples, message.seed) });

@@ -239,8 +239,26 @@ test('the Samples view shows the sample table\'s samples', async () => {
     await page.waitForFunction(() => samplesView.chosen === 1);
     assert.match(await page.$eval('#samplesNote', (e) => e.textContent),
                  new RegExp(`^${shown[1].name};`, 'm'));
+
+    // The chosen sample's Monte Carlo check: its row of the sample table
+    // with --monte-carlo at the options' draws and seed.
+    await page.type('#monteCarlo', '300');
+    await page.type('#seed', '9');
+    await page.click('#runSampleCheck');
+    await page.waitForFunction(() => !document.querySelector('#downloadSampleCheck').disabled);
+    assert.match(await page.$eval('#sampleCheckText', (e) => e.textContent),
+                 new RegExp(`sample ${shown[1].name}: 300 draws, seed 9`));
+    for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
+    await page.click('#downloadSampleCheck');
+    const stem = path.basename(table, '.csv');
+    const check = await waitForFile(path.join(downloads, `${stem}_sample_check_2.csv`));
+    const withMc = parseCsv(batchOutputs(table, ['--monte-carlo', '300', '--seed', '9'],
+                                         { samples: '--samples' }).samples.toString('utf8'));
+    const expected = [withMc[0], withMc[2]].map((r) => r.join(',')).join('\n') + '\n';
+    assertTablesAgree(check, Buffer.from(expected), 'sample check');
   } finally {
     fs.rmSync(table);
+    await resetForm();
   }
 });
 

@@ -250,5 +250,33 @@ TEST(WebSession, MonteCarloCheckIsTheBatchCommandsRow) {
   }
 }
 
+// The Monte Carlo check of a sample is its row of the batch command's sample
+// table with --monte-carlo at the same seed, byte for byte.
+TEST(WebSession, SampleMonteCarloCheckIsTheSampleTablesRow) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  const BatchCommand command =
+      ParseBatchOptions({"--monte-carlo", "200", "--seed", "5", "-o", dir.File("ref_o.txt"),
+                         "--samples", dir.File("ref_s.csv"), "--", input});
+  ASSERT_EQ(command.action, BatchCommand::Action::kRun) << command.error;
+  ASSERT_EQ(RunJob(command.options, [](const JobMessage&) {}).status, kJobOk);
+  const std::string batch = ReadFile(dir.File("ref_s.csv"));
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  ASSERT_TRUE(session.Run(request, {}).ok);
+  ASSERT_EQ(session.SampleCount(), 2u);
+  const std::string header = batch.substr(0, batch.find('\n') + 1);
+  std::string rows;
+  for (std::size_t k = 0; k < session.SampleCount(); ++k) {
+    const std::string one = Session::SampleTable(session.SampleMonteCarlo(k, 200, 5));
+    ASSERT_EQ(one.substr(0, header.size()), header);
+    rows += one.substr(header.size());
+  }
+  EXPECT_EQ(header + rows, batch);
+}
+
 }  // namespace
 }  // namespace pelorix::web
