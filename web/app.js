@@ -1,6 +1,8 @@
-// The page: choosing or dropping an input, the run in a worker with its
-// progress and Cancel, the report, the downloads, the notices and errors,
-// and the P–T diagram.
+// The page: choosing or dropping inputs (several run one after the other),
+// the run's options from the options' description with Run again after a
+// change, the run in a worker with its progress and Cancel, the report, the
+// downloads, the notices and errors, the P–T diagram, the Samples view and
+// the Monte Carlo checks of an analysis and of a sample.
 //
 // Everything the page needs is fetched once while it loads (the module, its
 // binary and the worker's code); a worker is then made from those bytes, so
@@ -387,18 +389,17 @@ function cancelRun() {
   giveUpRun();
 }
 
-// The batch command's names of the outputs: rock.txt gives rock_o.txt (the
-// report), rock_results.csv, rock_methods.txt; and the page's names of the
-// sample table, the formulas table and the converted analyses.
+// An output's name from its input's: rock.txt gives rock_o.txt (the report,
+// as the batch command names it).
 function outputName(input, ending) {
   const dot = input.lastIndexOf('.');
   return (dot > 0 ? input.slice(0, dot) : input) + ending;
 }
 const reportName = (input) => outputName(input, '_o.txt');
-const tableName = (input) => outputName(input, '_results.csv');
-const methodsName = (input) => outputName(input, '_methods.txt');
 
-// The downloads of a result: [button, field, name ending, type].
+// The downloads of a result: [button, field, name ending, type]; the
+// report, the results table and the methods text as the batch command names
+// them beside their input, the others by what they hold.
 const downloads = [
   ['downloadReport', 'report', '_o.txt', 'text/plain'],
   ['downloadTable', 'table', '_results.csv', 'text/csv'],

@@ -1,7 +1,7 @@
 // The module's interface for JavaScript (Embind): the page's worker creates
 // a Session, runs an input it wrote to the module's file system, reads the
-// report and the table back from it, and asks for the numbers of the P–T
-// diagram. Numbers cross as plain arrays; labels and messages as strings.
+// outputs back from it, and asks for the numbers of the P–T diagram, the
+// Samples view and the Monte Carlo checks. Numbers cross as plain arrays; labels and messages as strings.
 // (The Node runner calls runBatch, web/batch.cpp.)
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
