@@ -246,6 +246,10 @@ function formArgs() {
     if (value === option.default || value === '') continue;
     args.push(option.name, value);
   }
+  // A seed without draws in the run is the Monte Carlo checks' seed only
+  // (checkSettings): the run has no Monte Carlo for it to seed.
+  const seed = args.indexOf('--seed');
+  if (seed >= 0 && !args.includes('--monte-carlo')) args.splice(seed, 2);
   return args;
 }
 

@@ -108,6 +108,11 @@ test('the form holds every option the page offers, by group, with its help', asy
     assert.equal(o.legend.toLowerCase(), o.group, `${o.name} in its group`);
     assert.ok(o.helpShown.startsWith(o.help), `${o.name} with its help line`);
   }
+  // A seed alone seeds the checks, not the run, which has no Monte Carlo.
+  await page.type('#seed', '5');
+  assert.deepEqual(await page.evaluate(() => formArgs()), []);
+  assert.equal(await page.evaluate(() => checkSettings().seed), '5');
+  await resetForm();
   // An option that needs another waits for it.
   assert.ok(await page.$eval('#sampleMethod', (c) => c.disabled));
   await page.click('#samples');
