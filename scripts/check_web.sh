@@ -81,7 +81,7 @@ if ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends npm
 fi
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-PELORIX_BATCH="$reference" node --test tests/web/browser_test.js
+PELORIX_BATCH="$reference" node --test tests/web/browser_test.js tests/web/page_run_test.js
 PELORIX_BATCH="$reference" node --test tests/web/diagram_test.js
 echo "check_web: headless Chromium: $((SECONDS - step)) s"
 echo "check_web: total $((SECONDS - start)) s"

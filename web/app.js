@@ -1,6 +1,8 @@
-// The page: choosing or dropping an input, the run in a worker with its
-// progress and Cancel, the report, the downloads, the notices and errors,
-// and the P–T diagram.
+// The page: choosing or dropping inputs (several run one after the other),
+// the run's options from the options' description with Run again after a
+// change, the run in a worker with its progress and Cancel, the report, the
+// downloads, the notices and errors, the P–T diagram, the Samples view and
+// the Monte Carlo checks of an analysis and of a sample.
 //
 // Everything the page needs is fetched once while it loads (the module, its
 // binary and the worker's code); a worker is then made from those bytes, so
@@ -15,17 +17,18 @@ const state = {
   worker: null,
   ready: null,      // a promise of the worker's readiness
   running: false,
-  choice: 0,        // counts the files chosen: the newest one wins
-  runId: 0,         // the choice whose run the worker is doing
-  input: '',        // the name of the input of the report shown
-  report: null,     // Uint8Array
-  table: null,      // Uint8Array
-  methods: null,    // Uint8Array: the methods text of the run shown
-  analyses: 0,
+  choice: 0,        // counts the choices of files: the newest one wins
+  runs: 0,          // counts the runs
+  runId: 0,         // the run the worker is doing
+  queue: [],        // [{file, slot}]: the inputs of the choice still to run
+  results: [],      // per input of the choice: its outputs and messages (finishRun)
+  shown: -1,        // the result shown
+  session: null,    // the result whose analyses the worker's session holds
+  analyses: 0,      // of the result shown
   index: 0,         // the analysis in the diagram, from 0
   showingAll: false,
   pending: new Map(),  // answers awaited from the worker, by type
-  form: null,       // [{option, control}]: the form, built from the options' description
+  form: null,       // [{option, control, output, needs}]: the form, from the options' description
 };
 
 const reportView = new ReportView($('report'));
@@ -36,6 +39,7 @@ const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'), {
 const analysisList = new AnalysisList($('analysisList'), (index) => {
   if (index < 0) showAll(); else showAnalysis(index);
 });
+const samplesView = new SamplesView($('samplesCanvas'), $('sampleList'), $('samplesNote'));
 
 async function loadCode() {
   const get = async (name, binary) => {
@@ -105,6 +109,7 @@ function onWorkerMessage(event) {
     finishRun(m);
   } else if (m.type === 'failed') {
     if (state.running) endRunning();
+    if (state.checking) endCheck();
     showMessages('The page could not complete this step:', m.text, true);
   } else {
     const waiting = state.pending.get(m.type);
@@ -122,93 +127,219 @@ function ask(message) {
   });
 }
 
-// The options the page offers, by their batch command names; each control is
-// made from the option's description (kind, words, default, label, help).
-const formOptions = ['--format', '--pairing', '--garnet-ferric', '--garnet-mn',
-                     '--garnet-spots', '--plagioclase-spots', '--comment-pattern'];
+// Options of the batch command that the page does not offer: the outputs it
+// always writes (the report, the results table and the methods text, handed
+// out as downloads), replacing files and silencing warnings (the page
+// replaces no file of the user's and shows every notice), and the Monte
+// Carlo's threads (the module runs on one; the numbers do not depend on it).
+const pageOmits = new Set(['-o', '--csv', '--methods', '--force', '--quiet', '--threads']);
+// The output files the page writes when asked, by option: the worker's name
+// of each. They become downloads.
+const fileOutputs = { '--samples': 'samples', '--formulas': 'formulas',
+                      '--save-input': 'saveInput' };
 
 // A control's id: the option's name in camel case (--garnet-mn: garnetMn).
 function controlId(name) {
   return name.replace(/^-+/, '').replace(/-(.)/g, (_, c) => c.toUpperCase());
 }
 
-// The form from the options' description (the JSON the module gives): a
-// select per choice, its default first when no word spells it, and a text
-// field per text option. Built once; a new worker gives the same form.
+// An option's help as one line.
+function helpLine(option) {
+  return option.help.replace(/\s*\n\s*/g, ' ');
+}
+
+// One control for an option: a select per choice (its default first when no
+// word spells it), a box per flag and per output file, a text field for a
+// count, an sd model or a text, empty for the default (shown greyed).
+function optionControl(option) {
+  let control;
+  if (option.kind === 'choice') {
+    control = document.createElement('select');
+    const words = option.choices.map((c) => c.word);
+    if (!words.includes(option.default)) {
+      control.add(new Option(`default (${option.default})`, '', true, true));
+    }
+    for (const c of option.choices) {
+      const chosen = c.word === option.default;
+      control.add(new Option(c.label, c.word, chosen, chosen));
+    }
+  } else if (option.kind === 'flag' || option.kind === 'file') {
+    control = document.createElement('input');
+    control.type = 'checkbox';
+  } else {
+    control = document.createElement('input');
+    control.type = 'text';
+    control.size = option.kind === 'text' ? 22 : 16;
+    control.spellcheck = false;
+    control.placeholder = option.default;
+    control.value = '';
+  }
+  control.id = controlId(option.name);
+  return control;
+}
+
+// The form from the options' description (the JSON the module gives): every
+// option the page offers, in a fieldset per group in the description's
+// order, each with its label, its help line and, for one that needs another
+// ("needs --samples"), disabled until that one is set. Built once; a new
+// worker gives the same form.
 function buildForm(json) {
   if (state.form) return;
-  const described = new Map(JSON.parse(json).map((o) => [o.name, o]));
+  const described = JSON.parse(json);
+  state.optionsJson = json;
   const form = $('options');
+  const groups = new Map();
   state.form = [];
-  for (const name of formOptions) {
-    const option = described.get(name);
-    if (!option) continue;
-    const label = document.createElement('label');
-    label.append(option.label + ' ');
-    let control;
-    if (option.kind === 'choice') {
-      control = document.createElement('select');
-      const words = option.choices.map((c) => c.word);
-      if (!words.includes(option.default)) {
-        control.add(new Option(`default (${option.default})`, '', true, true));
-      }
-      for (const c of option.choices) {
-        const chosen = c.word === option.default;
-        control.add(new Option(c.label, c.word, chosen, chosen));
-      }
-    } else {
-      control = document.createElement('input');
-      control.type = 'text';
-      control.size = 22;
-      control.spellcheck = false;
-      control.value = option.default;
+  for (const option of described) {
+    if (option.kind === 'answer' || pageOmits.has(option.name)) continue;
+    let fieldset = groups.get(option.group);
+    if (!fieldset) {
+      fieldset = document.createElement('fieldset');
+      const legend = document.createElement('legend');
+      legend.textContent = option.group[0].toUpperCase() + option.group.slice(1);
+      fieldset.append(legend);
+      groups.set(option.group, fieldset);
+      form.append(fieldset);
     }
-    control.id = controlId(name);
-    control.title = option.help.replace(/\s*\n\s*/g, ' ');
-    label.append(control);
-    form.append(label);
-    state.form.push({ option, control });
+    const control = optionControl(option);
+    const row = document.createElement('div');
+    row.className = 'option';
+    const label = document.createElement('label');
+    if (control.type === 'checkbox') label.append(control, ' ' + option.label);
+    else label.append(option.label + ' ', control);
+    if (option.unit && control.type === 'text') label.append(' ' + option.unit);
+    const help = document.createElement('div');
+    help.className = 'help';
+    help.id = `${control.id}Help`;
+    help.textContent = helpLine(option) +
+        (option.inputs === 'table' ? ' (tables)' : option.inputs === 'text' ? ' (text inputs)' : '');
+    control.setAttribute('aria-describedby', help.id);
+    row.append(label, help);
+    fieldset.append(row);
+    // The page always writes the results table, so that a need of it is met.
+    const need = (helpLine(option).match(/needs (--[a-z-]+)/) || [])[1];
+    state.form.push({ option, control, output: fileOutputs[option.name] || null,
+                      needs: need && need !== '--csv' ? need : null });
+  }
+  form.addEventListener('change', onOptionsChanged);
+  form.addEventListener('input', onOptionsChanged);
+  updateNeeds();
+}
+
+// A control whose option needs another is usable only while that one is set.
+function updateNeeds() {
+  const byName = new Map((state.form || []).map((e) => [e.option.name, e]));
+  for (const entry of state.form || []) {
+    if (!entry.needs) continue;
+    const other = byName.get(entry.needs);
+    if (!other) continue;
+    const c = other.control;
+    entry.control.disabled = c.type === 'checkbox' ? !c.checked : c.value.trim() === '';
   }
 }
 
 // The form as batch option arguments (["--pairing", "all", ...]): each
-// control whose value is not its option's default.
+// control whose value is not its option's default. The output files are
+// not among them (formOutputs).
 function formArgs() {
   const args = [];
-  for (const { option, control } of state.form || []) {
-    const value = control.value;
-    if (value === option.default || (option.kind === 'choice' && value === '')) continue;
+  for (const { option, control, output } of state.form || []) {
+    if (output || control.disabled) continue;
+    if (control.type === 'checkbox') {
+      if (control.checked) args.push(option.name);
+      continue;
+    }
+    const value = control.type === 'text' ? control.value.trim() : control.value;
+    if (value === option.default || value === '') continue;
     args.push(option.name, value);
   }
+  // A seed without draws in the run is the Monte Carlo checks' seed only
+  // (checkSettings): the run has no Monte Carlo for it to seed.
+  const seed = args.indexOf('--seed');
+  if (seed >= 0 && !args.includes('--monte-carlo')) args.splice(seed, 2);
   return args;
+}
+
+// The output files asked for: {samples, formulas, saveInput}, each true or false.
+function formOutputs() {
+  const outputs = {};
+  for (const { control, output } of state.form || []) {
+    if (output) outputs[output] = control.checked;
+  }
+  return outputs;
+}
+
+// The options' summary beside "Options": how many differ from the defaults.
+function showOptionsSummary() {
+  const changed = formArgs().filter((a) => a.startsWith('--')).length +
+      Object.values(formOutputs()).filter((x) => x).length;
+  $('optionsSummary').textContent = changed === 0 ? '(defaults)'
+      : `(${changed} ${changed === 1 ? 'change' : 'changes'} from the defaults)`;
+}
+
+// After a change of the options, the report shown is no longer that of the
+// form: "Run again" reruns its input with them.
+function onOptionsChanged() {
+  updateNeeds();
+  showOptionsSummary();
+  const shown = state.results[state.shown];
+  const same = shown && JSON.stringify({ args: formArgs(), outputs: formOutputs() }) ===
+      JSON.stringify({ args: shown.args, outputs: shown.outputs });
+  showRerun(shown && !same);
+}
+
+function showRerun(visible) {
+  const shown = state.results[state.shown];
+  $('rerun').hidden = !visible;
+  if (visible) {
+    $('rerunText').textContent =
+        `The options have changed since ${shown.name} was run.`;
+  }
 }
 
 let progressTimer = 0;
 
-// The newest file chosen wins: a run still under way for an earlier choice is
-// given up with its worker (as Cancel does), and a choice overtaken while its
-// bytes were read never starts. The notices of the run before go at once.
-async function runFile(file) {
+// Files chosen at once run one after the other, each into its own report and
+// downloads. The newest choice wins: a run still under way for an earlier
+// choice is given up with its worker (as Cancel does), and a choice
+// overtaken while its bytes were read never starts. slot: "Run again" of the
+// input shown, which keeps the other inputs' results.
+async function runFiles(files, slot = null) {
   const choice = ++state.choice;
-  const bytes = await file.arrayBuffer();
-  if (choice !== state.choice) return;
-  if (state.running) giveUpRun();
+  if (state.running || state.checking) {
+    state.checking = 0;
+    giveUpRun();
+  }
   await state.ready;
   if (choice !== state.choice) return;
+  if (slot === null) {
+    state.queue = files.map((file, k) => ({ file, slot: k }));
+    state.results = [];
+  } else {
+    state.queue = [{ file: files[0], slot }];
+  }
+  runNext(choice);
+}
+
+async function runNext(choice) {
+  const item = state.queue.shift();
+  if (!item) return;
+  const bytes = await item.file.arrayBuffer();
+  if (choice !== state.choice) return;
+  const id = ++state.runs;
   state.running = true;
-  state.runId = choice;
-  state.runName = file.name;
-  state.runFile = file;
-  state.runStarted = performance.now();
+  state.runId = id;
+  state.run = { file: item.file, slot: item.slot, choice, args: formArgs(),
+                outputs: formOutputs(), started: performance.now() };
   clearMessages();
+  $('rerun').hidden = true;
   $('progress').value = 0;
   $('progressText').textContent = 'Starting';
   // A run that lasts more than half a second shows its progress and Cancel.
   clearTimeout(progressTimer);
   progressTimer = setTimeout(() => { $('status').hidden = false; }, 500);
-  state.runArgs = formArgs();
-  state.worker.postMessage({ type: 'run', id: choice, name: file.name, bytes,
-                             args: state.runArgs }, [bytes]);
+  state.worker.postMessage({ type: 'run', id, name: item.file.name, bytes,
+                             args: state.run.args, outputs: state.run.outputs }, [bytes]);
 }
 
 // "1 analysis", "2 analyses".
@@ -222,6 +353,11 @@ function showProgress(m) {
     $('progress').value = Math.min(1000, Math.round(m.read * 1000 / m.size));
     text += `, ${(m.read / 1e6).toFixed(1)} of ${(m.size / 1e6).toFixed(1)} MB read`;
   }
+  // Of several inputs, which one.
+  const count = state.results.length + state.queue.length + 1;
+  if (state.run && count > 1 && state.run.slot === state.results.length) {
+    text = `${state.run.file.name} (${state.run.slot + 1} of ${count}): ${text}`;
+  }
   $('progressText').textContent = text;
 }
 
@@ -233,12 +369,18 @@ function endRunning() {
 }
 
 // The run under way stops at once: its worker is ended and a new one made.
-// The report shown before stays, as the window keeps it.
+// The report shown before stays, as the window keeps it; the inputs not yet
+// run are dropped.
 function giveUpRun() {
   state.worker.terminate();
   endRunning();
+  state.queue = [];
   state.pending.clear();
   startWorker();
+  state.session = null;
+  $('runCheck').disabled = true;
+  $('showSamples').hidden = true;
+  $('samplesPanel').hidden = true;
   if (state.analyses > 0) {
     // The new worker has no session: the diagram of the report shown is
     // gone with the old one, unless a Cancel restores it.
@@ -248,6 +390,10 @@ function giveUpRun() {
 }
 
 function cancelRun() {
+  if (state.checking) {
+    cancelCheck();
+    return;
+  }
   if (!state.running) return;
   // A choice whose bytes are still being read does not start either.
   ++state.choice;
@@ -256,22 +402,25 @@ function cancelRun() {
   keepDiagram(diagramOpen);
 }
 
-function reportName(input) {
-  // pelorix-batch's name for the report: rock.txt gives rock_o.txt.
+// An output's name from its input's: rock.txt gives rock_o.txt (the report,
+// as the batch command names it).
+function outputName(input, ending) {
   const dot = input.lastIndexOf('.');
-  return (dot > 0 ? input.slice(0, dot) : input) + '_o.txt';
+  return (dot > 0 ? input.slice(0, dot) : input) + ending;
 }
+const reportName = (input) => outputName(input, '_o.txt');
 
-function tableName(input) {
-  const dot = input.lastIndexOf('.');
-  return (dot > 0 ? input.slice(0, dot) : input) + '_results.csv';
-}
-
-// rock.csv gives rock_methods.txt.
-function methodsName(input) {
-  const dot = input.lastIndexOf('.');
-  return (dot > 0 ? input.slice(0, dot) : input) + '_methods.txt';
-}
+// The downloads of a result: [button, field, name ending, type]; the
+// report, the results table and the methods text as the batch command names
+// them beside their input, the others by what they hold.
+const downloads = [
+  ['downloadReport', 'report', '_o.txt', 'text/plain'],
+  ['downloadTable', 'table', '_results.csv', 'text/csv'],
+  ['downloadMethods', 'methods', '_methods.txt', 'text/plain'],
+  ['downloadSamples', 'samples', '_samples.csv', 'text/csv'],
+  ['downloadFormulas', 'formulas', '_formulas.csv', 'text/csv'],
+  ['downloadConverted', 'saveInput', '_converted.txt', 'text/plain'],
+];
 
 // The notices or the error of a run, in the panel above the report. An
 // error is brought into view wherever the page was scrolled (the diagram may
@@ -302,51 +451,256 @@ function announce(region, text) {
   requestAnimationFrame(() => { $(region).textContent = text; });
 }
 
+// A run's end: its outputs and messages kept as the result of its input, the
+// result shown, and the next input of the choice started.
 function finishRun(m) {
   endRunning();
-  const seconds = (performance.now() - state.runStarted) / 1000;
+  const run = state.run;
+  const seconds = (performance.now() - run.started) / 1000;
   const outcome = m.outcome;
   const errors = outcome.messages.filter((x) => x.kind === 'error');
   // As the window: notices without the site warnings, which the report shows.
   const notices = outcome.messages.filter((x) => x.kind === 'warning' || x.kind === 'info');
-  clearMessages();
+  const result = { name: run.file.name, file: run.file, args: run.args, outputs: run.outputs,
+                   analyses: outcome.analyses, seconds, message: null };
+  for (const [, field] of downloads) result[field] = m[field] || null;
+  result.sampleCount = outcome.samples;
   if (outcome.skipped) {
-    showMessages('Nothing was run:', outcome.messages.map((x) => x.window).join('\n'), true);
+    result.message = { title: 'Nothing was run:', error: true,
+                       text: outcome.messages.map((x) => x.window).join('\n') };
+  } else if (errors.length) {
+    result.message = { title: 'Error:', text: errors.map((x) => x.window).join('\n'),
+                       error: true };
+  } else if (notices.length) {
+    result.message = { title: `The run finished; check these points of ${result.name}:`,
+                       text: notices.map((x) => x.window).join('\n'), error: false };
+  }
+  state.results[run.slot] = result;
+  if (m.report) {
+    state.session = result;
+    diagramRunShown(result);
+  }
+  // A skipped input or one that gave no report keeps the report shown
+  // before, as the window does, with its message.
+  if (m.report || state.shown < 0 || !state.results[state.shown]) {
+    showResult(run.slot);
+  } else {
+    clearMessages();
+    listResults();
+  }
+  if (result.message) {
+    showMessages(result.message.title, result.message.text, result.message.error);
+  }
+  runNext(run.choice);
+}
+
+// The inputs of the choice, in the chooser of the result shown (for more
+// than one).
+function listResults() {
+  const select = $('shownInput');
+  select.replaceChildren(...state.results.map((r, k) =>
+    new Option(r ? r.name : '…', String(k), false, k === state.shown)));
+  $('shownInputs').hidden = state.results.length < 2;
+}
+
+// Shows one input's result: its report, caption and downloads. The diagram
+// draws the analyses of the worker's session: the input run last.
+function showResult(k) {
+  const result = state.results[k];
+  if (!result) return;
+  state.shown = k;
+  listResults();
+  clearMessages();
+  $('rerun').hidden = true;
+  if (!result.report) {
+    if (result.message) showMessages(result.message.title, result.message.text, true);
     return;
   }
-  if (m.report) {
-    state.input = state.runName;
-    state.report = m.report;
-    state.table = m.table;
-    state.methods = m.methods;
-    state.analyses = outcome.analyses;
-    state.index = 0;
-    // The ellipses of "All analyses" start on for up to 300 analyses (more
-    // would hide the points); the box turns them on or off.
-    $('ellipses').checked = outcome.analyses <= 300;
-    reportView.show(m.report);
-    $('result').hidden = false;
-    $('caption').textContent = `${reportName(state.input)}: ${analysesText(outcome.analyses)} ` +
-        `in ${seconds.toFixed(2)} s`;
-    $('caption').dataset.analyses = String(outcome.analyses);
-    $('caption').dataset.seconds = seconds.toFixed(3);
-    $('plot').disabled = outcome.analyses === 0;
-    $('downloadTable').disabled = !m.table;
-    $('downloadMethods').disabled = !m.methods;
-    $('analysisIndex').max = String(outcome.analyses);
-    $('analysisCount').textContent = `of ${outcome.analyses.toLocaleString('en')}`;
-    diagramRunShown();
-    // The diagram, when open, shows the new run; brought into view only
-    // when there is no error to see first.
-    if (!$('diagramPanel').hidden) openDiagram(errors.length === 0);
+  state.analyses = result.analyses;
+  state.index = 0;
+  // The ellipses of "All analyses" start on for up to 300 analyses (more
+  // would hide the points); the box turns them on or off.
+  $('ellipses').checked = result.analyses <= 300;
+  reportView.show(result.report);
+  $('result').hidden = false;
+  $('caption').textContent = `${reportName(result.name)}: ${analysesText(result.analyses)} ` +
+      `in ${result.seconds.toFixed(2)} s`;
+  $('caption').dataset.analyses = String(result.analyses);
+  $('caption').dataset.seconds = result.seconds.toFixed(3);
+  const drawable = result === state.session && result.analyses > 0;
+  $('plot').disabled = !drawable;
+  $('plot').title = drawable || result.analyses === 0 ? ''
+      : 'The diagram draws the input run last; Run again draws this one.';
+  for (const [button, field, , ] of downloads.slice(1)) {
+    $(button).disabled = !result[field];
   }
-  if (errors.length) {
-    showMessages('Error:', errors.map((x) => x.window).join('\n'), true);
-  } else if (notices.length) {
-    showMessages(`The run finished; check these points of ${state.runName}:`,
-                 notices.map((x) => x.window).join('\n'), false);
+  for (const [button, field] of downloads.slice(3)) $(button).hidden = !result[field];
+  showCheckPanel(drawable, result);
+  // The Samples view of a run with samples.
+  $('showSamples').hidden = !(drawable && result.sampleCount > 0);
+  if (result !== state.samplesOf) {
+    samplesView.data = null;
+    state.sampleCheckOf = undefined;
+    state.samplesOf = result;
   }
+  if (!$('samplesPanel').hidden) {
+    if (drawable && result.sampleCount > 0) openSamples(false); else $('samplesPanel').hidden = true;
+  }
+  $('analysisIndex').max = String(result.analyses);
+  $('analysisCount').textContent = `of ${result.analyses.toLocaleString('en')}`;
+  // The diagram, when open, shows the new run; brought into view only when
+  // there is no error to see first.
+  if (!$('diagramPanel').hidden) {
+    if (drawable) openDiagram(!(result.message && result.message.error));
+    else $('diagramPanel').hidden = true;
+  }
+  onOptionsChanged();
 }
+
+// The Monte Carlo check of one analysis in the worker, with the draws and
+// the seed of the options (the --monte-carlo and --seed fields, or 10,000
+// draws and the default seed): the numbers of that analysis's row of the
+// batch command's results table with them. It shows its progress and Cancel
+// as a run does; Cancel ends the worker, and with it the analyses of the
+// report shown (the report and its downloads stay).
+const kCheckDraws = 10000;
+
+function showCheckPanel(drawable, result) {
+  $('checkPanel').hidden = !drawable;
+  $('runCheck').disabled = !drawable;
+  $('checkIndex').max = String(result.analyses);
+  $('checkCount').textContent = `of ${result.analyses.toLocaleString('en')}`;
+  if (Number($('checkIndex').value) > result.analyses) $('checkIndex').value = '1';
+  $('checkText').textContent = '';
+  $('downloadCheck').disabled = true;
+  state.check = null;
+}
+
+function checkSettings() {
+  const entry = (name) => (state.form || []).find((e) => e.option.name === name);
+  const draws = entry('--monte-carlo');
+  const seed = entry('--seed');
+  return {
+    samples: draws && /^\d+$/.test(draws.control.value.trim())
+      ? Number(draws.control.value.trim()) : kCheckDraws,
+    seed: seed && /^\d+$/.test(seed.control.value.trim())
+      ? seed.control.value.trim() : (seed ? seed.option.default : '20240607'),
+  };
+}
+
+// "742 ± 24 °C (95 %: 697–790)": mean ± sd and the 2.5 and 97.5 percentiles.
+function statText(s, digits, unit) {
+  return `${s.mean.toFixed(digits)} ± ${s.sd.toFixed(digits)} ${unit} ` +
+      `(95 %: ${s.lo.toFixed(digits)}–${s.hi.toFixed(digits)})`;
+}
+
+// A check in the worker: message {type, index, ...}, what the status line
+// says while it runs; resolves with the worker's answer, or null when it was
+// cancelled or overtaken.
+async function startCheck(message, what) {
+  const id = ++state.runs;
+  state.checking = id;
+  $('runCheck').disabled = true;
+  $('runSampleCheck').disabled = true;
+  $('progress').removeAttribute('value');  // no count of draws done: the bar runs
+  $('progressText').textContent = what;
+  $('status').hidden = false;
+  announce('notice', what);
+  const m = await ask({ ...message, id });
+  if (state.checking !== id) return null;
+  endCheck();
+  return m.check;
+}
+
+async function runCheck() {
+  const result = state.results[state.shown];
+  if (!result || result !== state.session || state.running || state.checking) return;
+  const index = Math.max(1, Math.min(result.analyses, Number($('checkIndex').value) || 1)) - 1;
+  const { samples, seed } = checkSettings();
+  const c = await startCheck({ type: 'monteCarlo', index, samples, seed },
+      `Monte Carlo check of analysis ${index + 1}: ${samples.toLocaleString('en')} draws`);
+  if (!c) return;
+  state.check = { name: outputName(result.name, `_check_${index + 1}.csv`), table: c.table };
+  const lines = [
+    `Monte Carlo check of ${c.label} (analysis ${index + 1}): ` +
+        `${c.samples.toLocaleString('en')} draws, seed ${seed}`,
+    `Intersection T ${statText(c.crossT, 0, '°C')}`,
+    `Intersection P ${statText(c.crossP, 2, 'kbar')}, T–P correlation ${c.crossCorr.toFixed(2)}`,
+  ];
+  if (c.nonfinite > 0) lines.push(`${c.nonfinite.toLocaleString('en')} draws gave no finite value`);
+  lines.push(c.linearOk ? 'The linear sds agree with the Monte Carlo.'
+                        : `The linear sds do not agree: ${c.linearText}`);
+  $('checkText').textContent = lines.join('\n');
+  $('downloadCheck').disabled = false;
+  announce('notice', lines.join(' '));
+}
+
+// The Monte Carlo check of the sample chosen in the Samples view: its row
+// of the batch command's sample table with --monte-carlo at the options'
+// draws and seed.
+async function runSampleCheck() {
+  const result = state.results[state.shown];
+  const k = samplesView.chosen;
+  if (!result || result !== state.session || k < 0 || state.running || state.checking) return;
+  const { samples, seed } = checkSettings();
+  const name = samplesView.data.samples[k].name;
+  const c = await startCheck({ type: 'sampleMonteCarlo', index: k, samples, seed },
+      `Monte Carlo check of sample ${name}: ${samples.toLocaleString('en')} draws`);
+  if (!c) return;
+  state.sampleCheck = { name: outputName(result.name, `_sample_check_${k + 1}.csv`),
+                        table: c.table };
+  const lines = [
+    `Monte Carlo check of sample ${c.name}${c.group ? ` (${c.group})` : ''}: ` +
+        `${c.samples.toLocaleString('en')} draws, seed ${seed}`,
+    `T median ${c.t.median.toFixed(0)} °C, sd ${c.t.sd.toFixed(0)} °C ` +
+        `(95 %: ${c.t.lo.toFixed(0)}–${c.t.hi.toFixed(0)}), ` +
+        `${c.shiftT.toFixed(2)} linear sds from the estimate`,
+    `P median ${c.p.median.toFixed(2)} kbar, sd ${c.p.sd.toFixed(2)} kbar ` +
+        `(95 %: ${c.p.lo.toFixed(2)}–${c.p.hi.toFixed(2)}), ` +
+        `${c.shiftP.toFixed(2)} linear sds from the estimate`,
+  ];
+  if (c.nonfinite > 0) lines.push(`${c.nonfinite.toLocaleString('en')} draws gave no finite value`);
+  lines.push(c.linearOk ? 'The linear estimate agrees with the Monte Carlo.'
+                        : 'The linear estimate does not agree with the Monte Carlo ' +
+                          '(sds within 25 %, medians within 0.2 sd, intervals symmetric).');
+  $('sampleCheckText').textContent = lines.join('\n');
+  $('downloadSampleCheck').disabled = false;
+  announce('notice', lines.join(' '));
+}
+
+function endCheck() {
+  state.checking = 0;
+  $('status').hidden = true;
+  $('progress').value = 0;
+  $('runCheck').disabled = false;
+  $('runSampleCheck').disabled = samplesView.chosen < 0;
+}
+
+function cancelCheck() {
+  endCheck();
+  state.pending.clear();
+  giveUpRun();
+  $('checkText').textContent = 'The check was cancelled.';
+}
+
+// The Samples view of the report shown; chosen: the sample that stands out
+// (-1: none).
+async function openSamples(scroll = true, chosen = -1) {
+  $('samplesPanel').hidden = false;
+  // The samples are combined when first drawn: a table of thousands of
+  // samples takes a moment.
+  if (!samplesView.data) $('samplesNote').textContent = 'Combining the samples…';
+  const m = await ask({ type: 'samples', chosen });
+  samplesView.show(m.data, chosen);
+  $('runSampleCheck').disabled = chosen < 0 || !!state.checking;
+  if (chosen !== state.sampleCheckOf) {
+    $('sampleCheckText').textContent = '';
+    $('downloadSampleCheck').disabled = true;
+    state.sampleCheckOf = chosen;
+  }
+  if (scroll) $('samplesPanel').scrollIntoView({ block: 'start' });
+}
+samplesView.onChoose = (k) => openSamples(false, k);
 
 function download(bytes, name, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -377,10 +731,10 @@ function askDiagram(message) {
   return Promise.resolve(diagramState.restoring).then(() => ask(message));
 }
 
-function diagramRunShown() {
+function diagramRunShown(result) {
   diagramState.all = null;
   diagramState.ellipses = false;
-  diagramState.shown = { file: state.runFile, args: state.runArgs };
+  diagramState.shown = { file: result.file, args: result.args, outputs: result.outputs };
   state.marked = -1;
 }
 
@@ -447,14 +801,14 @@ function keepDiagram(wasOpen) {
     await state.ready;
     if (id !== state.restoreId || state.running) return;
     state.worker.postMessage({ type: 'run', id, name: shown.file.name, bytes,
-                               args: shown.args }, [bytes]);
+                               args: shown.args, outputs: shown.outputs }, [bytes]);
   }).catch(() => {});
 }
 
 function wire() {
   $('file').addEventListener('change', () => {
-    const file = $('file').files[0];
-    if (file) runFile(file);
+    const files = [...$('file').files];
+    if (files.length) runFiles(files);
   });
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
@@ -462,17 +816,32 @@ function wire() {
   drop.addEventListener('drop', (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    const file = e.dataTransfer.files[0];
-    if (file) runFile(file);
+    const files = [...e.dataTransfer.files];
+    if (files.length) runFiles(files);
   });
   $('cancel').addEventListener('click', cancelRun);
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') cancelRun(); });
-  $('downloadReport').addEventListener('click', () =>
-    download(state.report, reportName(state.input), 'text/plain'));
-  $('downloadTable').addEventListener('click', () =>
-    download(state.table, tableName(state.input), 'text/csv'));
-  $('downloadMethods').addEventListener('click', () =>
-    download(state.methods, methodsName(state.input), 'text/plain'));
+  for (const [button, field, ending, type] of downloads) {
+    $(button).addEventListener('click', () => {
+      const result = state.results[state.shown];
+      if (result && result[field]) download(result[field], outputName(result.name, ending), type);
+    });
+  }
+  $('showSamples').addEventListener('click', () => openSamples());
+  $('closeSamples').addEventListener('click', () => { $('samplesPanel').hidden = true; });
+  $('runCheck').addEventListener('click', runCheck);
+  $('runSampleCheck').addEventListener('click', runSampleCheck);
+  $('downloadSampleCheck').addEventListener('click', () => {
+    if (state.sampleCheck) download(state.sampleCheck.table, state.sampleCheck.name, 'text/csv');
+  });
+  $('downloadCheck').addEventListener('click', () => {
+    if (state.check) download(state.check.table, state.check.name, 'text/csv');
+  });
+  $('shownInput').addEventListener('change', () => showResult(Number($('shownInput').value)));
+  $('runAgain').addEventListener('click', () => {
+    const result = state.results[state.shown];
+    if (result) runFiles([result.file], state.shown);
+  });
   $('plot').addEventListener('click', () => openDiagram());
   $('closeDiagram').addEventListener('click', () => { $('diagramPanel').hidden = true; });
   $('previous').addEventListener('click', () => showAnalysis(state.index - 1));

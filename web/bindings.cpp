@@ -1,11 +1,12 @@
 // The module's interface for JavaScript (Embind): the page's worker creates
 // a Session, runs an input it wrote to the module's file system, reads the
-// report and the table back from it, and asks for the numbers of the P–T
-// diagram. Numbers cross as plain arrays; labels and messages as strings.
+// outputs back from it, and asks for the numbers of the P–T diagram, the
+// Samples view and the Monte Carlo checks. Numbers cross as plain arrays; labels and messages as strings.
 // (The Node runner calls runBatch, web/batch.cpp.)
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -99,16 +100,21 @@ val TypedCopy(const T* data, std::size_t n, const char* type) {
   return val::global(type).new_(view);
 }
 
-// request: {input, report, table, methods, args: the batch command's option
+// request: {input, report, table, methods, samples, formulas, saveInput
+// (paths; "" or missing for none), args: the batch command's option
 // arguments (["--garnet-mn", "dilute"])}; progress(analyses, bytesRead,
 // inputSize) or undefined. Returns {ok, skipped, analyses, reportWritten,
-// tableWritten, methodsWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
+// tableWritten, methodsWritten, samplesWritten, formulasWritten,
+// saveInputWritten, messages: [{kind, line, batch (Uint8Array), window}]}.
 val RunInputFile(Session& session, val request, val progress) {
   RunRequest r;
   r.input = StringField(request, "input");
   r.report = StringField(request, "report");
   r.table = StringField(request, "table");
   r.methods = StringField(request, "methods");
+  r.samples = StringField(request, "samples");
+  r.formulas = StringField(request, "formulas");
+  r.saveInput = StringField(request, "saveInput");
   r.args = StringList(request["args"]);
   ProgressReceiver receiver;
   if (progress.typeOf().as<std::string>() == "function") {
@@ -125,6 +131,9 @@ val RunInputFile(Session& session, val request, val progress) {
   out.set("reportWritten", outcome.reportWritten);
   out.set("tableWritten", outcome.tableWritten);
   out.set("methodsWritten", outcome.methodsWritten);
+  out.set("samplesWritten", outcome.samplesWritten);
+  out.set("formulasWritten", outcome.formulasWritten);
+  out.set("saveInputWritten", outcome.saveInputWritten);
   val messages = val::array();
   for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
     const RunMessage& m = outcome.messages[i];
@@ -269,11 +278,141 @@ val AllIntersections(const Session& session) {
   return out;
 }
 
+val StatsObject(const MonteCarloStats& s) {
+  val out = val::object();
+  out.set("finite", static_cast<double>(s.finite));
+  out.set("mean", s.mean);
+  out.set("sd", s.sd);
+  out.set("lo", s.p2_5);
+  out.set("median", s.p50);
+  out.set("hi", s.p97_5);
+  return out;
+}
+
+// The Monte Carlo check of one analysis (Session::MonteCarlo): the seed as
+// its decimal digits (a double would not hold every 64-bit seed). Returns
+// {label, samples, nonfinite, crossT, crossP ({finite, mean, sd, lo,
+// median, hi}, °C and kbar), crossCorr, linearOk, linearText (what
+// disagrees, "" when nothing does), table (the check as CSV)}.
+val MonteCarloCheck(const Session& session, double index, double samples,
+                    const std::string& seed) {
+  const auto i = static_cast<long>(index);
+  const MonteCarloResult r =
+      session.MonteCarlo(i, static_cast<long>(samples), std::stoull(seed));
+  val out = val::object();
+  out.set("label", session.Label(i));
+  out.set("samples", static_cast<double>(r.samples));
+  out.set("nonfinite", static_cast<double>(r.nonfinite));
+  out.set("crossT", StatsObject(r.crossT));
+  out.set("crossP", StatsObject(r.crossP));
+  out.set("crossCorr", r.crossCorr);
+  out.set("linearOk", r.linearOk);
+  out.set("linearText", plot::LinearCheckText(r));
+  out.set("table", Session::MonteCarloTable(i, r));
+  return out;
+}
+
+// The Samples view (as the window draws it): per sample its point, 95 %
+// region, ferric-iron bracket, flags and text (plot::BuildSampleMark,
+// SampleText), its colour's entry (plot::AssignSamples) and how it is drawn
+// beside the chosen one (plot::EmphasisOf; chosen -1 for none); the
+// samples' analyses as faint points; the axes (plot::FitSamples over the
+// samples' analyses and their marks). {samples: [{name, group, colour,
+// hasPoint, t, p, ellipse, ellipseK, ferric, poorFit, outsideSpread,
+// extrapolated, text, alpha, lineWidth, markerSize}], method, analyses,
+// t, p (Float64Array), axes}.
+val SamplesPlot(Session& session, double chosenIndex) {
+  const int chosen = static_cast<int>(chosenIndex);
+  const std::vector<SampleRow>& rows = session.SampleRows();
+  std::vector<std::string> names;
+  for (const SampleRow& r : rows) names.push_back(r.sample);
+  const plot::SampleGroups groups = plot::AssignSamples(names);
+  std::vector<plot::SampleMark> marks;
+  val samples = val::array();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const SampleRow& r = rows[k];
+    marks.push_back(plot::BuildSampleMark(r.result));
+    const plot::SampleMark& m = marks.back();
+    const plot::SampleEmphasis e = plot::EmphasisOf(static_cast<int>(k), chosen);
+    val out = val::object();
+    out.set("name", r.sample);
+    out.set("group", r.group);
+    out.set("colour", groups.groupOf.empty() ? 0 : groups.groupOf[k]);
+    out.set("hasPoint", m.hasPoint);
+    out.set("t", m.point.x);
+    out.set("p", m.point.y);
+    out.set("ellipse", Flat(m.ellipse));
+    out.set("ellipseK", m.ellipseK);
+    out.set("ferric", Flat(m.ferric));
+    out.set("poorFit", m.poorFit);
+    out.set("outsideSpread", m.outsideSpread);
+    out.set("extrapolated", m.extrapolated);
+    out.set("text", plot::SampleText(r.sample, r.group, r.result));
+    out.set("alpha", e.alpha);
+    out.set("lineWidth", e.lineWidth);
+    out.set("markerSize", e.markerSize);
+    samples.set(k, out);
+  }
+  // The samples' analyses, faint; for the axes as analyses' summaries with
+  // their intersection (all FitSamples takes of them).
+  std::vector<double> t, p;
+  std::vector<AnalysisSummary> analyses;
+  const std::vector<plot::Point>& points = session.Intersections();
+  for (std::size_t i = 0; i < session.SampleOf().size(); ++i) {
+    if (session.SampleOf()[i] < 0) continue;
+    t.push_back(points[i].x);
+    p.push_back(points[i].y);
+  }
+  std::vector<plot::SampleMark> fit = marks;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    plot::SampleMark m;
+    m.hasPoint = std::isfinite(t[i]) && std::isfinite(p[i]);
+    m.point = {t[i], p[i]};
+    fit.push_back(std::move(m));
+  }
+  val out = val::object();
+  out.set("samples", samples);
+  out.set("method", rows.empty() ? std::string()
+                                 : plot::MethodText(rows.front().result.method));
+  out.set("analyses", static_cast<double>(t.size()));
+  out.set("t", TypedCopy(t.data(), t.size(), "Float64Array"));
+  out.set("p", TypedCopy(p.data(), p.size(), "Float64Array"));
+  out.set("axes", AxesObject(plot::FitSamples(analyses, fit)));
+  return out;
+}
+
+// The Monte Carlo check of sample k (Session::SampleMonteCarlo), the seed as
+// its decimal digits: {name, group, samples, nonfinite, t, p ({finite,
+// mean, sd, lo, median, hi}), shiftT, shiftP, linearOk, table (the sample's
+// row of the sample table with its Monte Carlo, as CSV)}.
+val SampleMonteCarloCheck(const Session& session, double k, double samples,
+                          const std::string& seed) {
+  const SampleRow row = session.SampleMonteCarlo(static_cast<std::size_t>(k),
+                                                 static_cast<long>(samples), std::stoull(seed));
+  const SampleMonteCarloResult& mc = *row.monteCarlo;
+  val out = val::object();
+  out.set("name", row.sample);
+  out.set("group", row.group);
+  out.set("samples", static_cast<double>(mc.samples));
+  out.set("nonfinite", static_cast<double>(mc.nonfinite));
+  out.set("t", StatsObject(mc.t));
+  out.set("p", StatsObject(mc.p));
+  out.set("shiftT", mc.shiftT);
+  out.set("shiftP", mc.shiftP);
+  out.set("linearOk", mc.linearOk);
+  out.set("table", Session::SampleTable(row));
+  return out;
+}
+
 val Ellipse(const Session& session, double index) {
   return Flat(session.Ellipse(static_cast<long>(index)));
 }
 
 double Analyses(const Session& session) { return static_cast<double>(session.Analyses()); }
+
+double SampleCount(const Session& session) {
+  return static_cast<double>(session.SampleCount());
+}
 
 std::string Label(const Session& session, double index) {
   return session.Label(static_cast<long>(index));
@@ -286,12 +425,16 @@ EMSCRIPTEN_BINDINGS(pelorix) {
       .constructor<>()
       .function("run", &RunInputFile)
       .function("analyses", &Analyses)
+      .function("sampleCount", &SampleCount)
       .function("label", &Label)
       .function("analysisPlot", &AnalysisPlot)
       .function("intersections", &AllIntersections)
       .function("ellipse", &Ellipse)
       .function("ellipseFrames", &EllipseFrames)
-      .function("pointText", &PointText);
+      .function("pointText", &PointText)
+      .function("monteCarlo", &MonteCarloCheck)
+      .function("samplesPlot", &SamplesPlot)
+      .function("sampleMonteCarlo", &SampleMonteCarloCheck);
   emscripten::constant("version", std::string(PELORIX_VERSION));
 }
 

@@ -6,11 +6,17 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
+#include "report/columns.h"
+#include "report/results_columns.h"
+#include "report/sample_csv.h"
 #include "run/batch_options.h"
+#include "run/input.h"
 #include "run/run.h"
 #include "run/run_job.h"
 #include "run/state.h"
+#include "run/table_input.h"
 #include "run/wording.h"
 
 namespace pelorix::web {
@@ -82,6 +88,12 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   flags_.clear();
   samples_.clear();
   crossCov_.clear();
+  collector_.reset();
+  labels_.reset();
+  sampleKeys_.clear();
+  samplesCombined_ = false;
+  sampleRows_.clear();
+  sampleOf_.clear();
   kept_.shrink_to_fit();
   measuredSds_.shrink_to_fit();
 
@@ -93,6 +105,18 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   args.insert(args.end(), {"-o", request.report});
   if (!request.table.empty()) args.insert(args.end(), {"--csv", request.table});
   if (!request.methods.empty()) args.insert(args.end(), {"--methods", request.methods});
+  if (!request.samples.empty()) args.insert(args.end(), {"--samples", request.samples});
+  if (!request.formulas.empty()) args.insert(args.end(), {"--formulas", request.formulas});
+  if (!request.saveInput.empty()) {
+    // Only a table has converted analyses: whether the input is one follows
+    // from its name and the page's --format, read as the run reads them.
+    std::vector<std::string> own = args;
+    own.insert(own.end(), {"--", input});
+    const BatchCommand asked = ParseBatchOptions(own);
+    if (asked.action == BatchCommand::Action::kRun && IsTableInput(input, asked.options.format)) {
+      args.insert(args.end(), {"--save-input", request.saveInput});
+    }
+  }
   args.insert(args.end(), {"--", input});
   const BatchCommand command = ParseBatchOptions(args);
   if (command.action != BatchCommand::Action::kRun) {
@@ -103,6 +127,16 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   }
   const RunPlan& plan = command.options;
   calibration_ = plan.calibration;
+
+  // The samples for the Samples view, collected as the batch command's
+  // sample table collects them; each analysis's sample by its name and
+  // group ("" for none), told apart once they are combined.
+  if (plan.sampleFromLabel) labels_ = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
+  // With the plans of the draws, for a sample's Monte Carlo check.
+  collector_ = std::make_unique<SampleCollector>(labels_.get(), true, plan.calibration,
+                                                 plan.sampleOptions);
+  SampleCollector& collector = *collector_;
+  LabelSamplePattern* labels = labels_.get();
 
   RunControl control;
   JobHooks hooks;
@@ -133,6 +167,18 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     const IntersectionUncertainty& u = summary.cross;
     crossCov_.push_back({u.crossSdT * u.crossSdT, u.crossCovTP, u.crossSdP * u.crossSdP});
     samples_.push_back(record.Origin() != nullptr ? record.Origin()->sample : std::string());
+    std::string key;
+    if (collector.Add(record, 0)) {
+      std::string sample, group;
+      if (record.Origin() != nullptr) {
+        sample = record.Origin()->sample;
+        group = record.Origin()->group;
+      } else {
+        labels->Match(in.label, sample, group);
+      }
+      key = sample + '\0' + group;
+    }
+    sampleKeys_.push_back(std::move(key));
 
     // The counts of the control are those of the analyses before this one.
     if (progress && (kept_.size() & 63) == 0) {
@@ -146,6 +192,12 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   };
   // What became of the outputs is told by the outcome: the page does not
   // list it among the errors.
+  hooks.opened = [&collector](const AnalysisSource& source, std::size_t) {
+    // The samples take the table's spots, as the batch command's do.
+    if (const auto* table = dynamic_cast<const TableSource*>(&source)) {
+      HandTableSpots(table->Analyses(), 0, collector);
+    }
+  };
   const JobMessageReceiver say = [&](const JobMessage& m) {
     if (!m.aboutOutputs) outcome.messages.push_back(MessageOf(m, input));
   };
@@ -161,16 +213,60 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     outcome.reportWritten = Holds(job.written, request.report);
     outcome.tableWritten = Holds(job.written, request.table);
     outcome.methodsWritten = Holds(job.written, request.methods);
+    outcome.samplesWritten = Holds(job.written, request.samples);
+    outcome.formulasWritten = Holds(job.written, request.formulas);
+    outcome.saveInputWritten = Holds(job.written, request.saveInput);
   } catch (const std::bad_alloc&) {
     outcome.messages.push_back(OutOfMemory());
     outcome.ok = false;
   }
   outcome.analyses = static_cast<long>(kept_.size());
+  if (!outcome.ok) {
+    collector_.reset();
+    sampleKeys_.clear();
+  }
   if (progress) progress(outcome.analyses, control.bytesRead.load(), control.inputSize.load());
   return outcome;
 }
 
-AnalysisSummary Session::Summary(long index) const {
+std::size_t Session::SampleCount() const {
+  return collector_ ? collector_->SampleCount() : 0;
+}
+
+const std::vector<SampleRow>& Session::SampleRows() {
+  if (samplesCombined_ || !collector_) return sampleRows_;
+  samplesCombined_ = true;
+  std::unordered_map<std::string, std::int32_t> position;
+  for (std::size_t k = 0; k < collector_->SampleCount(); ++k) {
+    sampleRows_.push_back(collector_->Combine(k));
+    const SampleRow& row = sampleRows_.back();
+    position.emplace(row.sample + '\0' + row.group, static_cast<std::int32_t>(k));
+  }
+  sampleOf_.assign(sampleKeys_.size(), -1);
+  for (std::size_t i = 0; i < sampleKeys_.size() && !position.empty(); ++i) {
+    if (sampleKeys_[i].empty()) continue;
+    const auto at = position.find(sampleKeys_[i]);
+    if (at != position.end()) sampleOf_[i] = at->second;
+  }
+  return sampleRows_;
+}
+
+SampleRow Session::SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed) const {
+  MonteCarloOptions options;
+  options.samples = samples;
+  options.seed = seed;
+  options.threads = 1;
+  return collector_->Combine(k, &options);
+}
+
+std::string Session::SampleTable(const SampleRow& row) {
+  std::string out = SampleCsvHeaderLine(row.monteCarlo.has_value());
+  AppendSampleCsvRow(out, row.sample, row.group, row.result,
+                     row.monteCarlo ? &*row.monteCarlo : nullptr);
+  return out;
+}
+
+AnalysisInput Session::InputAt(long index) const {
   const KeptInput& k = kept_.at(static_cast<std::size_t>(index));
   AnalysisInput in;
   in.label = k.label;
@@ -185,7 +281,32 @@ AnalysisSummary Session::Summary(long index) const {
       }
     }
   }
-  return Summarize(EvaluateAnalysis(in, calibration_));
+  return in;
+}
+
+AnalysisSummary Session::Summary(long index) const {
+  return Summarize(EvaluateAnalysis(InputAt(index), calibration_));
+}
+
+MonteCarloResult Session::MonteCarlo(long index, long samples, std::uint64_t seed) const {
+  MonteCarloOptions options;
+  options.samples = samples;
+  options.seed = seed;
+  options.threads = 1;
+  return RunMonteCarlo(EvaluateAnalysis(InputAt(index), calibration_), options,
+                       static_cast<std::uint64_t>(index));
+}
+
+std::string Session::MonteCarloTable(long index, const MonteCarloResult& result) {
+  std::string out = "analysis";
+  AppendColumnNames(out, MonteCarloColumns());
+  out += "\r\n" + std::to_string(index + 1);
+  for (const Column<MonteCarloResult>& c : MonteCarloColumns()) {
+    out.push_back(',');
+    AppendCell(out, c, result);
+  }
+  out += "\r\n";
+  return out;
 }
 
 plot::Polyline Session::Ellipse(long index) const {

@@ -7,12 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "calc/monte_carlo.h"
 #include "plot/plot_model.h"
+#include "run/sample_table.h"
 
 namespace pelorix::web {
 
@@ -28,6 +31,11 @@ struct RunRequest {
   std::string report;
   std::string table;  // empty: no results table
   std::string methods;  // empty: no methods text
+  std::string samples;   // empty: no sample table (--samples)
+  std::string formulas;  // empty: no formulas table (--formulas)
+  // The converted analyses of a table input (--save-input); empty, or a text
+  // input, for none: the page asks for them whatever its input is.
+  std::string saveInput;
   std::vector<std::string> args;
 };
 
@@ -50,6 +58,7 @@ struct RunOutcome {
   // table (not written when the input stopped with an error).
   bool reportWritten = false, tableWritten = false;
   bool methodsWritten = false;  // the methods text, kept as the table is
+  bool samplesWritten = false, formulasWritten = false, saveInputWritten = false;
   std::vector<RunMessage> messages;
 };
 
@@ -72,6 +81,34 @@ class Session {
   // measured sds included) with the run's calibration: the same doubles as
   // the run's own.
   AnalysisSummary Summary(long index) const;
+
+  // The Monte Carlo check of one analysis with `samples` draws: the numbers
+  // of its row of the batch command's results table with --monte-carlo
+  // samples --seed seed (its streams follow from its position in the run),
+  // on one thread (they do not depend on the number).
+  MonteCarloResult MonteCarlo(long index, long samples, std::uint64_t seed) const;
+  // The check as a table: "analysis" (from 1) and the results table's Monte
+  // Carlo columns, their header and one row, formatted as that table
+  // formats them.
+  static std::string MonteCarloTable(long index, const MonteCarloResult& result);
+
+  // How many samples the run's analyses belong to (a table's by its sample
+  // column, a text input's by the label pattern); none when the input
+  // stopped.
+  std::size_t SampleCount() const;
+  // The run's samples, combined as the batch command's --samples combines
+  // them, in order of first appearance: combined when first asked for (each
+  // sample's estimate evaluates its mean assemblage, which a run need not
+  // wait for).
+  const std::vector<SampleRow>& SampleRows();
+  // The Monte Carlo check of sample k (from 0) with `samples` draws: its row
+  // of the batch command's sample table with --monte-carlo samples --seed
+  // seed, on one thread, and that row as a sample table (header and row,
+  // formatted as that table formats them).
+  SampleRow SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed) const;
+  static std::string SampleTable(const SampleRow& row);
+  // Per analysis its sample in SampleRows(), -1 for none (after SampleRows).
+  const std::vector<std::int32_t>& SampleOf() const { return sampleOf_; }
 
   // Every intersection (°C, kbar) and its flags, for "All analyses".
   const std::vector<plot::Point>& Intersections() const { return points_; }
@@ -100,6 +137,9 @@ class Session {
     std::array<double, kOxideCount> sd;
     std::uint16_t given = 0;  // bit i - 1: the sd of oxide i is given
   };
+  // Analysis `index` as the run read it, its measured sds included.
+  AnalysisInput InputAt(long index) const;
+
   Calibration calibration_ = DefaultCalibration();
   std::vector<KeptInput> kept_;
   std::vector<KeptSds> measuredSds_;
@@ -107,6 +147,14 @@ class Session {
   std::vector<std::uint8_t> flags_;
   std::vector<std::string> samples_;
   std::vector<std::array<double, 3>> crossCov_;  // sdT², covTP, sdP²
+  // The run's samples as collected, each analysis's by its key (sample,
+  // NUL, group; "" for none); then combined.
+  std::unique_ptr<LabelSamplePattern> labels_;
+  std::unique_ptr<SampleCollector> collector_;
+  std::vector<std::string> sampleKeys_;
+  bool samplesCombined_ = false;
+  std::vector<SampleRow> sampleRows_;
+  std::vector<std::int32_t> sampleOf_;
 };
 
 }  // namespace pelorix::web

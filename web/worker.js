@@ -3,14 +3,20 @@
 // it the module's binary, so that no request goes out after the page loaded.
 //
 // Messages in:  {type: 'init', wasm}
-//               {type: 'run', id, name, bytes, args}
+//               {type: 'run', id, name, bytes, args, outputs: {samples, formulas, saveInput}}
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
 //               {type: 'point', index}
+//               {type: 'monteCarlo', id, index, samples, seed}
+//               {type: 'samples', chosen}
+//               {type: 'sampleMonteCarlo', id, index, samples, seed}
 // Messages out: {type: 'ready', version, options, inputFormats}
 //               {type: 'progress', id, analyses, read, size}
-//               {type: 'done', id, outcome, report, table, methods} | {type: 'analysis', plot}
+//               {type: 'done', id, outcome, report, table, methods, samples, formulas,
+//                saveInput} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'point', point}
+//               {type: 'monteCarlo', id, check}
+//               {type: 'samples', data} | {type: 'sampleMonteCarlo', id, check}
 //               {type: 'failed', text}
 'use strict';
 
@@ -70,39 +76,38 @@ function run(message) {
   }
   FS.chdir(inputFolder);
   FS.writeFile(message.name, new Uint8Array(message.bytes));
-  // The page's options are the batch command's option arguments.
-  const request = {
-    input: message.name,
-    report: `${outputFolder}/report.txt`,
-    table: `${outputFolder}/table.csv`,
-    methods: `${outputFolder}/methods.txt`,
-    args: message.args,
-  };
-  const reportOutput = new Collector(request.report, 64);
-  const tableOutput = new Collector(request.table, 65);
-  const methodsOutput = new Collector(request.methods, 66);
+  // The page's options are the batch command's option arguments; the
+  // outputs it always writes and those it was asked for, each on a device of
+  // its own.
+  const outputs = message.outputs || {};
+  const request = { input: message.name, args: message.args };
+  const files = { report: 'report.txt', table: 'table.csv', methods: 'methods.txt',
+                  samples: 'samples.csv', formulas: 'formulas.csv', saveInput: 'converted.txt' };
+  const names = Object.keys(files);
+  const collectors = {};
+  names.forEach((name, k) => {
+    if (k >= 3 && !outputs[name]) return;
+    request[name] = `${outputFolder}/${files[name]}`;
+    collectors[name] = new Collector(request[name], 64 + k);
+  });
   const outcome = session.run(request, (analyses, read, size) => {
     postMessage({ type: 'progress', id: message.id, analyses, read, size });
   });
   try { FS.unlink(message.name); } catch (e) { /* gone */ }
   // An output the run did not write (the table of an input that stopped
   // with an error) is not handed on, whatever reached its device.
-  const reportBytes = reportOutput.take();
-  const tableBytes = tableOutput.take();
-  const methodsBytes = methodsOutput.take();
-  const report = outcome.reportWritten ? reportBytes : null;
-  const table = outcome.tableWritten ? tableBytes : null;
-  const methods = outcome.methodsWritten ? methodsBytes : null;
+  const done = { type: 'done', id: message.id };
+  for (const name of Object.keys(collectors)) {
+    const bytes = collectors[name].take();
+    done[name] = outcome[`${name}Written`] ? bytes : null;
+  }
   const messages = outcome.messages.map((m) => ({
     kind: m.kind, line: m.line, window: m.window,
   }));
-  const transfer = [report, table, methods].filter((x) => x).map((x) => x.buffer);
-  postMessage({
-    type: 'done',
-    id: message.id,
-    outcome: { ok: outcome.ok, skipped: outcome.skipped, analyses: outcome.analyses, messages },
-    report, table, methods,
-  }, transfer);
+  done.outcome = { ok: outcome.ok, skipped: outcome.skipped, analyses: outcome.analyses,
+                   samples: session.sampleCount(), messages };
+  const transfer = names.map((name) => done[name]).filter((x) => x).map((x) => x.buffer);
+  postMessage(done, transfer);
 }
 
 function all(message) {
@@ -139,6 +144,16 @@ onmessage = (event) => {
       all(message);
     } else if (message.type === 'point') {
       postMessage({ type: 'point', point: session.pointText(message.index) });
+    } else if (message.type === 'samples') {
+      const data = session.samplesPlot(message.chosen);
+      postMessage({ type: 'samples', data }, [data.t.buffer, data.p.buffer]);
+    } else if (message.type === 'sampleMonteCarlo') {
+      postMessage({ type: 'sampleMonteCarlo', id: message.id,
+                    check: session.sampleMonteCarlo(message.index, message.samples,
+                                                    message.seed) });
+    } else if (message.type === 'monteCarlo') {
+      postMessage({ type: 'monteCarlo', id: message.id,
+                    check: session.monteCarlo(message.index, message.samples, message.seed) });
     }
   } catch (e) {
     postMessage({ type: 'failed', text: String(e && e.message ? e.message : e) });

@@ -16,6 +16,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { serve, launch, openPage, runInput, waitForFile } = require('./browser.js');
+const { parseCsv, assertTablesAgree } = require('./tables.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const site = path.resolve(process.env.PELORIX_WEB || path.join(root, 'build', 'web'));
@@ -56,54 +57,6 @@ function batchOutputs(input, args = []) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-}
-
-// RFC 4180 rows.
-function parseCsv(text) {
-  const rows = [];
-  let row = [], field = '', quoted = false;
-  for (let i = 0; i < text.length; ++i) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
-      else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',') { row.push(field); field = ''; }
-    else if (c === '\n' || c === '\r') {
-      if (c === '\r' && text[i + 1] === '\n') ++i;
-      row.push(field); rows.push(row); row = []; field = '';
-    } else field += c;
-  }
-  if (field !== '' || row.length) { row.push(field); rows.push(row); }
-  return rows;
-}
-
-// The same header, the same text fields, and numbers equal to 1e-11
-// relative: the browser's logarithm is correctly rounded where the x87
-// unit's is not, which a table's 17 digits can show, and the numerical
-// Jacobian magnifies in the sds (at most 2.1e-12 over 100,000 generated
-// analyses).
-function assertTablesAgree(browserTable, batchTable) {
-  const a = parseCsv(browserTable.toString('utf8'));
-  const b = parseCsv(batchTable.toString('utf8'));
-  assert.deepEqual(a[0], b[0], 'the header');
-  assert.equal(a.length, b.length, 'the number of rows');
-  let exact = 0, close = 0;
-  for (let r = 1; r < a.length; ++r) {
-    assert.equal(a[r].length, b[r].length, `the fields of row ${r}`);
-    for (let c = 0; c < a[r].length; ++c) {
-      const x = a[r][c], y = b[r][c];
-      if (x === y) { ++exact; continue; }
-      const u = Number(x), v = Number(y);
-      assert.ok(x !== '' && y !== '' && Number.isFinite(u) && Number.isFinite(v),
-                `row ${r} column ${a[0][c]}: "${x}" against "${y}"`);
-      assert.ok(Math.abs(u - v) <= 1e-11 * Math.max(Math.abs(u), Math.abs(v)),
-                `row ${r} column ${a[0][c]}: ${x} against ${y}`);
-      ++close;
-    }
-  }
-  return { exact, close };
 }
 
 async function downloadBoth(stem) {

@@ -22,7 +22,7 @@ if (counts.length === 0) counts.push(2000, 20000, 100000);
 async function main() {
   // What a browser loads: the page, its scripts, the module and its binary.
   let raw = 0, gzipped = 0;
-  for (const f of ['index.html', 'style.css', 'report_view.js', 'diagram.js', 'app.js',
+  for (const f of ['index.html', 'style.css', 'report_view.js', 'diagram.js', 'samples_view.js', 'app.js',
                    'worker.js', 'pelorix.js', 'pelorix.wasm']) {
     const bytes = fs.readFileSync(path.join(site, f));
     raw += bytes.length;

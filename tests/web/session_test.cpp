@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "run/batch_options.h"
 #include "run/run.h"
+#include "run/run_job.h"
 #include "test_support.h"
 #include "web/summary_fields.h"
 
@@ -154,6 +156,126 @@ TEST(WebSession, MessagesInTheBatchWordsAndTheWindows) {
   EXPECT_EQ(outcome.messages[0].window.rfind("bad.txt: Invalid input (code 106) at line 6", 0),
             0u);
   EXPECT_EQ(outcome.messages[0].batch.rfind(request.input + ":6:", 0), 0u);
+}
+
+// The page's extra outputs are the batch command's files: the sample table,
+// the formulas table and a table's converted analyses; a text input has no
+// converted analyses, and asking for them does not refuse its run.
+TEST(WebSession, SampleFormulasAndConvertedAnalyses) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  // --ferric-bracket needs the results table: the page's check of the input
+  // reads the options with every output (it once read them without).
+  const std::vector<std::string> args = {"--garnet-mn", "dilute", "--ferric-bracket"};
+  std::vector<std::string> batch = args;
+  batch.insert(batch.end(), {"-o", dir.File("ref_o.txt"), "--csv", dir.File("ref.csv"),
+                             "--samples", dir.File("ref_s.csv"),
+                             "--formulas", dir.File("ref_f.csv"), "--save-input",
+                             dir.File("ref_in.txt"), "--", input});
+  // The batch command's run: its parse of the arguments, then the job.
+  const BatchCommand command = ParseBatchOptions(batch);
+  ASSERT_EQ(command.action, BatchCommand::Action::kRun) << command.error;
+  ASSERT_EQ(RunJob(command.options, [](const JobMessage&) {}).status, kJobOk);
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  request.table = dir.File("sd.csv.out");
+  request.samples = dir.File("sd_samples.csv");
+  request.formulas = dir.File("sd_formulas.csv");
+  request.saveInput = dir.File("sd_converted.txt");
+  request.args = args;
+  RunOutcome outcome = session.Run(request, {});
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.samplesWritten && outcome.formulasWritten && outcome.saveInputWritten);
+  EXPECT_EQ(ReadFile(request.samples), ReadFile(dir.File("ref_s.csv")));
+  EXPECT_EQ(ReadFile(request.formulas), ReadFile(dir.File("ref_f.csv")));
+  EXPECT_EQ(ReadFile(request.saveInput), ReadFile(dir.File("ref_in.txt")));
+  // The Samples view's samples are the sample table's rows, each analysis in
+  // its own.
+  const auto table = test::ParseCsv(ReadFile(dir.File("ref_s.csv")));
+  EXPECT_EQ(session.SampleCount() + 1, table.size());
+  ASSERT_EQ(session.SampleRows().size() + 1, table.size());
+  for (std::size_t k = 0; k < session.SampleRows().size(); ++k) {
+    EXPECT_EQ(session.SampleRows()[k].sample, table[k + 1][0]);
+  }
+  EXPECT_EQ(session.SampleOf(), (std::vector<std::int32_t>{0, 1}));
+
+  request.input = dir.Write(
+      "rock.txt", test::kHeader + "hbl 1\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n"
+                  "0.14 0.24 0.60 0.74\n*end of data\n");
+  request.report = dir.File("rock_o.txt");
+  request.saveInput = dir.File("rock_converted.txt");
+  request.args = {};
+  outcome = session.Run(request, {});
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.reportWritten && outcome.samplesWritten);
+  EXPECT_FALSE(outcome.saveInputWritten);
+}
+
+// The Monte Carlo check of a chosen analysis is its row of the batch
+// command's table with --monte-carlo at the same seed: each column found by
+// its header.
+TEST(WebSession, MonteCarloCheckIsTheBatchCommandsRow) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  const BatchCommand command =
+      ParseBatchOptions({"--monte-carlo", "300", "--seed", "7", "-o", dir.File("ref_o.txt"),
+                         "--csv", dir.File("ref.csv"), "--", input});
+  ASSERT_EQ(command.action, BatchCommand::Action::kRun) << command.error;
+  ASSERT_EQ(RunJob(command.options, [](const JobMessage&) {}).status, kJobOk);
+  const auto batch = test::ParseCsv(ReadFile(dir.File("ref.csv")));
+  ASSERT_EQ(batch.size(), 3u);
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  ASSERT_TRUE(session.Run(request, {}).ok);
+  for (long i = 0; i < session.Analyses(); ++i) {
+    const auto check =
+        test::ParseCsv(Session::MonteCarloTable(i, session.MonteCarlo(i, 300, 7)));
+    ASSERT_EQ(check.size(), 2u);
+    EXPECT_EQ(check[1][0], std::to_string(i + 1));
+    for (std::size_t c = 1; c < check[0].size(); ++c) {
+      const auto at = std::find(batch[0].begin(), batch[0].end(), check[0][c]);
+      ASSERT_NE(at, batch[0].end()) << check[0][c];
+      EXPECT_EQ(check[1][c], batch[i + 1][at - batch[0].begin()])
+          << "analysis " << i + 1 << " " << check[0][c];
+    }
+    // Another seed gives other numbers: the test tells them apart.
+    EXPECT_NE(Session::MonteCarloTable(i, session.MonteCarlo(i, 300, 8)),
+              Session::MonteCarloTable(i, session.MonteCarlo(i, 300, 7)));
+  }
+}
+
+// The Monte Carlo check of a sample is its row of the batch command's sample
+// table with --monte-carlo at the same seed, byte for byte.
+TEST(WebSession, SampleMonteCarloCheckIsTheSampleTablesRow) {
+  TempDir dir;
+  const std::string input = dir.Write("sd.csv", kSdTable);
+  const BatchCommand command =
+      ParseBatchOptions({"--monte-carlo", "200", "--seed", "5", "-o", dir.File("ref_o.txt"),
+                         "--samples", dir.File("ref_s.csv"), "--", input});
+  ASSERT_EQ(command.action, BatchCommand::Action::kRun) << command.error;
+  ASSERT_EQ(RunJob(command.options, [](const JobMessage&) {}).status, kJobOk);
+  const std::string batch = ReadFile(dir.File("ref_s.csv"));
+
+  Session session;
+  RunRequest request;
+  request.input = input;
+  request.report = dir.File("sd_o.txt");
+  ASSERT_TRUE(session.Run(request, {}).ok);
+  ASSERT_EQ(session.SampleCount(), 2u);
+  const std::string header = batch.substr(0, batch.find('\n') + 1);
+  std::string rows;
+  for (std::size_t k = 0; k < session.SampleCount(); ++k) {
+    const std::string one = Session::SampleTable(session.SampleMonteCarlo(k, 200, 5));
+    ASSERT_EQ(one.substr(0, header.size()), header);
+    rows += one.substr(header.size());
+  }
+  EXPECT_EQ(header + rows, batch);
 }
 
 }  // namespace
