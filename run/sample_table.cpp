@@ -78,7 +78,10 @@ template <class T, class Values>
 int FindSame(const std::vector<T>& spots, const Values& x, const Values& (*values)(const T&),
              const std::unordered_multimap<std::int64_t, int>& buckets) {
   const std::int64_t centre = Bucket(x);
-  for (const std::int64_t b : {centre - 1, centre, centre + 1}) {
+  // The bucket of sums that are zero or not finite is the lowest value: it
+  // has no neighbours (and centre - 1 would overflow).
+  const std::int64_t reach = centre == std::numeric_limits<std::int64_t>::min() ? 0 : 1;
+  for (std::int64_t b = centre - reach; b <= centre + reach; ++b) {
     const auto [first, last] = buckets.equal_range(b);
     for (auto it = first; it != last; ++it) {
       const Values& y = values(spots[static_cast<std::size_t>(it->second)]);
