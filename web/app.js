@@ -193,6 +193,7 @@ async function runFile(file) {
   state.runName = file.name;
   state.runStarted = performance.now();
   clearMessages();
+  announceStart(file.name);
   $('progress').value = 0;
   $('progressText').textContent = 'Starting';
   // A run that lasts more than half a second shows its progress and Cancel.
@@ -214,6 +215,7 @@ function showProgress(m) {
     text += `, ${(m.read / 1e6).toFixed(1)} of ${(m.size / 1e6).toFixed(1)} MB read`;
   }
   $('progressText').textContent = text;
+  announceProgress(text);
 }
 
 function endRunning() {
@@ -328,6 +330,7 @@ function finishRun(m) {
     // when there is no error to see first.
     if (!$('diagramPanel').hidden) openDiagram(errors.length === 0);
   }
+  announceEnd(m, outcome, seconds, errors.length > 0);
   if (errors.length) {
     showMessages('Error:', errors.map((x) => x.window).join('\n'), true);
   } else if (notices.length) {
@@ -369,6 +372,160 @@ function openDiagram(scroll = true) {
   if (scroll) $('diagramPanel').scrollIntoView({ block: 'start' });
 }
 
+// ---- Keyboard, screen readers, the report's find and copy, the first screen.
+
+// The bundled examples the first screen offers (the web build puts
+// examples/ into the site), fetched with the page so that running one asks
+// nothing of the network; one that cannot be fetched is left out.
+const kExamples = [
+  { file: 'amphibolite.txt', text: 'amphibolite.txt: four analyses, text input' },
+  { file: 'probe_export.csv', text: 'probe_export.csv: a microprobe table' },
+  { file: 'probe_wide.xlsx', text: 'probe_wide.xlsx: a workbook, one row per analysis' },
+];
+const examples = new Map();  // file name: ArrayBuffer
+
+async function loadExamples() {
+  const got = await Promise.allSettled(kExamples.map(async (e) => {
+    const response = await fetch(`examples/${e.file}`);
+    if (!response.ok) throw new Error(`${e.file}: ${response.status}`);
+    examples.set(e.file, await response.arrayBuffer());
+  }));
+  const select = $('example');
+  kExamples.forEach((e, k) => {
+    if (got[k].status === 'fulfilled') select.add(new Option(e.text, e.file));
+  });
+  if (select.options.length === 0) $('tryExample').disabled = true;
+}
+
+function runExample() {
+  const name = $('example').value;
+  const bytes = examples.get(name);
+  if (bytes) runFile(new File([bytes.slice(0)], name));
+}
+
+// Progress is read out at the start, then at most every 5 s, and at the end.
+let lastProgressSaid = 0;
+
+function announceStart(name) {
+  lastProgressSaid = performance.now();
+  $('progressLive').textContent = `Running ${name}.`;
+}
+
+function announceProgress(text) {
+  const now = performance.now();
+  if (now - lastProgressSaid < 5000) return;
+  lastProgressSaid = now;
+  $('progressLive').textContent = `Running: ${text}.`;
+}
+
+function announceEnd(m, outcome, seconds, stopped) {
+  if (m.report) {
+    // A new report: the first screen gives way, a find starts afresh.
+    $('welcome').hidden = true;
+    found.at = -1;
+    $('findStatus').textContent = '';
+    $('copyStatus').textContent = '';
+  }
+  $('progressLive').textContent = m.report
+      ? `${stopped ? 'The run stopped' : 'The run finished'}: the report of ` +
+        `${analysesText(outcome.analyses)} is shown (${seconds.toFixed(1)} s).`
+      : 'The run finished without a report.';
+}
+
+// The whole report to the clipboard as its bytes (a Blob: no string of
+// hundreds of megabytes is made); where the browser takes only text, as
+// text.
+async function copyAll() {
+  const status = $('copyStatus');
+  if (!state.report) return;
+  try {
+    if (window.ClipboardItem && navigator.clipboard.write) {
+      const blob = new Blob([state.report], { type: 'text/plain' });
+      await navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    } else {
+      await navigator.clipboard.writeText(reportView.decode(state.report));
+    }
+    status.textContent = `Copied the whole report (${reportView.count.toLocaleString('en')} ` +
+        'lines).';
+  } catch (e) {
+    status.textContent = `Could not copy: ${e.message || e}`;
+  }
+}
+
+// Find: from the match shown, or from the first line in view.
+const found = { at: -1, query: '' };
+
+function openFind() {
+  $('findBar').hidden = false;
+  $('findText').focus();
+  $('findText').select();
+}
+
+function closeFind() {
+  $('findBar').hidden = true;
+  found.at = -1;
+  reportView.showMatch(null);
+  $('report').focus();
+}
+
+function findAgain(backwards) {
+  const query = $('findText').value;
+  if (!query || !state.report) return;
+  let from;
+  if (found.at >= 0 && found.query === query) {
+    from = backwards ? found.at : found.at + 1;
+  } else {
+    from = reportView.starts[reportView.visibleLines().first];
+  }
+  const at = reportView.find(query, from, backwards);
+  found.query = query;
+  found.at = at;
+  if (at < 0) {
+    reportView.showMatch(null);
+    $('findStatus').textContent = `“${query}” is not in the report.`;
+    return;
+  }
+  const line = reportView.showMatch(at, new TextEncoder().encode(query).length);
+  $('findStatus').textContent =
+      `Line ${(line + 1).toLocaleString('en')} of ${reportView.count.toLocaleString('en')}`;
+}
+
+// Ctrl+O opens the chooser anywhere; Ctrl+F finds in the report once there
+// is one (before, the browser's own find).
+function onShortcut(e) {
+  const command = e.ctrlKey || e.metaKey;
+  if (!command || e.altKey || e.shiftKey) return;
+  const key = e.key.toLowerCase();
+  if (key === 'o') {
+    e.preventDefault();
+    $('file').click();
+  } else if (key === 'f' && !$('result').hidden) {
+    e.preventDefault();
+    openFind();
+  }
+}
+
+function wireAccess() {
+  $('open').addEventListener('click', () => $('file').click());
+  document.addEventListener('keydown', onShortcut);
+  $('tryExample').addEventListener('click', runExample);
+  $('copyAll').addEventListener('click', copyAll);
+  $('findOpen').addEventListener('click', openFind);
+  $('findClose').addEventListener('click', closeFind);
+  $('findNext').addEventListener('click', () => findAgain(false));
+  $('findPrevious').addEventListener('click', () => findAgain(true));
+  $('findText').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      findAgain(e.shiftKey);
+    } else if (e.key === 'Escape') {
+      e.stopPropagation();
+      closeFind();
+    }
+  });
+  $('findText').addEventListener('input', () => { found.at = -1; });
+}
+
 function wire() {
   $('file').addEventListener('change', () => {
     const file = $('file').files[0];
@@ -403,7 +560,9 @@ function wire() {
 }
 
 wire();
-loadCode().then(startWorker).then(() => state.ready).then(() => {
+wireAccess();
+const examplesLoaded = loadExamples();
+loadCode().then(startWorker).then(() => state.ready).then(() => examplesLoaded).then(() => {
   document.body.dataset.ready = 'true';
 }).catch((e) => {
   showMessages('The page could not load its calculation:', String(e.message || e), true);
