@@ -189,6 +189,34 @@ test('text contrasts with its background at 4.5:1 or more', async () => {
   assert.ok(worst[0].ratio >= 4.5, JSON.stringify(worst));
 });
 
+// The markers: the intersection's point (the module's palette) and the
+// samples' colours, against the background the canvas is drawn on.
+test('markers contrast with the diagram\'s background at 3:1 or more', async () => {
+  await runInput(page, path.join(root, 'examples', 'amphibolite.txt'));
+  await page.click('#plot');
+  await page.waitForFunction(() => diagram.one !== null);
+  const ratios = await page.evaluate(() => {
+    const lum = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+        .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+        .reduce((s, c, i) => s + c * [0.2126, 0.7152, 0.0722][i], 0);
+    let e = document.querySelector('#diagram');
+    let bg = getComputedStyle(e).backgroundColor;
+    while (/rgba\(0, 0, 0, 0\)|transparent/.test(bg)) {
+      e = e.parentElement;
+      bg = getComputedStyle(e).backgroundColor;
+    }
+    const hex = '#' + bg.match(/\d+/g).slice(0, 3)
+        .map((v) => Number(v).toString(16).padStart(2, '0')).join('');
+    const b = lum(hex);
+    const ratio = (c) => (Math.max(lum(c), b) + 0.05) / (Math.min(lum(c), b) + 0.05);
+    return [['point', diagram.one.styles.point], ...kColours.samples.map((c, i) => [`sample ${i + 1}`, c])]
+        .map(([name, c]) => ({ name, colour: c, ratio: Number(ratio(c).toFixed(2)) }));
+  });
+  console.log(`# markers: ${ratios.map((r) => `${r.name} ${r.ratio}`).join(', ')}`);
+  for (const r of ratios) assert.ok(r.ratio >= 3, `${r.name} ${r.colour}: ${r.ratio}:1`);
+  await page.click('#closeDiagram');
+});
+
 test('Copy all gives the whole report', async () => {
   const file = generated(2000);
   await runInput(page, file);
