@@ -490,6 +490,24 @@ function findAgain(backwards) {
       `Line ${(line + 1).toLocaleString('en')} of ${reportView.count.toLocaleString('en')}`;
 }
 
+// Ctrl+A in the report selects the whole report, not only the lines laid
+// out, and Ctrl+C then copies it as Copy all does; any other key or a click
+// ends that selection.
+function onReportKey(e) {
+  const command = (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey;
+  const key = e.key.toLowerCase();
+  if (command && key === 'a') {
+    e.preventDefault();
+    $('report').classList.add('selected');
+    $('copyStatus').textContent = 'The whole report is selected: Ctrl+C copies it.';
+  } else if (command && key === 'c' && $('report').classList.contains('selected')) {
+    e.preventDefault();
+    copyAll();
+  } else if (!['Control', 'Meta', 'Shift'].includes(e.key)) {
+    $('report').classList.remove('selected');
+  }
+}
+
 // Ctrl+O opens the chooser anywhere; Ctrl+F finds in the report once there
 // is one (before, the browser's own find).
 function onShortcut(e) {
@@ -510,6 +528,8 @@ function wireAccess() {
   document.addEventListener('keydown', onShortcut);
   $('tryExample').addEventListener('click', runExample);
   $('copyAll').addEventListener('click', copyAll);
+  $('report').addEventListener('keydown', onReportKey);
+  $('report').addEventListener('mousedown', () => $('report').classList.remove('selected'));
   $('findOpen').addEventListener('click', openFind);
   $('findClose').addEventListener('click', closeFind);
   $('findNext').addEventListener('click', () => findAgain(false));

@@ -223,8 +223,19 @@ test('Copy all gives the whole report', async () => {
   await page.click('#copyAll');
   await page.waitForFunction(() => document.querySelector('#copyStatus').textContent.length > 0);
   assert.match(await page.$eval('#copyStatus', (e) => e.textContent), /^Copied/);
-  const copied = await page.evaluate(() => navigator.clipboard.readText());
-  assert.equal(copied, batchReport(file).toString('utf8'));
+  const expected = batchReport(file).toString('utf8');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
+  // Ctrl+A, Ctrl+C in the report do the same.
+  await page.evaluate(() => navigator.clipboard.writeText(''));
+  await page.$eval('#copyStatus', (e) => { e.textContent = ''; });
+  await page.focus('#report');
+  for (const key of ['a', 'c']) {
+    await page.keyboard.down('Control');
+    await page.keyboard.press(key);
+    await page.keyboard.up('Control');
+  }
+  await page.waitForFunction(() => /^Copied/.test(document.querySelector('#copyStatus').textContent));
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
 });
 
 // 250,000 analyses: a report of about 4.3 million lines, some 68 million
@@ -239,6 +250,17 @@ test('the last line of a 250,000-analysis report is reached, and find finds a la
   fs.rmSync(file);
   // By the keyboard: End in the report.
   await page.focus('#report');
+  const took = await page.evaluate(() => {
+    const t0 = performance.now();
+    reportView.setTop(reportView.maxTop());
+    const t1 = performance.now();
+    const hit = reportView.find('249990', 0);
+    const t2 = performance.now();
+    reportView.setTop(0);
+    return { end: t1 - t0, find: t2 - t1, hit };
+  });
+  console.log(`# 250,000 analyses: to the end ${took.end.toFixed(2)} ms, ` +
+              `find from the top ${took.find.toFixed(0)} ms`);
   await page.keyboard.press('End');
   let shown = await shownLines();
   assert.equal(shown.text[shown.text.length - 1], lines[lines.length - 1]);
