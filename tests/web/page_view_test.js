@@ -127,6 +127,9 @@ test('Tab reaches Open, and Ctrl+O and Enter open the chooser', async () => {
     const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), press()]);
     await chooser.cancel();
   }
+  if (await page.evaluate(() => document.activeElement.id) === 'open') {
+    await page.screenshot({ path: path.join(shots, 'focus_open.png') });
+  }
 });
 
 // Every control, region and figure a screen reader reaches has a name.
