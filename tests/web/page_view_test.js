@@ -160,9 +160,9 @@ test('every control, the progress bar and the canvas have names', async () => {
 });
 
 // WCAG's contrast of each visible text against the first opaque background
-// behind it; controls that are disabled are exempt.
-test('text contrasts with its background at 4.5:1 or more', async () => {
-  const worst = await page.evaluate(() => {
+// behind it; controls that are disabled are exempt. The lowest three.
+function lowestTextContrast() {
+  return page.evaluate(() => {
     const rgb = (s) => s.match(/[\d.]+/g).map(Number);
     const lum = ([r, g, b]) => [r, g, b].map((v) => {
       const c = v / 255;
@@ -187,9 +187,39 @@ test('text contrasts with its background at 4.5:1 or more', async () => {
     }
     return out.sort((x, y) => x.ratio - y.ratio).slice(0, 3);
   });
-  assert.ok(worst.length > 0);
-  console.log(`# lowest text contrast ${worst[0].ratio.toFixed(2)}:1 (${worst[0].id})`);
-  assert.ok(worst[0].ratio >= 4.5, JSON.stringify(worst));
+}
+
+// The first screen, and a table's report with its notices, the find bar
+// and the diagram open.
+const contrastStates = [
+  { name: 'the first screen',
+    show: () => page.$eval('#welcome', (e) => { e.hidden = false; }),
+    hide: () => page.$eval('#welcome', (e) => { e.hidden = true; }) },
+  { name: 'a report with notices, find and the diagram',
+    show: async () => {
+      await runInput(page, path.join(root, 'examples', 'probe_export.csv'));
+      await page.click('#findOpen');
+      await page.click('#plot');
+      await page.waitForFunction(() => diagram.one !== null);
+    },
+    hide: async () => {
+      await page.click('#findClose');
+      await page.click('#closeDiagram');
+    } },
+];
+
+test('text contrasts with its background at 4.5:1 or more', async (t) => {
+  for (const state of contrastStates) {
+    await t.test(state.name, async () => {
+      await state.show();
+      const worst = await lowestTextContrast();
+      await state.hide();
+      assert.ok(worst.length > 0);
+      console.log(`# ${state.name}: lowest text contrast ${worst[0].ratio.toFixed(2)}:1 ` +
+                  `(${worst[0].id})`);
+      assert.ok(worst[0].ratio >= 4.5, JSON.stringify(worst));
+    });
+  }
 });
 
 // The markers: the intersection's point (the module's palette) and the
