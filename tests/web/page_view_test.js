@@ -279,8 +279,22 @@ test('the last line of a 250,000-analysis report is reached, and find finds a la
   const report = batchReport(file).toString('utf8');
   const lines = report.split('\n');
   if (lines[lines.length - 1] === '') lines.pop();
-  await runInput(page, file, 600000);
+  // What the live region says during the run.
+  await page.evaluate(() => {
+    window.said = [];
+    new MutationObserver(() => said.push(document.querySelector('#progressLive').textContent))
+        .observe(document.querySelector('#progressLive'), { childList: true, characterData: true,
+                                                          subtree: true });
+  });
+  const run = await runInput(page, file, 600000);
   fs.rmSync(file);
+  const said = await page.evaluate(() => said);
+  assert.equal(said[0], 'Running gen250000.txt.');
+  // Progress is said every 5 s, so only by a run that lasts longer.
+  assert.ok(run.seconds < 6 || said.some((x) => /^Running: [\d,]+ analyses, [\d.]+ of [\d.]+ MB read\.$/.test(x)),
+            said.join(' | '));
+  assert.match(said[said.length - 1],
+               /^The run finished: the report of 250,000 analyses is shown \([\d.]+ s\)\.$/);
   // By the keyboard: End in the report.
   await page.focus('#report');
   const took = await page.evaluate(() => {
