@@ -378,9 +378,9 @@ function openDiagram(scroll = true) {
 // examples/ into the site), fetched with the page so that running one asks
 // nothing of the network; one that cannot be fetched is left out.
 const kExamples = [
-  { file: 'amphibolite.txt', text: 'amphibolite.txt: four analyses, text input' },
-  { file: 'probe_export.csv', text: 'probe_export.csv: a microprobe table' },
-  { file: 'probe_wide.xlsx', text: 'probe_wide.xlsx: a workbook, one row per analysis' },
+  { file: 'amphibolite.txt', text: 'amphibolite.txt: four analyses, a text input' },
+  { file: 'probe_export.csv', text: 'probe_export.csv: two samples as a probe exports them' },
+  { file: 'probe_wide.xlsx', text: 'probe_wide.xlsx: a workbook, one row per assemblage' },
 ];
 const examples = new Map();  // file name: ArrayBuffer
 

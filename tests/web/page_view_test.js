@@ -91,18 +91,23 @@ test('the first screen says what Pelorix computes and runs an example', async ()
     await page.setViewport({ width, height });
     await page.screenshot({ path: path.join(shots, `first_screen_${width}x${height}.png`) });
   }
-  await page.select('#example', 'amphibolite.txt');
-  await page.$eval('#caption', (c) => { delete c.dataset.seconds; });
-  await page.click('#tryExample');
-  await page.waitForFunction(() => document.querySelector('#caption').dataset.seconds !== undefined,
-                             { timeout: 60000 });
-  assert.match(await page.$eval('#caption', (c) => c.textContent), /^amphibolite_o\.txt: 4 analyses/);
-  const expected = batchReport(path.join(root, 'examples', 'amphibolite.txt'));
-  const shown = await page.evaluate(() => new TextDecoder().decode(state.report));
-  assert.equal(shown, expected.toString('utf8'));
+  // Each example offered runs and gives the batch command's report.
+  for (const name of welcome.examples) {
+    await page.$eval('#welcome', (e) => { e.hidden = false; });
+    await page.select('#example', name);
+    await page.$eval('#caption', (c) => { delete c.dataset.seconds; });
+    await page.click('#tryExample');
+    await page.waitForFunction(
+        () => document.querySelector('#caption').dataset.seconds !== undefined, { timeout: 60000 });
+    const stem = name.replace(/\.[^.]*$/, '');
+    assert.ok((await page.$eval('#caption', (c) => c.textContent)).startsWith(`${stem}_o.txt:`));
+    const expected = batchReport(path.join(root, 'examples', name));
+    const shown = await page.evaluate(() => new TextDecoder().decode(state.report));
+    assert.equal(shown, expected.toString('utf8'), name);
+  }
   assert.ok(await page.$eval('#welcome', (e) => e.hidden), 'the report takes its place');
   assert.match(await page.$eval('#progressLive', (e) => e.textContent),
-               /finished: the report of 4 analyses is shown/);
+               /^The run finished: the report of [\d,]+ analys[ie]s is shown/);
 });
 
 test('Tab reaches Open, and Ctrl+O and Enter open the chooser', async () => {
