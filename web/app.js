@@ -374,33 +374,35 @@ function openDiagram(scroll = true) {
 
 // ---- Keyboard, screen readers, the report's find and copy, the first screen.
 
-// The bundled examples the first screen offers (the web build puts
-// examples/ into the site), fetched with the page so that running one asks
-// nothing of the network; one that cannot be fetched is left out.
+// The bundled examples the first screen offers; their bytes come with the
+// page in examples.js (pelorixExamples, made by the web build from
+// examples/), so that running one asks nothing of the network and works
+// from a folder on disk too. One missing there is left out.
 const kExamples = [
   { file: 'amphibolite.txt', text: 'amphibolite.txt: four analyses, a text input' },
   { file: 'probe_export.csv', text: 'probe_export.csv: two samples as a probe exports them' },
   { file: 'probe_wide.xlsx', text: 'probe_wide.xlsx: a workbook, one row per assemblage' },
 ];
-const examples = new Map();  // file name: ArrayBuffer
+const examples = new Map();  // file name: Uint8Array
 
-async function loadExamples() {
-  const got = await Promise.allSettled(kExamples.map(async (e) => {
-    const response = await fetch(`examples/${e.file}`);
-    if (!response.ok) throw new Error(`${e.file}: ${response.status}`);
-    examples.set(e.file, await response.arrayBuffer());
-  }));
+function loadExamples() {
+  const bundled = typeof pelorixExamples === 'object' ? pelorixExamples : {};
   const select = $('example');
-  kExamples.forEach((e, k) => {
-    if (got[k].status === 'fulfilled') select.add(new Option(e.text, e.file));
-  });
-  if (select.options.length === 0) $('tryExample').disabled = true;
+  for (const e of kExamples) {
+    const hex = bundled[e.file];
+    if (typeof hex !== 'string') continue;
+    const bytes = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+    examples.set(e.file, bytes);
+    select.add(new Option(e.text, e.file));
+  }
+  $('tryExample').disabled = select.options.length === 0;
 }
 
 function runExample() {
   const name = $('example').value;
   const bytes = examples.get(name);
-  if (bytes) runFile(new File([bytes.slice(0)], name));
+  if (bytes) runFile(new File([bytes], name));
 }
 
 // Progress is read out at the start, then at most every 5 s, and at the end.
@@ -581,8 +583,8 @@ function wire() {
 
 wire();
 wireAccess();
-const examplesLoaded = loadExamples();
-loadCode().then(startWorker).then(() => state.ready).then(() => examplesLoaded).then(() => {
+loadExamples();
+loadCode().then(startWorker).then(() => state.ready).then(() => {
   document.body.dataset.ready = 'true';
 }).catch((e) => {
   showMessages('The page could not load its calculation:', String(e.message || e), true);
