@@ -3,7 +3,9 @@
 // Design, 2008) without its yellow, too faint on white. The thermometer, the
 // average and the intersection have colours of their own; the barometers take
 // the rest in the order of kEquilibria, and where they run out the next
-// barometers take them again with another line style.
+// barometers take them again with another line style. The intersection's
+// point is the set's orange darkened to 3.4:1 against white (the orange
+// itself gives 2.25:1), so that a marker stands out from the background.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ struct LineStyle {
 
 inline constexpr Rgb kThermometer{213, 94, 0};    // vermillion
 inline constexpr Rgb kAverage{0, 0, 0};           // black
-inline constexpr Rgb kIntersection{230, 159, 0};  // orange
+inline constexpr Rgb kIntersection{187, 129, 0};  // dark orange
 // Blue, bluish green, reddish purple, sky blue.
 inline constexpr Rgb kBarometers[] = {
     {0, 114, 178}, {0, 158, 115}, {204, 121, 167}, {86, 180, 233}};

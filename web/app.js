@@ -333,6 +333,7 @@ async function runNext(choice) {
                 outputs: formOutputs(), started: performance.now() };
   clearMessages();
   $('rerun').hidden = true;
+  announceStart(item.file.name);
   $('progress').value = 0;
   $('progressText').textContent = 'Starting';
   // A run that lasts more than half a second shows its progress and Cancel.
@@ -359,6 +360,7 @@ function showProgress(m) {
     text = `${state.run.file.name} (${state.run.slot + 1} of ${count}): ${text}`;
   }
   $('progressText').textContent = text;
+  announceProgress(text);
 }
 
 function endRunning() {
@@ -461,6 +463,7 @@ function finishRun(m) {
   const errors = outcome.messages.filter((x) => x.kind === 'error');
   // As the window: notices without the site warnings, which the report shows.
   const notices = outcome.messages.filter((x) => x.kind === 'warning' || x.kind === 'info');
+  announceEnd(m, outcome, seconds, errors.length > 0);
   const result = { name: run.file.name, file: run.file, args: run.args, outputs: run.outputs,
                    analyses: outcome.analyses, seconds, message: null };
   for (const [, field] of downloads) result[field] = m[field] || null;
@@ -805,6 +808,188 @@ function keepDiagram(wasOpen) {
   }).catch(() => {});
 }
 
+// ---- Keyboard, screen readers, the report's find and copy, the first screen.
+
+// The bundled examples the first screen offers; their bytes come with the
+// page in examples.js (pelorixExamples, made by the web build from
+// examples/), so that running one asks nothing of the network and works
+// from a folder on disk too. One missing there is left out.
+const kExamples = [
+  { file: 'amphibolite.txt', text: 'amphibolite.txt: four analyses, a text input' },
+  { file: 'probe_export.csv', text: 'probe_export.csv: two samples as a probe exports them' },
+  { file: 'probe_wide.xlsx', text: 'probe_wide.xlsx: a workbook, one row per assemblage' },
+];
+const examples = new Map();  // file name: Uint8Array
+
+function loadExamples() {
+  const bundled = typeof pelorixExamples === 'object' ? pelorixExamples : {};
+  const select = $('example');
+  for (const e of kExamples) {
+    const hex = bundled[e.file];
+    if (typeof hex !== 'string') continue;
+    const bytes = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+    examples.set(e.file, bytes);
+    select.add(new Option(e.text, e.file));
+  }
+  $('tryExample').disabled = select.options.length === 0;
+}
+
+function runExample() {
+  const name = $('example').value;
+  const bytes = examples.get(name);
+  if (bytes) runFiles([new File([bytes], name)]);
+}
+
+// Progress is read out at the start, then at most every 5 s, and at the end.
+let lastProgressSaid = 0;
+
+function announceStart(name) {
+  lastProgressSaid = performance.now();
+  $('progressLive').textContent = `Running ${name}.`;
+}
+
+function announceProgress(text) {
+  const now = performance.now();
+  if (now - lastProgressSaid < 5000) return;
+  lastProgressSaid = now;
+  $('progressLive').textContent = `Running: ${text}.`;
+}
+
+function announceEnd(m, outcome, seconds, stopped) {
+  if (m.report) {
+    // A new report: the first screen gives way, a find starts afresh.
+    $('welcome').hidden = true;
+    found.at = -1;
+    $('findStatus').textContent = '';
+    $('copyStatus').textContent = '';
+  }
+  $('progressLive').textContent = m.report
+      ? `${stopped ? 'The run stopped' : 'The run finished'}: the report of ` +
+        `${analysesText(outcome.analyses)} is shown (${seconds.toFixed(1)} s).`
+      : 'The run finished without a report.';
+}
+
+// The whole report to the clipboard as its bytes (a Blob: no string of
+// hundreds of megabytes is made); where the browser takes only text, as
+// text.
+async function copyAll() {
+  const status = $('copyStatus');
+  if (!shownReport()) return;
+  try {
+    if (window.ClipboardItem && navigator.clipboard.write) {
+      const blob = new Blob([shownReport()], { type: 'text/plain' });
+      await navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    } else {
+      await navigator.clipboard.writeText(reportView.decode(shownReport()));
+    }
+    status.textContent = `Copied the whole report (${reportView.count.toLocaleString('en')} ` +
+        'lines).';
+  } catch (e) {
+    status.textContent = `Could not copy: ${e.message || e}`;
+  }
+}
+
+// The report shown, or null.
+function shownReport() {
+  const result = state.results[state.shown];
+  return result ? result.report : null;
+}
+
+// Find: from the match shown, or from the first line in view.
+const found = { at: -1, query: '' };
+
+function openFind() {
+  $('findBar').hidden = false;
+  $('findText').focus();
+  $('findText').select();
+}
+
+function closeFind() {
+  $('findBar').hidden = true;
+  found.at = -1;
+  reportView.showMatch(null);
+  $('report').focus();
+}
+
+function findAgain(backwards) {
+  const query = $('findText').value;
+  if (!query || !shownReport()) return;
+  let from;
+  if (found.at >= 0 && found.query === query) {
+    from = backwards ? found.at : found.at + 1;
+  } else {
+    from = reportView.starts[reportView.visibleLines().first];
+  }
+  const at = reportView.find(query, from, backwards);
+  found.query = query;
+  found.at = at;
+  if (at < 0) {
+    reportView.showMatch(null);
+    $('findStatus').textContent = `“${query}” is not in the report.`;
+    return;
+  }
+  const line = reportView.showMatch(at, new TextEncoder().encode(query).length);
+  $('findStatus').textContent =
+      `Line ${(line + 1).toLocaleString('en')} of ${reportView.count.toLocaleString('en')}`;
+}
+
+// Ctrl+A in the report selects the whole report, not only the lines laid
+// out, and Ctrl+C then copies it as Copy all does; any other key or a click
+// ends that selection.
+function onReportKey(e) {
+  const command = (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey;
+  const key = e.key.toLowerCase();
+  if (command && key === 'a') {
+    e.preventDefault();
+    $('report').classList.add('selected');
+    $('copyStatus').textContent = 'The whole report is selected: Ctrl+C copies it.';
+  } else if (command && key === 'c' && $('report').classList.contains('selected')) {
+    e.preventDefault();
+    copyAll();
+  } else if (!['Control', 'Meta', 'Shift'].includes(e.key)) {
+    $('report').classList.remove('selected');
+  }
+}
+
+// Ctrl+O opens the chooser anywhere; Ctrl+F finds in the report once there
+// is one (before, the browser's own find).
+function onShortcut(e) {
+  const command = e.ctrlKey || e.metaKey;
+  if (!command || e.altKey || e.shiftKey) return;
+  const key = e.key.toLowerCase();
+  if (key === 'o') {
+    e.preventDefault();
+    $('file').click();
+  } else if (key === 'f' && !$('result').hidden) {
+    e.preventDefault();
+    openFind();
+  }
+}
+
+function wireAccess() {
+  $('open').addEventListener('click', () => $('file').click());
+  document.addEventListener('keydown', onShortcut);
+  $('tryExample').addEventListener('click', runExample);
+  $('copyAll').addEventListener('click', copyAll);
+  $('report').addEventListener('keydown', onReportKey);
+  $('report').addEventListener('mousedown', () => $('report').classList.remove('selected'));
+  $('findOpen').addEventListener('click', openFind);
+  $('findClose').addEventListener('click', closeFind);
+  $('findNext').addEventListener('click', () => findAgain(false));
+  $('findPrevious').addEventListener('click', () => findAgain(true));
+  $('findText').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      findAgain(e.shiftKey);
+    } else if (e.key === 'Escape') {
+      e.stopPropagation();
+      closeFind();
+    }
+  });
+  $('findText').addEventListener('input', () => { found.at = -1; });
+}
+
 function wire() {
   $('file').addEventListener('change', () => {
     const files = [...$('file').files];
@@ -857,6 +1042,8 @@ function wire() {
 }
 
 wire();
+wireAccess();
+loadExamples();
 loadCode().then(startWorker).then(() => state.ready).then(() => {
   document.body.dataset.ready = 'true';
 }).catch((e) => {

@@ -14,8 +14,10 @@
 // The lines' colours and dashes come with each analysis' plot (styles, from
 // the module's palette, as the window draws them); the samples' here.
 const kColours = {
-  // A colour-blind-safe palette of seven for the samples.
-  samples: ['#0072B2', '#E69F00', '#009E73', '#CC79A7', '#56B4E9', '#D55E00', '#999999'],
+  // A colour-blind-safe palette of seven for the samples, each at 3.2:1 or
+  // more against the page (the set's orange, sky blue, purple and grey
+  // darkened to it).
+  samples: ['#0072B2', '#BB8100', '#009E73', '#C86EA0', '#1C93D7', '#D55E00', '#8C8C8C'],
   warned: '#999999',
   chosen: '#000000',
 };
