@@ -102,7 +102,8 @@ test('the first screen says what Pelorix computes and runs an example', async ()
     const stem = name.replace(/\.[^.]*$/, '');
     assert.ok((await page.$eval('#caption', (c) => c.textContent)).startsWith(`${stem}_o.txt:`));
     const expected = batchReport(path.join(root, 'examples', name));
-    const shown = await page.evaluate(() => new TextDecoder().decode(state.report));
+    const shown = await page.evaluate(
+        () => new TextDecoder().decode(state.results[state.shown].report));
     assert.equal(shown, expected.toString('utf8'), name);
   }
   assert.ok(await page.$eval('#welcome', (e) => e.hidden), 'the report takes its place');
@@ -144,9 +145,12 @@ test('every control, the progress bar and the canvas have names', async () => {
   await page.waitForFunction(() => document.querySelector('#diagramNote').textContent.length > 0);
   await page.click('#findOpen');
   await page.$eval('#status', (e) => { e.hidden = false; });
+  // The options, folded away at first, are looked at too.
+  await page.$eval('#optionsPanel', (e) => { e.open = true; });
   const cdp = await page.createCDPSession();
   const { nodes } = await cdp.send('Accessibility.getFullAXTree');
   await page.$eval('#status', (e) => { e.hidden = true; });
+  await page.$eval('#optionsPanel', (e) => { e.open = false; });
   const named = new Set(['button', 'combobox', 'checkbox', 'spinbutton', 'textbox', 'progressbar',
                          'searchbox', 'image', 'img', 'link', 'region', 'slider', 'canvas']);
   const seen = new Set();
