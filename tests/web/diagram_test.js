@@ -72,7 +72,10 @@ function splitCsv(line) {
 }
 
 const note = () => page.$eval('#diagramNote', (e) => e.textContent);
+// The canvas brought wholly into view first: the pointer reaches only what
+// the viewport shows.
 const canvasBox = () => page.$eval('#diagram', (e) => {
+  e.scrollIntoView({ block: 'center' });
   const r = e.getBoundingClientRect();
   return { x: r.x, y: r.y, w: r.width, h: r.height };
 });
@@ -168,17 +171,23 @@ test('a line\'s own value and the tooltips inside the canvas', async () => {
     const k = 2 * Math.floor(flat.length / 4);
     return { name: c.barometerNames[0], t: flat[k], p: flat[k + 1] };
   });
-  const box = await canvasBox();
+  let box = await canvasBox();
   const [lx, ly] = await pixelOf(line.t, line.p);
   await page.mouse.move(box.x + lx + 1, box.y + ly + 1);
   const text = await page.$eval('#tooltip', (e) => e.textContent);
   assert.ok(text.startsWith(`${line.name}\n`), text);
   assert.ok(text.includes(`${line.t.toFixed(0)} °C, ${line.p.toFixed(1)} kbar`), text);
   // Near every edge and corner the tooltip stays on the canvas.
-  const places = { 'right edge': [box.w - 22, box.h / 2], 'bottom right': [box.w - 22, box.h - 47],
-                   'top right': [box.w - 22, 22], 'bottom left': [62, box.h - 47] };
+  // (A few pixels inside the plot's frame, 60 px from the left, 20 from the
+  // right and the top and 45 from the bottom of the canvas.)
+  const places = { 'right edge': [box.w - 26, box.h / 2], 'bottom right': [box.w - 26, box.h - 52],
+                   'top right': [box.w - 26, 26], 'bottom left': [66, box.h - 52] };
   for (const all of [false, true]) {
-    if (all) await chooseRow(0);
+    // (Choosing in the list may scroll the page: the canvas measured again.)
+    if (all) {
+      await chooseRow(0);
+      box = await canvasBox();
+    }
     for (const [place, [x, y]] of Object.entries(places)) {
       await page.mouse.move(box.x + x, box.y + y);
       const tip = await page.$eval('#tooltip', (e) => {
