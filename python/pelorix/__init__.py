@@ -235,14 +235,7 @@ def cross_check(frame, P_kbar=None, T_C=None, *, calibration=None, missing="rais
     pd = _pandas()
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"cross_check takes a pandas DataFrame, not {type(frame).__name__}")
-    if not frame.columns.is_unique:
-        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
-        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
-    _check_missing(missing)
-    cmap = ColumnMap(frame.columns)
-    for note in cmap.notes():
-        _warnings.warn(note, InputWarning, stacklevel=2)
-    inputs = cmap.inputs(frame, missing)
+    cmap, inputs = _frame_inputs(frame, missing)
     _, sds = _frame_sds(frame, cmap)
     n = len(frame)
     pressure = _places(P_kbar, n, "P_kbar")
@@ -367,15 +360,8 @@ def calculate(frame, *, calibration=None, monte_carlo=None, seed=None, threads=N
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"calculate takes a pandas DataFrame, not {type(frame).__name__}; "
                         "calculate_arrays takes numpy arrays")
-    if not frame.columns.is_unique:
-        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
-        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
-    _check_missing(missing)
-    cmap = ColumnMap(frame.columns)
+    cmap, inputs = _frame_inputs(frame, missing)
     n = len(frame)
-    for note in cmap.notes():
-        _warnings.warn(note, InputWarning, stacklevel=2)
-    inputs = cmap.inputs(frame, missing)
     samples, seed, threads = _monte_carlo_options(monte_carlo, seed, threads)
     sd_names, sds = _frame_sds(frame, cmap)
     numbers, warnings, details, *mc = _core.calculate(
@@ -482,6 +468,20 @@ def calculate_arrays(oxides, garnet, plagioclase_xab, *, calibration=None, monte
 def _check_missing(missing):
     if missing not in MISSING:
         raise ValueError(f"missing takes {', '.join(map(repr, MISSING))}, not {missing!r}")
+
+
+def _frame_inputs(frame, missing):
+    """A frame's columns as calculate reads them: names checked to be unique,
+    the column map (its notes warned of, at the caller's caller) and the input
+    columns."""
+    if not frame.columns.is_unique:
+        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
+        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    _check_missing(missing)
+    cmap = ColumnMap(frame.columns)
+    for note in cmap.notes():
+        _warnings.warn(note, InputWarning, stacklevel=3)
+    return cmap, cmap.inputs(frame, missing)
 
 
 def _calibration(calibration):
@@ -781,17 +781,10 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"samples takes a pandas DataFrame or a table's path, "
                         f"not {type(frame).__name__}")
-    if not frame.columns.is_unique:
-        twice = sorted({repr(c) for c in frame.columns[frame.columns.duplicated()]})
-        raise ValueError(f"column names must be unique: {', '.join(twice)} appear twice")
+    cmap, inputs = _frame_inputs(frame, missing)
     if "sample" not in frame.columns:
         raise ValueError("samples needs a 'sample' column naming each analysis' sample "
                          "(read_table's frame has one)")
-    _check_missing(missing)
-    cmap = ColumnMap(frame.columns)
-    for note in cmap.notes():
-        _warnings.warn(note, InputWarning, stacklevel=2)
-    inputs = cmap.inputs(frame, missing)
     _, sds = _frame_sds(frame, cmap)
     n = len(frame)
     sample = _text_column(frame, "sample")
