@@ -231,8 +231,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
   if (enter && plain) {
     event->accept();
+    // Close is never clicked by Enter: focus can land on it when Run is
+    // disabled during a run, and Enter then meant to run again. Space or
+    // Ctrl+Q close.
     auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    if (focused && focused->isEnabled() && focused->isVisible()) {
+    if (focused && focused != CloseButton && focused->isEnabled() && focused->isVisible()) {
       focused->click();
     } else if (RunButton->isEnabled()) {
       RunButton->click();
@@ -293,6 +296,9 @@ void MainWindow::RunFile(const QString& path) {
   Guarded([&] { started = session_.StartRun(ToPath(path)); });
   if (!started) return;
   const int run = ++runs_;
+  // Disabling Run passes its focus on to the next button; it comes back
+  // when the run ends (FinishRun).
+  runHadFocus_ = focusWidget() == RunButton;
   RunButton->setEnabled(false);
   Progress->setValue(0);
   Progress->setFormat(QStringLiteral("Starting"));
@@ -331,6 +337,8 @@ void MainWindow::FinishRun(const RunEnd& end) {
   Progress->hide();
   CancelButton->hide();
   RunButton->setEnabled(true);
+  if (runHadFocus_ || focusWidget() == CloseButton) RunButton->setFocus();
+  runHadFocus_ = false;
   ShowStatusNote();
   LayOut();
 

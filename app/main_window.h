@@ -81,8 +81,9 @@ class MainWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  // Enter that no child took clicks the focused button, elsewhere runs Run,
-  // the window's default button; the memo takes Enter for a new line.
+  // Enter that no child took clicks the focused button, on Close or
+  // elsewhere runs Run, the window's default button; the memo takes Enter
+  // for a new line.
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -105,6 +106,7 @@ class MainWindow : public QWidget {
   QTimer poll_;             // of the run under way
   int runs_ = 0;            // runs started, to tell one from the next
   bool progressShown_ = false;
+  bool runHadFocus_ = false;  // Run had the focus when the run under way began
   bool noteShown_ = false;
   int progressDelayMs_ = 500;
   // The memo's text as the report's bytes: UTF-8 or byte by byte Latin-1.

@@ -253,6 +253,7 @@ class WindowTest : public QObject {
   void startState();
   void stripAndMemoFollowTheWindowSize();
   void enterRunsRunExceptInTheMemo();
+  void enterAfterARunRunsAgain();
   void runShowsTheReport();
   void cancelChangesNothing();
   void runTwiceRecreatesTheReport();
@@ -565,9 +566,19 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
     QCOMPARE(shown, press.opens);
     QVERIFY(form_->isVisible());
   }
-  // Enter on the focused Close button closes the window, as a click would.
+  // Enter on the focused Close button runs, the window's default; Space
+  // closes, as a click would.
   form_->CloseButton->setFocus();
+  QFileDialog* shown = nullptr;
+  WhenShown<QFileDialog>(QString(), [&](QFileDialog* dialog) {
+    shown = dialog;
+    dialog->reject();
+  });
   QTest::keyClick(form_->CloseButton, Qt::Key_Return);
+  StopPolling();
+  QCOMPARE(shown, form_->OpenDialog);
+  QVERIFY(form_->isVisible());
+  QTest::keyClick(form_->CloseButton, Qt::Key_Space);
   QVERIFY(!form_->isVisible());
   form_->show();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -586,6 +597,27 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
   StopPolling();
   QVERIFY(!dialogShown);
   QCOMPARE(form_->ReportMemo->toPlainText(), QString("ab\nc"));
+}
+
+void WindowTest::enterAfterARunRunsAgain() {
+  // Run is disabled while a run lasts, which once left the focus on Close:
+  // Enter after the run then ended the program.
+  const QString input = WriteInput("rock.txt", {"amphibole rim 3"});
+  for (int run = 0; run < 3; ++run) {
+    QVERIFY(RunWith(input));
+    QWidget* focused = form_->focusWidget();
+    QVERIFY(focused != nullptr);
+    QFileDialog* shown = nullptr;
+    WhenShown<QFileDialog>("OpenDialog", [&](QFileDialog* dialog) {
+      shown = dialog;
+      dialog->reject();
+    });
+    QTest::keyClick(focused, Qt::Key_Return);
+    StopPolling();
+    QCOMPARE(shown, form_->OpenDialog);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(focused, static_cast<QWidget*>(form_->RunButton));
+  }
 }
 
 void WindowTest::runShowsTheReport() {
