@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -15,12 +16,15 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QSettings>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
@@ -30,13 +34,15 @@
 
 #include "app/application.h"
 #include "app/file_dialogs.h"
+#include "app/options_dialog.h"
 #include "app/report_view.h"
 
 namespace pelorix {
 
 namespace {
 
-constexpr int kStripHeight = 49;
+constexpr int kStripHeight = 49 + 26;  // the buttons and title, then the options' row
+constexpr int kOptionsRow = 51;        // the top of the options' row
 constexpr int kStatusHeight = 26;     // the row of the run's progress, or of the note
 
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
@@ -77,8 +83,11 @@ QStringList ToQt(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
+MainWindow::MainWindow(const QString& startFolder, QWidget* parent, const QString& settingsFile)
     : QWidget(parent), session_(ToPath(startFolder)) {
+  settings_ = settingsFile.isEmpty()
+                  ? std::make_unique<QSettings>(QStringLiteral("Pelorix"), QStringLiteral("Pelorix"))
+                  : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QString::fromUtf8(kStartCaption.data(), qsizetype(kStartCaption.size())));
 
@@ -130,6 +139,31 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   PlotButton = MakeButton(this, "PlotButton", QStringLiteral("Plot"), QRect(452, 16, 56, 22));
   PlotButton->setEnabled(false);
 
+  OptionsButton = MakeButton(this, "OptionsButton", QStringLiteral("Options…"),
+                             QRect(16, kOptionsRow, 75, 22));
+  OptionsButton->setToolTip(QStringLiteral("The conventions, the error model, tables and samples"));
+  SaveButton = MakeButton(this, "SaveButton", QStringLiteral("Save…"), QRect(104, kOptionsRow, 75, 22));
+  SaveButton->setToolTip(QStringLiteral("Save a table or the methods text of the last Run"));
+  SaveButton->setEnabled(false);
+  auto* saveMenu = new QMenu(SaveButton);
+  saveMenu->setObjectName(QStringLiteral("SaveMenu"));
+  const struct {
+    const char* caption;
+    SavedOutput output;
+  } outputs[] = {{"Results table…", SavedOutput::kResultsTable},
+                 {"Sample table…", SavedOutput::kSampleTable},
+                 {"Formulas table…", SavedOutput::kFormulasTable},
+                 {"Methods text…", SavedOutput::kMethodsText}};
+  for (const auto& o : outputs) {
+    const SavedOutput output = o.output;
+    saveMenu->addAction(QString::fromUtf8(o.caption), this,
+                        [this, output] { SaveOutputClick(output); });
+  }
+  SaveButton->setMenu(saveMenu);
+  OptionsSummary = new QLabel(this);
+  OptionsSummary->setObjectName(QStringLiteral("OptionsSummary"));
+  OptionsSummary->setTextFormat(Qt::PlainText);
+
   Progress = new QProgressBar(this);
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setRange(0, 1000);
@@ -147,6 +181,8 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   setTabOrder(CloseButton, ReportMemo);
   setTabOrder(ReportMemo, SaveAsButton);
   setTabOrder(SaveAsButton, PlotButton);
+  setTabOrder(PlotButton, OptionsButton);
+  setTabOrder(OptionsButton, SaveButton);
   RunButton->setFocus();
 
   OpenDialog = MakeFileDialog(this, "OpenDialog", QFileDialog::AcceptOpen, ToQt(OpenFilters()));
@@ -164,6 +200,7 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   connect(SaveAsButton, &QPushButton::clicked, this, &MainWindow::SaveAsClick);
   connect(PlotButton, &QPushButton::clicked, this, &MainWindow::PlotClick);
   connect(CancelButton, &QPushButton::clicked, this, &MainWindow::CancelClick);
+  connect(OptionsButton, &QPushButton::clicked, this, &MainWindow::OptionsClick);
 
   // Keyboard shortcuts, each named in its button's tooltip.
   const struct {
@@ -198,7 +235,50 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   setMinimumSize(SaveAsButton->geometry().right() + 17, kStripHeight + 3 * kStatusHeight);
   move(263, 211);
   resize(615, 413);
+  SetOptions(LoadOptions(*settings_));
   LayOut();
+}
+
+void MainWindow::SetOptions(const OptionValues& values) {
+  session_.SetOptions(values);
+  const QString summary = QString::fromStdString(OptionSummary(values));
+  OptionsSummary->setText(summary);
+  OptionsSummary->setToolTip(summary);
+}
+
+void MainWindow::OptionsClick() {
+  Guarded([this] {
+    OptionsDialog dialog(session_.Options(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    SetOptions(dialog.Values());
+    StoreOptions(*settings_, session_.Options());
+  });
+}
+
+void MainWindow::SaveOutputClick(SavedOutput output) {
+  Guarded([this, output] {
+    if (!session_.HasResults()) return;
+    const std::string input = session_.Results().input;
+    QFileDialog* dialog = SaveDialog;
+    const bool text = output == SavedOutput::kMethodsText;
+    dialog->setNameFilters(text ? QStringList{QStringLiteral("Text Files (*.txt)"),
+                                              QStringLiteral("All Files (*)")}
+                                : QStringList{QStringLiteral("CSV Files (*.csv)"),
+                                              QStringLiteral("All Files (*)")});
+    dialog->setDefaultSuffix(text ? QStringLiteral("txt") : QStringLiteral("csv"));
+    dialog->selectFile(FromPath(ProposedOutputName(output, input)));
+    const QString chosen = ChooseSaveName(dialog, [&input](const QString& path) {
+      return FromPath(SaveRefusal(SaveTarget::kTable, input, ToPath(path)));
+    });
+    // The dialog is the report's again.
+    dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    if (chosen.isEmpty()) return;
+    const long draws = diagram_ && diagram_->MonteCarloCheck->isChecked()
+                           ? long(diagram_->MonteCarloSamples->value())
+                           : 0;
+    session_.SaveOutput(output, ToPath(chosen), draws);
+  });
 }
 
 // A run under way is given up, never waited for (Session).
@@ -208,6 +288,7 @@ QString MainWindow::StartFolder() const { return FromPath(session_.StartFolder()
 
 void MainWindow::LayOut() {
   Strip->setGeometry(0, 0, width(), kStripHeight);
+  OptionsSummary->setGeometry(192, kOptionsRow + 3, qMax(0, width() - 192 - 8), 18);
   const bool status = progressShown_ || noteShown_;
   const int bottom = status ? height() - kStatusHeight : height();
   const QRect report(0, kStripHeight, width(), qMax(0, bottom - kStripHeight));
@@ -377,6 +458,7 @@ void MainWindow::ShowReport() {
   LayOut();
   setWindowTitle(FromPath(session_.Caption()));
   PlotButton->setEnabled(true);
+  SaveButton->setEnabled(true);
   if (diagram_) diagram_->SetResults(session_.Results());
 }
 

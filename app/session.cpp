@@ -18,8 +18,11 @@
 
 #include "app/report_file.h"
 #include "report/text.h"
+#include "run/batch_options.h"
 #include "run/input.h"
 #include "run/io_error.h"
+#include "run/option_description.h"
+#include "run/option_setting.h"
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
@@ -45,6 +48,7 @@ struct BackgroundRun {
   };
 
   std::string input, report;
+  OptionValues options;  // the run's options
   RunControl control;
   std::atomic<int> state{kRunning};
 
@@ -102,26 +106,32 @@ void CombineSamples(const SampleCollector& collector, RunDetails& details) {
 // the report read back for the window.
 void Work(BackgroundRun& job) {
   try {
-    RunPlan plan;
-    plan.inputs = {job.input};
-    plan.reportPath = job.report;
-    plan.calibration = job.details->calibration;
+    RunPlan plan = WindowPlan(job.options, job.input, job.report);
+    job.details->calibration = plan.calibration;
     // The window writes the report beside its input whatever that name held
     // before, as it always has; an input is still never replaced.
     plan.force = true;
     JobHooks hooks;
     hooks.control = &job.control;
     hooks.warningOutput = stdout;  // the window program's warning text
-    // A table's analyses also by sample, for the diagram's "Samples".
-    SampleCollector samples;
-    hooks.records = [&job, &samples](const AnalysisRecord& r) {
+    hooks.frontEnd = std::string(kWindowFrontEnd);
+    // A table's analyses also by sample, for the diagram's "Samples", and a
+    // text input's by the sample its label names when the options give a
+    // label pattern.
+    std::unique_ptr<LabelSamplePattern> labels;
+    if (plan.sampleFromLabel) labels = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
+    SampleCollector samples(labels.get(), false, plan.calibration, plan.sampleOptions);
+    hooks.records = [&job, &samples, &labels](const AnalysisRecord& r) {
       job.summaries.push_back(Summarize(r.result));
       job.details->inputs.push_back(r.Input());
-      job.details->origins.push_back(r.Origin() != nullptr ? *r.Origin() : TableOrigin{});
+      TableOrigin origin = r.Origin() != nullptr ? *r.Origin() : TableOrigin{};
       if (r.Origin() != nullptr) {
         job.details->fromTable = true;
         samples.Add(r, 0);
+      } else if (labels && labels->Match(r.result.label, origin.sample, origin.group)) {
+        samples.Add(r, 0);
       }
+      job.details->origins.push_back(std::move(origin));
     };
     hooks.opened = [&job, &samples](const AnalysisSource& source, std::size_t) {
       // A table is read whole before this, which may take long: the report
@@ -314,6 +324,125 @@ std::string InitialFolder(const std::string& currentFolder, const std::string& p
   return current;
 }
 
+// --- options ---------------------------------------------------------------
+
+namespace {
+
+// Arguments that stand for the outputs some options need (--monte-carlo a
+// table, --sample-method the sample table): with them the parser's checks
+// pass, and the window's plan then holds only the outputs it writes.
+const std::vector<std::string> kStandInOutputs = {"--csv", "/dev/null", "--samples", "/dev/null"};
+
+BatchCommand ParseWindowOptions(const OptionValues& values, const std::string& input) {
+  std::vector<std::string> args = OptionArguments(values);
+  args.insert(args.end(), kStandInOutputs.begin(), kStandInOutputs.end());
+  args.push_back("--");
+  args.push_back(input);
+  return ParseBatchOptions(args);
+}
+
+// The word of a choice as a form shows it ("charge balance").
+std::string ChoiceLabel(const OptionDescription& d, const std::string& word) {
+  for (const OptionChoice& c : d.choices) {
+    if (c.word == word) return c.label.empty() ? word : c.label;
+  }
+  return word;
+}
+
+}  // namespace
+
+bool WindowOption(const OptionDescription& d) {
+  if (d.kind == OptionKind::kFile || d.kind == OptionKind::kAnswer) return false;
+  return d.name != "--force" && d.name != "--quiet";
+}
+
+std::vector<std::string> OptionArguments(const OptionValues& values) {
+  std::vector<std::string> args;
+  for (const OptionDescription& d : OptionTable()) {
+    const auto at = values.find(d.name);
+    if (at == values.end() || !WindowOption(d)) continue;
+    args.push_back(d.name);
+    if (d.kind != OptionKind::kFlag) args.push_back(at->second);
+  }
+  return args;
+}
+
+std::string OptionsRefusal(const OptionValues& values) {
+  const BatchCommand command = ParseWindowOptions(values, "input");
+  return command.action == BatchCommand::Action::kUsageError ? command.error : std::string();
+}
+
+RunPlan WindowPlan(const OptionValues& values, const std::string& input,
+                   const std::string& reportPath) {
+  const BatchCommand command = ParseWindowOptions(values, input);
+  if (command.action != BatchCommand::Action::kRun) {
+    throw std::invalid_argument("The options cannot be used: " + command.error + ".");
+  }
+  RunPlan plan = command.options;
+  plan.csvPath.reset();
+  plan.samplesPath.reset();
+  plan.reportPath = reportPath;
+  return plan;
+}
+
+std::string OptionSummary(const OptionValues& values) {
+  RunPlan plan;
+  const BatchCommand command = ParseWindowOptions(values, "input");
+  if (command.action == BatchCommand::Action::kRun) plan = command.options;
+  std::string summary;
+  const auto add = [&summary](const std::string& part) {
+    summary += (summary.empty() ? "" : " · ") + part;
+  };
+  std::vector<std::string> others;
+  bool modelDefault = true;
+  std::string model;
+  for (const OptionSetting& setting : PlanSettings(plan)) {
+    const OptionDescription* d = FindOption(setting.name);
+    if (d == nullptr || !WindowOption(*d)) continue;
+    const std::string value =
+        d->kind == OptionKind::kFlag ? (setting.isDefault ? "off" : "on")
+                                     : ChoiceLabel(*d, setting.value.empty() ? "none" : setting.value);
+    const std::string part = d->label + ": " + value;
+    if (setting.group == "conventions" || setting.name == "--sample-method") {
+      add(part);
+    } else if (setting.group == "error model") {
+      if (!setting.isDefault) {
+        modelDefault = false;
+        model += (model.empty() ? "" : " · ") + part;
+      }
+    } else if (!setting.isDefault) {
+      others.push_back(part);
+    }
+  }
+  add(modelDefault ? std::string("error model: default") : model);
+  for (const std::string& part : others) add(part);
+  return summary;
+}
+
+std::string SavedOutputName(SavedOutput output) {
+  switch (output) {
+    case SavedOutput::kResultsTable: return "the results table";
+    case SavedOutput::kSampleTable: return "the sample table";
+    case SavedOutput::kFormulasTable: return "the formulas table";
+    case SavedOutput::kMethodsText: return "the methods text";
+  }
+  return {};
+}
+
+std::string ProposedOutputName(SavedOutput output, const std::string& input) {
+  const std::string results = ProposedTableName(input);  // rock_results.csv
+  const std::string base = results.substr(0, results.size() - std::string("_results.csv").size());
+  switch (output) {
+    case SavedOutput::kResultsTable: return results;
+    case SavedOutput::kSampleTable: return base + "_samples.csv";
+    case SavedOutput::kFormulasTable: return base + "_formulas.csv";
+    case SavedOutput::kMethodsText: return base + "_methods.txt";
+  }
+  return results;
+}
+
+// --- the session -----------------------------------------------------------
+
 Session::Session(std::string startFolder) : startFolder_(std::move(startFolder)) {}
 
 Session::~Session() { Cancel(); }
@@ -328,6 +457,7 @@ bool Session::StartRun(const std::string& path) {
 
   auto job = std::make_shared<BackgroundRun>();
   job->input = input;
+  job->options = options_;
   job->report = DeriveReportFileName(input);
   // The worker owns the job with the session: a cancelled run's worker ends
   // on its own, whenever its read returns, and nobody waits for it.
@@ -382,6 +512,7 @@ void Session::Finish(BackgroundRun& job, RunEnd& end) {
   }
   end.kind = RunEnd::Kind::kWell;
   lastReport_ = job.report;
+  lastOptions_ = job.options;
   caption_ = "Gt-Hb-Pl - " + FileNamePart(lastReport_);
   proposedSave_ = lastReport_;
   results_.summaries =
@@ -436,6 +567,39 @@ void Session::SaveAs(const std::string& path, std::string_view bytes) {
   WriteFileBytes(path, bytes);
   caption_ = "Gt-Hb - " + FileNamePart(path);
   proposedSave_ = path;
+}
+
+void Session::SaveOutput(SavedOutput output, const std::string& path,
+                         long monteCarloSamples) const {
+  if (!hasResults_) throw std::runtime_error("Run an input first: there is nothing to save.");
+  // The report goes nowhere: the run is made again for the one output.
+  RunPlan plan = WindowPlan(lastOptions_, results_.input, "/dev/null");
+  switch (output) {
+    case SavedOutput::kResultsTable: plan.csvPath = path; break;
+    case SavedOutput::kSampleTable: plan.samplesPath = path; break;
+    case SavedOutput::kFormulasTable: plan.formulasPath = path; break;
+    case SavedOutput::kMethodsText: plan.methodsPath = path; break;
+  }
+  const bool table = output == SavedOutput::kResultsTable || output == SavedOutput::kSampleTable;
+  if (table && plan.monteCarlo.samples == 0) plan.monteCarlo.samples = monteCarloSamples;
+  plan.force = true;  // the file dialog asked before replacing a file
+  JobHooks hooks;
+  hooks.frontEnd = std::string(kWindowFrontEnd);
+  hooks.forceHint = "choose it again to replace it";
+  std::exception_ptr failure;
+  std::string refused;
+  const JobMessageReceiver say = [&failure, &refused](const JobMessage& m) {
+    if (m.kind != JobMessage::Kind::kError || failure) return;
+    if (m.error != nullptr) {
+      failure = std::make_exception_ptr(*m.error);
+    } else if (refused.empty()) {
+      refused = m.text;
+    }
+  };
+  const JobOutcome outcome = RunJob(plan, say, hooks);
+  if (outcome.status == kJobOk) return;
+  if (failure) std::rethrow_exception(failure);
+  throw std::runtime_error(refused.empty() ? path + " was not written." : refused);
 }
 
 }  // namespace pelorix

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "calc/analysis.h"
 #include "calc/samples.h"
 #include "report/origin.h"
+#include "run/output_plan.h"
+#include "run/run_job.h"
 
 namespace pelorix {
 
@@ -138,6 +141,52 @@ std::vector<std::string> OpenFilters();
 // started from, or the home folder when that is the program's own folder.
 std::string InitialFolder(const std::string& currentFolder, const std::string& programFolder);
 
+// --- options ---------------------------------------------------------------
+
+struct OptionDescription;
+
+// The options a window's run is chosen by: every option of the options'
+// description that says how a run reads and computes (conventions, error
+// model, tables, samples, the ferric-iron bracket), not the files a run
+// writes, --force, --quiet, --help or --version.
+bool WindowOption(const OptionDescription& option);
+
+// The options chosen, by name ("--garnet-mn"), each with its value as the
+// batch command takes it ("dilute"; "" for a flag that is set). An option
+// not held keeps its default.
+using OptionValues = std::map<std::string, std::string>;
+
+// The option arguments of `values` in the order of the description: what
+// the batch command is given for the same run.
+std::vector<std::string> OptionArguments(const OptionValues& values);
+
+// What `values` are wrong in, as the batch command says it ("--pairing takes
+// mean, all or row, not x"); empty when a run may take them.
+std::string OptionsRefusal(const OptionValues& values);
+
+// The plan of a window's run of input with `values`: read by the batch
+// command's parser from the option arguments, the report (and no other
+// output) at reportPath. Raises std::invalid_argument with OptionsRefusal.
+RunPlan WindowPlan(const OptionValues& values, const std::string& input,
+                   const std::string& reportPath);
+
+// One line of the options a run uses, for the main window: "Garnet Mn:
+// exclude · Amphibole Fe³⁺: midpoint · error model: default · Sample
+// method: mean", then every other option that is not at its default.
+std::string OptionSummary(const OptionValues& values);
+
+// The outputs besides the report that Save writes by running the last
+// run's plan again with that output alone.
+enum class SavedOutput { kResultsTable, kSampleTable, kFormulasTable, kMethodsText };
+// "the results table", for dialogs.
+std::string SavedOutputName(SavedOutput output);
+// The name proposed for output of a run of input: "rock_results.csv",
+// "rock_samples.csv", "rock_formulas.csv", "rock_methods.txt".
+std::string ProposedOutputName(SavedOutput output, const std::string& input);
+
+// The window's name in the methods text.
+inline constexpr std::string_view kWindowFrontEnd = "pelorix (window)";
+
 // --- the session -----------------------------------------------------------
 
 class Session {
@@ -153,6 +202,11 @@ class Session {
   // (DeriveReportFileName), its amphibole warnings to standard output.
   // Returns false, doing nothing, while a run lasts.
   bool StartRun(const std::string& path);
+  // The options of the next Run (a run under way keeps its own).
+  void SetOptions(OptionValues values) { options_ = std::move(values); }
+  const OptionValues& Options() const { return options_; }
+  // The options the last successful Run ran with.
+  const OptionValues& LastOptions() const { return lastOptions_; }
   bool Running() const { return job_ != nullptr; }
   RunProgress Progress() const;
   // Stops the run. Unless it is already keeping its report, it ends now as
@@ -199,6 +253,13 @@ class Session {
   // Writes bytes to path as Save As; refuses the last input (IoError). The
   // caption then names the file.
   void SaveAs(const std::string& path, std::string_view bytes);
+  // Writes one output of the last successful Run to path: its plan run again
+  // with that output alone (its report to nowhere), as the batch command
+  // writes it with the same options. monteCarloSamples: the check's draws
+  // of each analysis in the tables when the options ask for none (0: none).
+  // The file dialog has asked before replacing a file. Errors raise IoError
+  // (or std::runtime_error with the run's words) and leave the file as it was.
+  void SaveOutput(SavedOutput output, const std::string& path, long monteCarloSamples = 0) const;
 
  private:
   void Finish(BackgroundRun& job, RunEnd& end);
@@ -208,6 +269,7 @@ class Session {
   std::string lastReport_;
   std::string caption_{kStartCaption};
   std::string proposedSave_;
+  OptionValues options_, lastOptions_;
   bool cancelled_ = false;  // the last Run was cancelled
   bool cancelEnd_ = false;  // ... and Poll has not told so yet
 

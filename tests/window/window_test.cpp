@@ -21,6 +21,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -57,6 +58,7 @@
 #include "app/application.h"
 #include "app/chart_builder.h"
 #include "app/main_window.h"
+#include "app/options_dialog.h"
 #include "app/pt_diagram.h"
 #include "app/report_view.h"
 #include "run/run.h"
@@ -64,6 +66,9 @@
 
 using pelorix::PtDiagram;
 using pelorix::MainWindow;
+using pelorix::OptionsDialog;
+using pelorix::OptionValues;
+using pelorix::SavedOutput;
 
 namespace {
 
@@ -308,6 +313,10 @@ class WindowTest : public QObject {
   void openDialogListsTextsAndTables();
   void samplesShowOnePointAndEllipsePerSample();
   void samplesNameTheMethodAndHighlightTheChosenOne();
+  void optionsChosenInTheDialogReachTheRun();
+  void eachSaveWritesTheBatchCommandsFile_data();
+  void eachSaveWritesTheBatchCommandsFile();
+  void optionsSurviveARestartAndRestoreDefaults();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -335,6 +344,10 @@ class WindowTest : public QObject {
   void ContinueAtError(QString* title, QString* message);
   // Runs a copy of a file of the source tree (the report goes beside the copy).
   bool RunCopyOf(const QString& source);
+  // Opens the Options dialog and lets `choose` set it before OK.
+  void ChooseOptions(const std::function<void(OptionsDialog*)>& choose);
+  // Runs the batch command, quiet, on args; false unless it ends well.
+  bool RunBatch(const QStringList& args);
   // Clicks Plot and returns the diagram window.
   PtDiagram* OpenDiagram();
 
@@ -426,6 +439,22 @@ PtDiagram* WindowTest::OpenDiagram() {
   return diagram;
 }
 
+void WindowTest::ChooseOptions(const std::function<void(OptionsDialog*)>& choose) {
+  WhenShown<OptionsDialog>("OptionsDialog", [choose](OptionsDialog* dialog) {
+    choose(dialog);
+    dialog->accept();
+  });
+  QTest::mouseClick(form_->OptionsButton, Qt::LeftButton);
+  StopPolling();
+}
+
+bool WindowTest::RunBatch(const QStringList& args) {
+  QProcess batch;
+  batch.start(PELORIX_BATCH, QStringList{"--quiet"} + args);
+  return batch.waitForFinished(60000) && batch.exitStatus() == QProcess::NormalExit &&
+         batch.exitCode() == 0;
+}
+
 void WindowTest::init() {
   dir_ = std::make_unique<QTemporaryDir>();
   QVERIFY(dir_->isValid());
@@ -447,7 +476,7 @@ void WindowTest::init() {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
   });
   watchdog_.start(250);
-  form_ = std::make_unique<MainWindow>(appLocation_);
+  form_ = std::make_unique<MainWindow>(appLocation_, nullptr, Path("settings.ini"));
   form_->show();
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -499,10 +528,12 @@ void WindowTest::startState() {
   QVERIFY(f.ReportMemo->toPlainText().isEmpty());
   QVERIFY(!f.ReportMemo->isReadOnly());
 
-  // Tab goes Run, Close, memo, Save As and round again; Run has the focus first.
+  // Tab goes Run, Close, memo, Save As, Options and round again; Run has the
+  // focus first.
   QCOMPARE(QApplication::focusWidget(), f.RunButton);
   for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo,
-                        (QWidget*)f.SaveAsButton, (QWidget*)f.RunButton}) {
+                        (QWidget*)f.SaveAsButton, (QWidget*)f.OptionsButton,
+                        (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -988,12 +1019,12 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   QCOMPARE(message, kBadInputMessage);
   QVERIFY(f.PlotButton->isEnabled());
 
-  // Enabled, it comes after Save As in the tab order.
+  // Enabled, it comes after Save As in the tab order, and Save… after Options.
   f.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&f));
   f.RunButton->setFocus();
   for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo, (QWidget*)f.SaveAsButton, (QWidget*)f.PlotButton,
-                        (QWidget*)f.RunButton}) {
+                        (QWidget*)f.OptionsButton, (QWidget*)f.SaveButton, (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -2316,6 +2347,109 @@ void WindowTest::samplesNameTheMethodAndHighlightTheChosenOne() {
   // Back to the analyses: nothing is emphasised.
   diagram->Analyses->setCurrentRow(0);
   QVERIFY(diagram->SampleEmphases().empty());
+}
+
+void WindowTest::optionsChosenInTheDialogReachTheRun() {
+  ChooseOptions([](OptionsDialog* dialog) {
+    auto* mn = dialog->findChild<QComboBox*>("--garnet-mn");
+    QVERIFY(mn);
+    mn->setCurrentIndex(mn->findData("dilute"));
+    QVERIFY(dialog->findChild<QLabel*>("--garnet-mnHelp")->text().contains("docs/import.md"));
+  });
+  QCOMPARE(form_->State().Options(), (OptionValues{{"--garnet-mn", "dilute"}}));
+  QVERIFY2(form_->OptionsSummary->text().contains("Garnet Mn: dilute"),
+           qPrintable(form_->OptionsSummary->text()));
+
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  const QByteArray report = ReadAll(Path("copies/probe_export_o.txt"));
+  QVERIFY(RunBatch({"--garnet-mn", "dilute", "-o", Path("batch_o.txt"),
+                    Path("copies/probe_export.csv")}));
+  QCOMPARE(report, ReadAll(Path("batch_o.txt")));
+  QVERIFY(RunBatch({"-o", Path("default_o.txt"), Path("copies/probe_export.csv")}));
+  QVERIFY(report != ReadAll(Path("default_o.txt")));
+
+  // Options the batch command refuses are refused in the dialog, in its words.
+  QString refusal;
+  ChooseOptions([&refusal](OptionsDialog* dialog) {
+    dialog->findChild<QLineEdit*>("--oxide-sd")->setText("rel:x");
+    dialog->accept();
+    refusal = dialog->Refusal->isVisible() ? dialog->Refusal->text() : QString();
+    dialog->RestoreDefaults();
+  });
+  QVERIFY2(refusal.startsWith("--oxide-sd "), qPrintable(refusal));
+  QCOMPARE(form_->State().Options(), OptionValues{});
+}
+
+void WindowTest::eachSaveWritesTheBatchCommandsFile_data() {
+  QTest::addColumn<int>("output");
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QString>("proposed");
+  QTest::newRow("results table") << int(SavedOutput::kResultsTable) << "--csv" << "probe_export_results.csv";
+  QTest::newRow("sample table") << int(SavedOutput::kSampleTable) << "--samples" << "probe_export_samples.csv";
+  QTest::newRow("formulas table") << int(SavedOutput::kFormulasTable) << "--formulas" << "probe_export_formulas.csv";
+  QTest::newRow("methods text") << int(SavedOutput::kMethodsText) << "--methods" << "probe_export_methods.txt";
+}
+
+void WindowTest::eachSaveWritesTheBatchCommandsFile() {
+  QFETCH(int, output);
+  QFETCH(QString, option);
+  QFETCH(QString, proposed);
+  ChooseOptions([](OptionsDialog* dialog) {
+    auto* mn = dialog->findChild<QComboBox*>("--garnet-mn");
+    mn->setCurrentIndex(mn->findData("dilute"));
+    dialog->findChild<QLineEdit*>("--monte-carlo")->setText("50");
+  });
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  QVERIFY(form_->SaveButton->isEnabled());
+
+  QString shown;
+  WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
+    shown = dialog->selectedFiles().value(0);
+    Choose(dialog, Path("window_out"));
+  });
+  QAction* action = form_->SaveButton->menu()->actions().at(output);
+  action->trigger();
+  StopPolling();
+  QCOMPARE(shown, Path("copies/" + proposed));
+  const QString suffix = output == int(SavedOutput::kMethodsText) ? ".txt" : ".csv";
+  const QByteArray saved = ReadAll(Path("window_out" + suffix));
+  QVERIFY(!saved.isEmpty());
+
+  // The batch command with the same options; --monte-carlo needs a table.
+  QStringList args = {"--garnet-mn", "dilute", "--monte-carlo", "50", "-o", Path("batch_o.txt")};
+  if (option != "--csv" && option != "--samples") args << "--csv" << Path("batch_extra.csv");
+  args << option << Path("batch_out" + suffix) << Path("copies/probe_export.csv");
+  QVERIFY(RunBatch(args));
+  QByteArray expected = ReadAll(Path("batch_out" + suffix));
+  if (output == int(SavedOutput::kMethodsText)) expected.replace("pelorix-batch", "pelorix (window)");
+  QCOMPARE(saved, expected);
+}
+
+void WindowTest::optionsSurviveARestartAndRestoreDefaults() {
+  ChooseOptions([](OptionsDialog* dialog) {
+    auto* ferric = dialog->findChild<QComboBox*>("--amphibole-ferric");
+    ferric->setCurrentIndex(ferric->findData("max"));
+    dialog->findChild<QCheckBox*>("--ferric-bracket")->setChecked(true);
+    dialog->findChild<QLineEdit*>("--sample-from-label")->setText("^(?<sample>\\w+)");
+  });
+  const OptionValues chosen = {{"--amphibole-ferric", "max"},
+                               {"--ferric-bracket", ""},
+                               {"--sample-from-label", "^(?<sample>\\w+)"}};
+  QCOMPARE(form_->State().Options(), chosen);
+  const QString summary = form_->OptionsSummary->text();
+  form_.reset();
+
+  form_ = std::make_unique<MainWindow>(appLocation_, nullptr, Path("settings.ini"));
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(form_->State().Options(), chosen);
+  QCOMPARE(form_->OptionsSummary->text(), summary);
+
+  ChooseOptions([](OptionsDialog* dialog) { dialog->RestoreDefaults(); });
+  QCOMPARE(form_->State().Options(), OptionValues{});
+  MainWindow later(appLocation_, nullptr, Path("settings.ini"));
+  QCOMPARE(later.State().Options(), OptionValues{});
 }
 
 int main(int argc, char** argv) {
