@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -495,6 +497,21 @@ void MainWindow::ShowNotices(const NoticeList& notices) {
   text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  // Every notice in the same scrolling box, and all of them to the clipboard.
+  const QString all = QString::fromLocal8Bit(AllNoticeText(notices).c_str());
+  if (notices.more > 0) {
+    auto* showAll = buttons->addButton(QStringLiteral("Show all %1").arg(
+                                           qlonglong(notices.lines.size()) + notices.more),
+                                       QDialogButtonBox::ActionRole);
+    showAll->setObjectName(QStringLiteral("ShowAllNotices"));
+    connect(showAll, &QPushButton::clicked, text, [text, showAll, all] {
+      text->setPlainText(all);
+      showAll->setEnabled(false);
+    });
+  }
+  auto* copy = buttons->addButton(QStringLiteral("Copy all"), QDialogButtonBox::ActionRole);
+  copy->setObjectName(QStringLiteral("CopyNotices"));
+  connect(copy, &QPushButton::clicked, dialog, [all] { QGuiApplication::clipboard()->setText(all); });
 
   auto* top = new QHBoxLayout;
   top->addWidget(icon);

@@ -409,7 +409,7 @@ void PtDiagram::SetResults(const RunResults& run) {
   cloud_->SetResults(results_);
   {
     plot::SampleGroups groups;
-    if (details_ && details_->fromTable) {
+    if (details_ && (details_->fromTable || !details_->samples.empty())) {
       std::vector<std::string> samples;
       samples.reserve(details_->origins.size());
       for (const TableOrigin& o : details_->origins) samples.push_back(o.sample);

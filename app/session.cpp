@@ -152,6 +152,9 @@ void Work(BackgroundRun& job) {
         if (job.notices.lines.size() < kNoticesListed) {
           job.notices.lines.push_back(WindowNoticeText(*m.notice));
         } else {
+          if (job.notices.lines.size() + job.notices.rest.size() < kNoticesKept) {
+            job.notices.rest.push_back(WindowNoticeText(*m.notice));
+          }
           ++job.notices.more;
         }
       } else if (m.kind == JobMessage::Kind::kError && !failure) {
@@ -246,6 +249,19 @@ std::string NoticeText(const NoticeList& notices) {
     text += line;
   }
   if (notices.more > 0) text += "\n… and " + std::to_string(notices.more) + " more";
+  return text;
+}
+
+std::string AllNoticeText(const NoticeList& notices) {
+  std::string text;
+  for (const auto* part : {&notices.lines, &notices.rest}) {
+    for (const std::string& line : *part) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+  }
+  const long beyond = notices.more - long(notices.rest.size());
+  if (beyond > 0) text += "\n… and " + std::to_string(beyond) + " more";
   return text;
 }
 

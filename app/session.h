@@ -74,13 +74,17 @@ struct RunResults {
 
 // At most so many notices are listed after a run; the rest are counted.
 constexpr std::size_t kNoticesListed = 20;
+// At most so many are kept for "Show all" (about 150 bytes each).
+constexpr std::size_t kNoticesKept = 100'000;
 
 // The notices of a run as the window lists them: "Line N: " and the text with
 // control characters as \xNN (as the batch command writes them), the first
-// kNoticesListed of them, and how many more there were.
+// kNoticesListed of them, and how many more there were; the next ones, up
+// to kNoticesKept in all, kept for the list of all of them.
 struct NoticeList {
   std::vector<std::string> lines;
   long more = 0;
+  std::vector<std::string> rest;  // the first of the `more`
   bool Empty() const { return lines.empty(); }
 };
 
@@ -88,6 +92,8 @@ struct NoticeList {
 std::string NoticeHeading(const std::string& input);
 // The listed lines, then "… and N more" when there were more.
 std::string NoticeText(const NoticeList& notices);
+// Every notice kept, then "… and N more" for those beyond kNoticesKept.
+std::string AllNoticeText(const NoticeList& notices);
 
 // --- the run ---------------------------------------------------------------
 

@@ -225,6 +225,31 @@ TEST_F(SessionTest, RunOfATableKeepsTheSamples) {
   EXPECT_TRUE(session.Results().details->samples.empty());
 }
 
+TEST_F(SessionTest, TextInputTakesItsSamplesFromTheLabelPattern) {
+  Session session(dir_.File(""));
+  session.SetOptions({{"--sample-from-label", "^(?<sample>[A-Z]+)-"}});
+  const RunEnd end =
+      RunToEnd(session, dir_.Write("rock.txt", Input({"GA-1", "GB-1", "GA-2", "other"})));
+  ASSERT_EQ(end.kind, RunEnd::Kind::kWell) << ErrorText(end.error);
+  const RunDetails& details = *session.Results().details;
+  EXPECT_FALSE(details.fromTable);
+  ASSERT_EQ(details.samples.size(), 2u);
+  EXPECT_EQ(details.samples[0].sample, "GA");
+  EXPECT_EQ(details.samples[0].analyses, (std::vector<int>{0, 2}));
+  EXPECT_EQ(details.samples[1].analyses, (std::vector<int>{1}));
+  EXPECT_EQ(session.LastOptions(), session.Options());
+}
+
+TEST_F(SessionTest, OptionsTheBatchCommandRefusesStopTheRunInItsWords) {
+  EXPECT_EQ(OptionsRefusal({{"--garnet-mn", "dilute"}, {"--monte-carlo", "10"}}), "");
+  EXPECT_EQ(OptionsRefusal({{"--pairing", "x"}}).rfind("--pairing ", 0), 0u);
+  Session session(dir_.File(""));
+  session.SetOptions({{"--pairing", "x"}});
+  const RunEnd end = RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"})));
+  ASSERT_EQ(end.kind, RunEnd::Kind::kFailed);
+  EXPECT_NE(ErrorText(end.error).find("--pairing"), std::string::npos) << ErrorText(end.error);
+}
+
 // The Monte Carlo check evaluates an analysis again: from its whole input,
 // a table's sd columns included, with the run's calibration, it gives the
 // run's own numbers double for double.

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -2051,6 +2052,18 @@ void WindowTest::noticesAreBoundedAndFitTheScreen() {
   auto* ok = notice->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
   QVERIFY(ok && ok->isVisible());
   QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+  // Every notice in the same box and on the clipboard, the dialog no larger.
+  const QSize size = notice->size();
+  auto* showAll = notice->findChild<QPushButton*>("ShowAllNotices");
+  QVERIFY(showAll && showAll->isVisible());
+  showAll->click();
+  const QStringList all = NoticeText(notice).split('\n');
+  QCOMPARE(all.size(), 163);
+  QCOMPARE(all.first(), lines.first());
+  QVERIFY2(all.last().startsWith("Line 488: analysis \"hbl\\x01163\": "), qPrintable(all.last()));
+  QCOMPARE(notice->size(), size);
+  notice->findChild<QPushButton*>("CopyNotices")->click();
+  QCOMPARE(QGuiApplication::clipboard()->text(), all.join('\n'));
   ok->click();
   QTRY_VERIFY(!form_->findChild<QDialog*>("NoticeDialog"));
 }
