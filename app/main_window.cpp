@@ -45,7 +45,8 @@ namespace {
 
 constexpr int kStripHeight = 49 + 26;  // the buttons and title, then the options' row
 constexpr int kOptionsRow = 51;        // the top of the options' row
-constexpr int kStatusHeight = 26;     // the row of the run's progress, or of the note
+constexpr int kStatusHeight = 26;
+constexpr int kReportColumns = 96;    // the report's columns the default size shows     // the row of the run's progress, or of the note
 
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -235,8 +236,22 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent, const QStrin
   setAcceptDrops(true);
   // Narrow enough for any screen, never so narrow that a button leaves it.
   setMinimumSize(SaveAsButton->geometry().right() + 17, kStripHeight + 3 * kStatusHeight);
-  move(263, 211);
-  resize(615, 413);
+  // Wide enough for a report's lines (83 columns, more with a long label)
+  // without wrapping, within the screen with room for a frame.
+  const QFontMetrics columns(mono);
+  const int wide = kReportColumns * columns.horizontalAdvance(QLatin1Char('0')) +
+                   style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                   2 * ReportMemo->frameWidth() + 2 * int(ReportMemo->document()->documentMargin()) + 4;
+  QSize size(std::max(615, wide), 560);
+  QPoint place(263, 211);
+  if (const QScreen* shown = screen()) {
+    const QRect available = shown->availableGeometry();
+    size = size.boundedTo(available.size() - QSize(16, 48)).expandedTo(minimumSize());
+    place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - size.width() - 8)));
+    place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - size.height() - 48)));
+  }
+  move(place);
+  resize(size);
   SetOptions(LoadOptions(*settings_));
   LayOut();
 }
@@ -290,6 +305,15 @@ QString MainWindow::StartFolder() const { return FromPath(session_.StartFolder()
 
 void MainWindow::LayOut() {
   Strip->setGeometry(0, 0, width(), kStripHeight);
+  // Plot and Save As at the right; the title and subtitle centred between
+  // Close and Plot, as near the window's middle as they fit.
+  SaveAsButton->move(width() - 16 - SaveAsButton->width(), SaveAsButton->y());
+  PlotButton->move(SaveAsButton->x() - 4 - PlotButton->width(), PlotButton->y());
+  for (QLabel* label : {Title, Subtitle}) {
+    const int left = CloseButton->geometry().right() + 8;
+    const int right = PlotButton->x() - 4 - label->width();
+    label->move(std::clamp(width() / 2 - label->width() / 2, left, std::max(left, right)), label->y());
+  }
   OptionsSummary->setGeometry(192, kOptionsRow + 3, qMax(0, width() - 192 - 8), 18);
   const bool status = progressShown_ || noteShown_;
   const int bottom = status ? height() - kStatusHeight : height();

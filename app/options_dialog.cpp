@@ -97,6 +97,8 @@ OptionsDialog::OptionsDialog(const OptionValues& values, QWidget* parent) : QDia
             if (c.word == d.defaultValue) label += QStringLiteral(" (default)");
             editor.choice->addItem(label, FromUtf8(c.word));
           }
+          // As wide as the column, so that the help below wraps at its width.
+          editor.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
           field = editor.choice;
           break;
         }
@@ -116,12 +118,16 @@ OptionsDialog::OptionsDialog(const OptionValues& values, QWidget* parent) : QDia
       help->setWordWrap(true);
       help->setOpenExternalLinks(true);
       help->setObjectName(FromUtf8(d.name) + QStringLiteral("Help"));
-      QString unit = d.unit.empty() ? QString() : QStringLiteral(" (") + FromUtf8(d.unit) + ')';
+      // The unit beside the name unless the name says it ("Threads", "threads").
+      const QString name = FromUtf8(d.label);
+      const QString unit = d.unit.empty() || name.contains(FromUtf8(d.unit), Qt::CaseInsensitive)
+                               ? QString()
+                               : QStringLiteral(" (") + FromUtf8(d.unit) + ')';
       auto* column = new QVBoxLayout;
       column->setSpacing(1);
       column->addWidget(field);
       column->addWidget(help);
-      form->addRow(FromUtf8(d.label) + unit, column);
+      form->addRow(name + unit, column);
       editors_[d.name] = editor;
     }
     if (form->rowCount() > 0) {

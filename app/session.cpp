@@ -357,14 +357,6 @@ BatchCommand ParseWindowOptions(const OptionValues& values, const std::string& i
   return ParseBatchOptions(args);
 }
 
-// The word of a choice as a form shows it ("charge balance").
-std::string ChoiceLabel(const OptionDescription& d, const std::string& word) {
-  for (const OptionChoice& c : d.choices) {
-    if (c.word == word) return c.label.empty() ? word : c.label;
-  }
-  return word;
-}
-
 }  // namespace
 
 bool WindowOption(const OptionDescription& d) {
@@ -405,33 +397,32 @@ std::string OptionSummary(const OptionValues& values) {
   RunPlan plan;
   const BatchCommand command = ParseWindowOptions(values, "input");
   if (command.action == BatchCommand::Action::kRun) plan = command.options;
-  std::string summary;
-  const auto add = [&summary](const std::string& part) {
-    summary += (summary.empty() ? "" : " · ") + part;
-  };
-  std::vector<std::string> others;
-  bool modelDefault = true;
-  std::string model;
+  // The conventions first, then the error model and the samples, each value
+  // in the batch command's word; then every other option not at its default.
+  std::vector<std::string> conventions, model, samples, others;
   for (const OptionSetting& setting : PlanSettings(plan)) {
     const OptionDescription* d = FindOption(setting.name);
     if (d == nullptr || !WindowOption(*d)) continue;
-    const std::string value =
-        d->kind == OptionKind::kFlag ? (setting.isDefault ? "off" : "on")
-                                     : ChoiceLabel(*d, setting.value.empty() ? "none" : setting.value);
-    const std::string part = d->label + ": " + value;
-    if (setting.group == "conventions" || setting.name == "--sample-method") {
-      add(part);
+    const std::string value = d->kind == OptionKind::kFlag
+                                  ? std::string(setting.isDefault ? "off" : "on")
+                                  : setting.value.empty() ? std::string("none") : setting.value;
+    if (setting.group == "conventions") {
+      conventions.push_back(d->label + ": " + value);
+    } else if (setting.name == "--sample-method") {
+      samples.push_back("samples: " + value);
+    } else if (setting.isDefault) {
+      continue;
     } else if (setting.group == "error model") {
-      if (!setting.isDefault) {
-        modelDefault = false;
-        model += (model.empty() ? "" : " · ") + part;
-      }
-    } else if (!setting.isDefault) {
-      others.push_back(part);
+      model.push_back(d->label + ": " + value);
+    } else {
+      others.push_back(d->label + ": " + value);
     }
   }
-  add(modelDefault ? std::string("error model: default") : model);
-  for (const std::string& part : others) add(part);
+  if (model.empty()) model.push_back("error model: default");
+  std::string summary;
+  for (const auto* part : {&conventions, &model, &samples, &others}) {
+    for (const std::string& text : *part) summary += (summary.empty() ? "" : " · ") + text;
+  }
   return summary;
 }
 

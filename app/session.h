@@ -176,9 +176,9 @@ std::string OptionsRefusal(const OptionValues& values);
 RunPlan WindowPlan(const OptionValues& values, const std::string& input,
                    const std::string& reportPath);
 
-// One line of the options a run uses, for the main window: "Garnet Mn:
-// exclude · Amphibole Fe³⁺: midpoint · error model: default · Sample
-// method: mean", then every other option that is not at its default.
+// One line of the options a run uses, for the main window: "Amphibole
+// Fe³⁺: midpoint · Garnet Fe³⁺: none · Garnet Mn: exclude · error model:
+// default · samples: mean", then every other option not at its default.
 std::string OptionSummary(const OptionValues& values);
 
 // The outputs besides the report that Save writes by running the last

@@ -260,6 +260,7 @@ class WindowTest : public QObject {
   void stripAndMemoFollowTheWindowSize();
   void enterRunsRunExceptInTheMemo();
   void enterAfterARunRunsAgain();
+  void reportFitsTheDefaultSizeWithoutWrapping();
   void runShowsTheReport();
   void cancelChangesNothing();
   void runTwiceRecreatesTheReport();
@@ -650,6 +651,20 @@ void WindowTest::enterAfterARunRunsAgain() {
     QVERIFY(form_->isVisible());
     QCOMPARE(focused, static_cast<QWidget*>(form_->RunButton));
   }
+}
+
+void WindowTest::reportFitsTheDefaultSizeWithoutWrapping() {
+  // At 615 x 413 the report wrapped, its sd column and "(limit 1.73)" on
+  // lines of their own.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  const QFontMetrics metrics(form_->ReportMemo->font());
+  int widest = 0;
+  for (const QString& line : form_->ReportMemo->toPlainText().split('\n')) {
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  QVERIFY2(widest > 0 && widest < form_->ReportMemo->viewport()->width() - 8,
+           qPrintable(QString("%1 of %2").arg(widest).arg(form_->ReportMemo->viewport()->width())));
+  QVERIFY(form_->screen()->availableGeometry().contains(form_->geometry()));
 }
 
 void WindowTest::runShowsTheReport() {
