@@ -454,6 +454,13 @@ void MainWindow::FinishRun(const RunEnd& end) {
       emit RunEnded();
       return;
     case RunEnd::Kind::kFailed:
+      // The report up to the error, when the input stopped at one.
+      if (end.partial) {
+        // Plot stays as it was when no analysis came before the error.
+        const bool plot = PlotButton->isEnabled();
+        Guarded([this] { ShowReport(); });
+        PlotButton->setEnabled(plot || !session_.Results().summaries->empty());
+      }
       emit RunEnded();
       ShowErrorDialog(ErrorMessage(end.error));
       return;

@@ -56,6 +56,7 @@ struct BackgroundRun {
   std::shared_ptr<RunDetails> details = std::make_shared<RunDetails>();
   NoticeList notices;
   std::exception_ptr error;
+  bool stopped = false;  // error: the input stopped at it, its report kept
   bool cancelled = false;
   std::string bytes;  // the report as read back, or
   std::shared_ptr<const MappedReport> large;  // mapped when large
@@ -166,7 +167,11 @@ void Work(BackgroundRun& job) {
     if (outcome.inputs.at(0).skipped) {
       throw std::runtime_error(WindowSkippedText(job.input));
     }
-    if (outcome.status != kJobOk) {
+    // An input that stopped at an error keeps its report up to the error,
+    // which the window shows with the error.
+    const InputOutcome& told = outcome.inputs.at(0);
+    const bool stopped = outcome.status != kJobOk && told.error && told.reportWritten;
+    if (outcome.status != kJobOk && !stopped) {
       std::rethrow_exception(failure ? failure
                                      : std::make_exception_ptr(std::runtime_error(
                                            "The run failed: " + job.report + " was not written.")));
@@ -178,6 +183,10 @@ void Work(BackgroundRun& job) {
       job.large = std::make_shared<MappedReport>(job.report);
     } else {
       job.bytes = ReadFileBytes(job.report);
+    }
+    if (stopped) {
+      job.stopped = true;
+      job.error = failure ? failure : std::make_exception_ptr(*told.error);
     }
   } catch (const RunCancelled&) {
     job.cancelled = true;
@@ -512,12 +521,15 @@ void Session::Finish(BackgroundRun& job, RunEnd& end) {
     cancelled_ = true;
     return;
   }
-  if (job.error) {
+  if (job.error && !job.stopped) {
     end.kind = RunEnd::Kind::kFailed;
     end.error = job.error;
     return;
   }
-  end.kind = RunEnd::Kind::kWell;
+  end.kind = job.error ? RunEnd::Kind::kFailed : RunEnd::Kind::kWell;
+  end.error = job.error;
+  end.partial = job.stopped;
+  stopped_ = job.stopped;
   lastReport_ = job.report;
   lastOptions_ = job.options;
   caption_ = "Gt-Hb-Pl - " + FileNamePart(lastReport_);
@@ -549,6 +561,9 @@ int Session::WorkersLeft() const {
 std::string Session::StatusNote() const {
   std::string note;
   if (cancelled_) note = "Run cancelled; the previous report is kept";
+  if (stopped_ && !cancelled_) {
+    note = "Run stopped at an error: the report ends with its \"Run stopped:\" line";
+  }
   if (large_) {
     if (!note.empty()) note += ". ";
     note += "Large report (" + Decimal(double(large_->Bytes().size()) / 1e6, 0) +

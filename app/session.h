@@ -114,6 +114,9 @@ struct RunEnd {
   enum class Kind { kWell, kFailed, kCancelled };
   Kind kind = Kind::kWell;
   std::exception_ptr error;  // kFailed: what stopped it
+  // kFailed: the input stopped at an error, and its report, which ends with
+  // "Run stopped:", is shown with the analyses before the error.
+  bool partial = false;
   NoticeList notices;        // kWell: what to check in the input
 };
 
@@ -240,8 +243,8 @@ class Session {
   // What Save As proposes: the report of the last successful Run, then the
   // name saved last; empty before either.
   const std::string& ProposedSaveName() const { return proposedSave_; }
-  // The note below the report: a cancelled Run, a large report shown from its
-  // file; empty for none.
+  // The note below the report: a cancelled Run, a run stopped at an error,
+  // a large report shown from its file; empty for none.
   std::string StatusNote() const;
 
   // The last successful run's analyses.
@@ -277,6 +280,7 @@ class Session {
   std::string proposedSave_;
   OptionValues options_, lastOptions_;
   bool cancelled_ = false;  // the last Run was cancelled
+  bool stopped_ = false;    // the report shown stops at an error
   bool cancelEnd_ = false;  // ... and Poll has not told so yet
 
   std::shared_ptr<BackgroundRun> job_;  // the run under way

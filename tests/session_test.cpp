@@ -306,11 +306,10 @@ TEST_F(SessionTest, AReportAsTheInputIsSkipped) {
   EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - rock_o.txt");
 }
 
-TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {
+TEST_F(SessionTest, RunThatFailsShowsItsReportUpToTheError) {
   Session session(dir_.File(""));
   ASSERT_EQ(RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"}))).kind,
             RunEnd::Kind::kWell);
-  const std::string shownBytes(session.ReportBytes());
 
   std::string text = Input({"hbl core 1", "hbl core 2"});
   text.replace(text.rfind("16.4"), 4, "abc");
@@ -320,18 +319,23 @@ TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {
   EXPECT_EQ(ErrorText(end.error),
             "bad.txt: Invalid input (code 106) at line 6, column 19, analysis \"hbl core 2\": "
             "\"abc\" is not a number");
-  // The window keeps the last good run; the failed input is still never
-  // saved over, and the open dialog starts beside it.
-  EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - rock_o.txt");
-  EXPECT_EQ(session.LastReport(), dir_.File("rock_o.txt"));
-  EXPECT_EQ(session.ReportBytes(), shownBytes);
+  // The window once kept the last good run's report with no word that this
+  // one stopped: it shows the report as the batch command writes it, up to
+  // its "Run stopped:" line, and says so. The failed input is still never
+  // saved over.
+  EXPECT_TRUE(end.partial);
+  EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - bad_o.txt");
+  EXPECT_EQ(session.LastReport(), dir_.File("bad_o.txt"));
+  EXPECT_EQ(session.ReportBytes(), ReadFile(dir_.File("bad_o.txt")));
+  EXPECT_NE(session.ReportBytes().find("Run stopped: "), std::string::npos);
   EXPECT_EQ(session.Results().summaries->size(), 1u);
   EXPECT_EQ(session.LastInput(), bad);
   EXPECT_FALSE(session.SaveAsRefusal(bad).empty());
-  EXPECT_TRUE(session.SaveAsRefusal(dir_.File("rock.txt")).empty());
+  EXPECT_NE(session.StatusNote().find("Run stopped"), std::string::npos);
+
+  // A good run after it: no note.
+  ASSERT_EQ(RunToEnd(session, dir_.File("rock.txt")).kind, RunEnd::Kind::kWell);
   EXPECT_EQ(session.StatusNote(), "");
-  // The report stops at the error, as the batch command's does.
-  EXPECT_NE(ReadFile(dir_.File("bad_o.txt")).find("Run stopped: "), std::string::npos);
 }
 
 // A run of a pipe that the test writes to, as a stalled writer would.

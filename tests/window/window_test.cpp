@@ -909,19 +909,26 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   // The message names the file, the line and column, the analysis and the text.
   QCOMPARE(message, QString("bad.txt: Invalid input (code 106) at line 6, column 19, analysis "
                             "\"hbl core 2\": \"abc\" is not a number"));
-  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
-  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
+  // The report up to the error, as the batch command writes it, and a word
+  // that the run stopped.
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - bad_o.txt"));
+  QVERIFY(form_->ReportMemo->toPlainText() != memo);
+  QVERIFY(form_->ReportMemo->toPlainText().contains("Run stopped: "));
+  QVERIFY(form_->StatusNote->isVisible());
+  QVERIFY2(form_->StatusNote->text().startsWith("Run stopped at an error"),
+           qPrintable(form_->StatusNote->text()));
   QVERIFY(ReadAll(Path("bad_o.txt")).startsWith(kBanner + "\n"));
   QVERIFY(!HoldsOpen(Path("bad.txt")) && !HoldsOpen(Path("bad_o.txt")));
   QVERIFY(!form_->RunButton->isDown());
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
-  QCOMPARE(proposed, Path("rock_o.txt"));
+  QCOMPARE(proposed, Path("bad_o.txt"));
 
   // The window goes on working.
   QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - next_o.txt"));
   QVERIFY(form_->ReportMemo->toPlainText().contains("hbl rim 9"));
+  QVERIFY(!form_->StatusNote->isVisible());
 }
 
 void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
@@ -1353,16 +1360,15 @@ void WindowTest::newRunUpdatesTheOpenDiagram() {
            QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
   QCOMPARE(form_->Diagram(), diagram);
 
-  // A failed Run keeps the diagram of the last good one.
-  QByteArray text = Input({"hbl core 1"});
-  text.replace(text.indexOf("9.8"), 3, "abc");
+  // A run stopped at an error shows the analyses before it, as its report does.
+  QByteArray text = Input({"hbl rim 1", "hbl core 2"});
+  text.replace(text.lastIndexOf("9.8"), 3, "abc");
   QVERIFY(WriteAll(Path("bad.txt"), text));
   QString title, message;
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
-  QCOMPARE(message, kBadInputMessage);
-  QCOMPARE(ListTexts(diagram->Analyses),
-           QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
+  QVERIFY2(message.startsWith("bad.txt: Invalid input"), qPrintable(message));
+  QCOMPARE(ListTexts(diagram->Analyses), QStringList({"All analyses", "hbl rim 1"}));
 }
 
 void WindowTest::closeEndsTheProgramWithTheDiagramOpen() {
