@@ -72,7 +72,8 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
 }
 
 QString AnalysisName(const AnalysisSummary& analysis, int index) {
-  const QString label = DecodeText(analysis.label).text.trimmed();
+  // Control characters as \xNN, as the notices and the batch command write them.
+  const QString label = DecodeText(Printable(analysis.label)).text.trimmed();
   return label.isEmpty() ? QStringLiteral("(analysis %1)").arg(index + 1) : label;
 }
 

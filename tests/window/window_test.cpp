@@ -2087,6 +2087,11 @@ void WindowTest::noticesAreBoundedAndFitTheScreen() {
   QCOMPARE(QGuiApplication::clipboard()->text(), all.join('\n'));
   ok->click();
   QTRY_VERIFY(!form_->findChild<QDialog*>("NoticeDialog"));
+  // The diagram's list writes a label as the notices do (a control character
+  // once showed as a glyph of the font there).
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QCOMPARE(ListTexts(diagram->Analyses).value(1), QString("hbl\\x011"));
 }
 
 void WindowTest::diagramTooltipsShowTheValuesUntilTheMouseLeaves() {
