@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTextDocument>
@@ -38,6 +39,7 @@
 #include "app/file_dialogs.h"
 #include "app/options_dialog.h"
 #include "app/report_view.h"
+#include "run/io_error.h"
 
 namespace pelorix {
 
@@ -167,6 +169,30 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent, const QStrin
   OptionsSummary->setObjectName(QStringLiteral("OptionsSummary"));
   OptionsSummary->setTextFormat(Qt::PlainText);
 
+  StartPanel = new QFrame(this);
+  StartPanel->setObjectName(QStringLiteral("StartPanel"));
+  StartPanel->setFrameShape(QFrame::StyledPanel);
+  StartPanel->setAutoFillBackground(true);
+  auto* startText = new QLabel(
+      QStringLiteral("Pelorix computes the temperature and pressure at which a garnet amphibolite "
+                     "equilibrated, from microprobe analyses of its hornblende, garnet and "
+                     "plagioclase: a garnet–hornblende thermometer and three "
+                     "amphibole–plagioclase–garnet barometers, with their uncertainties.\n\n"
+                     "Run (Ctrl+O) a text input or a microprobe table (or drop it here); its "
+                     "report is written beside it and shown here."),
+      StartPanel);
+  startText->setObjectName(QStringLiteral("StartText"));
+  startText->setWordWrap(true);
+  startText->setTextFormat(Qt::PlainText);
+  ExampleButton = new QPushButton(QStringLiteral("Open an example"), StartPanel);
+  ExampleButton->setObjectName(QStringLiteral("ExampleButton"));
+  ExampleButton->setAutoDefault(false);
+  ExampleButton->setToolTip(QStringLiteral("Run a copy of the bundled example amphibolite.txt"));
+  auto* startLayout = new QVBoxLayout(StartPanel);
+  startLayout->addWidget(startText);
+  startLayout->addWidget(ExampleButton, 0, Qt::AlignLeft);
+  connect(ExampleButton, &QPushButton::clicked, this, &MainWindow::ExampleClick);
+
   Progress = new QProgressBar(this);
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setRange(0, 1000);
@@ -180,7 +206,8 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent, const QStrin
   StatusNote->setTextFormat(Qt::PlainText);
   StatusNote->hide();
 
-  setTabOrder(RunButton, CloseButton);
+  setTabOrder(RunButton, ExampleButton);
+  setTabOrder(ExampleButton, CloseButton);
   setTabOrder(CloseButton, ReportMemo);
   setTabOrder(ReportMemo, SaveAsButton);
   setTabOrder(SaveAsButton, PlotButton);
@@ -320,6 +347,11 @@ void MainWindow::LayOut() {
   const QRect report(0, kStripHeight, width(), qMax(0, bottom - kStripHeight));
   ReportMemo->setGeometry(report);
   LargeReport->setGeometry(report);
+  const int panelWidth = std::min(560, std::max(0, report.width() - 40));
+  StartPanel->setGeometry(report.x() + (report.width() - panelWidth) / 2, report.y() + 24,
+                          panelWidth, StartPanel->heightForWidth(panelWidth) > 0
+                                          ? StartPanel->heightForWidth(panelWidth)
+                                          : StartPanel->sizeHint().height());
   if (status) {
     const int y = bottom + 2;
     CancelButton->setGeometry(width() - 16 - 75, y, 75, 22);
@@ -487,6 +519,7 @@ void MainWindow::ShowReport() {
     ReportMemo->setPlainText(decoded.text);  // in one call: far faster than line by line
     memoEncoding_ = decoded.encoding;
   }
+  StartPanel->hide();
   ShowStatusNote();
   LayOut();
   setWindowTitle(FromPath(session_.Caption()));
@@ -621,6 +654,26 @@ void MainWindow::DoSaveAs() {
     session_.SaveAs(path, session_.ReportBytes());
   }
   setWindowTitle(FromPath(session_.Caption()));
+}
+
+void MainWindow::ExampleClick() {
+  Guarded([this] {
+    QString source = QStringLiteral(PELORIX_DOCS_INSTALLED "/examples/amphibolite.txt");
+    if (!QFileInfo::exists(source)) {
+      source = QStringLiteral(PELORIX_SOURCE_DIR "/examples/amphibolite.txt");
+    }
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/examples");
+    const QString copy = folder + QStringLiteral("/amphibolite.txt");
+    if (!QDir().mkpath(folder) || (QFile::exists(copy) && !QFile::remove(copy)) ||
+        !QFile::copy(source, copy)) {
+      throw MakeIoError(kAccessDenied)
+          .SetFile(ToPath(copy))
+          .SetDetail("the example cannot be copied there");
+    }
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+    RunFile(copy);
+  });
 }
 
 void MainWindow::CloseClick() { close(); }

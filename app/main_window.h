@@ -52,6 +52,8 @@ class MainWindow : public QWidget {
   QPushButton* OptionsButton;  // the Options dialog
   QPushButton* SaveButton;     // a menu of the run's outputs besides the report
   QLabel* OptionsSummary;      // the options of the next Run, in one line
+  QFrame* StartPanel;          // over the memo until the first report: what Pelorix computes
+  QPushButton* ExampleButton;  // "Open an example"
   QFileDialog* OpenDialog;
   QFileDialog* SaveDialog;
   QProgressBar* Progress;    // the run's analyses and bytes read
@@ -71,6 +73,9 @@ class MainWindow : public QWidget {
   // Asks for a file name and writes that output of the last successful Run
   // as the batch command writes it with the same options.
   void SaveOutputClick(SavedOutput output);
+  // Runs a copy of the bundled example (in the program's data folder, so
+  // that its report can be written beside it).
+  void ExampleClick();
   // Opens the P–T diagram of the latest successful run, or raises it.
   void PlotClick();
   // Stops the run at once; the previous report stays.

@@ -6,7 +6,7 @@
 //
 //   pelorix_window_load INPUT [SHOTS_DIR]
 //
-// SHOTS_DIR receives window_run.png (during the run, once its progress
+// SHOTS_DIR receives window_start.png (the start screen), window_run.png (during the run, once its progress
 // shows), window.png, window_options.png (the Options dialog), pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
 // (the first analysis' Monte Carlo cloud), and for a table with samples
 // pt_diagram_samples_window.png (the diagram's window in "Samples", the last
@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
   });
 
   QTimer::singleShot(500, &form, [&] {
+    Paint(&form);
+    Shot(shots, &form, "window_start.png");
     poll.start(5);
     form.RunButton->click();
   });

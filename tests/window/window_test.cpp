@@ -261,6 +261,7 @@ class WindowTest : public QObject {
   void enterRunsRunExceptInTheMemo();
   void enterAfterARunRunsAgain();
   void reportFitsTheDefaultSizeWithoutWrapping();
+  void startScreenSaysWhatPelorixComputesAndOpensAnExample();
   void runShowsTheReport();
   void cancelChangesNothing();
   void runTwiceRecreatesTheReport();
@@ -530,10 +531,10 @@ void WindowTest::startState() {
   QVERIFY(f.ReportMemo->toPlainText().isEmpty());
   QVERIFY(!f.ReportMemo->isReadOnly());
 
-  // Tab goes Run, Close, memo, Save As, Options and round again; Run has the
-  // focus first.
+  // Tab goes Run, the start screen's example, Close, memo, Save As, Options
+  // and round again; Run has the focus first.
   QCOMPARE(QApplication::focusWidget(), f.RunButton);
-  for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo,
+  for (QWidget* next : {(QWidget*)f.ExampleButton, (QWidget*)f.CloseButton, (QWidget*)f.ReportMemo,
                         (QWidget*)f.SaveAsButton, (QWidget*)f.OptionsButton,
                         (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -665,6 +666,18 @@ void WindowTest::reportFitsTheDefaultSizeWithoutWrapping() {
   QVERIFY2(widest > 0 && widest < form_->ReportMemo->viewport()->width() - 8,
            qPrintable(QString("%1 of %2").arg(widest).arg(form_->ReportMemo->viewport()->width())));
   QVERIFY(form_->screen()->availableGeometry().contains(form_->geometry()));
+}
+
+void WindowTest::startScreenSaysWhatPelorixComputesAndOpensAnExample() {
+  // The window once opened blank, with no hint of what to do.
+  QVERIFY(form_->StartPanel->isVisible());
+  QVERIFY(form_->findChild<QLabel*>("StartText")->text().contains("thermometer"));
+  QVERIFY(form_->ReportMemo->geometry().contains(form_->StartPanel->geometry()));
+  QTest::mouseClick(form_->ExampleButton, Qt::LeftButton);
+  QVERIFY(WaitForRunEnd());
+  QVERIFY(!form_->StartPanel->isVisible());
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - amphibolite_o.txt"));
+  QVERIFY(form_->ReportMemo->toPlainText().contains("hbl 1 core, garnet core"));
 }
 
 void WindowTest::runShowsTheReport() {
