@@ -57,6 +57,20 @@ QList<QPointF> ToQt(const plot::Polyline& line) {
 QString Degrees(double t) { return QString::number(t, 'f', 0) + QStringLiteral(" °C"); }
 QString Kbar(double p) { return QString::number(p, 'f', 1) + QStringLiteral(" kbar"); }
 
+}  // namespace
+
+QString IntersectionValues(const AnalysisSummary& a) {
+  const double sdT = a.cross.crossSdT, sdP = a.cross.crossSdP;
+  if (!(std::isfinite(sdT) && std::isfinite(sdP) && sdT > 0 && sdP > 0)) {
+    return Degrees(a.crossT) + QStringLiteral(", ") + Kbar(a.crossP);
+  }
+  return QString::number(a.crossT, 'f', 0) + QStringLiteral(" ± ") + Degrees(sdT) +
+         QStringLiteral(", ") + QString::number(a.crossP, 'f', 1) + QStringLiteral(" ± ") +
+         Kbar(sdP) + QStringLiteral(" (± sd)");
+}
+
+namespace {
+
 void Add(QChart* chart, QAbstractSeries* series, bool inLegend) {
   chart->addSeries(series);
   for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
@@ -154,8 +168,7 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
     auto* point = new QScatterSeries;
     // The flags themselves are said in the note above the chart.
     const bool flagged = flags.extrapolated || flags.poorFit;
-    point->setName(QStringLiteral("Intersection ") + Degrees(a.crossT) + QStringLiteral(", ") +
-                   Kbar(a.crossP));
+    point->setName(QStringLiteral("Intersection ") + IntersectionValues(a));
     point->setMarkerShape(QScatterSeries::MarkerShapeCircle);
     point->setMarkerSize(11);
     if (flags.warned) {

@@ -23,6 +23,9 @@ extern const QColor kWarnedColour;
 extern const QColor kFlaggedColour;
 extern const QColor kSampleFlagColour;
 
+// The intersection's T and P with their sds: "741 ± 31 °C, 8.9 ± 0.9 kbar
+// (± sd)"; an sd that is not finite is left out.
+QString IntersectionValues(const AnalysisSummary& a);
 QString EllipseLegend();       // "95 % ellipse"
 // "95 % ellipse, linear before the fit's scaling": beside a Monte Carlo contour.
 QString UnscaledEllipseLegend();

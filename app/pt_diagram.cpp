@@ -868,8 +868,7 @@ void PtDiagram::ResetZoom() {
 QString PtDiagram::PointText(int index) const {
   if (index < 0 || std::size_t(index) >= results_->size()) return {};
   const AnalysisSummary& a = (*results_)[std::size_t(index)];
-  QString text = AnalysisName(a, index) + QLatin1Char('\n') + Degrees(a.crossT) +
-                 QStringLiteral(", ") + Kbar(a.crossP);
+  QString text = AnalysisName(a, index) + QLatin1Char('\n') + IntersectionValues(a);
   const QString flags = FlagText(a);
   if (!flags.isEmpty()) text += QLatin1Char('\n') + flags;
   if (plot::Warned(a)) text += QLatin1Char('\n') + WarningNote(a);

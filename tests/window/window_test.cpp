@@ -1108,10 +1108,17 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
   // The band says which sd it uses, the ellipse what it covers.
   for (const char* name : {"T (gt-hb)", "T (gt-hb) ± 2 sd (sd at 5 kbar)", "P (tr-ts)",
                            "P (tr-pa)", "P (tr-gl)", "Average P", "Average P ± 2 sd",
-                           "95 % ellipse", "Intersection 741 °C, 8.9 kbar"}) {
+                           "95 % ellipse"}) {
     QVERIFY2(legend.count(name) == 1, name);
     QCOMPARE(Named(chart, name).size(), 1);
   }
+  // The intersection with its sds, as the tooltip gives it (it once had no ±).
+  const pelorix::AnalysisSummary& first = form_->State().Results().summaries->at(0);
+  const QString intersection = QString("Intersection 741 ± %1 °C, 8.9 ± %2 kbar (± sd)")
+                                   .arg(first.cross.crossSdT, 0, 'f', 0)
+                                   .arg(first.cross.crossSdP, 0, 'f', 1);
+  QVERIFY2(legend.count(intersection) == 1, qPrintable(legend.join(" | ")));
+  QVERIFY(diagram->PointText(0).contains(intersection.mid(13)));
   const auto* thermometer = qobject_cast<QXYSeries*>(Named(chart, "T (gt-hb)").value(0));
   QVERIFY(thermometer);
   QCOMPARE(thermometer->count(), 9);
@@ -1141,7 +1148,7 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
 
   // The intersection, named with its values, inside its ellipse.
   const auto* cross =
-      qobject_cast<QScatterSeries*>(Named(chart, "Intersection 741 °C, 8.9 kbar").value(0));
+      qobject_cast<QScatterSeries*>(Named(chart, intersection).value(0));
   QVERIFY(cross);
   QCOMPARE(cross->count(), 1);
   const QPointF centre = cross->at(0);
@@ -1434,7 +1441,7 @@ void WindowTest::linesBreakWhereValuesAreNotFinite() {
   QCOMPARE(LegendTexts(chart).count("Average P ± 2 sd"), 1);
   QVERIFY(Named(chart, "T (gt-hb) ± 2 sd (sd at 5 kbar)").isEmpty());
   QVERIFY(Named(chart, "95 % ellipse").isEmpty());
-  QCOMPARE(Named(chart, "Intersection 740 °C, 9.0 kbar").size(), 1);
+  QCOMPARE(LegendTexts(chart).filter(QRegularExpression("^Intersection 740 ± \\d+ °C, 9.0 ± [0-9.]+ kbar")).size(), 1);
   QVERIFY(diagram.Note->isHidden());
 }
 
