@@ -1114,11 +1114,19 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
   }
   // The intersection with its sds, as the tooltip gives it (it once had no ±).
   const pelorix::AnalysisSummary& first = form_->State().Results().summaries->at(0);
-  const QString intersection = QString("Intersection 741 ± %1 °C, 8.9 ± %2 kbar (± sd)")
-                                   .arg(first.cross.crossSdT, 0, 'f', 0)
-                                   .arg(first.cross.crossSdP, 0, 'f', 1);
+  const QString sdT = QString::number(first.cross.crossSdT, 'f', 0);
+  const QString sdP = QString::number(first.cross.crossSdP, 'f', 1);
+  const QString intersection = "Intersection 741±" + sdT + " °C, 8.9±" + sdP + " kbar";
   QVERIFY2(legend.count(intersection) == 1, qPrintable(legend.join(" | ")));
-  QVERIFY(diagram->PointText(0).contains(intersection.mid(13)));
+  QVERIFY2(diagram->PointText(0).contains("741 ± " + sdT + " °C, 8.9 ± " + sdP + " kbar (± 1 sd)"),
+           qPrintable(diagram->PointText(0)));
+  // Its fit above the limit by a mark of its own shape, in a colour no sample
+  // has (an orange border once said it, the second sample's colour).
+  QCOMPARE(legend.count("Fit above its limit"), 1);
+  const auto* ring = qobject_cast<QScatterSeries*>(Named(chart, "Fit above its limit").value(0));
+  QVERIFY(ring);
+  QCOMPARE(ring->pen().style(), Qt::DashLine);
+  for (int g = 0; g < 7; ++g) QVERIFY(ring->pen().color() != pelorix::SampleColour(g));
   const auto* thermometer = qobject_cast<QXYSeries*>(Named(chart, "T (gt-hb)").value(0));
   QVERIFY(thermometer);
   QCOMPARE(thermometer->count(), 9);
@@ -1441,7 +1449,7 @@ void WindowTest::linesBreakWhereValuesAreNotFinite() {
   QCOMPARE(LegendTexts(chart).count("Average P ± 2 sd"), 1);
   QVERIFY(Named(chart, "T (gt-hb) ± 2 sd (sd at 5 kbar)").isEmpty());
   QVERIFY(Named(chart, "95 % ellipse").isEmpty());
-  QCOMPARE(LegendTexts(chart).filter(QRegularExpression("^Intersection 740 ± \\d+ °C, 9.0 ± [0-9.]+ kbar")).size(), 1);
+  QCOMPARE(LegendTexts(chart).filter(QRegularExpression("^Intersection 740±\\d+ °C, 9.0±[0-9.]+ kbar$")).size(), 1);
   QVERIFY(diagram.Note->isHidden());
 }
 
