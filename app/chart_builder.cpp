@@ -380,7 +380,7 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
     const int group = groupAt(k);
     if (group < 0 || std::size_t(group) >= byGroup.size() || byGroup[std::size_t(group)]) continue;
     auto* series = new QScatterSeries;
-    series->setName(DecodeText(names[std::size_t(group)]).text);
+    series->setName(LabelText(names[std::size_t(group)]));
     series->setMarkerSize(others.markerSize);
     series->setColor(WithAlpha(SampleColour(group), others.alpha));
     series->setBorderColor(WithAlpha(Qt::white, others.alpha));

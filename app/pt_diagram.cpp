@@ -72,8 +72,7 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
 }
 
 QString AnalysisName(const AnalysisSummary& analysis, int index) {
-  // Control characters as \xNN, as the notices and the batch command write them.
-  const QString label = DecodeText(Printable(analysis.label)).text.trimmed();
+  const QString label = LabelText(analysis.label).trimmed();
   return label.isEmpty() ? QStringLiteral("(analysis %1)").arg(index + 1) : label;
 }
 
@@ -496,8 +495,8 @@ void PtDiagram::FillSamples() {
     const RunSample& s = samples[k];
     const plot::SampleMark mark = plot::BuildSampleMark(s.result);
     sampleMarks_.push_back(mark);
-    QString name = DecodeText(s.sample).text;
-    if (!s.group.empty()) name += QStringLiteral(" (") + DecodeText(s.group).text + ')';
+    QString name = LabelText(s.sample);
+    if (!s.group.empty()) name += QStringLiteral(" (") + LabelText(s.group) + ')';
     QString text = name;
     if (mark.hasPoint) text += QStringLiteral(": ") + Degrees(s.result.t) + QStringLiteral(", ") +
                                Kbar(s.result.p);
@@ -796,7 +795,7 @@ void PtDiagram::DrawAll() {
     // One entry per sample; "other samples (N)" shares the last colour.
     for (std::size_t g = 0; g < sampleNames_.size(); ++g) {
       const QColor colour = SampleColour(int(g));
-      AddLegendEntry(chart, DecodeText(sampleNames_[g]).text, colour, colour);
+      AddLegendEntry(chart, LabelText(sampleNames_[g]), colour, colour);
     }
   } else if (drawn > warned) {
     AddLegendEntry(chart, QStringLiteral("Intersection"), kIntersectionColour, kIntersectionColour);
