@@ -683,6 +683,10 @@ void MainWindow::PlotClick() {
     if (!diagram_) {
       diagram_ = new PtDiagram(this);
       diagram_->SetResults(session_.Results());
+      // The table of the run the diagram shows, the last successful one.
+      diagram_->SetTableWriter([this](const std::string& path, long draws) {
+        session_.SaveOutput(SavedOutput::kResultsTable, path, draws);
+      });
       // The window manager's frame as it is around this window.
       const QRect outer = frameGeometry(), inner = geometry();
       QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),

@@ -594,6 +594,11 @@ void Session::SaveAs(const std::string& path, std::string_view bytes) {
 void Session::SaveOutput(SavedOutput output, const std::string& path,
                          long monteCarloSamples) const {
   if (!hasResults_) throw std::runtime_error("Run an input first: there is nothing to save.");
+  // The run's input may itself be a .csv table: never replace it.
+  const std::vector<OutputRefusal> refusals = Refusals(results_.input, path, SavedOutputName(output));
+  if (!refusals.empty()) {
+    throw MakeIoError(kAccessDenied).SetFile(path).SetDetail(refusals.front().text);
+  }
   // The report goes nowhere: the run is made again for the one output.
   RunPlan plan = WindowPlan(lastOptions_, results_.input, "/dev/null");
   switch (output) {

@@ -1916,6 +1916,16 @@ void WindowTest::saveTableWritesTheBatchTable() {
   StopPolling();
   QCOMPARE(proposed, Path("copies/amphibolite_results.csv"));
   QCOMPARE(ReadAll(Path("chosen.csv")), table);
+
+  // While the Monte Carlo check is on, with its columns for its draws (the
+  // table once had none).
+  diagram->MonteCarloCheck->setChecked(true);
+  diagram->SaveTable(Path("window_mc.csv"));
+  QVERIFY(RunBatch({"--csv", Path("batch_mc.csv"), "--monte-carlo",
+                    QString::number(diagram->MonteCarloSamples->value()), "-o",
+                    Path("batch_o.txt"), input}));
+  QCOMPARE(ReadAll(Path("window_mc.csv")), ReadAll(Path("batch_mc.csv")));
+  QVERIFY(ReadAll(Path("window_mc.csv")).size() > table.size());
 }
 
 void WindowTest::saveTableNeverReplacesATableInput() {
