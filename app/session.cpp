@@ -21,6 +21,7 @@
 #include "run/batch_options.h"
 #include "run/input.h"
 #include "run/io_error.h"
+#include "run/methods.h"
 #include "run/option_description.h"
 #include "run/option_setting.h"
 #include "run/output_plan.h"
@@ -58,6 +59,7 @@ struct BackgroundRun {
   std::exception_ptr error;
   bool stopped = false;  // error: the input stopped at it, its report kept
   bool cancelled = false;
+  std::string inputSha256;  // of the input as the run read it, for Save…
   std::string bytes;  // the report as read back, or
   std::shared_ptr<const MappedReport> large;  // mapped when large
 
@@ -164,6 +166,7 @@ void Work(BackgroundRun& job) {
       }
     };
     const JobOutcome outcome = RunJob(plan, say, hooks);
+    job.inputSha256 = ReadInputFacts(job.input).sha256;
     if (outcome.inputs.at(0).skipped) {
       throw std::runtime_error(WindowSkippedText(job.input));
     }
@@ -532,6 +535,7 @@ void Session::Finish(BackgroundRun& job, RunEnd& end) {
   stopped_ = job.stopped;
   lastReport_ = job.report;
   lastOptions_ = job.options;
+  lastInputSha256_ = job.inputSha256;
   caption_ = "Gt-Hb-Pl - " + FileNamePart(lastReport_);
   proposedSave_ = lastReport_;
   results_.summaries =
@@ -599,7 +603,13 @@ void Session::SaveOutput(SavedOutput output, const std::string& path,
   if (!refusals.empty()) {
     throw MakeIoError(kAccessDenied).SetFile(path).SetDetail(refusals.front().text);
   }
-  // The report goes nowhere: the run is made again for the one output.
+  // The run is made again for the one output: from the same analyses only.
+  if (ReadInputFacts(results_.input).sha256 != lastInputSha256_) {
+    throw MakeIoError(kAccessDenied)
+        .SetFile(results_.input)
+        .SetDetail("it has changed since the run; Run it again to save its outputs");
+  }
+  // The report goes nowhere.
   RunPlan plan = WindowPlan(lastOptions_, results_.input, "/dev/null");
   switch (output) {
     case SavedOutput::kResultsTable: plan.csvPath = path; break;

@@ -266,7 +266,8 @@ class Session {
   // with that output alone (its report to nowhere), as the batch command
   // writes it with the same options. monteCarloSamples: the check's draws
   // of each analysis in the tables when the options ask for none (0: none).
-  // The file dialog has asked before replacing a file. Errors raise IoError
+  // An input changed since the run is refused. The file dialog has asked
+  // before replacing a file. Errors raise IoError
   // (or std::runtime_error with the run's words) and leave the file as it was.
   void SaveOutput(SavedOutput output, const std::string& path, long monteCarloSamples = 0) const;
 
@@ -279,6 +280,7 @@ class Session {
   std::string caption_{kStartCaption};
   std::string proposedSave_;
   OptionValues options_, lastOptions_;
+  std::string lastInputSha256_;  // of the last successful Run's input as it read it
   bool cancelled_ = false;  // the last Run was cancelled
   bool stopped_ = false;    // the report shown stops at an error
   bool cancelEnd_ = false;  // ... and Poll has not told so yet

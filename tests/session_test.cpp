@@ -250,6 +250,18 @@ TEST_F(SessionTest, OptionsTheBatchCommandRefusesStopTheRunInItsWords) {
   EXPECT_NE(ErrorText(end.error).find("--pairing"), std::string::npos) << ErrorText(end.error);
 }
 
+TEST_F(SessionTest, SaveWritesTheBatchTableAndRefusesAnInputChangedSinceTheRun) {
+  Session session(dir_.File(""));
+  const std::string input = dir_.Write("rock.txt", Input({"hbl 1", "hbl 2"}));
+  ASSERT_EQ(RunToEnd(session, input).kind, RunEnd::Kind::kWell);
+  session.SaveOutput(SavedOutput::kFormulasTable, dir_.File("f.csv"));
+  EXPECT_NE(ReadFile(dir_.File("f.csv")).find("hbl 2"), std::string::npos);
+  // Another table from other analyses would not be the run's.
+  dir_.Write("rock.txt", Input({"hbl 3"}));
+  EXPECT_THROW(session.SaveOutput(SavedOutput::kFormulasTable, dir_.File("g.csv")), IoError);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("g.csv")));
+}
+
 // The Monte Carlo check evaluates an analysis again: from its whole input,
 // a table's sd columns included, with the run's calibration, it gives the
 // run's own numbers double for double.
