@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -321,6 +322,10 @@ void MainWindow::SaveOutputClick(SavedOutput output) {
     const long draws = diagram_ && diagram_->MonteCarloCheck->isChecked()
                            ? long(diagram_->MonteCarloSamples->value())
                            : 0;
+    // The run again takes about as long as the batch command's (0.3 s for
+    // 20,000 analyses).
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     session_.SaveOutput(output, ToPath(chosen), draws);
   });
 }
@@ -685,6 +690,8 @@ void MainWindow::PlotClick() {
       diagram_->SetResults(session_.Results());
       // The table of the run the diagram shows, the last successful one.
       diagram_->SetTableWriter([this](const std::string& path, long draws) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         session_.SaveOutput(SavedOutput::kResultsTable, path, draws);
       });
       // The window manager's frame as it is around this window.
