@@ -19,10 +19,10 @@ namespace pelorix {
 
 const QColor kIntersectionColour(0, 114, 178);
 const QColor kWarnedColour(150, 150, 150);
-const QColor kFlaggedColour(230, 159, 0);
-// A sample's flags: dark grey, the colour of no sample in the palette (the
-// orange of kFlaggedColour is also a sample's).
-const QColor kSampleFlagColour(64, 64, 64);
+// The flags of an intersection or a sample: dark grey, the colour of no
+// sample in the palette; the flag itself is told by the mark's shape.
+const QColor kFlaggedColour(64, 64, 64);
+const QColor kSampleFlagColour = kFlaggedColour;
 // Violet: apart from the lines' colours and the samples' palette.
 const QColor kMonteCarloColour(120, 94, 240);
 
@@ -56,6 +56,24 @@ QList<QPointF> ToQt(const plot::Polyline& line) {
 
 QString Degrees(double t) { return QString::number(t, 'f', 0) + QStringLiteral(" °C"); }
 QString Kbar(double p) { return QString::number(p, 'f', 1) + QStringLiteral(" kbar"); }
+
+}  // namespace
+
+QString FitAboveLimitLegend() { return QStringLiteral("Fit above its limit"); }
+QString ExtrapolatedLegend() { return QStringLiteral("Extrapolated beyond 400–800 °C, 0–20 kbar"); }
+
+QString IntersectionValues(const AnalysisSummary& a, bool compact) {
+  const double sdT = a.cross.crossSdT, sdP = a.cross.crossSdP;
+  if (!(std::isfinite(sdT) && std::isfinite(sdP) && sdT > 0 && sdP > 0)) {
+    return Degrees(a.crossT) + QStringLiteral(", ") + Kbar(a.crossP);
+  }
+  const QString pm = compact ? QStringLiteral("±") : QStringLiteral(" ± ");
+  return QString::number(a.crossT, 'f', 0) + pm + Degrees(sdT) + QStringLiteral(", ") +
+         QString::number(a.crossP, 'f', 1) + pm + Kbar(sdP) +
+         (compact ? QString() : QStringLiteral(" (± 1 sd)"));
+}
+
+namespace {
 
 void Add(QChart* chart, QAbstractSeries* series, bool inLegend) {
   chart->addSeries(series);
@@ -154,8 +172,7 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
     auto* point = new QScatterSeries;
     // The flags themselves are said in the note above the chart.
     const bool flagged = flags.extrapolated || flags.poorFit;
-    point->setName(QStringLiteral("Intersection ") + Degrees(a.crossT) + QStringLiteral(", ") +
-                   Kbar(a.crossP));
+    point->setName(QStringLiteral("Intersection ") + IntersectionValues(a, true));
     point->setMarkerShape(QScatterSeries::MarkerShapeCircle);
     point->setMarkerSize(11);
     if (flags.warned) {
@@ -165,11 +182,35 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
       point->setPen(QPen(kWarnedColour, 2));
     } else {
       point->setColor(kAverageColour);
-      point->setBorderColor(flagged ? kFlaggedColour : QColor(Qt::white));
-      if (flagged) point->setPen(QPen(kFlaggedColour, 2.5));
+      point->setBorderColor(Qt::white);
     }
     point->append(QPointF(c.point.x, c.point.y));
     Add(chart, point, true);
+    // Each flag by its mark around the point, as the samples' view marks them.
+    if (flagged) {
+      const struct {
+        bool on;
+        QString name;
+        QScatterSeries::MarkerShape shape;
+        Qt::PenStyle style;
+        double size;
+      } rings[] = {{flags.poorFit, FitAboveLimitLegend(), QScatterSeries::MarkerShapeCircle,
+                    Qt::DashLine, 19},
+                   {flags.extrapolated, ExtrapolatedLegend(), QScatterSeries::MarkerShapeRectangle,
+                    Qt::SolidLine, 27}};
+      for (const auto& r : rings) {
+        if (!r.on) continue;
+        auto* ring = new QScatterSeries;
+        ring->setName(r.name);
+        ring->setMarkerShape(r.shape);
+        ring->setMarkerSize(r.size);
+        ring->setColor(Qt::transparent);
+        ring->setBorderColor(kFlaggedColour);
+        ring->setPen(QPen(kFlaggedColour, 2, r.style));
+        ring->append(QPointF(c.point.x, c.point.y));
+        Add(chart, ring, true);
+      }
+    }
   }
 }
 
@@ -339,7 +380,7 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
     const int group = groupAt(k);
     if (group < 0 || std::size_t(group) >= byGroup.size() || byGroup[std::size_t(group)]) continue;
     auto* series = new QScatterSeries;
-    series->setName(DecodeText(names[std::size_t(group)]).text);
+    series->setName(LabelText(names[std::size_t(group)]));
     series->setMarkerSize(others.markerSize);
     series->setColor(WithAlpha(SampleColour(group), others.alpha));
     series->setBorderColor(WithAlpha(Qt::white, others.alpha));
@@ -354,12 +395,10 @@ void BuildSamplesChart(QChart* chart, const std::vector<plot::SampleMark>& marks
     QScatterSeries* dim = nullptr;
     QScatterSeries* full = nullptr;
   };
-  Ring rings[] = {{QStringLiteral("Fit above its limit"), QScatterSeries::MarkerShapeCircle,
-                   Qt::DashLine, 6},
+  Ring rings[] = {{FitAboveLimitLegend(), QScatterSeries::MarkerShapeCircle, Qt::DashLine, 6},
                   {QStringLiteral("Outside its analyses' range"),
                    QScatterSeries::MarkerShapeTriangle, Qt::SolidLine, 14},
-                  {QStringLiteral("Extrapolated beyond 400–800 °C, 0–20 kbar"),
-                   QScatterSeries::MarkerShapeRectangle, Qt::SolidLine, 20}};
+                  {ExtrapolatedLegend(), QScatterSeries::MarkerShapeRectangle, Qt::SolidLine, 20}};
   auto ring = [&](Ring& r, const plot::SampleMark& m, const plot::SampleEmphasis& e) {
     QScatterSeries*& series = e.dimmed ? r.dim : r.full;
     if (series == nullptr) {

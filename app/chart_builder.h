@@ -23,6 +23,14 @@ extern const QColor kWarnedColour;
 extern const QColor kFlaggedColour;
 extern const QColor kSampleFlagColour;
 
+// The intersection's T and P with their sds: "741 ± 31 °C, 8.9 ± 0.9 kbar
+// (± 1 sd)", compact for the legend's width "741±31 °C, 8.9±0.9 kbar"; sds
+// that are not finite are left out.
+QString IntersectionValues(const AnalysisSummary& a, bool compact = false);
+// The marks of an intersection's flags, in the legend of one analysis and
+// of the samples: a dashed circle, a square.
+QString FitAboveLimitLegend();  // "Fit above its limit"
+QString ExtrapolatedLegend();   // "Extrapolated beyond 400–800 °C, 0–20 kbar"
 QString EllipseLegend();       // "95 % ellipse"
 // "95 % ellipse, linear before the fit's scaling": beside a Monte Carlo contour.
 QString UnscaledEllipseLegend();
@@ -30,7 +38,7 @@ QString ThermometerBandLegend();
 
 // Adds the series of one analysis to the chart, which already has its two
 // axes; a warned analysis' intersection is hollow and grey, a flagged one
-// ringed in orange.
+// ringed by the mark of each flag (FitAboveLimitLegend, ExtrapolatedLegend).
 void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::AnalysisCurves& c);
 
 // Sets the axes to the ranges with their tick interval.

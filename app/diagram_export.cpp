@@ -1,5 +1,6 @@
 // The diagram's exports: the chart as an image (PNG, SVG or PDF), the run's
 // results as the batch command's CSV table.
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSpinBox>
 #include <QSvgGenerator>
 #include <stdexcept>
 #include <string>
@@ -148,7 +150,13 @@ void PtDiagram::SaveImageClick() {
   });
 }
 
-void PtDiagram::SaveTable(const QString& path) const { WriteResultsTable(run_, Encoded(path)); }
+void PtDiagram::SaveTable(const QString& path) const {
+  if (!tableWriter_) {
+    WriteResultsTable(run_, Encoded(path));
+    return;
+  }
+  tableWriter_(Encoded(path), MonteCarloCheck->isChecked() ? long(MonteCarloSamples->value()) : 0);
+}
 
 void PtDiagram::SaveTableClick() {
   Guarded([this] {

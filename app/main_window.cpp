@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,12 +18,17 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QSettings>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
@@ -30,14 +38,18 @@
 
 #include "app/application.h"
 #include "app/file_dialogs.h"
+#include "app/options_dialog.h"
 #include "app/report_view.h"
+#include "run/io_error.h"
 
 namespace pelorix {
 
 namespace {
 
-constexpr int kStripHeight = 49;
-constexpr int kStatusHeight = 26;     // the row of the run's progress, or of the note
+constexpr int kStripHeight = 49 + 26;  // the buttons and title, then the options' row
+constexpr int kOptionsRow = 51;        // the top of the options' row
+constexpr int kStatusHeight = 26;
+constexpr int kReportColumns = 96;    // the report's columns the default size shows     // the row of the run's progress, or of the note
 
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -77,8 +89,11 @@ QStringList ToQt(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
+MainWindow::MainWindow(const QString& startFolder, QWidget* parent, const QString& settingsFile)
     : QWidget(parent), session_(ToPath(startFolder)) {
+  settings_ = settingsFile.isEmpty()
+                  ? std::make_unique<QSettings>(QStringLiteral("Pelorix"), QStringLiteral("Pelorix"))
+                  : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QString::fromUtf8(kStartCaption.data(), qsizetype(kStartCaption.size())));
 
@@ -130,6 +145,55 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   PlotButton = MakeButton(this, "PlotButton", QStringLiteral("Plot"), QRect(452, 16, 56, 22));
   PlotButton->setEnabled(false);
 
+  OptionsButton = MakeButton(this, "OptionsButton", QStringLiteral("Options…"),
+                             QRect(16, kOptionsRow, 75, 22));
+  OptionsButton->setToolTip(QStringLiteral("The conventions, the error model, tables and samples"));
+  SaveButton = MakeButton(this, "SaveButton", QStringLiteral("Save…"), QRect(104, kOptionsRow, 75, 22));
+  SaveButton->setToolTip(QStringLiteral("Save a table or the methods text of the last Run"));
+  SaveButton->setEnabled(false);
+  auto* saveMenu = new QMenu(SaveButton);
+  saveMenu->setObjectName(QStringLiteral("SaveMenu"));
+  const struct {
+    const char* caption;
+    SavedOutput output;
+  } outputs[] = {{"Results table…", SavedOutput::kResultsTable},
+                 {"Sample table…", SavedOutput::kSampleTable},
+                 {"Formulas table…", SavedOutput::kFormulasTable},
+                 {"Methods text…", SavedOutput::kMethodsText}};
+  for (const auto& o : outputs) {
+    const SavedOutput output = o.output;
+    saveMenu->addAction(QString::fromUtf8(o.caption), this,
+                        [this, output] { SaveOutputClick(output); });
+  }
+  SaveButton->setMenu(saveMenu);
+  OptionsSummary = new QLabel(this);
+  OptionsSummary->setObjectName(QStringLiteral("OptionsSummary"));
+  OptionsSummary->setTextFormat(Qt::PlainText);
+
+  StartPanel = new QFrame(this);
+  StartPanel->setObjectName(QStringLiteral("StartPanel"));
+  StartPanel->setFrameShape(QFrame::StyledPanel);
+  StartPanel->setAutoFillBackground(true);
+  auto* startText = new QLabel(
+      QStringLiteral("Pelorix computes the temperature and pressure at which a garnet amphibolite "
+                     "equilibrated, from microprobe analyses of its hornblende, garnet and "
+                     "plagioclase: a garnet–hornblende thermometer and three "
+                     "amphibole–plagioclase–garnet barometers, with their uncertainties.\n\n"
+                     "Run (Ctrl+O) a text input or a microprobe table (or drop it here); its "
+                     "report is written beside it and shown here."),
+      StartPanel);
+  startText->setObjectName(QStringLiteral("StartText"));
+  startText->setWordWrap(true);
+  startText->setTextFormat(Qt::PlainText);
+  ExampleButton = new QPushButton(QStringLiteral("Open an example"), StartPanel);
+  ExampleButton->setObjectName(QStringLiteral("ExampleButton"));
+  ExampleButton->setAutoDefault(false);
+  ExampleButton->setToolTip(QStringLiteral("Run a copy of the bundled example amphibolite.txt"));
+  auto* startLayout = new QVBoxLayout(StartPanel);
+  startLayout->addWidget(startText);
+  startLayout->addWidget(ExampleButton, 0, Qt::AlignLeft);
+  connect(ExampleButton, &QPushButton::clicked, this, &MainWindow::ExampleClick);
+
   Progress = new QProgressBar(this);
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setRange(0, 1000);
@@ -143,10 +207,13 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   StatusNote->setTextFormat(Qt::PlainText);
   StatusNote->hide();
 
-  setTabOrder(RunButton, CloseButton);
+  setTabOrder(RunButton, ExampleButton);
+  setTabOrder(ExampleButton, CloseButton);
   setTabOrder(CloseButton, ReportMemo);
   setTabOrder(ReportMemo, SaveAsButton);
   setTabOrder(SaveAsButton, PlotButton);
+  setTabOrder(PlotButton, OptionsButton);
+  setTabOrder(OptionsButton, SaveButton);
   RunButton->setFocus();
 
   OpenDialog = MakeFileDialog(this, "OpenDialog", QFileDialog::AcceptOpen, ToQt(OpenFilters()));
@@ -164,6 +231,7 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   connect(SaveAsButton, &QPushButton::clicked, this, &MainWindow::SaveAsClick);
   connect(PlotButton, &QPushButton::clicked, this, &MainWindow::PlotClick);
   connect(CancelButton, &QPushButton::clicked, this, &MainWindow::CancelClick);
+  connect(OptionsButton, &QPushButton::clicked, this, &MainWindow::OptionsClick);
 
   // Keyboard shortcuts, each named in its button's tooltip.
   const struct {
@@ -196,9 +264,70 @@ MainWindow::MainWindow(const QString& startFolder, QWidget* parent)
   setAcceptDrops(true);
   // Narrow enough for any screen, never so narrow that a button leaves it.
   setMinimumSize(SaveAsButton->geometry().right() + 17, kStripHeight + 3 * kStatusHeight);
-  move(263, 211);
-  resize(615, 413);
+  // Wide enough for a report's lines (83 columns, more with a long label)
+  // without wrapping, within the screen with room for a frame.
+  const QFontMetrics columns(mono);
+  const int wide = kReportColumns * columns.horizontalAdvance(QLatin1Char('0')) +
+                   style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                   2 * ReportMemo->frameWidth() + 2 * int(ReportMemo->document()->documentMargin()) + 4;
+  QSize size(std::max(615, wide), 560);
+  QPoint place(263, 211);
+  if (const QScreen* shown = screen()) {
+    const QRect available = shown->availableGeometry();
+    size = size.boundedTo(available.size() - QSize(16, 48)).expandedTo(minimumSize());
+    place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - size.width() - 8)));
+    place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - size.height() - 48)));
+  }
+  move(place);
+  resize(size);
+  SetOptions(LoadOptions(*settings_));
   LayOut();
+}
+
+void MainWindow::SetOptions(const OptionValues& values) {
+  session_.SetOptions(values);
+  const QString summary = QString::fromStdString(OptionSummary(values));
+  OptionsSummary->setText(summary);
+  OptionsSummary->setToolTip(summary);
+}
+
+void MainWindow::OptionsClick() {
+  Guarded([this] {
+    OptionsDialog dialog(session_.Options(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    SetOptions(dialog.Values());
+    StoreOptions(*settings_, session_.Options());
+  });
+}
+
+void MainWindow::SaveOutputClick(SavedOutput output) {
+  Guarded([this, output] {
+    if (!session_.HasResults()) return;
+    const std::string input = session_.Results().input;
+    QFileDialog* dialog = SaveDialog;
+    const bool text = output == SavedOutput::kMethodsText;
+    dialog->setNameFilters(text ? QStringList{QStringLiteral("Text Files (*.txt)"),
+                                              QStringLiteral("All Files (*)")}
+                                : QStringList{QStringLiteral("CSV Files (*.csv)"),
+                                              QStringLiteral("All Files (*)")});
+    dialog->setDefaultSuffix(text ? QStringLiteral("txt") : QStringLiteral("csv"));
+    dialog->selectFile(FromPath(ProposedOutputName(output, input)));
+    const QString chosen = ChooseSaveName(dialog, [&input](const QString& path) {
+      return FromPath(SaveRefusal(SaveTarget::kTable, input, ToPath(path)));
+    });
+    // The dialog is the report's again.
+    dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    if (chosen.isEmpty()) return;
+    const long draws = diagram_ && diagram_->MonteCarloCheck->isChecked()
+                           ? long(diagram_->MonteCarloSamples->value())
+                           : 0;
+    // The run again takes about as long as the batch command's (0.3 s for
+    // 20,000 analyses).
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    session_.SaveOutput(output, ToPath(chosen), draws);
+  });
 }
 
 // A run under way is given up, never waited for (Session).
@@ -208,11 +337,26 @@ QString MainWindow::StartFolder() const { return FromPath(session_.StartFolder()
 
 void MainWindow::LayOut() {
   Strip->setGeometry(0, 0, width(), kStripHeight);
+  // Plot and Save As at the right; the title and subtitle centred between
+  // Close and Plot, as near the window's middle as they fit.
+  SaveAsButton->move(width() - 16 - SaveAsButton->width(), SaveAsButton->y());
+  PlotButton->move(SaveAsButton->x() - 4 - PlotButton->width(), PlotButton->y());
+  for (QLabel* label : {Title, Subtitle}) {
+    const int left = CloseButton->geometry().right() + 8;
+    const int right = PlotButton->x() - 4 - label->width();
+    label->move(std::clamp(width() / 2 - label->width() / 2, left, std::max(left, right)), label->y());
+  }
+  OptionsSummary->setGeometry(192, kOptionsRow + 3, qMax(0, width() - 192 - 8), 18);
   const bool status = progressShown_ || noteShown_;
   const int bottom = status ? height() - kStatusHeight : height();
   const QRect report(0, kStripHeight, width(), qMax(0, bottom - kStripHeight));
   ReportMemo->setGeometry(report);
   LargeReport->setGeometry(report);
+  const int panelWidth = std::min(560, std::max(0, report.width() - 40));
+  StartPanel->setGeometry(report.x() + (report.width() - panelWidth) / 2, report.y() + 24,
+                          panelWidth, StartPanel->heightForWidth(panelWidth) > 0
+                                          ? StartPanel->heightForWidth(panelWidth)
+                                          : StartPanel->sizeHint().height());
   if (status) {
     const int y = bottom + 2;
     CancelButton->setGeometry(width() - 16 - 75, y, 75, 22);
@@ -231,8 +375,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
   if (enter && plain) {
     event->accept();
+    // Close is never clicked by Enter: focus can land on it when Run is
+    // disabled during a run, and Enter then meant to run again. Space or
+    // Ctrl+Q close.
     auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    if (focused && focused->isEnabled() && focused->isVisible()) {
+    if (focused && focused != CloseButton && focused->isEnabled() && focused->isVisible()) {
       focused->click();
     } else if (RunButton->isEnabled()) {
       RunButton->click();
@@ -293,6 +440,9 @@ void MainWindow::RunFile(const QString& path) {
   Guarded([&] { started = session_.StartRun(ToPath(path)); });
   if (!started) return;
   const int run = ++runs_;
+  // Disabling Run passes its focus on to the next button; it comes back
+  // when the run ends (FinishRun).
+  runHadFocus_ = focusWidget() == RunButton;
   RunButton->setEnabled(false);
   Progress->setValue(0);
   Progress->setFormat(QStringLiteral("Starting"));
@@ -331,6 +481,8 @@ void MainWindow::FinishRun(const RunEnd& end) {
   Progress->hide();
   CancelButton->hide();
   RunButton->setEnabled(true);
+  if (runHadFocus_ || focusWidget() == CloseButton) RunButton->setFocus();
+  runHadFocus_ = false;
   ShowStatusNote();
   LayOut();
 
@@ -339,6 +491,13 @@ void MainWindow::FinishRun(const RunEnd& end) {
       emit RunEnded();
       return;
     case RunEnd::Kind::kFailed:
+      // The report up to the error, when the input stopped at one.
+      if (end.partial) {
+        // Plot stays as it was when no analysis came before the error.
+        const bool plot = PlotButton->isEnabled();
+        Guarded([this] { ShowReport(); });
+        PlotButton->setEnabled(plot || !session_.Results().summaries->empty());
+      }
       emit RunEnded();
       ShowErrorDialog(ErrorMessage(end.error));
       return;
@@ -365,10 +524,12 @@ void MainWindow::ShowReport() {
     ReportMemo->setPlainText(decoded.text);  // in one call: far faster than line by line
     memoEncoding_ = decoded.encoding;
   }
+  StartPanel->hide();
   ShowStatusNote();
   LayOut();
   setWindowTitle(FromPath(session_.Caption()));
   PlotButton->setEnabled(true);
+  SaveButton->setEnabled(true);
   if (diagram_) diagram_->SetResults(session_.Results());
 }
 
@@ -405,6 +566,21 @@ void MainWindow::ShowNotices(const NoticeList& notices) {
   text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  // Every notice in the same scrolling box, and all of them to the clipboard.
+  const QString all = QString::fromLocal8Bit(AllNoticeText(notices).c_str());
+  if (notices.more > 0) {
+    auto* showAll = buttons->addButton(QStringLiteral("Show all %1").arg(
+                                           qlonglong(notices.lines.size()) + notices.more),
+                                       QDialogButtonBox::ActionRole);
+    showAll->setObjectName(QStringLiteral("ShowAllNotices"));
+    connect(showAll, &QPushButton::clicked, text, [text, showAll, all] {
+      text->setPlainText(all);
+      showAll->setEnabled(false);
+    });
+  }
+  auto* copy = buttons->addButton(QStringLiteral("Copy all"), QDialogButtonBox::ActionRole);
+  copy->setObjectName(QStringLiteral("CopyNotices"));
+  connect(copy, &QPushButton::clicked, dialog, [all] { QGuiApplication::clipboard()->setText(all); });
 
   auto* top = new QHBoxLayout;
   top->addWidget(icon);
@@ -485,6 +661,26 @@ void MainWindow::DoSaveAs() {
   setWindowTitle(FromPath(session_.Caption()));
 }
 
+void MainWindow::ExampleClick() {
+  Guarded([this] {
+    QString source = QStringLiteral(PELORIX_DOCS_INSTALLED "/examples/amphibolite.txt");
+    if (!QFileInfo::exists(source)) {
+      source = QStringLiteral(PELORIX_SOURCE_DIR "/examples/amphibolite.txt");
+    }
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/examples");
+    const QString copy = folder + QStringLiteral("/amphibolite.txt");
+    if (!QDir().mkpath(folder) || (QFile::exists(copy) && !QFile::remove(copy)) ||
+        !QFile::copy(source, copy)) {
+      throw MakeIoError(kAccessDenied)
+          .SetFile(ToPath(copy))
+          .SetDetail("the example cannot be copied there");
+    }
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+    RunFile(copy);
+  });
+}
+
 void MainWindow::CloseClick() { close(); }
 
 void MainWindow::PlotClick() {
@@ -492,6 +688,12 @@ void MainWindow::PlotClick() {
     if (!diagram_) {
       diagram_ = new PtDiagram(this);
       diagram_->SetResults(session_.Results());
+      // The table of the run the diagram shows, the last successful one.
+      diagram_->SetTableWriter([this](const std::string& path, long draws) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        session_.SaveOutput(SavedOutput::kResultsTable, path, draws);
+      });
       // The window manager's frame as it is around this window.
       const QRect outer = frameGeometry(), inner = geometry();
       QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),

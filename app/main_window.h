@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "app/pt_diagram.h"
 #include "app/report_text.h"
@@ -22,6 +23,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QResizeEvent;
+class QSettings;
 
 namespace pelorix {
 
@@ -32,7 +34,10 @@ class MainWindow : public QWidget {
 
  public:
   // startFolder: where the open dialog starts until a Run has chosen an input.
-  explicit MainWindow(const QString& startFolder, QWidget* parent = nullptr);
+  // settingsFile: where the options are remembered; empty for the user's
+  // settings of the program.
+  explicit MainWindow(const QString& startFolder, QWidget* parent = nullptr,
+                      const QString& settingsFile = QString());
   ~MainWindow() override;
 
   QFrame* Strip;             // the strip across the top
@@ -44,6 +49,11 @@ class MainWindow : public QWidget {
   ReportView* LargeReport;   // in the memo's place for a large report
   QPushButton* SaveAsButton;
   QPushButton* PlotButton;
+  QPushButton* OptionsButton;  // the Options dialog
+  QPushButton* SaveButton;     // a menu of the run's outputs besides the report
+  QLabel* OptionsSummary;      // the options of the next Run, in one line
+  QFrame* StartPanel;          // over the memo until the first report: what Pelorix computes
+  QPushButton* ExampleButton;  // "Open an example"
   QFileDialog* OpenDialog;
   QFileDialog* SaveDialog;
   QProgressBar* Progress;    // the run's analyses and bytes read
@@ -57,6 +67,15 @@ class MainWindow : public QWidget {
   void CloseClick();
   // Asks for a file name and writes the memo's text to it.
   void SaveAsClick();
+  // Shows the Options dialog; its options are the next Run's and are
+  // remembered.
+  void OptionsClick();
+  // Asks for a file name and writes that output of the last successful Run
+  // as the batch command writes it with the same options.
+  void SaveOutputClick(SavedOutput output);
+  // Runs a copy of the bundled example (in the program's data folder, so
+  // that its report can be written beside it).
+  void ExampleClick();
   // Opens the P–T diagram of the latest successful run, or raises it.
   void PlotClick();
   // Stops the run at once; the previous report stays.
@@ -81,8 +100,9 @@ class MainWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  // Enter that no child took clicks the focused button, elsewhere runs Run,
-  // the window's default button; the memo takes Enter for a new line.
+  // Enter that no child took clicks the focused button, on Close or
+  // elsewhere runs Run, the window's default button; the memo takes Enter
+  // for a new line.
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -90,6 +110,7 @@ class MainWindow : public QWidget {
 
  private:
   void LayOut();
+  void SetOptions(const OptionValues& values);
   void DoRun();
   void DoSaveAs();
   void Poll();
@@ -105,11 +126,13 @@ class MainWindow : public QWidget {
   QTimer poll_;             // of the run under way
   int runs_ = 0;            // runs started, to tell one from the next
   bool progressShown_ = false;
+  bool runHadFocus_ = false;  // Run had the focus when the run under way began
   bool noteShown_ = false;
   int progressDelayMs_ = 500;
   // The memo's text as the report's bytes: UTF-8 or byte by byte Latin-1.
   TextEncoding memoEncoding_ = TextEncoding::Utf8;
   QPointer<PtDiagram> diagram_;
+  std::unique_ptr<QSettings> settings_;
 };
 
 // `pelorix FILE`: runs FILE once the event loop has started (the first

@@ -72,7 +72,7 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
 }
 
 QString AnalysisName(const AnalysisSummary& analysis, int index) {
-  const QString label = DecodeText(analysis.label).text.trimmed();
+  const QString label = LabelText(analysis.label).trimmed();
   return label.isEmpty() ? QStringLiteral("(analysis %1)").arg(index + 1) : label;
 }
 
@@ -409,7 +409,7 @@ void PtDiagram::SetResults(const RunResults& run) {
   cloud_->SetResults(results_);
   {
     plot::SampleGroups groups;
-    if (details_ && details_->fromTable) {
+    if (details_ && (details_->fromTable || !details_->samples.empty())) {
       std::vector<std::string> samples;
       samples.reserve(details_->origins.size());
       for (const TableOrigin& o : details_->origins) samples.push_back(o.sample);
@@ -495,8 +495,8 @@ void PtDiagram::FillSamples() {
     const RunSample& s = samples[k];
     const plot::SampleMark mark = plot::BuildSampleMark(s.result);
     sampleMarks_.push_back(mark);
-    QString name = DecodeText(s.sample).text;
-    if (!s.group.empty()) name += QStringLiteral(" (") + DecodeText(s.group).text + ')';
+    QString name = LabelText(s.sample);
+    if (!s.group.empty()) name += QStringLiteral(" (") + LabelText(s.group) + ')';
     QString text = name;
     if (mark.hasPoint) text += QStringLiteral(": ") + Degrees(s.result.t) + QStringLiteral(", ") +
                                Kbar(s.result.p);
@@ -795,7 +795,7 @@ void PtDiagram::DrawAll() {
     // One entry per sample; "other samples (N)" shares the last colour.
     for (std::size_t g = 0; g < sampleNames_.size(); ++g) {
       const QColor colour = SampleColour(int(g));
-      AddLegendEntry(chart, DecodeText(sampleNames_[g]).text, colour, colour);
+      AddLegendEntry(chart, LabelText(sampleNames_[g]), colour, colour);
     }
   } else if (drawn > warned) {
     AddLegendEntry(chart, QStringLiteral("Intersection"), kIntersectionColour, kIntersectionColour);
@@ -867,8 +867,7 @@ void PtDiagram::ResetZoom() {
 QString PtDiagram::PointText(int index) const {
   if (index < 0 || std::size_t(index) >= results_->size()) return {};
   const AnalysisSummary& a = (*results_)[std::size_t(index)];
-  QString text = AnalysisName(a, index) + QLatin1Char('\n') + Degrees(a.crossT) +
-                 QStringLiteral(", ") + Kbar(a.crossP);
+  QString text = AnalysisName(a, index) + QLatin1Char('\n') + IntersectionValues(a);
   const QString flags = FlagText(a);
   if (!flags.isEmpty()) text += QLatin1Char('\n') + flags;
   if (plot::Warned(a)) text += QLatin1Char('\n') + WarningNote(a);

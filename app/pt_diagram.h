@@ -5,10 +5,10 @@
 
 #include <QChartView>
 #include <QList>
-#include <functional>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,8 +170,12 @@ class PtDiagram : public QWidget {
   // case), otherwise as PNG. Returns whether the file was written.
   bool SaveImage(const QString& path) const;
   // Writes the results table (the batch command's CSV), never over the
-  // run's input; errors raise IoError.
+  // run's input; errors raise IoError. With a table writer (the window's run
+  // of its plan with the table) the table has the Monte Carlo columns while
+  // the check is on, of as many draws as the check takes.
   void SaveTable(const QString& path) const;
+  using TableWriter = std::function<void(const std::string& path, long monteCarloSamples)>;
+  void SetTableWriter(TableWriter writer) { tableWriter_ = std::move(writer); }
 
   // Sizes and moves the window to lie, with its frame, within the screen's
   // available area, beside its owner where there is room.
@@ -228,6 +232,7 @@ class PtDiagram : public QWidget {
     bool ok = false;
   };
   QThread* mcThread_ = nullptr;
+  TableWriter tableWriter_;
   std::shared_ptr<MonteCarloJob> mcRunning_;
   std::shared_ptr<const MonteCarloJob> mc_;
   bool mcDrawn_ = false;

@@ -5,6 +5,8 @@
 #include <QStringEncoder>
 #include <algorithm>
 
+#include "report/text.h"
+
 namespace pelorix {
 
 namespace {
@@ -44,5 +46,7 @@ std::string EncodeText(const QString& text, TextEncoding encoding) {
   }
   return bytes.toStdString();
 }
+
+QString LabelText(std::string_view bytes) { return DecodeText(Printable(bytes)).text; }
 
 }  // namespace pelorix

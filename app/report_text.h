@@ -24,4 +24,9 @@ DecodedText DecodeText(std::string_view bytes);
 // as UTF-8 rather than losing characters.
 std::string EncodeText(const QString& text, TextEncoding encoding);
 
+// A label or a sample's name as every list, legend and note of the window
+// shows it: decoded as above, its control characters written \xNN as the
+// notices and the batch command write them.
+QString LabelText(std::string_view bytes);
+
 }  // namespace pelorix

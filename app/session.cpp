@@ -18,8 +18,12 @@
 
 #include "app/report_file.h"
 #include "report/text.h"
+#include "run/batch_options.h"
 #include "run/input.h"
 #include "run/io_error.h"
+#include "run/methods.h"
+#include "run/option_description.h"
+#include "run/option_setting.h"
 #include "run/output_plan.h"
 #include "run/results_table.h"
 #include "run/run.h"
@@ -45,6 +49,7 @@ struct BackgroundRun {
   };
 
   std::string input, report;
+  OptionValues options;  // the run's options
   RunControl control;
   std::atomic<int> state{kRunning};
 
@@ -52,7 +57,9 @@ struct BackgroundRun {
   std::shared_ptr<RunDetails> details = std::make_shared<RunDetails>();
   NoticeList notices;
   std::exception_ptr error;
+  bool stopped = false;  // error: the input stopped at it, its report kept
   bool cancelled = false;
+  std::string inputSha256;  // of the input as the run read it, for Save…
   std::string bytes;  // the report as read back, or
   std::shared_ptr<const MappedReport> large;  // mapped when large
 
@@ -102,26 +109,32 @@ void CombineSamples(const SampleCollector& collector, RunDetails& details) {
 // the report read back for the window.
 void Work(BackgroundRun& job) {
   try {
-    RunPlan plan;
-    plan.inputs = {job.input};
-    plan.reportPath = job.report;
-    plan.calibration = job.details->calibration;
+    RunPlan plan = WindowPlan(job.options, job.input, job.report);
+    job.details->calibration = plan.calibration;
     // The window writes the report beside its input whatever that name held
     // before, as it always has; an input is still never replaced.
     plan.force = true;
     JobHooks hooks;
     hooks.control = &job.control;
     hooks.warningOutput = stdout;  // the window program's warning text
-    // A table's analyses also by sample, for the diagram's "Samples".
-    SampleCollector samples;
-    hooks.records = [&job, &samples](const AnalysisRecord& r) {
+    hooks.frontEnd = std::string(kWindowFrontEnd);
+    // A table's analyses also by sample, for the diagram's "Samples", and a
+    // text input's by the sample its label names when the options give a
+    // label pattern.
+    std::unique_ptr<LabelSamplePattern> labels;
+    if (plan.sampleFromLabel) labels = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
+    SampleCollector samples(labels.get(), false, plan.calibration, plan.sampleOptions);
+    hooks.records = [&job, &samples, &labels](const AnalysisRecord& r) {
       job.summaries.push_back(Summarize(r.result));
       job.details->inputs.push_back(r.Input());
-      job.details->origins.push_back(r.Origin() != nullptr ? *r.Origin() : TableOrigin{});
+      TableOrigin origin = r.Origin() != nullptr ? *r.Origin() : TableOrigin{};
       if (r.Origin() != nullptr) {
         job.details->fromTable = true;
         samples.Add(r, 0);
+      } else if (labels && labels->Match(r.result.label, origin.sample, origin.group)) {
+        samples.Add(r, 0);
       }
+      job.details->origins.push_back(std::move(origin));
     };
     hooks.opened = [&job, &samples](const AnalysisSource& source, std::size_t) {
       // A table is read whole before this, which may take long: the report
@@ -142,6 +155,9 @@ void Work(BackgroundRun& job) {
         if (job.notices.lines.size() < kNoticesListed) {
           job.notices.lines.push_back(WindowNoticeText(*m.notice));
         } else {
+          if (job.notices.lines.size() + job.notices.rest.size() < kNoticesKept) {
+            job.notices.rest.push_back(WindowNoticeText(*m.notice));
+          }
           ++job.notices.more;
         }
       } else if (m.kind == JobMessage::Kind::kError && !failure) {
@@ -150,10 +166,15 @@ void Work(BackgroundRun& job) {
       }
     };
     const JobOutcome outcome = RunJob(plan, say, hooks);
+    job.inputSha256 = ReadInputFacts(job.input).sha256;
     if (outcome.inputs.at(0).skipped) {
       throw std::runtime_error(WindowSkippedText(job.input));
     }
-    if (outcome.status != kJobOk) {
+    // An input that stopped at an error keeps its report up to the error,
+    // which the window shows with the error.
+    const InputOutcome& told = outcome.inputs.at(0);
+    const bool stopped = outcome.status != kJobOk && told.error && told.reportWritten;
+    if (outcome.status != kJobOk && !stopped) {
       std::rethrow_exception(failure ? failure
                                      : std::make_exception_ptr(std::runtime_error(
                                            "The run failed: " + job.report + " was not written.")));
@@ -165,6 +186,10 @@ void Work(BackgroundRun& job) {
       job.large = std::make_shared<MappedReport>(job.report);
     } else {
       job.bytes = ReadFileBytes(job.report);
+    }
+    if (stopped) {
+      job.stopped = true;
+      job.error = failure ? failure : std::make_exception_ptr(*told.error);
     }
   } catch (const RunCancelled&) {
     job.cancelled = true;
@@ -236,6 +261,19 @@ std::string NoticeText(const NoticeList& notices) {
     text += line;
   }
   if (notices.more > 0) text += "\n… and " + std::to_string(notices.more) + " more";
+  return text;
+}
+
+std::string AllNoticeText(const NoticeList& notices) {
+  std::string text;
+  for (const auto* part : {&notices.lines, &notices.rest}) {
+    for (const std::string& line : *part) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+  }
+  const long beyond = notices.more - long(notices.rest.size());
+  if (beyond > 0) text += "\n… and " + std::to_string(beyond) + " more";
   return text;
 }
 
@@ -314,6 +352,116 @@ std::string InitialFolder(const std::string& currentFolder, const std::string& p
   return current;
 }
 
+// --- options ---------------------------------------------------------------
+
+namespace {
+
+// Arguments that stand for the outputs some options need (--monte-carlo a
+// table, --sample-method the sample table): with them the parser's checks
+// pass, and the window's plan then holds only the outputs it writes.
+const std::vector<std::string> kStandInOutputs = {"--csv", "/dev/null", "--samples", "/dev/null"};
+
+BatchCommand ParseWindowOptions(const OptionValues& values, const std::string& input) {
+  std::vector<std::string> args = OptionArguments(values);
+  args.insert(args.end(), kStandInOutputs.begin(), kStandInOutputs.end());
+  args.push_back("--");
+  args.push_back(input);
+  return ParseBatchOptions(args);
+}
+
+}  // namespace
+
+bool WindowOption(const OptionDescription& d) {
+  if (d.kind == OptionKind::kFile || d.kind == OptionKind::kAnswer) return false;
+  return d.name != "--force" && d.name != "--quiet";
+}
+
+std::vector<std::string> OptionArguments(const OptionValues& values) {
+  std::vector<std::string> args;
+  for (const OptionDescription& d : OptionTable()) {
+    const auto at = values.find(d.name);
+    if (at == values.end() || !WindowOption(d)) continue;
+    args.push_back(d.name);
+    if (d.kind != OptionKind::kFlag) args.push_back(at->second);
+  }
+  return args;
+}
+
+std::string OptionsRefusal(const OptionValues& values) {
+  const BatchCommand command = ParseWindowOptions(values, "input");
+  return command.action == BatchCommand::Action::kUsageError ? command.error : std::string();
+}
+
+RunPlan WindowPlan(const OptionValues& values, const std::string& input,
+                   const std::string& reportPath) {
+  const BatchCommand command = ParseWindowOptions(values, input);
+  if (command.action != BatchCommand::Action::kRun) {
+    throw std::invalid_argument("The options cannot be used: " + command.error + ".");
+  }
+  RunPlan plan = command.options;
+  plan.csvPath.reset();
+  plan.samplesPath.reset();
+  plan.reportPath = reportPath;
+  return plan;
+}
+
+std::string OptionSummary(const OptionValues& values) {
+  RunPlan plan;
+  const BatchCommand command = ParseWindowOptions(values, "input");
+  if (command.action == BatchCommand::Action::kRun) plan = command.options;
+  // The conventions first, then the error model and the samples, each value
+  // in the batch command's word; then every other option not at its default.
+  std::vector<std::string> conventions, model, samples, others;
+  for (const OptionSetting& setting : PlanSettings(plan)) {
+    const OptionDescription* d = FindOption(setting.name);
+    if (d == nullptr || !WindowOption(*d)) continue;
+    const std::string value = d->kind == OptionKind::kFlag
+                                  ? std::string(setting.isDefault ? "off" : "on")
+                                  : setting.value.empty() ? std::string("none") : setting.value;
+    if (setting.group == "conventions") {
+      conventions.push_back(d->label + ": " + value);
+    } else if (setting.name == "--sample-method") {
+      samples.push_back("samples: " + value);
+    } else if (setting.isDefault) {
+      continue;
+    } else if (setting.group == "error model") {
+      model.push_back(d->label + ": " + value);
+    } else {
+      others.push_back(d->label + ": " + value);
+    }
+  }
+  if (model.empty()) model.push_back("error model: default");
+  std::string summary;
+  for (const auto* part : {&conventions, &model, &samples, &others}) {
+    for (const std::string& text : *part) summary += (summary.empty() ? "" : " · ") + text;
+  }
+  return summary;
+}
+
+std::string SavedOutputName(SavedOutput output) {
+  switch (output) {
+    case SavedOutput::kResultsTable: return "the results table";
+    case SavedOutput::kSampleTable: return "the sample table";
+    case SavedOutput::kFormulasTable: return "the formulas table";
+    case SavedOutput::kMethodsText: return "the methods text";
+  }
+  return {};
+}
+
+std::string ProposedOutputName(SavedOutput output, const std::string& input) {
+  const std::string results = ProposedTableName(input);  // rock_results.csv
+  const std::string base = results.substr(0, results.size() - std::string("_results.csv").size());
+  switch (output) {
+    case SavedOutput::kResultsTable: return results;
+    case SavedOutput::kSampleTable: return base + "_samples.csv";
+    case SavedOutput::kFormulasTable: return base + "_formulas.csv";
+    case SavedOutput::kMethodsText: return base + "_methods.txt";
+  }
+  return results;
+}
+
+// --- the session -----------------------------------------------------------
+
 Session::Session(std::string startFolder) : startFolder_(std::move(startFolder)) {}
 
 Session::~Session() { Cancel(); }
@@ -328,6 +476,7 @@ bool Session::StartRun(const std::string& path) {
 
   auto job = std::make_shared<BackgroundRun>();
   job->input = input;
+  job->options = options_;
   job->report = DeriveReportFileName(input);
   // The worker owns the job with the session: a cancelled run's worker ends
   // on its own, whenever its read returns, and nobody waits for it.
@@ -375,13 +524,18 @@ void Session::Finish(BackgroundRun& job, RunEnd& end) {
     cancelled_ = true;
     return;
   }
-  if (job.error) {
+  if (job.error && !job.stopped) {
     end.kind = RunEnd::Kind::kFailed;
     end.error = job.error;
     return;
   }
-  end.kind = RunEnd::Kind::kWell;
+  end.kind = job.error ? RunEnd::Kind::kFailed : RunEnd::Kind::kWell;
+  end.error = job.error;
+  end.partial = job.stopped;
+  stopped_ = job.stopped;
   lastReport_ = job.report;
+  lastOptions_ = job.options;
+  lastInputSha256_ = job.inputSha256;
   caption_ = "Gt-Hb-Pl - " + FileNamePart(lastReport_);
   proposedSave_ = lastReport_;
   results_.summaries =
@@ -411,6 +565,9 @@ int Session::WorkersLeft() const {
 std::string Session::StatusNote() const {
   std::string note;
   if (cancelled_) note = "Run cancelled; the previous report is kept";
+  if (stopped_ && !cancelled_) {
+    note = "Run stopped at an error: the report ends with its \"Run stopped:\" line";
+  }
   if (large_) {
     if (!note.empty()) note += ". ";
     note += "Large report (" + Decimal(double(large_->Bytes().size()) / 1e6, 0) +
@@ -436,6 +593,50 @@ void Session::SaveAs(const std::string& path, std::string_view bytes) {
   WriteFileBytes(path, bytes);
   caption_ = "Gt-Hb - " + FileNamePart(path);
   proposedSave_ = path;
+}
+
+void Session::SaveOutput(SavedOutput output, const std::string& path,
+                         long monteCarloSamples) const {
+  if (!hasResults_) throw std::runtime_error("Run an input first: there is nothing to save.");
+  // The run's input may itself be a .csv table: never replace it.
+  const std::vector<OutputRefusal> refusals = Refusals(results_.input, path, SavedOutputName(output));
+  if (!refusals.empty()) {
+    throw MakeIoError(kAccessDenied).SetFile(path).SetDetail(refusals.front().text);
+  }
+  // The run is made again for the one output: from the same analyses only.
+  if (ReadInputFacts(results_.input).sha256 != lastInputSha256_) {
+    throw MakeIoError(kAccessDenied)
+        .SetFile(results_.input)
+        .SetDetail("it has changed since the run; Run it again to save its outputs");
+  }
+  // The report goes nowhere.
+  RunPlan plan = WindowPlan(lastOptions_, results_.input, "/dev/null");
+  switch (output) {
+    case SavedOutput::kResultsTable: plan.csvPath = path; break;
+    case SavedOutput::kSampleTable: plan.samplesPath = path; break;
+    case SavedOutput::kFormulasTable: plan.formulasPath = path; break;
+    case SavedOutput::kMethodsText: plan.methodsPath = path; break;
+  }
+  const bool table = output == SavedOutput::kResultsTable || output == SavedOutput::kSampleTable;
+  if (table && plan.monteCarlo.samples == 0) plan.monteCarlo.samples = monteCarloSamples;
+  plan.force = true;  // the file dialog asked before replacing a file
+  JobHooks hooks;
+  hooks.frontEnd = std::string(kWindowFrontEnd);
+  hooks.forceHint = "choose it again to replace it";
+  std::exception_ptr failure;
+  std::string refused;
+  const JobMessageReceiver say = [&failure, &refused](const JobMessage& m) {
+    if (m.kind != JobMessage::Kind::kError || failure) return;
+    if (m.error != nullptr) {
+      failure = std::make_exception_ptr(*m.error);
+    } else if (refused.empty()) {
+      refused = m.text;
+    }
+  };
+  const JobOutcome outcome = RunJob(plan, say, hooks);
+  if (outcome.status == kJobOk) return;
+  if (failure) std::rethrow_exception(failure);
+  throw std::runtime_error(refused.empty() ? path + " was not written." : refused);
 }
 
 }  // namespace pelorix

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "calc/analysis.h"
 #include "calc/samples.h"
 #include "report/origin.h"
+#include "run/output_plan.h"
+#include "run/run_job.h"
 
 namespace pelorix {
 
@@ -71,13 +74,17 @@ struct RunResults {
 
 // At most so many notices are listed after a run; the rest are counted.
 constexpr std::size_t kNoticesListed = 20;
+// At most so many are kept for "Show all" (about 150 bytes each).
+constexpr std::size_t kNoticesKept = 100'000;
 
 // The notices of a run as the window lists them: "Line N: " and the text with
 // control characters as \xNN (as the batch command writes them), the first
-// kNoticesListed of them, and how many more there were.
+// kNoticesListed of them, and how many more there were; the next ones, up
+// to kNoticesKept in all, kept for the list of all of them.
 struct NoticeList {
   std::vector<std::string> lines;
   long more = 0;
+  std::vector<std::string> rest;  // the first of the `more`
   bool Empty() const { return lines.empty(); }
 };
 
@@ -85,6 +92,8 @@ struct NoticeList {
 std::string NoticeHeading(const std::string& input);
 // The listed lines, then "… and N more" when there were more.
 std::string NoticeText(const NoticeList& notices);
+// Every notice kept, then "… and N more" for those beyond kNoticesKept.
+std::string AllNoticeText(const NoticeList& notices);
 
 // --- the run ---------------------------------------------------------------
 
@@ -105,6 +114,9 @@ struct RunEnd {
   enum class Kind { kWell, kFailed, kCancelled };
   Kind kind = Kind::kWell;
   std::exception_ptr error;  // kFailed: what stopped it
+  // kFailed: the input stopped at an error, and its report, which ends with
+  // "Run stopped:", is shown with the analyses before the error.
+  bool partial = false;
   NoticeList notices;        // kWell: what to check in the input
 };
 
@@ -138,6 +150,52 @@ std::vector<std::string> OpenFilters();
 // started from, or the home folder when that is the program's own folder.
 std::string InitialFolder(const std::string& currentFolder, const std::string& programFolder);
 
+// --- options ---------------------------------------------------------------
+
+struct OptionDescription;
+
+// The options a window's run is chosen by: every option of the options'
+// description that says how a run reads and computes (conventions, error
+// model, tables, samples, the ferric-iron bracket), not the files a run
+// writes, --force, --quiet, --help or --version.
+bool WindowOption(const OptionDescription& option);
+
+// The options chosen, by name ("--garnet-mn"), each with its value as the
+// batch command takes it ("dilute"; "" for a flag that is set). An option
+// not held keeps its default.
+using OptionValues = std::map<std::string, std::string>;
+
+// The option arguments of `values` in the order of the description: what
+// the batch command is given for the same run.
+std::vector<std::string> OptionArguments(const OptionValues& values);
+
+// What `values` are wrong in, as the batch command says it ("--pairing takes
+// mean, all or row, not x"); empty when a run may take them.
+std::string OptionsRefusal(const OptionValues& values);
+
+// The plan of a window's run of input with `values`: read by the batch
+// command's parser from the option arguments, the report (and no other
+// output) at reportPath. Raises std::invalid_argument with OptionsRefusal.
+RunPlan WindowPlan(const OptionValues& values, const std::string& input,
+                   const std::string& reportPath);
+
+// One line of the options a run uses, for the main window: "Amphibole
+// Fe³⁺: midpoint · Garnet Fe³⁺: none · Garnet Mn: exclude · error model:
+// default · samples: mean", then every other option not at its default.
+std::string OptionSummary(const OptionValues& values);
+
+// The outputs besides the report that Save writes by running the last
+// run's plan again with that output alone.
+enum class SavedOutput { kResultsTable, kSampleTable, kFormulasTable, kMethodsText };
+// "the results table", for dialogs.
+std::string SavedOutputName(SavedOutput output);
+// The name proposed for output of a run of input: "rock_results.csv",
+// "rock_samples.csv", "rock_formulas.csv", "rock_methods.txt".
+std::string ProposedOutputName(SavedOutput output, const std::string& input);
+
+// The window's name in the methods text.
+inline constexpr std::string_view kWindowFrontEnd = "pelorix (window)";
+
 // --- the session -----------------------------------------------------------
 
 class Session {
@@ -153,6 +211,11 @@ class Session {
   // (DeriveReportFileName), its amphibole warnings to standard output.
   // Returns false, doing nothing, while a run lasts.
   bool StartRun(const std::string& path);
+  // The options of the next Run (a run under way keeps its own).
+  void SetOptions(OptionValues values) { options_ = std::move(values); }
+  const OptionValues& Options() const { return options_; }
+  // The options the last successful Run ran with.
+  const OptionValues& LastOptions() const { return lastOptions_; }
   bool Running() const { return job_ != nullptr; }
   RunProgress Progress() const;
   // Stops the run. Unless it is already keeping its report, it ends now as
@@ -180,8 +243,8 @@ class Session {
   // What Save As proposes: the report of the last successful Run, then the
   // name saved last; empty before either.
   const std::string& ProposedSaveName() const { return proposedSave_; }
-  // The note below the report: a cancelled Run, a large report shown from its
-  // file; empty for none.
+  // The note below the report: a cancelled Run, a run stopped at an error,
+  // a large report shown from its file; empty for none.
   std::string StatusNote() const;
 
   // The last successful run's analyses.
@@ -199,6 +262,14 @@ class Session {
   // Writes bytes to path as Save As; refuses the last input (IoError). The
   // caption then names the file.
   void SaveAs(const std::string& path, std::string_view bytes);
+  // Writes one output of the last successful Run to path: its plan run again
+  // with that output alone (its report to nowhere), as the batch command
+  // writes it with the same options. monteCarloSamples: the check's draws
+  // of each analysis in the tables when the options ask for none (0: none).
+  // An input changed since the run is refused. The file dialog has asked
+  // before replacing a file. Errors raise IoError
+  // (or std::runtime_error with the run's words) and leave the file as it was.
+  void SaveOutput(SavedOutput output, const std::string& path, long monteCarloSamples = 0) const;
 
  private:
   void Finish(BackgroundRun& job, RunEnd& end);
@@ -208,7 +279,10 @@ class Session {
   std::string lastReport_;
   std::string caption_{kStartCaption};
   std::string proposedSave_;
+  OptionValues options_, lastOptions_;
+  std::string lastInputSha256_;  // of the last successful Run's input as it read it
   bool cancelled_ = false;  // the last Run was cancelled
+  bool stopped_ = false;    // the report shown stops at an error
   bool cancelEnd_ = false;  // ... and Poll has not told so yet
 
   std::shared_ptr<BackgroundRun> job_;  // the run under way

@@ -35,7 +35,8 @@ for f in /usr/bin/pelorix /usr/bin/pelorix-batch \
          /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
          /usr/share/doc/pelorix/copyright /usr/share/doc/pelorix/changelog.gz \
-         /usr/share/doc/pelorix/README.md /usr/share/doc/pelorix/examples/amphibolite.txt; do
+         /usr/share/doc/pelorix/README.md /usr/share/doc/pelorix/examples/amphibolite.txt \
+         /usr/share/doc/pelorix/docs/science.md; do
   grep -qxF "$f" "$tmp/contents" || fail "$f is not in the package"
 done
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the window on a virtual X display with a window manager, by keys as a
 # user would: Ctrl+O, a path typed into the open dialog (its completer list
-# pops up), Enter; then Ctrl+P. Fails when anything but the window is left on
+# pops up), Enter; Enter again, which opens the dialog again; then Ctrl+P. Fails when anything but the window is left on
 # screen after Enter (the completer list would swallow the next click), when
 # the run shows no report, or when the diagram is larger than the screen.
 #
@@ -35,6 +35,17 @@ sleep 2
 left=\$(windows)
 echo "after Enter: \$left"
 [ "\$left" = "Gt-Hb-Pl - amphibolite_o.txt" ] || status=1
+# Enter after a finished run runs again (it once closed the program): the
+# open dialog shows beside the window.
+xdotool search --onlyvisible --name "Gt-Hb-Pl" windowactivate --sync
+xdotool key Return
+sleep 1.5
+again=\$(windows | sort | tr '\n' ';')
+echo "Enter after the run: \$again"
+kill -0 \$app 2>/dev/null || status=1
+[ "\$(windows | wc -l)" -ge 2 ] || status=1
+xdotool key Escape
+sleep 1
 xdotool key ctrl+p
 sleep 2
 diagram=\$(xdotool search --onlyvisible --name "P–T diagram" | head -n 1)

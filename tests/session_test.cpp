@@ -252,6 +252,43 @@ TEST_F(SessionTest, RunOfATableKeepsTheSamples) {
   EXPECT_TRUE(session.Results().details->samples.empty());
 }
 
+TEST_F(SessionTest, TextInputTakesItsSamplesFromTheLabelPattern) {
+  Session session(dir_.File(""));
+  session.SetOptions({{"--sample-from-label", "^(?<sample>[A-Z]+)-"}});
+  const RunEnd end =
+      RunToEnd(session, dir_.Write("rock.txt", Input({"GA-1", "GB-1", "GA-2", "other"})));
+  ASSERT_EQ(end.kind, RunEnd::Kind::kWell) << ErrorText(end.error);
+  const RunDetails& details = *session.Results().details;
+  EXPECT_FALSE(details.fromTable);
+  ASSERT_EQ(details.samples.size(), 2u);
+  EXPECT_EQ(details.samples[0].sample, "GA");
+  EXPECT_EQ(details.samples[0].analyses, (std::vector<int>{0, 2}));
+  EXPECT_EQ(details.samples[1].analyses, (std::vector<int>{1}));
+  EXPECT_EQ(session.LastOptions(), session.Options());
+}
+
+TEST_F(SessionTest, OptionsTheBatchCommandRefusesStopTheRunInItsWords) {
+  EXPECT_EQ(OptionsRefusal({{"--garnet-mn", "dilute"}, {"--monte-carlo", "10"}}), "");
+  EXPECT_EQ(OptionsRefusal({{"--pairing", "x"}}).rfind("--pairing ", 0), 0u);
+  Session session(dir_.File(""));
+  session.SetOptions({{"--pairing", "x"}});
+  const RunEnd end = RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"})));
+  ASSERT_EQ(end.kind, RunEnd::Kind::kFailed);
+  EXPECT_NE(ErrorText(end.error).find("--pairing"), std::string::npos) << ErrorText(end.error);
+}
+
+TEST_F(SessionTest, SaveWritesTheBatchTableAndRefusesAnInputChangedSinceTheRun) {
+  Session session(dir_.File(""));
+  const std::string input = dir_.Write("rock.txt", Input({"hbl 1", "hbl 2"}));
+  ASSERT_EQ(RunToEnd(session, input).kind, RunEnd::Kind::kWell);
+  session.SaveOutput(SavedOutput::kFormulasTable, dir_.File("f.csv"));
+  EXPECT_NE(ReadFile(dir_.File("f.csv")).find("hbl 2"), std::string::npos);
+  // Another table from other analyses would not be the run's.
+  dir_.Write("rock.txt", Input({"hbl 3"}));
+  EXPECT_THROW(session.SaveOutput(SavedOutput::kFormulasTable, dir_.File("g.csv")), IoError);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("g.csv")));
+}
+
 // The Monte Carlo check evaluates an analysis again: from its whole input,
 // a table's sd columns included, with the run's calibration, it gives the
 // run's own numbers double for double.
@@ -308,11 +345,10 @@ TEST_F(SessionTest, AReportAsTheInputIsSkipped) {
   EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - rock_o.txt");
 }
 
-TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {
+TEST_F(SessionTest, RunThatFailsShowsItsReportUpToTheError) {
   Session session(dir_.File(""));
   ASSERT_EQ(RunToEnd(session, dir_.Write("rock.txt", Input({"hbl 1"}))).kind,
             RunEnd::Kind::kWell);
-  const std::string shownBytes(session.ReportBytes());
 
   std::string text = Input({"hbl core 1", "hbl core 2"});
   text.replace(text.rfind("16.4"), 4, "abc");
@@ -322,18 +358,23 @@ TEST_F(SessionTest, RunThatFailsKeepsWhatWasShown) {
   EXPECT_EQ(ErrorText(end.error),
             "bad.txt: Invalid input (code 106) at line 6, column 19, analysis \"hbl core 2\": "
             "\"abc\" is not a number");
-  // The window keeps the last good run; the failed input is still never
-  // saved over, and the open dialog starts beside it.
-  EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - rock_o.txt");
-  EXPECT_EQ(session.LastReport(), dir_.File("rock_o.txt"));
-  EXPECT_EQ(session.ReportBytes(), shownBytes);
+  // The window once kept the last good run's report with no word that this
+  // one stopped: it shows the report as the batch command writes it, up to
+  // its "Run stopped:" line, and says so. The failed input is still never
+  // saved over.
+  EXPECT_TRUE(end.partial);
+  EXPECT_EQ(session.Caption(), "Gt-Hb-Pl - bad_o.txt");
+  EXPECT_EQ(session.LastReport(), dir_.File("bad_o.txt"));
+  EXPECT_EQ(session.ReportBytes(), ReadFile(dir_.File("bad_o.txt")));
+  EXPECT_NE(session.ReportBytes().find("Run stopped: "), std::string::npos);
   EXPECT_EQ(session.Results().summaries->size(), 1u);
   EXPECT_EQ(session.LastInput(), bad);
   EXPECT_FALSE(session.SaveAsRefusal(bad).empty());
-  EXPECT_TRUE(session.SaveAsRefusal(dir_.File("rock.txt")).empty());
+  EXPECT_NE(session.StatusNote().find("Run stopped"), std::string::npos);
+
+  // A good run after it: no note.
+  ASSERT_EQ(RunToEnd(session, dir_.File("rock.txt")).kind, RunEnd::Kind::kWell);
   EXPECT_EQ(session.StatusNote(), "");
-  // The report stops at the error, as the batch command's does.
-  EXPECT_NE(ReadFile(dir_.File("bad_o.txt")).find("Run stopped: "), std::string::npos);
 }
 
 // A run of a pipe that the test writes to, as a stalled writer would.

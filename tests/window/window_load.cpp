@@ -6,8 +6,8 @@
 //
 //   pelorix_window_load INPUT [SHOTS_DIR]
 //
-// SHOTS_DIR receives window_run.png (during the run, once its progress
-// shows), window.png, pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
+// SHOTS_DIR receives window_start.png (the start screen), window_run.png (during the run, once its progress
+// shows), window.png, window_options.png (the Options dialog), pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
 // (the first analysis' Monte Carlo cloud), and for a table with samples
 // pt_diagram_samples_window.png (the diagram's window in "Samples", the last
 // sample chosen) and pt_diagram_samples.png (that view as Save Image writes
@@ -34,6 +34,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/options_dialog.h"
 #include "app/pt_diagram.h"
 #include "app/report_view.h"
 #include "run/state.h"
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "file chosen to report shown: %.0f ms (%s)\n", shown,
                 view == form.ReportMemo ? "memo" : "large report view");
     Shot(shots, &form, "window.png");
+    if (!shots.isEmpty()) {
+      pelorix::OptionsDialog options(form.State().Options(), &form);
+      options.show();
+      Paint(&options);
+      Shot(shots, &options, "window_options.png");
+    }
 
     QElapsedTimer step;
     step.start();
@@ -158,6 +165,8 @@ int main(int argc, char** argv) {
   });
 
   QTimer::singleShot(500, &form, [&] {
+    Paint(&form);
+    Shot(shots, &form, "window_start.png");
     poll.start(5);
     form.RunButton->click();
   });

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -57,6 +59,7 @@
 #include "app/application.h"
 #include "app/chart_builder.h"
 #include "app/main_window.h"
+#include "app/options_dialog.h"
 #include "app/pt_diagram.h"
 #include "app/report_view.h"
 #include "run/run.h"
@@ -64,6 +67,9 @@
 
 using pelorix::PtDiagram;
 using pelorix::MainWindow;
+using pelorix::OptionsDialog;
+using pelorix::OptionValues;
+using pelorix::SavedOutput;
 
 namespace {
 
@@ -253,6 +259,9 @@ class WindowTest : public QObject {
   void startState();
   void stripAndMemoFollowTheWindowSize();
   void enterRunsRunExceptInTheMemo();
+  void enterAfterARunRunsAgain();
+  void reportFitsTheDefaultSizeWithoutWrapping();
+  void startScreenSaysWhatPelorixComputesAndOpensAnExample();
   void runShowsTheReport();
   void cancelChangesNothing();
   void runTwiceRecreatesTheReport();
@@ -307,6 +316,10 @@ class WindowTest : public QObject {
   void openDialogListsTextsAndTables();
   void samplesShowOnePointAndEllipsePerSample();
   void samplesNameTheMethodAndHighlightTheChosenOne();
+  void optionsChosenInTheDialogReachTheRun();
+  void eachSaveWritesTheBatchCommandsFile_data();
+  void eachSaveWritesTheBatchCommandsFile();
+  void optionsSurviveARestartAndRestoreDefaults();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -334,6 +347,10 @@ class WindowTest : public QObject {
   void ContinueAtError(QString* title, QString* message);
   // Runs a copy of a file of the source tree (the report goes beside the copy).
   bool RunCopyOf(const QString& source);
+  // Opens the Options dialog and lets `choose` set it before OK.
+  void ChooseOptions(const std::function<void(OptionsDialog*)>& choose);
+  // Runs the batch command, quiet, on args; false unless it ends well.
+  bool RunBatch(const QStringList& args);
   // Clicks Plot and returns the diagram window.
   PtDiagram* OpenDiagram();
 
@@ -425,6 +442,22 @@ PtDiagram* WindowTest::OpenDiagram() {
   return diagram;
 }
 
+void WindowTest::ChooseOptions(const std::function<void(OptionsDialog*)>& choose) {
+  WhenShown<OptionsDialog>("OptionsDialog", [choose](OptionsDialog* dialog) {
+    choose(dialog);
+    dialog->accept();
+  });
+  QTest::mouseClick(form_->OptionsButton, Qt::LeftButton);
+  StopPolling();
+}
+
+bool WindowTest::RunBatch(const QStringList& args) {
+  QProcess batch;
+  batch.start(PELORIX_BATCH, QStringList{"--quiet"} + args);
+  return batch.waitForFinished(60000) && batch.exitStatus() == QProcess::NormalExit &&
+         batch.exitCode() == 0;
+}
+
 void WindowTest::init() {
   dir_ = std::make_unique<QTemporaryDir>();
   QVERIFY(dir_->isValid());
@@ -446,7 +479,7 @@ void WindowTest::init() {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
   });
   watchdog_.start(250);
-  form_ = std::make_unique<MainWindow>(appLocation_);
+  form_ = std::make_unique<MainWindow>(appLocation_, nullptr, Path("settings.ini"));
   form_->show();
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -498,10 +531,12 @@ void WindowTest::startState() {
   QVERIFY(f.ReportMemo->toPlainText().isEmpty());
   QVERIFY(!f.ReportMemo->isReadOnly());
 
-  // Tab goes Run, Close, memo, Save As and round again; Run has the focus first.
+  // Tab goes Run, the start screen's example, Close, memo, Save As, Options
+  // and round again; Run has the focus first.
   QCOMPARE(QApplication::focusWidget(), f.RunButton);
-  for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo,
-                        (QWidget*)f.SaveAsButton, (QWidget*)f.RunButton}) {
+  for (QWidget* next : {(QWidget*)f.ExampleButton, (QWidget*)f.CloseButton, (QWidget*)f.ReportMemo,
+                        (QWidget*)f.SaveAsButton, (QWidget*)f.OptionsButton,
+                        (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -565,9 +600,19 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
     QCOMPARE(shown, press.opens);
     QVERIFY(form_->isVisible());
   }
-  // Enter on the focused Close button closes the window, as a click would.
+  // Enter on the focused Close button runs, the window's default; Space
+  // closes, as a click would.
   form_->CloseButton->setFocus();
+  QFileDialog* shown = nullptr;
+  WhenShown<QFileDialog>(QString(), [&](QFileDialog* dialog) {
+    shown = dialog;
+    dialog->reject();
+  });
   QTest::keyClick(form_->CloseButton, Qt::Key_Return);
+  StopPolling();
+  QCOMPARE(shown, form_->OpenDialog);
+  QVERIFY(form_->isVisible());
+  QTest::keyClick(form_->CloseButton, Qt::Key_Space);
   QVERIFY(!form_->isVisible());
   form_->show();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -586,6 +631,53 @@ void WindowTest::enterRunsRunExceptInTheMemo() {
   StopPolling();
   QVERIFY(!dialogShown);
   QCOMPARE(form_->ReportMemo->toPlainText(), QString("ab\nc"));
+}
+
+void WindowTest::enterAfterARunRunsAgain() {
+  // Run is disabled while a run lasts, which once left the focus on Close:
+  // Enter after the run then ended the program.
+  const QString input = WriteInput("rock.txt", {"amphibole rim 3"});
+  for (int run = 0; run < 3; ++run) {
+    QVERIFY(RunWith(input));
+    QWidget* focused = form_->focusWidget();
+    QVERIFY(focused != nullptr);
+    QFileDialog* shown = nullptr;
+    WhenShown<QFileDialog>("OpenDialog", [&](QFileDialog* dialog) {
+      shown = dialog;
+      dialog->reject();
+    });
+    QTest::keyClick(focused, Qt::Key_Return);
+    StopPolling();
+    QCOMPARE(shown, form_->OpenDialog);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(focused, static_cast<QWidget*>(form_->RunButton));
+  }
+}
+
+void WindowTest::reportFitsTheDefaultSizeWithoutWrapping() {
+  // At 615 x 413 the report wrapped, its sd column and "(limit 1.73)" on
+  // lines of their own.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  const QFontMetrics metrics(form_->ReportMemo->font());
+  int widest = 0;
+  for (const QString& line : form_->ReportMemo->toPlainText().split('\n')) {
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  QVERIFY2(widest > 0 && widest < form_->ReportMemo->viewport()->width() - 8,
+           qPrintable(QString("%1 of %2").arg(widest).arg(form_->ReportMemo->viewport()->width())));
+  QVERIFY(form_->screen()->availableGeometry().contains(form_->geometry()));
+}
+
+void WindowTest::startScreenSaysWhatPelorixComputesAndOpensAnExample() {
+  // The window once opened blank, with no hint of what to do.
+  QVERIFY(form_->StartPanel->isVisible());
+  QVERIFY(form_->findChild<QLabel*>("StartText")->text().contains("thermometer"));
+  QVERIFY(form_->ReportMemo->geometry().contains(form_->StartPanel->geometry()));
+  QTest::mouseClick(form_->ExampleButton, Qt::LeftButton);
+  QVERIFY(WaitForRunEnd());
+  QVERIFY(!form_->StartPanel->isVisible());
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - amphibolite_o.txt"));
+  QVERIFY(form_->ReportMemo->toPlainText().contains("hbl 1 core, garnet core"));
 }
 
 void WindowTest::runShowsTheReport() {
@@ -830,19 +922,26 @@ void WindowTest::invalidInputShowsTheErrorAndKeepsTheWindow() {
   // The message names the file, the line and column, the analysis and the text.
   QCOMPARE(message, QString("bad.txt: Invalid input (code 106) at line 6, column 19, analysis "
                             "\"hbl core 2\": \"abc\" is not a number"));
-  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - rock_o.txt"));
-  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
+  // The report up to the error, as the batch command writes it, and a word
+  // that the run stopped.
+  QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - bad_o.txt"));
+  QVERIFY(form_->ReportMemo->toPlainText() != memo);
+  QVERIFY(form_->ReportMemo->toPlainText().contains("Run stopped: "));
+  QVERIFY(form_->StatusNote->isVisible());
+  QVERIFY2(form_->StatusNote->text().startsWith("Run stopped at an error"),
+           qPrintable(form_->StatusNote->text()));
   QVERIFY(ReadAll(Path("bad_o.txt")).startsWith(kBanner + "\n"));
   QVERIFY(!HoldsOpen(Path("bad.txt")) && !HoldsOpen(Path("bad_o.txt")));
   QVERIFY(!form_->RunButton->isDown());
   QString proposed;
   QVERIFY(SaveAsWith(QString(), &proposed));
-  QCOMPARE(proposed, Path("rock_o.txt"));
+  QCOMPARE(proposed, Path("bad_o.txt"));
 
   // The window goes on working.
   QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
   QCOMPARE(form_->windowTitle(), QString("Gt-Hb-Pl - next_o.txt"));
   QVERIFY(form_->ReportMemo->toPlainText().contains("hbl rim 9"));
+  QVERIFY(!form_->StatusNote->isVisible());
 }
 
 void WindowTest::reportThatCannotBeCreatedLeavesTheInputClosed() {
@@ -956,12 +1055,12 @@ void WindowTest::plotIsEnabledBySuccessfulRuns() {
   QCOMPARE(message, kBadInputMessage);
   QVERIFY(f.PlotButton->isEnabled());
 
-  // Enabled, it comes after Save As in the tab order.
+  // Enabled, it comes after Save As in the tab order, and Save… after Options.
   f.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&f));
   f.RunButton->setFocus();
   for (QWidget* next : {(QWidget*)f.CloseButton, (QWidget*)f.ReportMemo, (QWidget*)f.SaveAsButton, (QWidget*)f.PlotButton,
-                        (QWidget*)f.RunButton}) {
+                        (QWidget*)f.OptionsButton, (QWidget*)f.SaveButton, (QWidget*)f.RunButton}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -1009,10 +1108,25 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
   // The band says which sd it uses, the ellipse what it covers.
   for (const char* name : {"T (gt-hb)", "T (gt-hb) ± 2 sd (sd at 5 kbar)", "P (tr-ts)",
                            "P (tr-pa)", "P (tr-gl)", "Average P", "Average P ± 2 sd",
-                           "95 % ellipse", "Intersection 741 °C, 8.9 kbar"}) {
+                           "95 % ellipse"}) {
     QVERIFY2(legend.count(name) == 1, name);
     QCOMPARE(Named(chart, name).size(), 1);
   }
+  // The intersection with its sds, as the tooltip gives it (it once had no ±).
+  const pelorix::AnalysisSummary& first = form_->State().Results().summaries->at(0);
+  const QString sdT = QString::number(first.cross.crossSdT, 'f', 0);
+  const QString sdP = QString::number(first.cross.crossSdP, 'f', 1);
+  const QString intersection = "Intersection 741±" + sdT + " °C, 8.9±" + sdP + " kbar";
+  QVERIFY2(legend.count(intersection) == 1, qPrintable(legend.join(" | ")));
+  QVERIFY2(diagram->PointText(0).contains("741 ± " + sdT + " °C, 8.9 ± " + sdP + " kbar (± 1 sd)"),
+           qPrintable(diagram->PointText(0)));
+  // Its fit above the limit by a mark of its own shape, in a colour no sample
+  // has (an orange border once said it, the second sample's colour).
+  QCOMPARE(legend.count("Fit above its limit"), 1);
+  const auto* ring = qobject_cast<QScatterSeries*>(Named(chart, "Fit above its limit").value(0));
+  QVERIFY(ring);
+  QCOMPARE(ring->pen().style(), Qt::DashLine);
+  for (int g = 0; g < 7; ++g) QVERIFY(ring->pen().color() != pelorix::SampleColour(g));
   const auto* thermometer = qobject_cast<QXYSeries*>(Named(chart, "T (gt-hb)").value(0));
   QVERIFY(thermometer);
   QCOMPARE(thermometer->count(), 9);
@@ -1042,7 +1156,7 @@ void WindowTest::analysisChartDrawsTheLinesAndTheIntersection() {
 
   // The intersection, named with its values, inside its ellipse.
   const auto* cross =
-      qobject_cast<QScatterSeries*>(Named(chart, "Intersection 741 °C, 8.9 kbar").value(0));
+      qobject_cast<QScatterSeries*>(Named(chart, intersection).value(0));
   QVERIFY(cross);
   QCOMPARE(cross->count(), 1);
   const QPointF centre = cross->at(0);
@@ -1274,16 +1388,15 @@ void WindowTest::newRunUpdatesTheOpenDiagram() {
            QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
   QCOMPARE(form_->Diagram(), diagram);
 
-  // A failed Run keeps the diagram of the last good one.
-  QByteArray text = Input({"hbl core 1"});
-  text.replace(text.indexOf("9.8"), 3, "abc");
+  // A run stopped at an error shows the analyses before it, as its report does.
+  QByteArray text = Input({"hbl rim 1", "hbl core 2"});
+  text.replace(text.lastIndexOf("9.8"), 3, "abc");
   QVERIFY(WriteAll(Path("bad.txt"), text));
   QString title, message;
   ContinueAtError(&title, &message);
   QVERIFY(RunWith(Path("bad.txt")));
-  QCOMPARE(message, kBadInputMessage);
-  QCOMPARE(ListTexts(diagram->Analyses),
-           QStringList({"All analyses", "amphibole rim 3", "(analysis 2)", "hbl core 4"}));
+  QVERIFY2(message.startsWith("bad.txt: Invalid input"), qPrintable(message));
+  QCOMPARE(ListTexts(diagram->Analyses), QStringList({"All analyses", "hbl rim 1"}));
 }
 
 void WindowTest::closeEndsTheProgramWithTheDiagramOpen() {
@@ -1336,7 +1449,7 @@ void WindowTest::linesBreakWhereValuesAreNotFinite() {
   QCOMPARE(LegendTexts(chart).count("Average P ± 2 sd"), 1);
   QVERIFY(Named(chart, "T (gt-hb) ± 2 sd (sd at 5 kbar)").isEmpty());
   QVERIFY(Named(chart, "95 % ellipse").isEmpty());
-  QCOMPARE(Named(chart, "Intersection 740 °C, 9.0 kbar").size(), 1);
+  QCOMPARE(LegendTexts(chart).filter(QRegularExpression("^Intersection 740±\\d+ °C, 9.0±[0-9.]+ kbar$")).size(), 1);
   QVERIFY(diagram.Note->isHidden());
 }
 
@@ -1803,6 +1916,16 @@ void WindowTest::saveTableWritesTheBatchTable() {
   StopPolling();
   QCOMPARE(proposed, Path("copies/amphibolite_results.csv"));
   QCOMPARE(ReadAll(Path("chosen.csv")), table);
+
+  // While the Monte Carlo check is on, with its columns for its draws (the
+  // table once had none).
+  diagram->MonteCarloCheck->setChecked(true);
+  diagram->SaveTable(Path("window_mc.csv"));
+  QVERIFY(RunBatch({"--csv", Path("batch_mc.csv"), "--monte-carlo",
+                    QString::number(diagram->MonteCarloSamples->value()), "-o",
+                    Path("batch_o.txt"), input}));
+  QCOMPARE(ReadAll(Path("window_mc.csv")), ReadAll(Path("batch_mc.csv")));
+  QVERIFY(ReadAll(Path("window_mc.csv")).size() > table.size());
 }
 
 void WindowTest::saveTableNeverReplacesATableInput() {
@@ -1988,8 +2111,25 @@ void WindowTest::noticesAreBoundedAndFitTheScreen() {
   auto* ok = notice->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
   QVERIFY(ok && ok->isVisible());
   QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+  // Every notice in the same box and on the clipboard, the dialog no larger.
+  const QSize size = notice->size();
+  auto* showAll = notice->findChild<QPushButton*>("ShowAllNotices");
+  QVERIFY(showAll && showAll->isVisible());
+  showAll->click();
+  const QStringList all = NoticeText(notice).split('\n');
+  QCOMPARE(all.size(), 163);
+  QCOMPARE(all.first(), lines.first());
+  QVERIFY2(all.last().startsWith("Line 488: analysis \"hbl\\x01163\": "), qPrintable(all.last()));
+  QCOMPARE(notice->size(), size);
+  notice->findChild<QPushButton*>("CopyNotices")->click();
+  QCOMPARE(QGuiApplication::clipboard()->text(), all.join('\n'));
   ok->click();
   QTRY_VERIFY(!form_->findChild<QDialog*>("NoticeDialog"));
+  // The diagram's list writes a label as the notices do (a control character
+  // once showed as a glyph of the font there).
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QCOMPARE(ListTexts(diagram->Analyses).value(1), QString("hbl\\x011"));
 }
 
 void WindowTest::diagramTooltipsShowTheValuesUntilTheMouseLeaves() {
@@ -2284,6 +2424,109 @@ void WindowTest::samplesNameTheMethodAndHighlightTheChosenOne() {
   // Back to the analyses: nothing is emphasised.
   diagram->Analyses->setCurrentRow(0);
   QVERIFY(diagram->SampleEmphases().empty());
+}
+
+void WindowTest::optionsChosenInTheDialogReachTheRun() {
+  ChooseOptions([](OptionsDialog* dialog) {
+    auto* mn = dialog->findChild<QComboBox*>("--garnet-mn");
+    QVERIFY(mn);
+    mn->setCurrentIndex(mn->findData("dilute"));
+    QVERIFY(dialog->findChild<QLabel*>("--garnet-mnHelp")->text().contains("docs/import.md"));
+  });
+  QCOMPARE(form_->State().Options(), (OptionValues{{"--garnet-mn", "dilute"}}));
+  QVERIFY2(form_->OptionsSummary->text().contains("Garnet Mn: dilute"),
+           qPrintable(form_->OptionsSummary->text()));
+
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  const QByteArray report = ReadAll(Path("copies/probe_export_o.txt"));
+  QVERIFY(RunBatch({"--garnet-mn", "dilute", "-o", Path("batch_o.txt"),
+                    Path("copies/probe_export.csv")}));
+  QCOMPARE(report, ReadAll(Path("batch_o.txt")));
+  QVERIFY(RunBatch({"-o", Path("default_o.txt"), Path("copies/probe_export.csv")}));
+  QVERIFY(report != ReadAll(Path("default_o.txt")));
+
+  // Options the batch command refuses are refused in the dialog, in its words.
+  QString refusal;
+  ChooseOptions([&refusal](OptionsDialog* dialog) {
+    dialog->findChild<QLineEdit*>("--oxide-sd")->setText("rel:x");
+    dialog->accept();
+    refusal = dialog->Refusal->isVisible() ? dialog->Refusal->text() : QString();
+    dialog->RestoreDefaults();
+  });
+  QVERIFY2(refusal.startsWith("--oxide-sd "), qPrintable(refusal));
+  QCOMPARE(form_->State().Options(), OptionValues{});
+}
+
+void WindowTest::eachSaveWritesTheBatchCommandsFile_data() {
+  QTest::addColumn<int>("output");
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QString>("proposed");
+  QTest::newRow("results table") << int(SavedOutput::kResultsTable) << "--csv" << "probe_export_results.csv";
+  QTest::newRow("sample table") << int(SavedOutput::kSampleTable) << "--samples" << "probe_export_samples.csv";
+  QTest::newRow("formulas table") << int(SavedOutput::kFormulasTable) << "--formulas" << "probe_export_formulas.csv";
+  QTest::newRow("methods text") << int(SavedOutput::kMethodsText) << "--methods" << "probe_export_methods.txt";
+}
+
+void WindowTest::eachSaveWritesTheBatchCommandsFile() {
+  QFETCH(int, output);
+  QFETCH(QString, option);
+  QFETCH(QString, proposed);
+  ChooseOptions([](OptionsDialog* dialog) {
+    auto* mn = dialog->findChild<QComboBox*>("--garnet-mn");
+    mn->setCurrentIndex(mn->findData("dilute"));
+    dialog->findChild<QLineEdit*>("--monte-carlo")->setText("50");
+  });
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  QVERIFY(form_->SaveButton->isEnabled());
+
+  QString shown;
+  WhenShown<QFileDialog>("SaveDialog", [&](QFileDialog* dialog) {
+    shown = dialog->selectedFiles().value(0);
+    Choose(dialog, Path("window_out"));
+  });
+  QAction* action = form_->SaveButton->menu()->actions().at(output);
+  action->trigger();
+  StopPolling();
+  QCOMPARE(shown, Path("copies/" + proposed));
+  const QString suffix = output == int(SavedOutput::kMethodsText) ? ".txt" : ".csv";
+  const QByteArray saved = ReadAll(Path("window_out" + suffix));
+  QVERIFY(!saved.isEmpty());
+
+  // The batch command with the same options; --monte-carlo needs a table.
+  QStringList args = {"--garnet-mn", "dilute", "--monte-carlo", "50", "-o", Path("batch_o.txt")};
+  if (option != "--csv" && option != "--samples") args << "--csv" << Path("batch_extra.csv");
+  args << option << Path("batch_out" + suffix) << Path("copies/probe_export.csv");
+  QVERIFY(RunBatch(args));
+  QByteArray expected = ReadAll(Path("batch_out" + suffix));
+  if (output == int(SavedOutput::kMethodsText)) expected.replace("pelorix-batch", "pelorix (window)");
+  QCOMPARE(saved, expected);
+}
+
+void WindowTest::optionsSurviveARestartAndRestoreDefaults() {
+  ChooseOptions([](OptionsDialog* dialog) {
+    auto* ferric = dialog->findChild<QComboBox*>("--amphibole-ferric");
+    ferric->setCurrentIndex(ferric->findData("max"));
+    dialog->findChild<QCheckBox*>("--ferric-bracket")->setChecked(true);
+    dialog->findChild<QLineEdit*>("--sample-from-label")->setText("^(?<sample>\\w+)");
+  });
+  const OptionValues chosen = {{"--amphibole-ferric", "max"},
+                               {"--ferric-bracket", ""},
+                               {"--sample-from-label", "^(?<sample>\\w+)"}};
+  QCOMPARE(form_->State().Options(), chosen);
+  const QString summary = form_->OptionsSummary->text();
+  form_.reset();
+
+  form_ = std::make_unique<MainWindow>(appLocation_, nullptr, Path("settings.ini"));
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(form_->State().Options(), chosen);
+  QCOMPARE(form_->OptionsSummary->text(), summary);
+
+  ChooseOptions([](OptionsDialog* dialog) { dialog->RestoreDefaults(); });
+  QCOMPARE(form_->State().Options(), OptionValues{});
+  MainWindow later(appLocation_, nullptr, Path("settings.ini"));
+  QCOMPARE(later.State().Options(), OptionValues{});
 }
 
 int main(int argc, char** argv) {
