@@ -215,13 +215,12 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
 }
 
 QColor SampleColour(int group) {
-  // Okabe and Ito's colours without the yellow, which is too faint on white;
-  // the last (black) also serves for "other samples".
-  static const QColor kPalette[plot::kSampleColours] = {
-      QColor(0, 114, 178), QColor(230, 159, 0),   QColor(0, 158, 115), QColor(213, 94, 0),
-      QColor(86, 180, 233), QColor(204, 121, 167), QColor(0, 0, 0)};
+  // report/palette.h: the page's colours too; the last also serves for
+  // "other samples".
+  static_assert(std::size(palette::kSamples) == plot::kSampleColours);
   if (group < 0) return kIntersectionColour;
-  return kPalette[std::min(group, plot::kSampleColours - 1)];
+  const palette::Rgb c = palette::kSamples[std::min(group, plot::kSampleColours - 1)];
+  return QColor(c.r, c.g, c.b);
 }
 
 QString MonteCarloContourLegend() {

@@ -31,6 +31,13 @@ struct LineStyle {
 inline constexpr Rgb kThermometer{213, 94, 0};    // vermillion
 inline constexpr Rgb kAverage{0, 0, 0};           // black
 inline constexpr Rgb kIntersection{187, 129, 0};  // dark orange
+// The samples' colours, in the window and on the page: blue, orange, bluish
+// green, vermillion, sky blue, reddish purple (a colour-blind-safe set
+// without its yellow, too faint on white; orange, sky blue and purple
+// darkened to 3.3:1 or more against white), and black, which also serves
+// for "other samples" once they run out.
+inline constexpr Rgb kSamples[] = {{0, 114, 178},  {187, 129, 0},   {0, 158, 115}, {213, 94, 0},
+                                   {28, 147, 215}, {200, 110, 160}, {0, 0, 0}};
 // Blue, bluish green, reddish purple, sky blue.
 inline constexpr Rgb kBarometers[] = {
     {0, 114, 178}, {0, 158, 115}, {204, 121, 167}, {86, 180, 233}};

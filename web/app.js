@@ -68,6 +68,7 @@ function startWorker() {
         $('version').textContent = m.version;
         buildForm(m.options);
         showInputFormats(m.inputFormats);
+        kColours.samples = m.sampleColours;
         worker.onmessage = onWorkerMessage;
         resolve();
       } else if (m.type === 'failed') {

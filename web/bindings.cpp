@@ -153,6 +153,15 @@ val RunInputFile(Session& session, val request, val progress) {
 // The lines' colours and dash patterns (report/palette.h, as in the window):
 // {thermometer, barometers: [{colour, dash}] in the order of kEquilibria,
 // average, point}, colours as "#rrggbb", dashes in line widths.
+// The samples' colours (report/palette.h, as the window's), "#rrggbb".
+val SampleColours() {
+  val out = val::array();
+  for (std::size_t i = 0; i < std::size(palette::kSamples); ++i) {
+    out.set(i, palette::Hex(palette::kSamples[i]));
+  }
+  return out;
+}
+
 val LineStyles() {
   auto style = [](palette::LineStyle s) {
     val out = val::object();
@@ -421,6 +430,7 @@ std::string Label(const Session& session, double index) {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(pelorix) {
+  emscripten::function("sampleColours", &SampleColours);
   emscripten::class_<Session>("Session")
       .constructor<>()
       .function("run", &RunInputFile)

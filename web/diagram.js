@@ -14,10 +14,9 @@
 // The lines' colours and dashes come with each analysis' plot (styles, from
 // the module's palette, as the window draws them); the samples' here.
 const kColours = {
-  // A colour-blind-safe palette of seven for the samples, each at 3.2:1 or
-  // more against the page (the set's orange, sky blue, purple and grey
-  // darkened to it).
-  samples: ['#0072B2', '#BB8100', '#009E73', '#C86EA0', '#1C93D7', '#D55E00', '#8C8C8C'],
+  // The samples' colours: the module's (report/palette.h, as the window's),
+  // set when the worker is ready; these until then.
+  samples: ['#0072b2', '#bb8100', '#009e73', '#d55e00', '#1c93d7', '#c86ea0', '#000000'],
   warned: '#999999',
   chosen: '#000000',
 };

@@ -5,10 +5,6 @@
 // (bindings.cpp SamplesPlot); this file maps them to pixels.
 'use strict';
 
-// The samples' colours as the window draws them: a colour-blind-safe set
-// without its yellow, the last also for "other samples".
-const kSampleColours = ['#0072b2', '#e69f00', '#009e73', '#d55e00', '#56b4e9', '#cc79a7',
-                        '#000000'];
 const kFaint = 'rgba(120, 120, 120, 0.45)';
 
 function hexAlpha(hex, alpha) {
@@ -164,7 +160,10 @@ class SamplesView {
     if (this.chosen >= 0) order.push(this.chosen);
     for (const k of order) {
       const s = d.samples[k];
-      const colour = hexAlpha(kSampleColours[Math.min(s.colour, kSampleColours.length - 1)],
+      // The samples' colours of the diagram (kColours, from the module), the
+      // last also for "other samples".
+      const colours = kColours.samples;
+      const colour = hexAlpha(colours[Math.min(s.colour, colours.length - 1)],
                               s.alpha);
       ctx.strokeStyle = colour;
       ctx.fillStyle = colour;

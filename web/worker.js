@@ -10,7 +10,7 @@
 //               {type: 'monteCarlo', id, index, samples, seed}
 //               {type: 'samples', chosen}
 //               {type: 'sampleMonteCarlo', id, index, samples, seed}
-// Messages out: {type: 'ready', version, options, inputFormats}
+// Messages out: {type: 'ready', version, options, inputFormats, sampleColours}
 //               {type: 'progress', id, analyses, read, size}
 //               {type: 'done', id, outcome, report, table, methods, samples, formulas,
 //                saveInput} | {type: 'analysis', plot}
@@ -133,7 +133,8 @@ onmessage = (event) => {
         session = new pelorix.Session();
         postMessage({ type: 'ready', version: pelorix.version,
                       options: pelorix.optionDescription(),
-                      inputFormats: pelorix.inputFormats() });
+                      inputFormats: pelorix.inputFormats(),
+                      sampleColours: pelorix.sampleColours() });
       }, (e) => postMessage({ type: 'failed', text: String(e) }));
     } else if (message.type === 'run') {
       run(message);
