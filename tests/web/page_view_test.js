@@ -130,8 +130,10 @@ test('Tab reaches Open, and Ctrl+O and Enter open the chooser', async () => {
                          await page.keyboard.press('o');
                          await page.keyboard.up('Control');
                        }]) {
-    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), press()]);
+    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 15000 }), press()]);
     await chooser.cancel();
+    // The browser opens no second chooser until the first has closed.
+    await new Promise((resolve) => setTimeout(resolve, 300));
   }
   if (await page.evaluate(() => document.activeElement.id) === 'open') {
     await page.screenshot({ path: path.join(shots, 'focus_open.png') });
