@@ -1,10 +1,10 @@
 // The page with no network, in headless Chromium with no flags of its own:
-// opened from a folder on disk (file://), where it reads its module from
-// pelorix-code.js, and served over http, reloaded offline once its service
-// worker is active, where every file comes from the worker's cache. Both
-// run examples/amphibolite.txt and give the batch command's report; neither
-// asks for anything after it has loaded. Served, it can be installed as an
-// app (its manifest and icon).
+// opened from a folder on disk (file://: the web build's .zip extracted),
+// where it reads its module from pelorix-code.js, and served over http,
+// reloaded offline once its service worker is active, where every file
+// comes from the worker's cache. Both run examples/amphibolite.txt and give
+// the batch command's report; neither asks for anything after it has
+// loaded. Served, it can be installed as an app (its manifest and icon).
 //
 // Environment as browser_test.js: PELORIX_WEB, PELORIX_BATCH.
 'use strict';
@@ -55,9 +55,13 @@ async function runAndRead(page, log) {
 }
 
 test('opened from a folder on disk, the page runs an input', async () => {
-  // A copy of the folder as a user gets it, away from the server's.
-  const folder = path.join(work, 'pelorix web');
-  fs.cpSync(site, folder, { recursive: true });
+  // The folder as a user gets it: the .zip the web build writes beside the
+  // site, extracted into a folder of another name.
+  const zips = fs.readdirSync(path.dirname(site)).filter((f) => /^pelorix-web-.*\.zip$/.test(f));
+  assert.equal(zips.length, 1, `one .zip beside ${site}: ${zips.join(' ')}`);
+  const folder = path.join(work, 'Pelorix web');
+  execFileSync('/usr/bin/python3', ['-m', 'zipfile', '-e', path.join(path.dirname(site), zips[0]),
+                                    folder]);
   const { page, log } = await openPage(browser, pathToFileURL(path.join(folder, 'index.html')).href);
   const { report, late } = await runAndRead(page, log);
   assert.equal(report, expected);
