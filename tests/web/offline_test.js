@@ -95,6 +95,9 @@ test('served over http, reloaded with no network, the page runs an input', async
   assert.deepEqual(late, []);
   assert.equal(served, before, 'nothing reached the server after the reload');
   assert.deepEqual(log.errors, []);
+  // The docs the first screen links to are kept too.
+  assert.ok(await page.evaluate(() => fetch($('docsLink').href).then((r) => r.ok)));
+  assert.equal(served, before);
 
   // Installable: a manifest with a name, a start page and an icon.
   const cdp = await page.createCDPSession();
