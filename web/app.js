@@ -52,7 +52,7 @@ async function loadCode() {
       state.code = await fetchCode();
       return;
     } catch (e) {
-      // Read from the script below.
+      // A fetch failed: the script instead.
     }
   }
   state.code = await embeddedCode();

@@ -99,12 +99,12 @@ test('served over http, reloaded with no network, the page runs an input', async
   assert.ok(await page.evaluate(() => fetch($('docsLink').href).then((r) => r.ok)));
   assert.equal(served, before);
 
-  // Installable: a manifest with a name, a start page and an icon.
+  // Installable as an app: Chromium finds nothing missing (a manifest with a
+  // name, a start page and an icon large enough; the service worker).
   const cdp = await page.createCDPSession();
   const manifest = await cdp.send('Page.getAppManifest');
   assert.deepEqual(manifest.errors, []);
-  const data = JSON.parse(manifest.data);
-  assert.equal(data.name, 'Pelorix');
-  for (const icon of data.icons) assert.ok(fs.existsSync(path.join(site, icon.src)), icon.src);
+  assert.equal(JSON.parse(manifest.data).name, 'Pelorix');
+  assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
   await page.close();
 });
