@@ -11,7 +11,8 @@
 #      the numerical Jacobian magnifies a last bit in the sds; README);
 #   3. the page in Debian's headless Chromium (tests/web/browser_test.js;
 #      by keyboard, the whole report and the first screen:
-#      tests/web/page_view_test.js).
+#      tests/web/page_view_test.js; from a folder on disk and reloaded with
+#      no network: tests/web/offline_test.js).
 # Builds build/web (scripts/web.sh) and the reference when they are missing.
 #
 # usage: scripts/check_web.sh [REFERENCE_BATCH [CORPUS_FILES]]
@@ -84,7 +85,7 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 PELORIX_BATCH="$reference" node --test tests/web/browser_test.js tests/web/page_run_test.js \
-  tests/web/page_view_test.js
+  tests/web/page_view_test.js tests/web/offline_test.js
 PELORIX_BATCH="$reference" node --test tests/web/diagram_test.js
 echo "check_web: headless Chromium: $((SECONDS - step)) s"
 echo "check_web: total $((SECONDS - start)) s"

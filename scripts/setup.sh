@@ -19,10 +19,12 @@ packages=(
 
 # The browser build and its tests (scripts/web.sh): Emscripten and acorn,
 # Node.js for the runner and the tests, Chromium, dpkg-dev for apt-get
-# source, Python's six and Debian's Unicode data for RE2's tables (npm, for
-# puppeteer-core, comes with NodeSource's Node.js; see scripts/check_web.sh).
+# source, Python's six and Debian's Unicode data for RE2's tables, rsvg-convert
+# for the installed page's icon (npm, for puppeteer-core, comes with
+# NodeSource's Node.js; see scripts/check_web.sh).
 if [[ "${1:-}" == "web" ]]; then
-  packages+=(emscripten node-acorn nodejs chromium dpkg-dev python3-six unicode-data)
+  packages+=(emscripten node-acorn nodejs chromium dpkg-dev python3-six unicode-data
+             librsvg2-bin)
 fi
 
 missing=()

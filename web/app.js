@@ -5,9 +5,10 @@
 // the Monte Carlo checks of an analysis and of a sample.
 //
 // Everything the page needs is fetched once while it loads (the module, its
-// binary and the worker's code); a worker is then made from those bytes, so
-// that a new worker after Cancel requests nothing: the data never leave the
-// computer, and nothing else is asked of the network after loading.
+// binary and the worker's code; read from a script when the page was opened
+// from disk); a worker is then made from those bytes, so that a new worker
+// after Cancel requests nothing: the data never leave the computer, and
+// nothing else is asked of the network after loading.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -41,7 +42,23 @@ const analysisList = new AnalysisList($('analysisList'), (index) => {
 });
 const samplesView = new SamplesView($('samplesCanvas'), $('sampleList'), $('samplesNote'));
 
+// The module, its binary and the worker's code: fetched when the page is
+// served, from the script pelorix-code.js (the three in base64) when it was
+// opened from a folder on disk, where fetch() cannot read the page's own
+// files, or when a fetch fails.
 async function loadCode() {
+  if (location.protocol !== 'file:') {
+    try {
+      state.code = await fetchCode();
+      return;
+    } catch (e) {
+      // A fetch failed: the script instead.
+    }
+  }
+  state.code = await embeddedCode();
+}
+
+async function fetchCode() {
   const get = async (name, binary) => {
     const response = await fetch(name);
     if (!response.ok) throw new Error(`${name}: ${response.status}`);
@@ -49,7 +66,45 @@ async function loadCode() {
   };
   const [module, worker, wasm] = await Promise.all(
       [get('pelorix.js', false), get('worker.js', false), get('pelorix.wasm', true)]);
-  state.code = { module, worker, wasm };
+  return { module, worker, wasm };
+}
+
+function embeddedCode() {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = 'pelorix-code.js';
+    script.onload = () => {
+      // pelorixCode: defined by the script.
+      const bytes = (base64) => {
+        const text = atob(base64);
+        const out = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i);
+        return out;
+      };
+      const utf8 = new TextDecoder();
+      resolve({ module: utf8.decode(bytes(pelorixCode.module)),
+                worker: utf8.decode(bytes(pelorixCode.worker)),
+                wasm: bytes(pelorixCode.wasm).buffer });
+    };
+    script.onerror = () => reject(new Error('pelorix-code.js could not be loaded'));
+    document.head.appendChild(script);
+  });
+}
+
+// Served over http(s), the page can be installed as an app (its manifest)
+// and keeps its files for a reload with no network (sw.js). A page opened
+// from disk has neither: it cannot read the manifest (a request from no
+// origin) and has no service worker.
+function keepOffline() {
+  if (location.protocol === 'file:') return;
+  const manifest = document.createElement('link');
+  manifest.rel = 'manifest';
+  manifest.href = 'manifest.webmanifest';
+  document.head.appendChild(manifest);
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('sw.js').catch(() => {
+    // The page runs as it is; it only will not reload offline.
+  });
 }
 
 // A fresh worker from the bytes loaded; the module's binary is copied to it
@@ -1045,6 +1100,7 @@ function wire() {
 wire();
 wireAccess();
 loadExamples();
+keepOffline();
 loadCode().then(startWorker).then(() => state.ready).then(() => {
   document.body.dataset.ready = 'true';
 }).catch((e) => {
