@@ -1041,8 +1041,36 @@ function wire() {
   });
 }
 
+// --- figures of the diagram and of the Samples view ------------------------
+
+// A figure of a view at the width and with the note its toolbar asks for,
+// downloaded as rock_pt.png, rock_samples.svg …, named after the input
+// shown.
+async function downloadFigure(view, prefix, ending, format) {
+  const result = state.results[state.shown];
+  if (!result) return;
+  const figure = await makeFigure(view, Number($(`${prefix}FigureWidth`).value), format,
+                                  $(`${prefix}FigureNote`).checked);
+  download(figure.bytes, outputName(result.name, `${ending}.${format}`), figure.type);
+}
+
+function wireFigures() {
+  for (const [prefix, view, ending] of [['diagram', diagram, '_pt'],
+                                        ['samples', samplesView, '_samples']]) {
+    for (const format of ['png', 'svg']) {
+      const button = $(`${prefix}Figure${format === 'png' ? 'Png' : 'Svg'}`);
+      button.addEventListener('click', () => {
+        if (prefix === 'samples' && !samplesView.data) return;
+        if (prefix === 'diagram' && !diagram.axes) return;
+        downloadFigure(view, prefix, ending, format);
+      });
+    }
+  }
+}
+
 wire();
 wireAccess();
+wireFigures();
 loadExamples();
 loadCode().then(startWorker).then(() => state.ready).then(() => {
   document.body.dataset.ready = 'true';

@@ -379,7 +379,7 @@ class Diagram {
 
   draw() {
     const canvas = this.canvas;
-    const ratio = window.devicePixelRatio || 1;
+    const ratio = this.figureRatio || window.devicePixelRatio || 1;
     const width = Math.round(canvas.clientWidth * ratio);
     const height = Math.round(canvas.clientHeight * ratio);
     if (canvas.width !== width || canvas.height !== height) {
@@ -924,5 +924,102 @@ class Diagram {
       }
     }
     return best;
+  }
+
+  // --- the figure (figure_export.js) ----------------------------------------
+
+  // The note the figure carries: "All analyses"' whole (its ellipses are all
+  // drawn in a figure), else the one shown.
+  figureNote() {
+    return this.all ? this.allNote : this.note.textContent;
+  }
+
+  // Draws the view as it is shown (its zoom, the point chosen; no pointer's
+  // ring or rectangle) on ctx at size.width × size.height CSS pixels, on a
+  // canvas lent for it; "All analyses"' points and every ellipse at once, in
+  // SVG one element each. The view's own state is kept.
+  drawFigure(ctx, size, vector) {
+    const ratio = vector ? 1 : size.ratio;
+    const kept = { canvas: this.canvas, frame: this.frame, layers: this.layers, grid: this.grid,
+                   ticksDrawn: this.ticksDrawn, hovered: this.hovered, drag: this.drag };
+    this.canvas = figureCanvas(ctx, Object.assign({}, size, { ratio }));
+    this.figureRatio = ratio;
+    this.hovered = -1;
+    this.drag = null;
+    try {
+      if (this.all) {
+        this.frame = this.makeFrame();
+        let layers;
+        if (vector) {
+          layers = { points: figureLayer((c) => this.figurePoints(c)),
+                     ellipses: this.all.ellipses ? figureLayer((c) => this.figureEllipses(c, 1, true)) : null };
+        } else {
+          layers = { points: this.paintPoints(ratio), ellipses: null };
+          if (this.all.ellipses) {
+            layers.ellipses = document.createElement('canvas');
+            layers.ellipses.width = this.canvas.width;
+            layers.ellipses.height = this.canvas.height;
+            this.figureEllipses(layers.ellipses.getContext('2d'), ratio, false);
+          }
+        }
+        this.layersFor = () => layers;
+      }
+      this.draw();
+    } finally {
+      delete this.layersFor;
+      this.figureRatio = 0;
+      Object.assign(this, kept);
+    }
+  }
+
+  // "All analyses"' points as squares of their own, as paintPoints paints
+  // them (CSS pixels: the SVG's units).
+  figurePoints(ctx) {
+    const d = this.all, f = this.frame, l = f.l;
+    const n = d.t.length;
+    const side = n > 10000 ? 3 : 6, half = side / 2;
+    ctx.lineWidth = 1;
+    for (let i = 0; i < n; ++i) {
+      const x = f.ox + d.t[i] * f.sx, y = f.oy - d.p[i] * f.sy;
+      if (!(x >= l.left && x <= l.right && y >= l.top && y <= l.bottom)) continue;
+      if (d.flags[i] & kFlagWarned) {
+        ctx.strokeStyle = kColours.warned;
+        ctx.strokeRect(x - half + 0.5, y - half + 0.5, side - 1, side - 1);
+      } else {
+        ctx.fillStyle = kColours.samples[d.group.length ? d.group[i] % kColours.samples.length : 0];
+        ctx.fillRect(x - half, y - half, side, side);
+      }
+    }
+  }
+
+  // Every ellipse at once, as startEllipses draws them: a path per colour,
+  // or (each) a path per ellipse.
+  figureEllipses(ctx, ratio, each) {
+    const d = this.all, f = this.frame, e = d.ellipses;
+    const n = d.t.length;
+    const groups = d.group.length ? kColours.samples.length : 1;
+    ctx.lineWidth = 1;
+    for (let g = 0; g < groups; ++g) {
+      ctx.strokeStyle = groups > 1 ? kColours.samples[g] + '80' : 'rgba(80, 80, 80, 0.35)';
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      for (let i = 0; i < n; ++i) {
+        if (groups > 1 && d.group[i] % groups !== g) continue;
+        const k = 4 * i;
+        if (!Number.isFinite(e[k]) || !Number.isFinite(d.t[i]) || !Number.isFinite(d.p[i])) continue;
+        if (each) ctx.beginPath();
+        ctx.setTransform(ratio * e[k] * f.sx, -ratio * e[k + 1] * f.sy,
+                         ratio * e[k + 2] * f.sx, -ratio * e[k + 3] * f.sy,
+                         ratio * (f.ox + d.t[i] * f.sx), ratio * (f.oy - d.p[i] * f.sy));
+        ctx.moveTo(1, 0);
+        ctx.arc(0, 0, 1, 0, 2 * Math.PI);
+        if (each) {
+          ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+          ctx.stroke();
+        }
+      }
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      if (!each) ctx.stroke();
+    }
   }
 }
