@@ -18,6 +18,9 @@ const kFigureWidths = [85, 175];
 const kMmPerPixel = 0.2;
 const kFigureAspect = 0.7;
 const kNoteFont = 11, kNoteLine = 14, kNoteGap = 6;
+// CSS pixels right of the view's own canvas, so that the last tick's label,
+// centred on the plot's right edge, is not cut.
+const kRightPad = 12;
 
 // The figure's sizes for a width in mm: CSS pixels of the layout, device
 // pixels of the PNG at 300 dpi and their ratio.
@@ -419,11 +422,12 @@ async function makeFigure(view, widthMm, format, withNote) {
   return { bytes: pngWithDpi(await blob.arrayBuffer(), kFigureDpi), type: 'image/png' };
 }
 
-// A canvas of the figure's size in CSS pixels, lent to a view's draw():
-// whatever it draws goes to ctx.
+// A canvas of the figure's size in CSS pixels (less the pad on the right),
+// lent to a view's draw(): whatever it draws goes to ctx.
 function figureCanvas(ctx, size) {
-  return { clientWidth: size.width, clientHeight: size.height,
-           width: Math.round(size.width * size.ratio), height: Math.round(size.height * size.ratio),
+  const width = size.width - kRightPad;
+  return { clientWidth: width, clientHeight: size.height,
+           width: Math.round(width * size.ratio), height: Math.round(size.height * size.ratio),
            getContext: () => ctx };
 }
 

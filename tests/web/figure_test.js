@@ -49,7 +49,7 @@ async function figure(prefix, name, format, widthMm, withNote) {
   await page.$eval(`#${prefix}FigureNote`, (e, on) => { e.checked = on; }, withNote);
   await page.click(`#${prefix}Figure${format === 'png' ? 'Png' : 'Svg'}`);
   const bytes = await waitForFile(path.join(downloads, `${name}.${format}`));
-  fs.writeFileSync(path.join(shots, `figure_${name}_${widthMm}${withNote ? '_note' : ''}.${format}`),
+  fs.writeFileSync(path.join(shots, `figure_${name.replace(/-\d+/, '')}_${widthMm}${withNote ? '_note' : ''}.${format}`),
                    bytes);
   return bytes;
 }
