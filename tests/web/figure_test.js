@@ -15,6 +15,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const { serve, launch, openPage, runInput, waitForFile } = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -54,17 +55,21 @@ async function figure(prefix, name, format, widthMm, withNote) {
   return bytes;
 }
 
-// A PNG's size and pHYs: {width, height, phys: [x, y, unit] or null}.
+// A PNG's size and pHYs: {width, height, phys: [x, y, unit] or null}; every
+// chunk's CRC checked.
 function pngInfo(bytes) {
   assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'a PNG signature');
   const info = { phys: null };
   for (let at = 8; at + 12 <= bytes.length;) {
     const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    assert.equal(bytes.readUInt32BE(at + 8 + length), zlib.crc32(bytes.subarray(at + 4, at + 8 + length)),
+                 `the CRC of ${type}`);
     if (type === 'IHDR') {
       info.width = bytes.readUInt32BE(at + 8);
       info.height = bytes.readUInt32BE(at + 12);
     }
     if (type === 'pHYs') {
+      assert.equal(info.phys, null, 'one pHYs');
       info.phys = [bytes.readUInt32BE(at + 8), bytes.readUInt32BE(at + 12), bytes[at + 16]];
     }
     at += 12 + length;
