@@ -934,11 +934,46 @@ class Diagram {
     return this.all ? this.allNote : this.note.textContent;
   }
 
+  // What a figure of this view at this size depends on.
+  figureKey(size) {
+    const r = this.range();
+    return [size.width, size.height, size.ratio, r.tLo, r.tHi, r.pLo, r.pHi].join(' ');
+  }
+
+  // A PNG's ellipses of "All analyses", drawn into a bitmap a slice at a
+  // time (at 300 dpi their lines cover several times the pixels of the
+  // screen's), so that the tab never waits for them; progress(drawn, n).
+  async prepareFigure(size, vector, progress) {
+    if (vector || !this.all || !this.all.ellipses) return null;
+    const kept = { canvas: this.canvas, frame: this.frame };
+    this.canvas = figureCanvas(null, size);
+    const prepared = { data: this.all, key: this.figureKey(size), frame: this.makeFrame(),
+                       ellipses: document.createElement('canvas') };
+    prepared.ellipses.width = this.canvas.width;
+    prepared.ellipses.height = this.canvas.height;
+    Object.assign(this, kept);
+    const ctx = prepared.ellipses.getContext('2d');
+    const n = prepared.data.t.length;
+    let end = performance.now() + kEllipseFrameBudget;
+    for (let from = 0; from < n; from += 100) {
+      this.figureEllipses(ctx, size.ratio, false, prepared.data, prepared.frame, from,
+                          Math.min(n, from + 100));
+      if (performance.now() > end) {
+        ctx.getImageData(0, 0, 1, 1);
+        if (progress) progress(Math.min(n, from + 100), n);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        end = performance.now() + kEllipseFrameBudget;
+      }
+    }
+    return prepared;
+  }
+
   // Draws the view as it is shown (its zoom, the point chosen; no pointer's
   // ring or rectangle) on ctx at size.width × size.height CSS pixels, on a
-  // canvas lent for it; "All analyses"' points and every ellipse at once, in
-  // SVG one element each. The view's own state is kept.
-  drawFigure(ctx, size, vector) {
+  // canvas lent for it; "All analyses"' points and every ellipse (a PNG's
+  // from prepareFigure), in SVG one element each. The view's own state is
+  // kept.
+  drawFigure(ctx, size, vector, prepared = null) {
     const ratio = vector ? 1 : size.ratio;
     const kept = { canvas: this.canvas, frame: this.frame, layers: this.layers, grid: this.grid,
                    ticksDrawn: this.ticksDrawn, hovered: this.hovered, drag: this.drag };
@@ -952,14 +987,16 @@ class Diagram {
         let layers;
         if (vector) {
           layers = { points: figureLayer((c) => this.figurePoints(c)),
-                     ellipses: this.all.ellipses ? figureLayer((c) => this.figureEllipses(c, 1, true)) : null };
+                     ellipses: this.all.ellipses
+                         ? figureLayer((c) => this.figureEllipses(c, 1, true, this.all, this.frame))
+                         : null };
         } else {
           layers = { points: this.paintPoints(ratio), ellipses: null };
           if (this.all.ellipses) {
-            layers.ellipses = document.createElement('canvas');
-            layers.ellipses.width = this.canvas.width;
-            layers.ellipses.height = this.canvas.height;
-            this.figureEllipses(layers.ellipses.getContext('2d'), ratio, false);
+            if (!prepared || prepared.data !== this.all || prepared.key !== this.figureKey(size)) {
+              throw new Error('The diagram changed while its figure was made');
+            }
+            layers.ellipses = prepared.ellipses;
           }
         }
         this.layersFor = () => layers;
@@ -992,18 +1029,17 @@ class Diagram {
     }
   }
 
-  // Every ellipse at once, as startEllipses draws them: a path per colour,
-  // or (each) a path per ellipse.
-  figureEllipses(ctx, ratio, each) {
-    const d = this.all, f = this.frame, e = d.ellipses;
-    const n = d.t.length;
+  // The ellipses of analyses [from, to) of d in frame f, as startEllipses
+  // draws them: a path per colour, or (each) a path per ellipse.
+  figureEllipses(ctx, ratio, each, d, f, from = 0, to = d.t.length) {
+    const e = d.ellipses;
     const groups = d.group.length ? kColours.samples.length : 1;
     ctx.lineWidth = 1;
     for (let g = 0; g < groups; ++g) {
       ctx.strokeStyle = groups > 1 ? kColours.samples[g] + '80' : 'rgba(80, 80, 80, 0.35)';
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.beginPath();
-      for (let i = 0; i < n; ++i) {
+      for (let i = from; i < to; ++i) {
         if (groups > 1 && d.group[i] % groups !== g) continue;
         const k = 4 * i;
         if (!Number.isFinite(e[k]) || !Number.isFinite(d.t[i]) || !Number.isFinite(d.p[i])) continue;
@@ -1022,4 +1058,6 @@ class Diagram {
       if (!each) ctx.stroke();
     }
   }
+
+
 }

@@ -280,8 +280,8 @@ class SvgContext {
 
   // A layer that draws itself (figureLayer below); a canvas as an image.
   drawImage(image, x = 0, y = 0) {
-    if (image && image.drawFigure) {
-      image.drawFigure(this);
+    if (image && image.drawInto) {
+      image.drawInto(this);
       return;
     }
     if (image && image.toDataURL) {
@@ -304,7 +304,7 @@ class SvgContext {
 // A layer of the figure that a view draws by drawImage: on a canvas as the
 // bitmap it was painted into, in SVG by its own calls.
 function figureLayer(draw) {
-  return { drawFigure: draw, width: 0, height: 0 };
+  return { drawInto: draw, width: 0, height: 0 };
 }
 
 // --- the PNG ---------------------------------------------------------------
@@ -384,11 +384,15 @@ function drawNote(ctx, lines, top) {
   lines.forEach((line, k) => { if (line) ctx.fillText(line, 8, top + kNoteGap + kNoteLine * (k + 0.8)); });
 }
 
-// A figure of a view: view.drawFigure(ctx, size, vector) draws the plot in
-// size.width × size.height CSS pixels; view.figureNote() is its note. Gives
-// {bytes, type} of a PNG at 300 dpi or an SVG.
-async function makeFigure(view, widthMm, format, withNote) {
+// A figure of a view: view.drawFigure(ctx, size, vector, prepared) draws
+// the plot in size.width × size.height CSS pixels, after what
+// view.prepareFigure (if it has one) made meanwhile, telling progress(done,
+// of); view.figureNote() is its note. Gives {bytes, type} of a PNG at 300
+// dpi or an SVG.
+async function makeFigure(view, widthMm, format, withNote, progress = null) {
   const size = figureSize(widthMm);
+  const prepared = view.prepareFigure
+    ? await view.prepareFigure(size, format === 'svg', progress) : null;
   const measure = document.createElement('canvas').getContext('2d');
   const lines = withNote ? noteLines(measure, view.figureNote(), size.width - 16) : [];
   const noteHeight = lines.length ? kNoteGap * 2 + kNoteLine * lines.length : 0;
@@ -396,7 +400,7 @@ async function makeFigure(view, widthMm, format, withNote) {
   if (format === 'svg') {
     const ctx = new SvgContext(size.width, height);
     ctx.save();
-    view.drawFigure(ctx, size, true);
+    view.drawFigure(ctx, size, true, prepared);
     ctx.restore();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     drawNote(ctx, lines, size.height);
@@ -408,7 +412,7 @@ async function makeFigure(view, widthMm, format, withNote) {
   const plot = document.createElement('canvas');
   plot.width = size.pixels;
   plot.height = Math.round(size.height * size.ratio);
-  view.drawFigure(plot.getContext('2d'), size, false);
+  view.drawFigure(plot.getContext('2d'), size, false, prepared);
   const canvas = document.createElement('canvas');
   canvas.width = size.pixels;
   canvas.height = Math.round(height * size.ratio);
