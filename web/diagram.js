@@ -958,8 +958,10 @@ class Diagram {
     for (let from = 0; from < n; from += 100) {
       this.figureEllipses(ctx, size.ratio, false, prepared.data, prepared.frame, from,
                           Math.min(n, from + 100));
+      // The canvas draws what it was told only when its bitmap is read: one
+      // pixel read makes the budget count the drawing itself.
+      ctx.getImageData(0, 0, 1, 1);
       if (performance.now() > end) {
-        ctx.getImageData(0, 0, 1, 1);
         if (progress) progress(Math.min(n, from + 100), n);
         await new Promise((resolve) => setTimeout(resolve, 0));
         end = performance.now() + kEllipseFrameBudget;
