@@ -1097,8 +1097,50 @@ function wire() {
   });
 }
 
+// --- figures of the diagram and of the Samples view ------------------------
+
+// A figure of a view at the width and with the note its toolbar asks for,
+// downloaded as rock_pt.png, rock_samples.svg …, named after the input
+// shown.
+// Its buttons wait while it is made; the ellipses of a large "All analyses"
+// take seconds at 300 dpi, counted in the toolbar's status.
+async function downloadFigure(view, prefix, ending, format) {
+  const result = state.results[state.shown];
+  if (!result) return;
+  const buttons = [$(`${prefix}FigurePng`), $(`${prefix}FigureSvg`)];
+  const status = $(`${prefix}FigureStatus`);
+  for (const b of buttons) b.disabled = true;
+  try {
+    const figure = await makeFigure(view, Number($(`${prefix}FigureWidth`).value), format,
+                                    $(`${prefix}FigureNote`).checked, (done, of) => {
+      status.textContent = `Figure: ${done.toLocaleString('en')} of ${of.toLocaleString('en')} ellipses…`;
+    });
+    status.textContent = '';
+    download(figure.bytes, outputName(result.name, `${ending}.${format}`), figure.type);
+  } catch (e) {
+    status.textContent = String(e.message || e);
+  } finally {
+    for (const b of buttons) b.disabled = false;
+  }
+}
+
+function wireFigures() {
+  for (const [prefix, view, ending] of [['diagram', diagram, '_pt'],
+                                        ['samples', samplesView, '_samples']]) {
+    for (const format of ['png', 'svg']) {
+      const button = $(`${prefix}Figure${format === 'png' ? 'Png' : 'Svg'}`);
+      button.addEventListener('click', () => {
+        if (prefix === 'samples' && !samplesView.data) return;
+        if (prefix === 'diagram' && !diagram.axes) return;
+        downloadFigure(view, prefix, ending, format);
+      });
+    }
+  }
+}
+
 wire();
 wireAccess();
+wireFigures();
 loadExamples();
 keepOffline();
 loadCode().then(startWorker).then(() => state.ready).then(() => {

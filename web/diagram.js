@@ -378,7 +378,7 @@ class Diagram {
 
   draw() {
     const canvas = this.canvas;
-    const ratio = window.devicePixelRatio || 1;
+    const ratio = this.figureRatio || window.devicePixelRatio || 1;
     const width = Math.round(canvas.clientWidth * ratio);
     const height = Math.round(canvas.clientHeight * ratio);
     if (canvas.width !== width || canvas.height !== height) {
@@ -924,4 +924,141 @@ class Diagram {
     }
     return best;
   }
+
+  // --- the figure (figure_export.js) ----------------------------------------
+
+  // The note the figure carries: "All analyses"' whole (its ellipses are all
+  // drawn in a figure), else the one shown.
+  figureNote() {
+    return this.all ? this.allNote : this.note.textContent;
+  }
+
+  // What a figure of this view at this size depends on.
+  figureKey(size) {
+    const r = this.range();
+    return [size.width, size.height, size.ratio, r.tLo, r.tHi, r.pLo, r.pHi].join(' ');
+  }
+
+  // A PNG's ellipses of "All analyses", drawn into a bitmap a slice at a
+  // time (at 300 dpi their lines cover several times the pixels of the
+  // screen's), so that the tab never waits for them; progress(drawn, n).
+  async prepareFigure(size, vector, progress) {
+    if (vector || !this.all || !this.all.ellipses) return null;
+    const kept = { canvas: this.canvas, frame: this.frame };
+    this.canvas = figureCanvas(null, size);
+    const prepared = { data: this.all, key: this.figureKey(size), frame: this.makeFrame(),
+                       ellipses: document.createElement('canvas') };
+    prepared.ellipses.width = this.canvas.width;
+    prepared.ellipses.height = this.canvas.height;
+    Object.assign(this, kept);
+    const ctx = prepared.ellipses.getContext('2d');
+    const n = prepared.data.t.length;
+    let end = performance.now() + kEllipseFrameBudget;
+    for (let from = 0; from < n; from += 100) {
+      this.figureEllipses(ctx, size.ratio, false, prepared.data, prepared.frame, from,
+                          Math.min(n, from + 100));
+      // The canvas draws what it was told only when its bitmap is read: one
+      // pixel read makes the budget count the drawing itself.
+      ctx.getImageData(0, 0, 1, 1);
+      if (performance.now() > end) {
+        if (progress) progress(Math.min(n, from + 100), n);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        end = performance.now() + kEllipseFrameBudget;
+      }
+    }
+    return prepared;
+  }
+
+  // Draws the view as it is shown (its zoom, the point chosen; no pointer's
+  // ring or rectangle) on ctx at size.width × size.height CSS pixels, on a
+  // canvas lent for it; "All analyses"' points and every ellipse (a PNG's
+  // from prepareFigure), in SVG one element each. The view's own state is
+  // kept.
+  drawFigure(ctx, size, vector, prepared = null) {
+    const ratio = vector ? 1 : size.ratio;
+    const kept = { canvas: this.canvas, frame: this.frame, layers: this.layers, grid: this.grid,
+                   ticksDrawn: this.ticksDrawn, hovered: this.hovered, drag: this.drag };
+    this.canvas = figureCanvas(ctx, Object.assign({}, size, { ratio }));
+    this.figureRatio = ratio;
+    this.hovered = -1;
+    this.drag = null;
+    try {
+      if (this.all) {
+        this.frame = this.makeFrame();
+        let layers;
+        if (vector) {
+          layers = { points: figureLayer((c) => this.figurePoints(c)),
+                     ellipses: this.all.ellipses
+                         ? figureLayer((c) => this.figureEllipses(c, 1, true, this.all, this.frame))
+                         : null };
+        } else {
+          layers = { points: this.paintPoints(ratio), ellipses: null };
+          if (this.all.ellipses) {
+            if (!prepared || prepared.data !== this.all || prepared.key !== this.figureKey(size)) {
+              throw new Error('The diagram changed while its figure was made');
+            }
+            layers.ellipses = prepared.ellipses;
+          }
+        }
+        this.layersFor = () => layers;
+      }
+      this.draw();
+    } finally {
+      delete this.layersFor;
+      this.figureRatio = 0;
+      Object.assign(this, kept);
+    }
+  }
+
+  // "All analyses"' points as squares of their own, as paintPoints paints
+  // them (CSS pixels: the SVG's units).
+  figurePoints(ctx) {
+    const d = this.all, f = this.frame, l = f.l;
+    const n = d.t.length;
+    const side = n > 10000 ? 3 : 6, half = side / 2;
+    ctx.lineWidth = 1;
+    for (let i = 0; i < n; ++i) {
+      const x = f.ox + d.t[i] * f.sx, y = f.oy - d.p[i] * f.sy;
+      if (!(x >= l.left && x <= l.right && y >= l.top && y <= l.bottom)) continue;
+      if (d.flags[i] & kFlagWarned) {
+        ctx.strokeStyle = kColours.warned;
+        ctx.strokeRect(x - half + 0.5, y - half + 0.5, side - 1, side - 1);
+      } else {
+        ctx.fillStyle = kColours.samples[d.group.length ? d.group[i] % kColours.samples.length : 0];
+        ctx.fillRect(x - half, y - half, side, side);
+      }
+    }
+  }
+
+  // The ellipses of analyses [from, to) of d in frame f, as startEllipses
+  // draws them: a path per colour, or (each) a path per ellipse.
+  figureEllipses(ctx, ratio, each, d, f, from = 0, to = d.t.length) {
+    const e = d.ellipses;
+    const groups = d.group.length ? kColours.samples.length : 1;
+    ctx.lineWidth = 1;
+    for (let g = 0; g < groups; ++g) {
+      ctx.strokeStyle = groups > 1 ? kColours.samples[g] + '80' : 'rgba(80, 80, 80, 0.35)';
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      for (let i = from; i < to; ++i) {
+        if (groups > 1 && d.group[i] % groups !== g) continue;
+        const k = 4 * i;
+        if (!Number.isFinite(e[k]) || !Number.isFinite(d.t[i]) || !Number.isFinite(d.p[i])) continue;
+        if (each) ctx.beginPath();
+        ctx.setTransform(ratio * e[k] * f.sx, -ratio * e[k + 1] * f.sy,
+                         ratio * e[k + 2] * f.sx, -ratio * e[k + 3] * f.sy,
+                         ratio * (f.ox + d.t[i] * f.sx), ratio * (f.oy - d.p[i] * f.sy));
+        ctx.moveTo(1, 0);
+        ctx.arc(0, 0, 1, 0, 2 * Math.PI);
+        if (each) {
+          ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+          ctx.stroke();
+        }
+      }
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      if (!each) ctx.stroke();
+    }
+  }
+
+
 }

@@ -111,7 +111,7 @@ class SamplesView {
 
   draw() {
     const canvas = this.canvas, d = this.data, a = d.axes;
-    const ratio = window.devicePixelRatio || 1;
+    const ratio = this.figureRatio || window.devicePixelRatio || 1;
     canvas.width = Math.round(canvas.clientWidth * ratio);
     canvas.height = Math.round(canvas.clientHeight * ratio);
     const ctx = canvas.getContext('2d');
@@ -197,5 +197,26 @@ class SamplesView {
       }
     }
     ctx.restore();
+  }
+
+  // --- the figure (figure_export.js) ----------------------------------------
+
+  figureNote() {
+    return this.noteText();
+  }
+
+  // Draws the view as it is shown on ctx at size.width × size.height CSS
+  // pixels, on a canvas lent for it.
+  drawFigure(ctx, size, vector) {
+    const ratio = vector ? 1 : size.ratio;
+    const canvas = this.canvas;
+    this.canvas = figureCanvas(ctx, Object.assign({}, size, { ratio }));
+    this.figureRatio = ratio;
+    try {
+      this.draw();
+    } finally {
+      this.canvas = canvas;
+      this.figureRatio = 0;
+    }
   }
 }

@@ -1,0 +1,242 @@
+// Figures from the page in headless Chromium: the P–T diagram (one analysis
+// and "All analyses") and the Samples view downloaded as PNG and SVG at a
+// journal column's width, with and without the note. A PNG says 300 dpi in
+// its pHYs chunk and is as many pixels wide as its width in mm at 300 dpi;
+// an SVG parses, carries the axes' labels as text and one element per line,
+// band and point drawn in the plot.
+//
+// Environment as browser_test.js: PELORIX_WEB, PELORIX_WEB_SHOTS (the
+// figures are kept there to be looked at).
+'use strict';
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { execFileSync } = require('node:child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const { serve, launch, openPage, runInput, waitForFile } = require('./browser.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const site = path.resolve(process.env.PELORIX_WEB || path.join(root, 'build', 'web'));
+const shots = path.resolve(process.env.PELORIX_WEB_SHOTS || path.join(root, 'build', 'web-test'));
+const edge = path.join(root, 'tests', 'data', 'edge.txt');
+const rawExport = path.join(root, 'examples', 'probe_raw_export.csv');
+
+let server, browser, profile, page, downloads;
+
+before(async () => {
+  fs.mkdirSync(shots, { recursive: true });
+  downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-figures-'));
+  server = await serve(site);
+  ({ browser, profile } = await launch());
+  ({ page } = await openPage(browser, `http://127.0.0.1:${server.address().port}/`, downloads));
+  await page.setViewport({ width: 1366, height: 768 });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.rmSync(downloads, { recursive: true, force: true });
+});
+
+// Downloads a figure of the view (prefix "diagram" or "samples") and keeps a
+// copy under shots.
+async function figure(prefix, name, format, widthMm, withNote) {
+  for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
+  await page.select(`#${prefix}FigureWidth`, String(widthMm));
+  await page.$eval(`#${prefix}FigureNote`, (e, on) => { e.checked = on; }, withNote);
+  await page.click(`#${prefix}Figure${format === 'png' ? 'Png' : 'Svg'}`);
+  const bytes = await waitForFile(path.join(downloads, `${name}.${format}`));
+  fs.writeFileSync(path.join(shots, `figure_${name.replace(/-\d+/, '')}_${widthMm}${withNote ? '_note' : ''}.${format}`),
+                   bytes);
+  return bytes;
+}
+
+// A PNG's size and pHYs: {width, height, phys: [x, y, unit] or null}; every
+// chunk's CRC checked.
+function pngInfo(bytes) {
+  assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'a PNG signature');
+  const info = { phys: null };
+  for (let at = 8; at + 12 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    assert.equal(bytes.readUInt32BE(at + 8 + length), zlib.crc32(bytes.subarray(at + 4, at + 8 + length)),
+                 `the CRC of ${type}`);
+    if (type === 'IHDR') {
+      info.width = bytes.readUInt32BE(at + 8);
+      info.height = bytes.readUInt32BE(at + 12);
+    }
+    if (type === 'pHYs') {
+      assert.equal(info.phys, null, 'one pHYs');
+      info.phys = [bytes.readUInt32BE(at + 8), bytes.readUInt32BE(at + 12), bytes[at + 16]];
+    }
+    at += 12 + length;
+  }
+  return info;
+}
+
+// An SVG parsed by the browser: its size, its texts and the elements drawn
+// inside the plot's clip, by name.
+function svgInfo(bytes) {
+  return page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    if (doc.querySelector('parsererror')) return { error: doc.querySelector('parsererror').textContent };
+    const svg = doc.documentElement;
+    const plot = svg.querySelector('g[clip-path]');
+    const inPlot = {};
+    for (const e of plot.children) inPlot[e.localName] = (inPlot[e.localName] || 0) + 1;
+    return { width: svg.getAttribute('width'), height: parseFloat(svg.getAttribute('height')),
+             texts: [...svg.querySelectorAll('text')].map((t) => t.textContent), inPlot };
+  }, bytes.toString('utf8'));
+}
+
+const mmPixels = (mm) => Math.round(mm / 25.4 * 300);
+
+// The diagram of the run shown, opened afresh at its first analysis.
+async function openDiagram() {
+  if (!await page.$eval('#diagramPanel', (e) => e.hidden)) await page.click('#closeDiagram');
+  await page.evaluate(() => { diagram.one = null; diagram.all = null; });
+  await page.click('#plot');
+  await page.waitForFunction(() => diagram.one !== null || diagram.all !== null);
+  if (await page.evaluate(() => diagram.all !== null)) {
+    await page.click('#previous');
+    await page.waitForFunction(() => diagram.one !== null);
+  }
+}
+
+test('a PNG of the diagram: 300 dpi in its pHYs, as wide as its width in mm', async () => {
+  await runInput(page, edge);
+  await openDiagram();
+  for (const mm of [85, 175]) {
+    const heights = {};
+    for (const withNote of [true, false]) {
+      const png = pngInfo(await figure('diagram', 'edge_pt', 'png', mm, withNote));
+      assert.equal(png.width, mmPixels(mm), `${mm} mm`);
+      // 300 dpi as pixels per metre (unit 1).
+      assert.deepEqual(png.phys, [11811, 11811, 1], `${mm} mm`);
+      heights[withNote] = png.height;
+    }
+    assert.ok(heights[true] > heights[false], `the note adds lines under the plot: ${JSON.stringify(heights)}`);
+  }
+});
+
+test('an SVG of one analysis: its labels as text, one element per line, band and point', async () => {
+  await runInput(page, rawExport);
+  await openDiagram();
+  const expected = await page.evaluate(() => {
+    const c = diagram.one;
+    const flagged = c.hasPoint && c.notes && (c.notes.extrapolated || c.notes.poorFit);
+    return {
+      fills: c.thermometerBand.length + c.averageBand.length + (c.hasPoint ? 1 : 0),
+      strokes: c.thermometer.length + c.barometers.reduce((n, b) => n + b.length, 0) +
+               c.average.length + (c.ellipse.length ? 1 : 0) + (flagged ? 1 : 0),
+      note: diagram.figureNote().split('\n')[0],
+    };
+  });
+  for (const [mm, withNote] of [[85, true], [175, false]]) {
+    const svg = await svgInfo(await figure('diagram', 'probe_raw_export_pt', 'svg', mm, withNote));
+    assert.equal(svg.error, undefined);
+    assert.equal(svg.width, `${mm}mm`);
+    for (const label of ['T (°C)', 'P (kbar)', 'Thermometer ± 2 sd']) {
+      assert.ok(svg.texts.includes(label), `${label} in ${svg.texts}`);
+    }
+    assert.deepEqual(svg.inPlot, { path: expected.fills + expected.strokes });
+    assert.equal(svg.texts.includes(expected.note), withNote, `the note's first line, ${mm} mm`);
+  }
+});
+
+// 400 analyses: more ellipses than the screen draws at once; a figure has
+// them all.
+test('an SVG of all analyses: a square per point in view, an ellipse each when ticked', async () => {
+  const table = path.join(os.tmpdir(), `pelorix-figure-all-${process.pid}.csv`);
+  fs.writeFileSync(table, execFileSync('/usr/bin/python3',
+                                       [path.join(root, 'scripts', 'gen_table.py'), '400', '5']));
+  const stem = path.basename(table, '.csv');
+  try {
+    await runInput(page, table);
+    await openDiagram();
+    await allAnalyses(stem);
+  } finally {
+    fs.rmSync(table, { force: true });
+  }
+});
+
+async function allAnalyses(stem) {
+  await page.click('#allAnalyses');
+  await page.waitForFunction(() => diagram.all !== null && diagram.all.t.length === state.analyses);
+  const count = () => page.evaluate(() => {
+    const d = diagram.all, r = diagram.range();
+    let points = 0, ellipses = 0;
+    for (let i = 0; i < d.t.length; ++i) {
+      if (!(d.t[i] >= r.tLo && d.t[i] <= r.tHi && d.p[i] >= r.pLo && d.p[i] <= r.pHi)) continue;
+      ++points;
+    }
+    for (let i = 0; d.ellipses && i < d.t.length; ++i) {
+      if ([0, 1, 2, 3].every((k) => Number.isFinite(d.ellipses[4 * i + k])) &&
+          Number.isFinite(d.t[i]) && Number.isFinite(d.p[i])) ++ellipses;
+    }
+    return { points, ellipses, marked: diagram.marked >= 0 ? 1 : 0 };
+  });
+  const plain = await count();
+  assert.ok(plain.points > 300, JSON.stringify(plain));
+  let svg = await svgInfo(await figure('diagram', `${stem}_pt`, 'svg', 175, true));
+  assert.equal(svg.error, undefined);
+  assert.equal(svg.inPlot.rect, plain.points);
+  assert.equal(svg.inPlot.path || 0, plain.marked);
+  assert.ok(svg.texts.includes('T (°C)') && svg.texts.includes('P (kbar)'));
+
+  await page.click('#ellipses');
+  await page.waitForFunction(() => diagram.all && diagram.all.ellipses);
+  const ticked = await count();
+  assert.ok(ticked.ellipses > 300, JSON.stringify(ticked));
+  svg = await svgInfo(await figure('diagram', `${stem}_pt`, 'svg', 85, false));
+  assert.equal(svg.inPlot.rect, ticked.points);
+  assert.equal(svg.inPlot.path, ticked.ellipses + ticked.marked);
+  const png = pngInfo(await figure('diagram', `${stem}_pt`, 'png', 85, true));
+  assert.equal(png.width, mmPixels(85));
+  assert.deepEqual(png.phys, [11811, 11811, 1]);
+  await page.click('#ellipses');
+}
+
+test('the Samples view as PNG and SVG', async () => {
+  const table = path.join(os.tmpdir(), `pelorix-figure-${process.pid}.csv`);
+  fs.writeFileSync(table, execFileSync('/usr/bin/python3',
+                                       [path.join(root, 'scripts', 'gen_table.py'), '40', '3']));
+  const stem = path.basename(table, '.csv');
+  try {
+    await runInput(page, table);
+    await page.click('#showSamples');
+    await page.waitForFunction(() => samplesView.data && !document.querySelector('#samplesPanel').hidden);
+    const expected = await page.evaluate(() => {
+      const d = samplesView.data;
+      let faint = 0, marks = 0;
+      for (let i = 0; i < d.t.length; ++i) if (Number.isFinite(d.t[i]) && Number.isFinite(d.p[i])) ++faint;
+      for (const s of d.samples) {
+        marks += (s.ellipse.length ? 1 : 0) + (s.ferric.length ? 1 : 0) +
+                 (s.hasPoint ? 1 + (s.poorFit ? 1 : 0) : 0);
+      }
+      return { faint, marks, samples: d.samples.length, note: samplesView.figureNote().split('\n')[0] };
+    });
+    assert.ok(expected.samples > 1 && expected.faint > expected.samples, JSON.stringify(expected));
+    const heights = {};
+    for (const withNote of [true, false]) {
+      const svg = await svgInfo(await figure('samples', `${stem}_samples`, 'svg', 85, withNote));
+      assert.equal(svg.error, undefined);
+      assert.ok(svg.texts.includes('T (°C)') && svg.texts.includes('P (kbar)'));
+      // The faint analyses are squares; a sample's region, bracket, mark and
+      // dashed ring are paths (an extrapolated sample's square mark too).
+      assert.equal(svg.inPlot.rect, expected.faint);
+      assert.equal(svg.inPlot.path, expected.marks);
+      assert.equal(svg.texts.includes(expected.note), withNote);
+      heights[withNote] = svg.height;
+    }
+    assert.ok(heights[true] > heights[false]);
+    const png = pngInfo(await figure('samples', `${stem}_samples`, 'png', 175, true));
+    assert.equal(png.width, mmPixels(175));
+    assert.deepEqual(png.phys, [11811, 11811, 1]);
+  } finally {
+    fs.rmSync(table, { force: true });
+  }
+});
