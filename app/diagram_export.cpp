@@ -1,6 +1,17 @@
-// The diagram's exports: the chart as an image (PNG, SVG or PDF), the run's
-// results as the batch command's CSV table.
+// The diagram's exports: the chart as a figure (PNG, SVG or PDF, or on the
+// clipboard) of a size in mm and a type size in points, the run's results as
+// the batch command's CSV table.
+#include <QBuffer>
+#include <QChart>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QLegend>
+#include <QMimeData>
+#include <QAbstractAxis>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -13,6 +24,9 @@
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -34,12 +48,111 @@ std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdS
 
 namespace {
 
-// The height of a note's text drawn `width` wide; 0 when it is hidden.
-int NoteHeight(const QLabel* note, int width) {
-  if (note->isHidden()) return 0;
-  return QFontMetrics(note->font())
-      .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, note->text())
+constexpr double kMmPerInch = 25.4;
+constexpr double kNoteMarginMm = 1.5;  // the notes' margin inside the figure
+
+QFont Sized(QFont font, double pt) {
+  font.setPointSizeF(pt);
+  return font;
+}
+
+// The chart laid out as a figure while this lives: its texts at the figure's
+// type size, its size the figure's chart; as before once it goes. The view
+// is not repainted in between.
+class FigureLayout {
+ public:
+  FigureLayout(QChart* chart, QSizeF size, double fontPt)
+      : chart_(chart),
+        size_(chart->size()),
+        title_(chart->titleFont()),
+        legend_(chart->legend()->font()) {
+    for (QAbstractAxis* axis : chart->axes()) {
+      axes_.push_back({axis, axis->labelsFont(), axis->titleFont(), axis->truncateLabels()});
+      // Qt's truncation measures a label against the axis' previous layout;
+      // a figure's numbers are printed whole.
+      axis->setTruncateLabels(false);
+      axis->setLabelsFont(Sized(axis->labelsFont(), fontPt));
+      axis->setTitleFont(Sized(axis->titleFont(), fontPt));
+    }
+    chart->setTitleFont(Sized(title_, fontPt));
+    chart->legend()->setFont(Sized(legend_, fontPt));
+    chart->resize(size);
+    Activate();
+  }
+  ~FigureLayout() {
+    for (const Axis& a : axes_) {
+      a.axis->setLabelsFont(a.labels);
+      a.axis->setTitleFont(a.title);
+      a.axis->setTruncateLabels(a.truncate);
+    }
+    chart_->setTitleFont(title_);
+    chart_->legend()->setFont(legend_);
+    chart_->resize(size_);
+    Activate();
+  }
+  FigureLayout(const FigureLayout&) = delete;
+  FigureLayout& operator=(const FigureLayout&) = delete;
+
+ private:
+  // The chart lays itself out on a posted event; the figure needs it now.
+  void Activate() {
+    for (int pass = 0; pass < 3; ++pass) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      if (QGraphicsLayout* layout = chart_->layout()) {
+        layout->invalidate();
+        layout->activate();
+      }
+    }
+  }
+
+  struct Axis {
+    QAbstractAxis* axis;
+    QFont labels, title;
+    bool truncate;
+  };
+  QChart* chart_;
+  QSizeF size_;
+  QFont title_, legend_;
+  std::vector<Axis> axes_;
+};
+
+// The notes shown above the chart, in their colours, at the figure's type size.
+struct NoteText {
+  QString text;
+  QColor colour;
+  QFont font;
+};
+
+std::vector<NoteText> FigureNotes(const QLabel* note, const QLabel* info, double fontPt) {
+  std::vector<NoteText> notes;
+  for (const QLabel* label : {note, info}) {
+    if (label->isHidden() || label->text().isEmpty()) continue;
+    notes.push_back({label->text(), label == note ? kNoteColour : QColor(Qt::black),
+                     Sized(label->font(), fontPt)});
+  }
+  return notes;
+}
+
+double NoteHeight(const NoteText& note, double width) {
+  return QFontMetricsF(note.font)
+      .boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, note.text)
       .height();
+}
+
+// QSvgGenerator states the width and height in mm from whole pixels; the
+// figure's own size is stated instead, to the 0.01 mm.
+QByteArray WithSizeInMm(QByteArray svg, const FigureSettings& figure) {
+  const qsizetype open = svg.indexOf("<svg");
+  for (const auto& [name, mm] : {std::pair{"width=\"", figure.widthMm},
+                                 std::pair{"height=\"", figure.heightMm}}) {
+    const qsizetype at = svg.indexOf(name, open);
+    if (open < 0 || at < 0) continue;
+    const qsizetype from = at + qsizetype(std::strlen(name));
+    const qsizetype to = svg.indexOf('"', from);
+    if (to < 0) continue;
+    svg.replace(from, to - from, QByteArray::number(mm, 'f', 2) + "mm");
+  }
+  return svg;
 }
 
 }  // namespace
@@ -55,80 +168,127 @@ QString ImageSuffix(const QString& filterOrName) {
   return QStringLiteral("png");
 }
 
-QSize PtDiagram::ImageSize() const {
-  QSize size = ChartView->viewport()->size();
-  const int notes = NoteHeight(Note, size.width() - 16) + NoteHeight(InfoNote, size.width() - 16);
-  if (notes > 0) size.rheight() += notes + 12;
-  return size;
+double PtDiagram::LayoutDpi() const { return ChartView->logicalDpiY(); }
+
+QSizeF PtDiagram::FigureSize(const FigureSettings& figure) const {
+  const double perMm = LayoutDpi() / kMmPerInch;
+  return QSizeF(figure.widthMm * perMm, figure.heightMm * perMm);
 }
 
-// The notes, when there are any, above the chart as the window shows them.
-void PtDiagram::PaintImage(QPainter& painter) const {
-  const QSize size = ImageSize();
-  const QSize chartSize = ChartView->viewport()->size();
-  const int top = size.height() - chartSize.height();
+void PtDiagram::PaintFigure(QPainter& painter, const FigureSettings& figure) const {
+  const QSizeF size = FigureSize(figure);
+  const double margin = kNoteMarginMm * LayoutDpi() / kMmPerInch;
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  int y = 6;
-  for (const QLabel* note : {Note, InfoNote}) {
-    const int height = NoteHeight(note, size.width() - 16);
-    if (height == 0) continue;
-    painter.setFont(note->font());
-    painter.setPen(note == Note ? kNoteColour : QColor(Qt::black));
-    painter.drawText(QRect(8, y, size.width() - 16, height), Qt::TextWordWrap, note->text());
-    y += height;
+  painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
+
+  // The notes, when asked for, above the chart as the window shows them.
+  double top = 0;
+  if (figure.note) {
+    const double width = size.width() - 2 * margin;
+    for (const NoteText& note : FigureNotes(Note, InfoNote, figure.fontPt)) {
+      if (top == 0) top = margin;
+      const double height = NoteHeight(note, width);
+      painter.setFont(note.font);
+      painter.setPen(note.colour);
+      painter.drawText(QRectF(margin, top, width, height), Qt::TextWordWrap, note.text);
+      top += height;
+    }
   }
-  ChartView->render(&painter, QRectF(0, top, chartSize.width(), chartSize.height()),
-                    QRect(QPoint(0, 0), chartSize));
+  const QSizeF chartSize(size.width(), std::max(1.0, size.height() - top));
+  QChart* chart = Chart();
+  const FigureLayout layout(chart, chartSize, figure.fontPt);
+  chart->scene()->render(&painter, QRectF(QPointF(0, top), chartSize),
+                         QRectF(chart->scenePos(), chartSize), Qt::IgnoreAspectRatio);
 }
 
-bool PtDiagram::SaveImage(const QString& path) const {
-  const QSize size = ImageSize();
-  if (size.isEmpty()) return false;
+QImage PtDiagram::FigureImage(const FigureSettings& figure) const {
+  const QSize pixels(FigurePixels(figure.widthMm), FigurePixels(figure.heightMm));
+  if (pixels.isEmpty()) return {};
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  // Painted at the layout's resolution, so that its texts are sized as the
+  // chart measured them, and scaled to the pixels; the file states 300 dpi.
+  const int layoutDpi = int(std::lround(LayoutDpi()));
+  image.setDotsPerMeterX(DotsPerMetre(layoutDpi));
+  image.setDotsPerMeterY(DotsPerMetre(layoutDpi));
+  const QSizeF size = FigureSize(figure);
+  QPainter painter(&image);
+  painter.scale(pixels.width() / size.width(), pixels.height() / size.height());
+  PaintFigure(painter, figure);
+  painter.end();
+  image.setDotsPerMeterX(DotsPerMetre());
+  image.setDotsPerMeterY(DotsPerMetre());
+  return image;
+}
+
+QByteArray PtDiagram::FigureSvg(const FigureSettings& figure) const {
+  const QSizeF size = FigureSize(figure);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setResolution(int(std::lround(LayoutDpi())));
+  svg.setSize(size.toSize());
+  svg.setViewBox(QRectF(QPointF(0, 0), size));
+  svg.setTitle(windowTitle());
+  if (const QListWidgetItem* item = Analyses->currentItem()) svg.setDescription(item->text());
+  QPainter painter;
+  if (!painter.begin(&svg)) return {};
+  PaintFigure(painter, figure);
+  if (!painter.end()) return {};
+  return WithSizeInMm(buffer.data(), figure);
+}
+
+bool PtDiagram::SaveImage(const QString& path, const FigureSettings& figure) const {
+  if (FigureSize(figure).isEmpty()) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
 
   const QString format = ImageSuffix(QFileInfo(path).fileName());
   if (format == QLatin1String("pdf")) {
-    // One page the size of the image, one point per pixel of the window:
-    // the chart stays vector graphics.
+    // One page of the figure's size; the chart stays vector graphics.
     QPdfWriter pdf(&file);
-    pdf.setResolution(72);
-    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+    pdf.setResolution(int(std::lround(LayoutDpi())));
+    pdf.setPageSize(QPageSize(QSizeF(figure.widthMm, figure.heightMm), QPageSize::Millimeter));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     pdf.setTitle(windowTitle());
     pdf.setCreator(QStringLiteral("Pelorix"));
     QPainter painter;
     if (!painter.begin(&pdf)) return false;
-    PaintImage(painter);
+    const QSizeF size = FigureSize(figure);
+    painter.scale(pdf.width() / size.width(), pdf.height() / size.height());
+    PaintFigure(painter, figure);
     if (!painter.end()) return false;
   } else if (format == QLatin1String("svg")) {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&file);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(windowTitle());
-    if (const QListWidgetItem* item = Analyses->currentItem()) svg.setDescription(item->text());
-    QPainter painter;
-    if (!painter.begin(&svg)) return false;
-    PaintImage(painter);
-    if (!painter.end()) return false;
+    const QByteArray svg = FigureSvg(figure);
+    if (svg.isEmpty() || file.write(svg) != svg.size()) return false;
   } else {
-    // Twice the window's resolution, for print.
-    constexpr int kScale = 2;
-    QImage image(size * kScale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kScale);
-    QPainter painter(&image);
-    PaintImage(painter);
-    painter.end();
-    if (!image.save(&file, "PNG")) return false;
+    const QImage image = FigureImage(figure);
+    if (image.isNull() || !image.save(&file, "PNG")) return false;
   }
   return file.commit();
 }
 
+void PtDiagram::CopyFigure(const FigureSettings& figure) const {
+  auto* data = new QMimeData;
+  data->setImageData(FigureImage(figure));
+  data->setData(QStringLiteral("image/svg+xml"), FigureSvg(figure));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void PtDiagram::CopyFigureClick() {
+  Guarded([this] { CopyFigure(Figure); });
+}
+
 void PtDiagram::SaveImageClick() {
   Guarded([this] {
+    FigureOptions->SetSettings(Figure);
+    if (FigureOptions->exec() != QDialog::Accepted) return;
+    Figure = FigureOptions->Settings();
+    if (FigureOptions->CopyChosen()) {
+      CopyFigure(Figure);
+      return;
+    }
     const QString path = ChooseSaveName(
         ImageDialog,
         [this](const QString& chosen) {
