@@ -12,6 +12,7 @@
 #include <QLegend>
 #include <QMimeData>
 #include <QAbstractAxis>
+#include <QValueAxis>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -61,13 +62,17 @@ QFont Sized(QFont font, double pt) {
 // is not repainted in between.
 class FigureLayout {
  public:
-  FigureLayout(QChart* chart, QSizeF size, double fontPt)
-      : chart_(chart),
-        size_(chart->size()),
-        title_(chart->titleFont()),
-        legend_(chart->legend()->font()) {
+  FigureLayout(QChart* chart, QSizeF size, double fontPt) : chart_(chart) {
+    // The window's own pending layout first (a note shown or hidden resizes
+    // the chart): what is restored is the chart as the window shows it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    size_ = chart->size();
+    title_ = chart->titleFont();
+    legend_ = chart->legend()->font();
     for (QAbstractAxis* axis : chart->axes()) {
-      axes_.push_back({axis, axis->labelsFont(), axis->titleFont(), axis->truncateLabels()});
+      const auto* values = qobject_cast<QValueAxis*>(axis);
+      axes_.push_back({axis, axis->labelsFont(), axis->titleFont(), axis->truncateLabels(),
+                       values ? values->tickInterval() : 0});
       // Qt's truncation measures a label against the axis' previous layout;
       // a figure's numbers are printed whole.
       axis->setTruncateLabels(false);
@@ -78,12 +83,16 @@ class FigureLayout {
     chart->legend()->setFont(Sized(legend_, fontPt));
     chart->resize(size);
     Activate();
+    if (WidenTicks()) Activate();
   }
   ~FigureLayout() {
     for (const Axis& a : axes_) {
       a.axis->setLabelsFont(a.labels);
       a.axis->setTitleFont(a.title);
       a.axis->setTruncateLabels(a.truncate);
+      if (auto* values = qobject_cast<QValueAxis*>(a.axis); values && a.interval > 0) {
+        values->setTickInterval(a.interval);
+      }
     }
     chart_->setTitleFont(title_);
     chart_->legend()->setFont(legend_);
@@ -94,10 +103,48 @@ class FigureLayout {
   FigureLayout& operator=(const FigureLayout&) = delete;
 
  private:
+  // The ticks of a narrow figure 2, 4, 5, 10… times as far apart as the
+  // window's, so that their numbers do not run into each other. Whether
+  // any changed.
+  bool WidenTicks() {
+    bool changed = false;
+    const QRectF plot = chart_->plotArea();
+    for (const Axis& a : axes_) {
+      auto* axis = qobject_cast<QValueAxis*>(a.axis);
+      const double range = axis ? axis->max() - axis->min() : 0;
+      if (!axis || axis->tickType() != QValueAxis::TicksDynamic || !(a.interval > 0) ||
+          !(range > 0)) {
+        continue;
+      }
+      const QFontMetricsF metrics(axis->labelsFont());
+      const bool across = axis->orientation() == Qt::Horizontal;
+      const double length = across ? plot.width() : plot.height();
+      double needed = 1.6 * metrics.height();
+      if (across) {
+        needed = 2 * metrics.averageCharWidth();
+        for (double v : {axis->min(), axis->max()}) {
+          needed = std::max(needed, metrics.horizontalAdvance(QString::asprintf("%g", v)) +
+                                        2 * metrics.averageCharWidth());
+        }
+      }
+      for (double factor : {1, 2, 4, 5, 10, 20, 40, 50, 100}) {
+        const double interval = a.interval * factor;
+        if (length * interval / range >= needed || factor == 100) {
+          if (interval != axis->tickInterval()) {
+            axis->setTickInterval(interval);
+            changed = true;
+          }
+          break;
+        }
+      }
+    }
+    return changed;
+  }
+
   // The chart lays itself out on a posted event; the figure needs it now.
   void Activate() {
     for (int pass = 0; pass < 3; ++pass) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
       if (QGraphicsLayout* layout = chart_->layout()) {
         layout->invalidate();
         layout->activate();
@@ -109,6 +156,7 @@ class FigureLayout {
     QAbstractAxis* axis;
     QFont labels, title;
     bool truncate;
+    double interval;  // a value axis' distance between ticks; 0 for none
   };
   QChart* chart_;
   QSizeF size_;

@@ -1453,6 +1453,7 @@ void WindowTest::figurePngHasItsSizeInMmAt300Dpi() {
   diagram->Analyses->setCurrentRow(1);
   QCoreApplication::processEvents();
   const QSizeF chartSize = diagram->Chart()->size();
+  const double tickInterval = Axis(diagram->Chart(), Qt::Horizontal)->tickInterval();
 
   FigureSettings figure;
   figure.widthMm = widthMm;
@@ -1469,8 +1470,10 @@ void WindowTest::figurePngHasItsSizeInMmAt300Dpi() {
     for (int y = 0; y < image.height(); y += 4) dark += qGray(image.pixel(x, y)) < 128;
   }
   QVERIFY2(dark > 100, qPrintable(QString::number(dark)));
-  // The window's chart as it was.
+  // The window's chart as it was: its size and its ticks (a narrow figure
+  // spaces them wider).
   QCOMPARE(diagram->Chart()->size(), chartSize);
+  QCOMPARE(Axis(diagram->Chart(), Qt::Horizontal)->tickInterval(), tickInterval);
 }
 
 void WindowTest::figureSvgAndPdfWithAndWithoutTheNote() {
@@ -1493,7 +1496,10 @@ void WindowTest::figureSvgAndPdfWithAndWithoutTheNote() {
       const SvgTexts svg = ReadSvg(ReadAll(Path(name)));
       QCOMPARE(svg.widthMm, QString("85.00mm"));
       QCOMPARE(svg.heightMm, QString("100.00mm"));
-      QVERIFY2(svg.texts.contains("Temperature (°C)"), qPrintable(svg.texts.join('|')));
+      // The axes' titles and numbers whole, however narrow the figure.
+      QVERIFY2(svg.texts.contains("Temperature (°C)") && svg.texts.contains("400") &&
+                   !svg.texts.join('|').contains("..."),
+               qPrintable(svg.texts.join('|')));
       const bool noted = svg.texts.join(' ').contains("Formula warnings");
       QVERIFY2(noted == note, qPrintable(name + ": " + svg.texts.join('|')));
       // Every text at the type size chosen, as printed.
