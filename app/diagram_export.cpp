@@ -189,10 +189,10 @@ double NoteHeight(const NoteText& note, double width) {
 
 // QSvgGenerator states the width and height in mm from whole pixels; the
 // figure's own size is stated instead, to the 0.01 mm.
-QByteArray WithSizeInMm(QByteArray svg, const FigureSettings& figure) {
+QByteArray WithSizeInMm(QByteArray svg, double widthMm, double heightMm) {
   const qsizetype open = svg.indexOf("<svg");
-  for (const auto& [name, mm] : {std::pair{"width=\"", figure.widthMm},
-                                 std::pair{"height=\"", figure.heightMm}}) {
+  for (const auto& [name, mm] : {std::pair{"width=\"", widthMm},
+                                 std::pair{"height=\"", heightMm}}) {
     const qsizetype at = svg.indexOf(name, open);
     if (open < 0 || at < 0) continue;
     const qsizetype from = at + qsizetype(std::strlen(name));
@@ -218,9 +218,24 @@ QString ImageSuffix(const QString& filterOrName) {
 
 double PtDiagram::LayoutDpi() const { return ChartView->logicalDpiY(); }
 
+double PtDiagram::NotesHeight(const FigureSettings& figure) const {
+  if (!figure.note) return 0;
+  const double margin = kNoteMarginMm * LayoutDpi() / kMmPerInch;
+  const double width = figure.widthMm * LayoutDpi() / kMmPerInch - 2 * margin;
+  double height = 0;
+  for (const NoteText& note : FigureNotes(Note, InfoNote, figure.fontPt)) {
+    height += NoteHeight(note, width);
+  }
+  return height > 0 ? height + margin : 0;
+}
+
+double PtDiagram::FigureHeightMm(const FigureSettings& figure) const {
+  return figure.heightMm + NotesHeight(figure) / LayoutDpi() * kMmPerInch;
+}
+
 QSizeF PtDiagram::FigureSize(const FigureSettings& figure) const {
   const double perMm = LayoutDpi() / kMmPerInch;
-  return QSizeF(figure.widthMm * perMm, figure.heightMm * perMm);
+  return QSizeF(figure.widthMm * perMm, FigureHeightMm(figure) * perMm);
 }
 
 void PtDiagram::PaintFigure(QPainter& painter, const FigureSettings& figure) const {
@@ -231,19 +246,19 @@ void PtDiagram::PaintFigure(QPainter& painter, const FigureSettings& figure) con
   painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
 
   // The notes, when asked for, above the chart as the window shows them.
-  double top = 0;
-  if (figure.note) {
+  const double top = NotesHeight(figure);
+  if (top > 0) {
     const double width = size.width() - 2 * margin;
+    double y = margin;
     for (const NoteText& note : FigureNotes(Note, InfoNote, figure.fontPt)) {
-      if (top == 0) top = margin;
       const double height = NoteHeight(note, width);
       painter.setFont(note.font);
       painter.setPen(note.colour);
-      painter.drawText(QRectF(margin, top, width, height), Qt::TextWordWrap, note.text);
-      top += height;
+      painter.drawText(QRectF(margin, y, width, height), Qt::TextWordWrap, note.text);
+      y += height;
     }
   }
-  const QSizeF chartSize(size.width(), std::max(1.0, size.height() - top));
+  const QSizeF chartSize(size.width(), size.height() - top);
   QChart* chart = Chart();
   const FigureLayout layout(chart, chartSize, figure.fontPt);
   chart->scene()->render(&painter, QRectF(QPointF(0, top), chartSize),
@@ -251,7 +266,7 @@ void PtDiagram::PaintFigure(QPainter& painter, const FigureSettings& figure) con
 }
 
 QImage PtDiagram::FigureImage(const FigureSettings& figure) const {
-  const QSize pixels(FigurePixels(figure.widthMm), FigurePixels(figure.heightMm));
+  const QSize pixels(FigurePixels(figure.widthMm), FigurePixels(FigureHeightMm(figure)));
   if (pixels.isEmpty()) return {};
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   // Painted at the layout's resolution, so that its texts are sized as the
@@ -284,7 +299,7 @@ QByteArray PtDiagram::FigureSvg(const FigureSettings& figure) const {
   if (!painter.begin(&svg)) return {};
   PaintFigure(painter, figure);
   if (!painter.end()) return {};
-  return WithSizeInMm(buffer.data(), figure);
+  return WithSizeInMm(buffer.data(), figure.widthMm, FigureHeightMm(figure));
 }
 
 bool PtDiagram::SaveImage(const QString& path, const FigureSettings& figure) const {
@@ -297,7 +312,8 @@ bool PtDiagram::SaveImage(const QString& path, const FigureSettings& figure) con
     // One page of the figure's size; the chart stays vector graphics.
     QPdfWriter pdf(&file);
     pdf.setResolution(int(std::lround(LayoutDpi())));
-    pdf.setPageSize(QPageSize(QSizeF(figure.widthMm, figure.heightMm), QPageSize::Millimeter));
+    pdf.setPageSize(
+        QPageSize(QSizeF(figure.widthMm, FigureHeightMm(figure)), QPageSize::Millimeter));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     pdf.setTitle(windowTitle());
     pdf.setCreator(QStringLiteral("Pelorix"));

@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <cmath>
@@ -70,8 +71,11 @@ FigureDialog::FigureDialog(QWidget* parent) : QDialog(parent) {
     widths->addWidget(preset);
   }
 
+  Height->setToolTip(QStringLiteral("The chart's height; the notes, when included, add theirs"));
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("&Width:"), widths);
+  auto* widthLabel = new QLabel(QStringLiteral("&Width:"));
+  widthLabel->setBuddy(Width);
+  form->addRow(widthLabel, widths);
   form->addRow(QStringLiteral("&Height:"), Height);
   form->addRow(QStringLiteral("&Font size:"), FontSize);
   form->addRow(QString(), Note);

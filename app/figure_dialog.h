@@ -16,7 +16,7 @@ constexpr int kFigureDpi = 300;
 
 struct FigureSettings {
   double widthMm = 85;   // a journal's single column; 175 mm spans the page
-  double heightMm = 64;
+  double heightMm = 64;  // the chart's; the notes, when included, add theirs
   double fontPt = 8;     // every text of the figure, at its printed size
   bool note = true;      // the diagram's notes above the chart
 };

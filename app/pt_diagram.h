@@ -172,14 +172,15 @@ class PtDiagram : public QWidget {
   // empty where nothing is drawn.
   QString HoverText(QPoint viewPosition) const;
 
-  // Writes the figure (the chart as shown, with the notes above it unless
-  // left out) at the figure's size in mm and type size in points: SVG when
+  // Writes the figure (the chart as shown at the figure's width and height
+  // in mm, the notes above it, lengthening the figure, unless left out) at
+  // the figure's type size in points: SVG when
   // the name ends in ".svg" (any case), PDF for ".pdf", otherwise PNG at
   // kFigureDpi. Returns whether the file was written.
   bool SaveImage(const QString& path) const { return SaveImage(path, Figure); }
   bool SaveImage(const QString& path, const FigureSettings& figure) const;
-  // The figure as its PNG holds it: FigurePixels of its size, kFigureDpi
-  // stated as dots per metre.
+  // The figure as its PNG holds it: FigurePixels of its size (the notes'
+  // height included), kFigureDpi stated as dots per metre.
   QImage FigureImage(const FigureSettings& figure) const;
   QByteArray FigureSvg(const FigureSettings& figure) const;
   // Puts the figure on the clipboard as an image, and as SVG for programs
@@ -230,6 +231,10 @@ class PtDiagram : public QWidget {
   // screen's resolution, LayoutDpi() to the inch.
   double LayoutDpi() const;
   QSizeF FigureSize(const FigureSettings& figure) const;
+  // The notes' height above the chart in those units (0 without them), and
+  // the figure's whole height in mm: the chart's and the notes'.
+  double NotesHeight(const FigureSettings& figure) const;
+  double FigureHeightMm(const FigureSettings& figure) const;
   // Paints the figure at FigureSize() on a device of LayoutDpi(): the chart
   // is laid out at the figure's size and type size meanwhile.
   void PaintFigure(QPainter& painter, const FigureSettings& figure) const;

@@ -1458,9 +1458,16 @@ void WindowTest::figurePngHasItsSizeInMmAt300Dpi() {
   FigureSettings figure;
   figure.widthMm = widthMm;
   figure.heightMm = heightMm;
+  figure.note = false;
   QVERIFY(diagram->SaveImage(Path("figure.png"), figure));
   const QImage image(Path("figure.png"));
   QCOMPARE(image.size(), pixels);
+  // The notes above the chart lengthen the figure, the chart keeping its size.
+  QVERIFY(!diagram->InfoNote->text().isEmpty());
+  figure.note = true;
+  const QImage noted = diagram->FigureImage(figure);
+  QCOMPARE(noted.width(), pixels.width());
+  QVERIFY2(noted.height() > pixels.height() + 100, qPrintable(QString::number(noted.height())));
   // The dots per metre a program reads the printed size from: 300 dpi.
   QCOMPARE(image.dotsPerMeterX(), 11811);
   QCOMPARE(image.dotsPerMeterY(), 11811);
@@ -1495,7 +1502,12 @@ void WindowTest::figureSvgAndPdfWithAndWithoutTheNote() {
       QVERIFY(diagram->SaveImage(Path(name), figure));
       const SvgTexts svg = ReadSvg(ReadAll(Path(name)));
       QCOMPARE(svg.widthMm, QString("85.00mm"));
-      QCOMPARE(svg.heightMm, QString("100.00mm"));
+      // The chart's 100 mm, and the notes' height above it.
+      if (note) {
+        QVERIFY2(svg.heightMm.chopped(2).toDouble() > 110, qPrintable(svg.heightMm));
+      } else {
+        QCOMPARE(svg.heightMm, QString("100.00mm"));
+      }
       // The axes' titles and numbers whole, however narrow the figure.
       QVERIFY2(svg.texts.contains("Temperature (°C)") && svg.texts.contains("400") &&
                    !svg.texts.join('|').contains("..."),
@@ -1510,6 +1522,7 @@ void WindowTest::figureSvgAndPdfWithAndWithoutTheNote() {
 
   // PDF: one page of the figure's size in points.
   figure.widthMm = 175;
+  figure.note = false;
   QVERIFY(diagram->SaveImage(Path("figure.pdf"), figure));
   const QByteArray pdf = ReadAll(Path("figure.pdf"));
   QVERIFY(pdf.startsWith("%PDF-"));
