@@ -1536,6 +1536,16 @@ void WindowTest::figureSvgAndPdfWithAndWithoutTheNote() {
   QVERIFY2(std::abs(corners[2].toDouble() - 175 / 25.4 * 72) < 0.5, corners[2].constData());
   QVERIFY2(std::abs(corners[3].toDouble() - 100 / 25.4 * 72) < 0.5, corners[3].constData());
 
+  // "All analyses" as a figure: each intersection a circle of the SVG (the
+  // window paints them as dots of a round pen, which SVG would drop).
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  diagram->Analyses->setCurrentRow(0);
+  QCOMPARE(diagram->AllDrawn().size(), std::size_t(4));
+  QVERIFY(diagram->SaveImage(Path("all.svg"), figure));
+  const QByteArray all = ReadAll(Path("all.svg"));
+  const qsizetype circles = all.count("<circle") + all.count("<ellipse");
+  QVERIFY2(circles >= 4, qPrintable(QString::number(circles)));
+
   // The Samples view as a figure: its samples in the legend.
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
   if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
