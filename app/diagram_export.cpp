@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSvgGenerator>
 #include <algorithm>
@@ -340,8 +341,22 @@ void PtDiagram::CopyFigure(const FigureSettings& figure) const {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
+namespace {
+
+// A figure of "All analyses" at 100,000 analyses takes about a second (PDF
+// two): the wait cursor meanwhile.
+auto WaitCursor() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  return qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+}
+
+}  // namespace
+
 void PtDiagram::CopyFigureClick() {
-  Guarded([this] { CopyFigure(Figure); });
+  Guarded([this] {
+    const auto restore = WaitCursor();
+    CopyFigure(Figure);
+  });
 }
 
 void PtDiagram::SaveImageClick() {
@@ -350,6 +365,7 @@ void PtDiagram::SaveImageClick() {
     if (FigureOptions->exec() != QDialog::Accepted) return;
     Figure = FigureOptions->Settings();
     if (FigureOptions->CopyChosen()) {
+      const auto restore = WaitCursor();
       CopyFigure(Figure);
       return;
     }
@@ -368,6 +384,7 @@ void PtDiagram::SaveImageClick() {
           return chosen + QLatin1Char('.') + ImageSuffix(ImageDialog->selectedNameFilter());
         });
     if (path.isEmpty()) return;
+    const auto restore = WaitCursor();
     if (!SaveImage(path)) {
       throw std::runtime_error("Cannot write the image " + QFile::encodeName(path).toStdString());
     }
