@@ -5,6 +5,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -72,6 +73,30 @@ QString IntersectionValues(const AnalysisSummary& a, bool compact) {
          QString::number(a.crossP, 'f', 1) + pm + Kbar(sdP) +
          (compact ? QString() : QStringLiteral(" (± 1 sd)"));
 }
+
+namespace {
+
+// Points as dots of the painter's round pen: one call on the screen; on a
+// vector device (an SVG or PDF figure) filled circles, since the SVG writer
+// puts out nothing for drawPoints.
+void DrawDots(QPainter* painter, const QPolygonF& points) {
+  const QPaintEngine* engine = painter->paintEngine();
+  const bool vector =
+      engine && (engine->type() == QPaintEngine::SVG || engine->type() == QPaintEngine::Pdf);
+  if (!vector) {
+    painter->drawPoints(points);
+    return;
+  }
+  const QPen pen = painter->pen();
+  const double r = pen.widthF() / 2;
+  painter->save();
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(pen.brush());
+  for (QPointF p : points) painter->drawEllipse(p, r, r);
+  painter->restore();
+}
+
+}  // namespace
 
 namespace {
 
@@ -290,7 +315,7 @@ void PointsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
   painter->setRenderHint(QPainter::Antialiasing, true);
   // Faint, so that the lines and the ellipses show through a dense cloud.
   painter->setPen(QPen(WithAlpha(colour_, 110), 3.5, Qt::SolidLine, Qt::RoundCap));
-  painter->drawPoints(mapped);
+  DrawDots(painter, mapped);
   painter->restore();
 }
 
@@ -596,7 +621,7 @@ void IntersectionCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   for (std::size_t g = 0; g < plain.size(); ++g) {
     const QColor colour = grouped ? SampleColour(int(g)) : kIntersectionColour;
     painter->setPen(QPen(colour, size, Qt::SolidLine, Qt::RoundCap));
-    painter->drawPoints(plain[g]);
+    DrawDots(painter, plain[g]);
   }
 
   if (marked_ >= 0 && results_ && std::size_t(marked_) < results_->size()) {

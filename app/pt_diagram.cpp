@@ -258,7 +258,15 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   SaveTableButton->setToolTip(QStringLiteral("The results table of the run, as CSV"));
   SaveImageButton = new QPushButton(QStringLiteral("Save Image…"));
   SaveImageButton->setObjectName(QStringLiteral("SaveImageButton"));
-  for (QPushButton* b : {ResetZoomButton, SaveTableButton, SaveImageButton}) b->setAutoDefault(false);
+  SaveImageButton->setToolTip(
+      QStringLiteral("The chart as a figure: its size in mm, its font size, PNG, SVG or PDF"));
+  CopyFigureButton = new QPushButton(QStringLiteral("Copy Figure"));
+  CopyFigureButton->setObjectName(QStringLiteral("CopyFigureButton"));
+  CopyFigureButton->setToolTip(QStringLiteral("The figure, as Save Image makes it, to the clipboard"));
+  for (QPushButton* b : {ResetZoomButton, SaveTableButton, SaveImageButton, CopyFigureButton}) {
+    b->setAutoDefault(false);
+  }
+  FigureOptions = new FigureDialog(this);
 
   ImageDialog = new QFileDialog(this);
   ImageDialog->setObjectName(QStringLiteral("ImageDialog"));
@@ -299,6 +307,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addStretch(1);
   buttons->addWidget(SaveTableButton);
   buttons->addWidget(SaveImageButton);
+  buttons->addWidget(CopyFigureButton);
   rightLayout->addLayout(buttons);
 
   auto* lists = new QSplitter(Qt::Vertical);
@@ -326,6 +335,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (!samplesShown_) ShowChosenSample(item);
   });
   connect(SaveImageButton, &QPushButton::clicked, this, &PtDiagram::SaveImageClick);
+  connect(CopyFigureButton, &QPushButton::clicked, this, &PtDiagram::CopyFigureClick);
   connect(SaveTableButton, &QPushButton::clicked, this, &PtDiagram::SaveTableClick);
   connect(ResetZoomButton, &QPushButton::clicked, this, &PtDiagram::ResetZoom);
   connect(ShowEllipses, &QCheckBox::toggled, this, [this](bool on) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/figure_dialog.h"
 #include "app/session.h"
 #include "calc/analysis.h"
 #include "calc/monte_carlo.h"
@@ -51,8 +52,8 @@ QList<QPointF> CovarianceEllipse(QPointF centre, double varX, double covXY, doub
                                  double k = 2, int segments = 72);
 
 // The image formats Save Image writes, by the file name's extension: "png",
-// "svg" or "pdf" (a vector page the size of the window's chart), for a name
-// filter such as "PDF document (*.pdf)" or a file name; "png" for any other.
+// "svg" or "pdf" (a vector page of the figure's size), for a name filter such
+// as "PDF document (*.pdf)" or a file name; "png" for any other.
 QString ImageSuffix(const QString& filterOrName);
 
 // How an analysis is named in the list and the chart: its label as text, or
@@ -116,7 +117,12 @@ class PtDiagram : public QWidget {
   QPushButton* ResetZoomButton;
   QPushButton* SaveTableButton;
   QPushButton* SaveImageButton;
+  QPushButton* CopyFigureButton;
+  FigureDialog* FigureOptions;  // asked by Save Image: size, type size, notes
   QFileDialog* ImageDialog;
+  // The figure Save Image writes and Copy Figure copies: the latest choice
+  // in FigureOptions.
+  FigureSettings Figure;
   QFileDialog* TableDialog;
 
   // Shows a run's analyses, keeping the chosen entry when the new list has it.
@@ -166,9 +172,20 @@ class PtDiagram : public QWidget {
   // empty where nothing is drawn.
   QString HoverText(QPoint viewPosition) const;
 
-  // Writes the note and the chart as SVG when the name ends in ".svg" (any
-  // case), otherwise as PNG. Returns whether the file was written.
-  bool SaveImage(const QString& path) const;
+  // Writes the figure (the chart as shown at the figure's width and height
+  // in mm, the notes above it, lengthening the figure, unless left out) at
+  // the figure's type size in points: SVG when
+  // the name ends in ".svg" (any case), PDF for ".pdf", otherwise PNG at
+  // kFigureDpi. Returns whether the file was written.
+  bool SaveImage(const QString& path) const { return SaveImage(path, Figure); }
+  bool SaveImage(const QString& path, const FigureSettings& figure) const;
+  // The figure as its PNG holds it: FigurePixels of its size (the notes'
+  // height included), kFigureDpi stated as dots per metre.
+  QImage FigureImage(const FigureSettings& figure) const;
+  QByteArray FigureSvg(const FigureSettings& figure) const;
+  // Puts the figure on the clipboard as an image, and as SVG for programs
+  // that take vector graphics.
+  void CopyFigure(const FigureSettings& figure) const;
   // Writes the results table (the batch command's CSV), never over the
   // run's input; errors raise IoError. With a table writer (the window's run
   // of its plan with the table) the table has the Monte Carlo columns while
@@ -183,8 +200,10 @@ class PtDiagram : public QWidget {
                    const QMargins& frame = QMargins(4, 40, 4, 4));
 
  public slots:
-  // Asks for a file name and saves the image there.
+  // Asks for the figure's size, type size and notes, then for a file name,
+  // and saves the image there (or copies it).
   void SaveImageClick();
+  void CopyFigureClick();
   // Asks for a file name and saves the results table there.
   void SaveTableClick();
   // The axes fitted to what is drawn, as before any zoom.
@@ -208,8 +227,17 @@ class PtDiagram : public QWidget {
   // Warnings in the note's colour, the rest in the text's.
   void SetNote(const QStringList& warnings, const QStringList& info = {});
   void Mark(int index);
-  QSize ImageSize() const;
-  void PaintImage(QPainter& painter) const;
+  // The figure's size in the units the chart is laid out in: pixels of the
+  // screen's resolution, LayoutDpi() to the inch.
+  double LayoutDpi() const;
+  QSizeF FigureSize(const FigureSettings& figure) const;
+  // The notes' height above the chart in those units (0 without them), and
+  // the figure's whole height in mm: the chart's and the notes'.
+  double NotesHeight(const FigureSettings& figure) const;
+  double FigureHeightMm(const FigureSettings& figure) const;
+  // Paints the figure at FigureSize() on a device of LayoutDpi(): the chart
+  // is laid out at the figure's size and type size meanwhile.
+  void PaintFigure(QPainter& painter, const FigureSettings& figure) const;
 
   QValueAxis* xAxis_;
   QValueAxis* yAxis_;

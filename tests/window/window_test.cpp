@@ -41,6 +41,8 @@
 #include <QTreeWidget>
 #include <QValueAxis>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +60,7 @@
 
 #include "app/application.h"
 #include "app/chart_builder.h"
+#include "app/figure_dialog.h"
 #include "app/main_window.h"
 #include "app/options_dialog.h"
 #include "app/pt_diagram.h"
@@ -65,6 +68,8 @@
 #include "run/run.h"
 #include "run/state.h"
 
+using pelorix::FigureDialog;
+using pelorix::FigureSettings;
 using pelorix::PtDiagram;
 using pelorix::MainWindow;
 using pelorix::OptionsDialog;
@@ -290,6 +295,10 @@ class WindowTest : public QObject {
   void allAnalysesShowsEveryIntersection();
   void formulaWarningsShowAboveTheChart();
   void saveImageWritesPngAndSvg();
+  void figurePngHasItsSizeInMmAt300Dpi_data();
+  void figurePngHasItsSizeInMmAt300Dpi();
+  void figureSvgAndPdfWithAndWithoutTheNote();
+  void copyFigurePutsAnImageOnTheClipboard();
   void newRunUpdatesTheOpenDiagram();
   void closeEndsTheProgramWithTheDiagramOpen();
   void linesBreakWhereValuesAreNotFinite();
@@ -1358,9 +1367,10 @@ void WindowTest::saveImageWritesPngAndSvg() {
   QVERIFY(!diagram->SaveImage(Path("missing/pt.png")));
   QVERIFY(!QFile::exists(Path("missing/pt.png")));
 
-  // Through the button, first beside the run's input: the filter chosen
-  // gives a bare name its extension.
+  // Through the button, first the figure's dialog, then the file dialog
+  // beside the run's input: the filter chosen gives a bare name its extension.
   QString folder;
+  WhenShown<FigureDialog>("FigureDialog", [](FigureDialog* dialog) { dialog->SaveButton->click(); });
   WhenShown<QFileDialog>("ImageDialog", [&](QFileDialog* dialog) {
     folder = dialog->directory().absolutePath();
     auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
@@ -1375,6 +1385,207 @@ void WindowTest::saveImageWritesPngAndSvg() {
   StopPolling();
   QCOMPARE(folder, Path("copies"));
   QVERIFY(ReadAll(Path("chosen.svg")).contains("<svg"));
+}
+
+namespace {
+
+// The texts of an SVG file and the printed size of each in points: its
+// font-size in viewBox units scaled by the width it states in mm. Empty when
+// the file does not parse.
+struct SvgTexts {
+  QString widthMm, heightMm;
+  QStringList texts;
+  QList<double> points;
+};
+
+SvgTexts ReadSvg(const QByteArray& svg) {
+  SvgTexts read;
+  QXmlStreamReader xml(svg);
+  double unitsPerMm = 0;
+  QList<double> sizes;  // the font-size of each open element (0: none)
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      const QXmlStreamAttributes a = xml.attributes();
+      if (xml.name() == QLatin1String("svg")) {
+        read.widthMm = a.value("width").toString();
+        read.heightMm = a.value("height").toString();
+        const QStringList box = a.value("viewBox").toString().split(' ');
+        unitsPerMm = box.value(2).toDouble() / read.widthMm.chopped(2).toDouble();
+      }
+      const double size = a.hasAttribute("font-size") ? a.value("font-size").toDouble()
+                                                        : (sizes.isEmpty() ? 0 : sizes.last());
+      sizes << size;
+      if (xml.name() == QLatin1String("text")) {
+        const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        sizes.removeLast();
+        if (text.trimmed().isEmpty()) continue;
+        read.texts << text;
+        read.points << size / unitsPerMm / 25.4 * 72;
+      }
+    } else if (xml.isEndElement() && !sizes.isEmpty()) {
+      sizes.removeLast();
+    }
+  }
+  if (xml.hasError()) return {};
+  return read;
+}
+
+}  // namespace
+
+void WindowTest::figurePngHasItsSizeInMmAt300Dpi_data() {
+  QTest::addColumn<double>("widthMm");
+  QTest::addColumn<double>("heightMm");
+  QTest::addColumn<QSize>("pixels");
+  // A journal's single column and its full width, at 300 dpi.
+  QTest::newRow("85 mm") << 85.0 << 60.0 << QSize(1004, 709);
+  QTest::newRow("175 mm") << 175.0 << 120.0 << QSize(2067, 1417);
+  QTest::newRow("any width") << 120.5 << 80.0 << QSize(1423, 945);
+}
+
+void WindowTest::figurePngHasItsSizeInMmAt300Dpi() {
+  QFETCH(double, widthMm);
+  QFETCH(double, heightMm);
+  QFETCH(QSize, pixels);
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QCoreApplication::processEvents();
+  const QSizeF chartSize = diagram->Chart()->size();
+  const double tickInterval = Axis(diagram->Chart(), Qt::Horizontal)->tickInterval();
+
+  FigureSettings figure;
+  figure.widthMm = widthMm;
+  figure.heightMm = heightMm;
+  figure.note = false;
+  QVERIFY(diagram->SaveImage(Path("figure.png"), figure));
+  const QImage image(Path("figure.png"));
+  QCOMPARE(image.size(), pixels);
+  // The notes above the chart lengthen the figure, the chart keeping its size.
+  QVERIFY(!diagram->InfoNote->text().isEmpty());
+  figure.note = true;
+  const QImage noted = diagram->FigureImage(figure);
+  QCOMPARE(noted.width(), pixels.width());
+  QVERIFY2(noted.height() > pixels.height() + 100, qPrintable(QString::number(noted.height())));
+  // The dots per metre a program reads the printed size from: 300 dpi.
+  QCOMPARE(image.dotsPerMeterX(), 11811);
+  QCOMPARE(image.dotsPerMeterY(), 11811);
+  // Painted to the edges: the chart's frame is drawn, not a white page.
+  int dark = 0;
+  for (int x = 0; x < image.width(); x += 4) {
+    for (int y = 0; y < image.height(); y += 4) dark += qGray(image.pixel(x, y)) < 128;
+  }
+  QVERIFY2(dark > 100, qPrintable(QString::number(dark)));
+  // The window's chart as it was: its size and its ticks (a narrow figure
+  // spaces them wider).
+  QCOMPARE(diagram->Chart()->size(), chartSize);
+  QCOMPARE(Axis(diagram->Chart(), Qt::Horizontal)->tickInterval(), tickInterval);
+}
+
+void WindowTest::figureSvgAndPdfWithAndWithoutTheNote() {
+  QVERIFY(RunCopyOf(PELORIX_TEST_DATA "/edge.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QVERIFY(diagram->Note->text().startsWith("Formula warnings"));
+  const QFont labels = Axis(diagram->Chart(), Qt::Horizontal)->labelsFont();
+
+  FigureSettings figure;
+  figure.widthMm = 85;
+  figure.heightMm = 100;
+  for (const double pt : {8.0, 10.0}) {
+    figure.fontPt = pt;
+    for (const bool note : {true, false}) {
+      figure.note = note;
+      const QString name = QString("figure_%1_%2.svg").arg(pt).arg(note);
+      QVERIFY(diagram->SaveImage(Path(name), figure));
+      const SvgTexts svg = ReadSvg(ReadAll(Path(name)));
+      QCOMPARE(svg.widthMm, QString("85.00mm"));
+      // The chart's 100 mm, and the notes' height above it.
+      if (note) {
+        QVERIFY2(svg.heightMm.chopped(2).toDouble() > 110, qPrintable(svg.heightMm));
+      } else {
+        QCOMPARE(svg.heightMm, QString("100.00mm"));
+      }
+      // The axes' titles and numbers whole, however narrow the figure.
+      QVERIFY2(svg.texts.contains("Temperature (°C)") && svg.texts.contains("400") &&
+                   !svg.texts.join('|').contains("..."),
+               qPrintable(svg.texts.join('|')));
+      const bool noted = svg.texts.join(' ').contains("Formula warnings");
+      QVERIFY2(noted == note, qPrintable(name + ": " + svg.texts.join('|')));
+      // Every text at the type size chosen, as printed.
+      for (double printed : svg.points) QVERIFY2(std::abs(printed - pt) < 0.01, qPrintable(name));
+    }
+  }
+  QCOMPARE(Axis(diagram->Chart(), Qt::Horizontal)->labelsFont(), labels);
+
+  // PDF: one page of the figure's size in points.
+  figure.widthMm = 175;
+  figure.note = false;
+  QVERIFY(diagram->SaveImage(Path("figure.pdf"), figure));
+  const QByteArray pdf = ReadAll(Path("figure.pdf"));
+  QVERIFY(pdf.startsWith("%PDF-"));
+  QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+  QVERIFY(pdf.contains("/Count 1"));
+  const qsizetype box = pdf.indexOf("/MediaBox [");
+  QVERIFY(box >= 0);
+  const QList<QByteArray> corners =
+      pdf.mid(box + 11, pdf.indexOf(']', box) - box - 11).simplified().split(' ');
+  QCOMPARE(corners.size(), 4);
+  QVERIFY2(std::abs(corners[2].toDouble() - 175 / 25.4 * 72) < 0.5, corners[2].constData());
+  QVERIFY2(std::abs(corners[3].toDouble() - 100 / 25.4 * 72) < 0.5, corners[3].constData());
+
+  // "All analyses" as a figure: each intersection a circle of the SVG (the
+  // window paints them as dots of a round pen, which SVG would drop).
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  diagram->Analyses->setCurrentRow(0);
+  QCOMPARE(diagram->AllDrawn().size(), std::size_t(4));
+  QVERIFY(diagram->SaveImage(Path("all.svg"), figure));
+  const QByteArray all = ReadAll(Path("all.svg"));
+  const qsizetype circles = all.count("<circle") + all.count("<ellipse");
+  QVERIFY2(circles >= 4, qPrintable(QString::number(circles)));
+
+  // The Samples view as a figure: its samples in the legend.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  diagram->Samples->setCurrentItem(diagram->Samples->topLevelItem(0));
+  QVERIFY(diagram->SamplesShown());
+  QVERIFY(diagram->SaveImage(Path("samples.svg"), figure));
+  const SvgTexts samples = ReadSvg(ReadAll(Path("samples.svg")));
+  QVERIFY2(samples.texts.join('|').contains("GH-31"), qPrintable(samples.texts.join('|')));
+}
+
+void WindowTest::copyFigurePutsAnImageOnTheClipboard() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QGuiApplication::clipboard()->clear();
+
+  // The figure as Save Image writes it, as an image and as SVG.
+  QTest::mouseClick(diagram->CopyFigureButton, Qt::LeftButton);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(data && data->hasImage());
+  QCOMPARE(qvariant_cast<QImage>(data->imageData()).width(), 1004);
+  QVERIFY(data->data("image/svg+xml").contains("<svg"));
+
+  // From the figure's dialog: 175 mm chosen, copied and kept for the next.
+  WhenShown<FigureDialog>("FigureDialog", [](FigureDialog* dialog) {
+    dialog->findChild<QPushButton*>("FigureWidth175")->click();
+    dialog->Note->setChecked(false);
+    dialog->CopyButton->click();
+  });
+  QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
+  StopPolling();
+  QCOMPARE(diagram->Figure.widthMm, 175.0);
+  QVERIFY(!diagram->Figure.note);
+  // The height follows the width, keeping the figure's proportions.
+  QVERIFY2(std::abs(diagram->Figure.heightMm - FigureSettings().heightMm * 175 / 85) < 0.05,
+           qPrintable(QString::number(diagram->Figure.heightMm)));
+  const QImage copied = QGuiApplication::clipboard()->image();
+  QCOMPARE(copied.width(), 2067);
+  QCOMPARE(copied.height(), pelorix::FigurePixels(diagram->Figure.heightMm));
 }
 
 void WindowTest::newRunUpdatesTheOpenDiagram() {
