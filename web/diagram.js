@@ -603,27 +603,8 @@ class Diagram {
     layers.ellipses = bitmap;
     const ctx = bitmap.getContext('2d');
     ctx.lineWidth = 1;
-    const n = d.t.length, e = d.ellipses;
-    const groups = d.group.length ? kColours.samples.length : 1;
-    const slice = (from, to) => {
-      for (let g = 0; g < groups; ++g) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.beginPath();
-        for (let i = from; i < to; ++i) {
-          if (groups > 1 && d.group[i] % groups !== g) continue;
-          const k = 4 * i;
-          if (!Number.isFinite(e[k]) || !Number.isFinite(d.t[i]) || !Number.isFinite(d.p[i])) continue;
-          ctx.setTransform(ratio * e[k] * f.sx, -ratio * e[k + 1] * f.sy,
-                           ratio * e[k + 2] * f.sx, -ratio * e[k + 3] * f.sy,
-                           ratio * (f.ox + d.t[i] * f.sx), ratio * (f.oy - d.p[i] * f.sy));
-          ctx.moveTo(1, 0);
-          ctx.arc(0, 0, 1, 0, 2 * Math.PI);
-        }
-        ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-        ctx.strokeStyle = groups > 1 ? kColours.samples[g] + '80' : 'rgba(80, 80, 80, 0.35)';
-        ctx.stroke();
-      }
-    };
+    const n = d.t.length;
+    const slice = (from, to) => this.strokeEllipses(ctx, ratio, false, d, f, from, to);
     if (n <= kEllipsesAtOnce) {
       slice(0, n);
       layers.ellipsesDrawn = n;
@@ -955,7 +936,7 @@ class Diagram {
     const n = prepared.data.t.length;
     let end = performance.now() + kEllipseFrameBudget;
     for (let from = 0; from < n; from += 100) {
-      this.figureEllipses(ctx, size.ratio, false, prepared.data, prepared.frame, from,
+      this.strokeEllipses(ctx, size.ratio, false, prepared.data, prepared.frame, from,
                           Math.min(n, from + 100));
       // The canvas draws what it was told only when its bitmap is read: one
       // pixel read makes the budget count the drawing itself.
@@ -989,7 +970,7 @@ class Diagram {
         if (vector) {
           layers = { points: figureLayer((c) => this.figurePoints(c)),
                      ellipses: this.all.ellipses
-                         ? figureLayer((c) => this.figureEllipses(c, 1, true, this.all, this.frame))
+                         ? figureLayer((c) => this.strokeEllipses(c, 1, true, this.all, this.frame))
                          : null };
         } else {
           layers = { points: this.paintPoints(ratio), ellipses: null };
@@ -1030,9 +1011,10 @@ class Diagram {
     }
   }
 
-  // The ellipses of analyses [from, to) of d in frame f, as startEllipses
-  // draws them: a path per colour, or (each) a path per ellipse.
-  figureEllipses(ctx, ratio, each, d, f, from = 0, to = d.t.length) {
+  // The ellipses of analyses [from, to) of d in frame f, for the screen's
+  // layer and for a figure: a path per colour, or (each, an SVG's element per
+  // ellipse) a path per ellipse.
+  strokeEllipses(ctx, ratio, each, d, f, from = 0, to = d.t.length) {
     const e = d.ellipses;
     const groups = d.group.length ? kColours.samples.length : 1;
     ctx.lineWidth = 1;
