@@ -1,6 +1,6 @@
 // The colours and line styles of the P-T diagram's lines, for the window and
-// the page alike: Okabe and Ito's colour-blind-safe set (Color Universal
-// Design, 2008) without its yellow, too faint on white. The thermometer, the
+// the page alike: the colour-blind-safe set of eight colours of Color
+// Universal Design (2008) without its yellow, too faint on white. The thermometer, the
 // average and the intersection have colours of their own; the barometers take
 // the rest in the order of kEquilibria, and where they run out the next
 // barometers take them again with another line style. The intersection's
