@@ -12,6 +12,10 @@
 'use strict';
 
 const kMaxScroll = 8e6;  // px: the scrolled element's height at most
+// The report's widest lines (the grids' rows, 83 characters) and a margin;
+// the font shrinks at most to 0.4 of its size for them to fit.
+const kReportColumns = 84;
+const kSmallestFit = 0.4;
 
 class ReportView {
   constructor(container) {
@@ -35,7 +39,7 @@ class ReportView {
     container.addEventListener('scroll', () => this.onScroll());
     container.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
     container.addEventListener('keydown', (e) => this.onKey(e));
-    new ResizeObserver(() => this.setTop(this.top)).observe(container);
+    new ResizeObserver(() => this.onResize()).observe(container);
   }
 
   // bytes: the report's Uint8Array.
@@ -72,10 +76,47 @@ class ReportView {
     this.starts.set(starts.subarray(0, count + 1));
     this.starts[this.count] = bytes.length;
     this.match = null;
+    this.fit();
     this.measure();
     this.height = Math.min(kMaxScroll, this.count * this.lineHeight);
     this.spacer.style.height = `${this.height}px`;
     this.setTop(0);
+  }
+
+  // On a narrow screen (a phone) the font shrinks until the report's widest
+  // line fits the width: its columns are its layout, and a line read by
+  // scrolling sideways loses them. Its own size (13 px) where it fits.
+  fit() {
+    const style = this.container.style;
+    style.removeProperty('--report-font-size');
+    style.removeProperty('--report-line-height');
+    const probe = document.createElement('pre');
+    probe.className = 'report-lines';
+    probe.style.position = 'absolute';
+    probe.style.visibility = 'hidden';
+    probe.textContent = 'X'.repeat(kReportColumns);
+    this.container.append(probe);
+    const wide = probe.getBoundingClientRect().width;
+    probe.remove();
+    const room = this.container.clientWidth;
+    if (!(wide > 0) || wide <= room) return;
+    // (2 % to spare: a small font's advance rounds up.)
+    const scale = Math.max(kSmallestFit, 0.98 * room / wide);
+    style.setProperty('--report-font-size', `${(13 * scale).toFixed(2)}px`);
+    style.setProperty('--report-line-height', `${(16 * scale).toFixed(2)}px`);
+  }
+
+  // A new width may need another font size: the line at the top stays.
+  onResize() {
+    if (this.count > 0) {
+      const line = this.top / this.lineHeight;
+      this.fit();
+      this.measure();
+      this.height = Math.min(kMaxScroll, this.count * this.lineHeight);
+      this.spacer.style.height = `${this.height}px`;
+      this.top = line * this.lineHeight;
+    }
+    this.setTop(this.top);
   }
 
   measure() {

@@ -379,9 +379,14 @@ test('screenshots at 1366×768 and 390×844', async () => {
     await runInput(page, file);
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(shots, `page_${width}x${height}.png`) });
-    // Nothing wider than the screen but the report's own lines.
+    // Nothing wider than the screen, the report's lines included: on a
+    // phone they fit its width in a smaller font, their columns kept.
     const wide = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(wide <= width, `the page is ${wide} px wide`);
+    const report = await page.$eval('#report', (e) => ({ scroll: e.scrollWidth, client: e.clientWidth,
+      font: parseFloat(getComputedStyle(e.querySelector('.report-lines')).fontSize) }));
+    assert.ok(report.scroll <= report.client + 1, `the report's lines: ${JSON.stringify(report)}`);
+    assert.equal(report.font < 13, width < 700, `the report's font: ${report.font} px`);
   }
   await page.setViewport({ width: 1366, height: 768 });
 });
