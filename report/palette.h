@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "calc/crosscheck.h"
 #include "calc/equilibria.h"
 
 namespace pelorix::palette {
@@ -58,6 +59,23 @@ constexpr LineStyle EquilibriumStyle(int k) {
   }
   return BarometerStyle(k);
 }
+
+// The cross-check calibrations (calc/crosscheck.h) on the diagram, in
+// CrossCheckKey order: indigo, wine, olive (the garnet-hornblende
+// thermometers), brown, rose (the hornblende-plagioclase thermometers) and
+// dark green (the barometer), a muted set apart from the default
+// calibration's lines, the intersection and the samples' colours, each
+// 3.6:1 or more against white. A line is solid inside its calibrated range
+// and kCrossCheckOutOfRange outside it, whichever it is; its ±1 calibration
+// sd band is its colour at kCrossCheckBandAlpha (0-255). The garnet-free
+// intersection's mark is dark grey.
+inline constexpr Rgb kCrossChecks[] = {{51, 34, 136},  {136, 34, 85},   {136, 136, 34},
+                                       {140, 81, 10},  {190, 85, 105},  {17, 119, 51}};
+inline constexpr Rgb kCrossCheckGarnetFree{85, 85, 85};
+inline constexpr Dash kCrossCheckOutOfRange = Dash::kDashed;
+inline constexpr int kCrossCheckBandAlpha = 40;
+static_assert(sizeof kCrossChecks / sizeof kCrossChecks[0] == kCrossCheckCount);
+constexpr Rgb CrossCheckColour(CrossCheckKey key) { return kCrossChecks[static_cast<int>(key)]; }
 
 // The dash pattern of a style in line widths, as (on, off) pairs; empty for a
 // solid line.

@@ -8,6 +8,7 @@
 #include "calc/crosscheck.h"
 #include "report/results_columns.h"
 #include "run/formulas_table.h"
+#include "run/crosscheck_of.h"
 #include "run/memory.h"
 #include "run/methods.h"
 #include "run/output_check.h"
@@ -299,10 +300,7 @@ bool RunJobs(const RunPlan& options, const std::vector<Job>& jobs, const Speaker
         // a text input's xAb alone (its ideal plagioclase).
         std::optional<CrossCheckResult> crossCheck;
         if (options.crossCheck) {
-          const TableOrigin* origin = record.Origin();
-          crossCheck = EvaluateCrossChecks(
-              record.Input(), record.result, CrossCheckPlaces(),
-              origin != nullptr ? OriginCrossCheckMinerals(*origin) : CrossCheckMinerals());
+          crossCheck = CrossCheckOf(record.Input(), record.result, record.Origin());
         }
         const CrossCheckResult* checked = crossCheck ? &*crossCheck : nullptr;
         bool written;
