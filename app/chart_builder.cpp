@@ -239,6 +239,95 @@ void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::Ana
   }
 }
 
+// --- the cross-checks ------------------------------------------------------
+
+QString GarnetFreeLegend() { return QStringLiteral("HblPl94B × HblPl15 (garnet-free)"); }
+QString OutsideRangeLegend() { return QStringLiteral("Outside its calibrated range"); }
+
+void AddCrossCheckBands(QChart* chart, const plot::CrossCheckPlot& plot) {
+  for (const plot::CrossCheckCurve& c : plot.curves) {
+    const QColor colour = ToQt(palette::CrossCheckColour(c.key));
+    for (const plot::Band& band : c.band) {
+      auto* area = new QAreaSeries;
+      auto* up = new QLineSeries(area);
+      auto* low = new QLineSeries(area);
+      up->append(ToQt(band.upper));
+      low->append(ToQt(band.lower));
+      area->setUpperSeries(up);
+      area->setLowerSeries(low);
+      area->setName(QString::fromStdString(c.legend) + QStringLiteral(" ± 1 calibration sd"));
+      area->setBrush(WithAlpha(colour, palette::kCrossCheckBandAlpha));
+      area->setPen(Qt::NoPen);
+      Add(chart, area, false);
+    }
+  }
+}
+
+void AddCrossCheckLines(QChart* chart, const plot::CrossCheckPlot& plot) {
+  constexpr qreal kWidth = 1.8;
+  bool anyOutside = false;
+  for (const plot::CrossCheckCurve& c : plot.curves) {
+    const palette::Rgb rgb = palette::CrossCheckColour(c.key);
+    const QString name = QString::fromStdString(c.legend);
+    const int key = static_cast<int>(c.key);
+    // The legend's entry is the first piece inside the range, else the first.
+    std::size_t legendPiece = 0;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (c.pieces[i].inRange) {
+        legendPiece = i;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const plot::CrossCheckPiece& piece = c.pieces[i];
+      anyOutside = anyOutside || !piece.inRange;
+      auto* series = new QLineSeries;
+      series->setName(name);
+      series->setPen(LinePen({rgb, piece.inRange ? palette::Dash::kSolid
+                                                 : palette::kCrossCheckOutOfRange},
+                             kWidth));
+      series->append(ToQt(piece.line));
+      series->setProperty(kCrossCheckLineProperty, key);
+      Add(chart, series, i == legendPiece);
+    }
+  }
+  if (anyOutside) {
+    // What a dashed line means, once for all of them.
+    auto* series = new QLineSeries;
+    series->setName(OutsideRangeLegend());
+    series->setPen(LinePen({{96, 96, 96}, palette::kCrossCheckOutOfRange}, kWidth));
+    Add(chart, series, true);
+  }
+  // The marks above every line.
+  for (const plot::CrossCheckCurve& c : plot.curves) {
+    if (!c.hasPoint) continue;
+    const QColor colour = ToQt(palette::CrossCheckColour(c.key));
+    auto* mark = new QScatterSeries;
+    mark->setName(QString::fromStdString(c.legend));
+    mark->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    mark->setMarkerSize(10);
+    mark->setColor(c.pointInRange ? colour : QColor(Qt::white));
+    mark->setBorderColor(colour);
+    mark->setPen(QPen(colour, 2));
+    mark->append(QPointF(c.point.x, c.point.y));
+    mark->setProperty(kCrossCheckMarkProperty, static_cast<int>(c.key));
+    Add(chart, mark, false);
+  }
+  if (plot.hasGarnetFree) {
+    const QColor colour = ToQt(palette::kCrossCheckGarnetFree);
+    auto* mark = new QScatterSeries;
+    mark->setName(GarnetFreeLegend());
+    mark->setMarkerShape(QScatterSeries::MarkerShapeRotatedRectangle);
+    mark->setMarkerSize(13);
+    mark->setColor(plot.garnetFreeInRange ? colour : QColor(Qt::white));
+    mark->setBorderColor(colour);
+    mark->setPen(QPen(colour, 2));
+    mark->append(QPointF(plot.garnetFree.x, plot.garnetFree.y));
+    mark->setProperty(kCrossCheckMarkProperty, kCrossCheckCount);
+    Add(chart, mark, true);
+  }
+}
+
 QColor SampleColour(int group) {
   // report/palette.h: the page's colours too; the last also serves for
   // "other samples".

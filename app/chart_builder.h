@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calc/analysis.h"
+#include "plot/crosscheck_plot.h"
 #include "plot/plot_model.h"
 
 class QChart;
@@ -40,6 +41,23 @@ QString ThermometerBandLegend();
 // axes; a warned analysis' intersection is hollow and grey, a flagged one
 // ringed by the mark of each flag (FitAboveLimitLegend, ExtrapolatedLegend).
 void BuildAnalysisChart(QChart* chart, const AnalysisSummary& a, const plot::AnalysisCurves& c);
+
+// The cross-check calibrations of the analysis shown (plot/crosscheck_plot.h)
+// in their colours of report/palette.h: their ±1 calibration sd bands,
+// light, added before the analysis' own series so that every line lies
+// above them; then their lines, solid inside the calibrated range and
+// dashed outside it, one legend entry per calibration by key and year, and
+// their marks where each was evaluated (filled inside its range, hollow
+// outside), the garnet-free intersection a grey diamond. The line series
+// carry the property kCrossCheckLineProperty and the marks
+// kCrossCheckMarkProperty: the key's number (kCrossCheckCount for the
+// garnet-free mark), which the view's hover text reads.
+inline constexpr char kCrossCheckLineProperty[] = "pelorixCrossCheckLine";
+inline constexpr char kCrossCheckMarkProperty[] = "pelorixCrossCheckMark";
+QString GarnetFreeLegend();         // "HblPl94B × HblPl15 (garnet-free)"
+QString OutsideRangeLegend();       // "Outside its calibrated range"
+void AddCrossCheckBands(QChart* chart, const plot::CrossCheckPlot& plot);
+void AddCrossCheckLines(QChart* chart, const plot::CrossCheckPlot& plot);
 
 // Sets the axes to the ranges with their tick interval.
 void ApplyAxes(QValueAxis* x, QValueAxis* y, const plot::Axes& axes);

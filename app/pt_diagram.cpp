@@ -26,8 +26,10 @@
 
 #include "app/chart_builder.h"
 #include "app/report_text.h"
+#include "plot/crosscheck_plot.h"
 #include "plot/plot_model.h"
 #include "report/text.h"
+#include "run/crosscheck_of.h"
 
 namespace pelorix {
 
@@ -243,6 +245,12 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   MonteCarloCheck->setToolTip(
       QStringLiteral("For the analysis shown: the intersections of samples of its inputs, drawn "
                      "with their own 95 % contour beside the linear ellipse"));
+  CrossChecksCheck = new QCheckBox(QStringLiteral("Cross-checks"));
+  CrossChecksCheck->setObjectName(QStringLiteral("CrossChecksCheck"));
+  CrossChecksCheck->setToolTip(
+      QStringLiteral("For the analysis shown: the six cross-check calibrations as lines, dashed "
+                     "outside their calibrated range, with their ±1 calibration sd and their "
+                     "values where each was evaluated"));
   MonteCarloSamples = new QSpinBox;
   MonteCarloSamples->setObjectName(QStringLiteral("MonteCarloSamples"));
   MonteCarloSamples->setRange(100, 200000);
@@ -301,6 +309,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   rightLayout->addWidget(ChartView, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ShowEllipses);
+  buttons->addWidget(CrossChecksCheck);
   buttons->addWidget(MonteCarloCheck);
   buttons->addWidget(MonteCarloSamples);
   buttons->addWidget(ResetZoomButton);
@@ -344,6 +353,9 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   });
   connect(MonteCarloCheck, &QCheckBox::toggled, this, [this] {
     if (Analyses->currentRow() > kAllRow) ShowChosen();
+  });
+  connect(CrossChecksCheck, &QCheckBox::toggled, this, [this] {
+    if (!samplesShown_ && Analyses->currentRow() > kAllRow) ShowChosen();
   });
   connect(MonteCarloSamples, &QSpinBox::valueChanged, this, [this] {
     if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
@@ -581,6 +593,8 @@ void PtDiagram::DrawSamples(int chosen) {
     sampleEmphasis_.push_back(plot::EmphasisOf(int(k), chosen));
   }
   ShowEllipses->setEnabled(false);
+  crossChecksDrawn_ = false;
+  CrossChecksCheck->setEnabled(false);
   {
     const QSignalBlocker blocker(Analyses);
     Analyses->clearSelection();
@@ -658,6 +672,8 @@ void PtDiagram::ShowChosen() {
   mcDrawn_ = false;
   const int row = Analyses->currentRow();
   ShowEllipses->setEnabled(row <= kAllRow);
+  crossChecksDrawn_ = false;
+  CrossChecksCheck->setEnabled(row > kAllRow && details_ != nullptr);
   if (row > kAllRow && row <= int(results_->size())) {
     cloud_->hide();
     DrawAnalysis((*results_)[std::size_t(row - 1)], row - 1);
@@ -676,12 +692,17 @@ void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
                                mc_->details == details_ && mc_->index == index &&
                                mc_->samples == MonteCarloSamples->value();
   if (monteCarloReady) plot::UseUnscaledEllipse(curves, a, mc_->result);
-  BuildAnalysisChart(chart, a, curves);
   QStringList note, info;
+  const plot::CrossCheckPlot* crossChecks = CrossChecksFor(index, note, info);
+  // The cross-checks' bands behind every line, their lines and marks above.
+  if (crossChecks) AddCrossCheckBands(chart, *crossChecks);
+  BuildAnalysisChart(chart, a, curves);
+  if (crossChecks) AddCrossCheckLines(chart, *crossChecks);
   if (MonteCarloCheck->isChecked()) DrawMonteCarlo(index, a, note, info);
   ApplyAxes(xAxis_, yAxis_,
             plot::FitAnalysis(curves, mcDrawn_ ? plot::MonteCarloContour(mc_->result)
-                                               : plot::Polyline()));
+                                               : plot::Polyline(),
+                              CrossChecksForAxes()));
 
   if (plot::Warned(a)) note << WarningNote(a);
   if (!curves.masked.empty()) {
@@ -860,6 +881,90 @@ void PtDiagram::DrawAll() {
   SetNote(note, info);
 }
 
+// --- the cross-checks --------------------------------------------------------
+
+const plot::CrossCheckPlot* PtDiagram::CrossChecksShown() const {
+  return crossChecksDrawn_ && crossChecks_ ? &crossChecks_->plot : nullptr;
+}
+
+const CrossCheckResult* PtDiagram::CrossCheckResultShown() const {
+  return crossChecksDrawn_ && crossChecks_ ? &crossChecks_->result : nullptr;
+}
+
+const plot::CrossCheckPlot& PtDiagram::CrossChecksForAxes() const {
+  static const plot::CrossCheckPlot none;
+  const plot::CrossCheckPlot* shown = CrossChecksShown();
+  return shown ? *shown : none;
+}
+
+const plot::CrossCheckPlot* PtDiagram::CrossChecksFor(int index, QStringList& note,
+                                                      QStringList& info) {
+  crossChecksDrawn_ = false;
+  if (!CrossChecksCheck->isChecked()) return nullptr;
+  if (!details_) {
+    note << QStringLiteral("Cross-checks: the run's inputs are not at hand");
+    return nullptr;
+  }
+  if (!(crossChecks_ && crossChecks_->details == details_ && crossChecks_->index == index)) {
+    auto shown = std::make_unique<CrossChecks>();
+    shown->details = details_;
+    shown->index = index;
+    try {
+      // As the results table's --cross-check columns: the same inputs, the
+      // same calibration, the table's paired minerals.
+      const std::size_t i = std::size_t(index);
+      const AnalysisResult base = EvaluateAgain(*details_, i);
+      shown->result = CrossCheckOf(details_->inputs[i], base,
+                                   details_->fromTable ? &details_->origins[i] : nullptr);
+    } catch (...) {
+      note << QStringLiteral("Cross-checks: failed");
+      crossChecks_.reset();
+      return nullptr;
+    }
+    shown->plot = plot::BuildCrossChecks(shown->result);
+    crossChecks_ = std::move(shown);
+  }
+  crossChecksDrawn_ = true;
+  const plot::CrossCheckPlot& plot = crossChecks_->plot;
+  QStringList outside, none;
+  for (const plot::CrossCheckCurve& c : plot.curves) {
+    if (!c.hasPoint) {
+      none << QString::fromStdString(c.legend);
+    } else if (!c.pointInRange) {
+      const std::string& why = crossChecks_->result[c.key].rangeNote;
+      outside << QString::fromStdString(c.legend) +
+                     (why.empty() ? QString() : QStringLiteral(" (") +
+                                                    QString::fromStdString(why) +
+                                                    QLatin1Char(')'));
+    }
+  }
+  info << QStringLiteral("Cross-checks: dashed outside their calibrated range; bands ±1 "
+                         "calibration sd where one is quoted; marks where each was evaluated, "
+                         "hollow outside its range");
+  if (!outside.isEmpty()) {
+    info << QStringLiteral("Cross-checks outside their range where evaluated: ") +
+                outside.join(QStringLiteral("; "));
+  }
+  if (!none.isEmpty()) {
+    info << QStringLiteral("Cross-checks without a value: ") + none.join(QStringLiteral(", "));
+  }
+  return &plot;
+}
+
+QString PtDiagram::CrossCheckHover(const QAbstractSeries* series, QPointF value,
+                                   bool mark) const {
+  const CrossCheckResult* r = CrossCheckResultShown();
+  const plot::CrossCheckPlot* plot = CrossChecksShown();
+  if (!r || !plot) return {};
+  const int key =
+      series->property(mark ? kCrossCheckMarkProperty : kCrossCheckLineProperty).toInt();
+  if (key < 0 || key > kCrossCheckCount) return {};
+  if (key == kCrossCheckCount) return QString::fromStdString(plot->garnetFreeText);
+  if (mark) return QString::fromStdString(plot->curves[std::size_t(key)].text);
+  return QString::fromStdString(plot::CrossCheckLineText(*r, static_cast<CrossCheckKey>(key),
+                                                         {value.x(), value.y()}));
+}
+
 void PtDiagram::ResetZoom() {
   const int row = Analyses->currentRow();
   if (samplesShown_) {
@@ -868,7 +973,8 @@ void PtDiagram::ResetZoom() {
     ApplyAxes(xAxis_, yAxis_,
               plot::FitAnalysis(plot::BuildAnalysis((*results_)[std::size_t(row - 1)]),
                                 mcDrawn_ ? plot::MonteCarloContour(mc_->result)
-                                         : plot::Polyline()));
+                                         : plot::Polyline(),
+                                CrossChecksForAxes()));
   } else {
     ApplyAxes(xAxis_, yAxis_, plot::FitIntersections(*results_));
   }
@@ -911,8 +1017,13 @@ QString PtDiagram::HoverText(QPoint viewPosition) const {
     const auto* xy = qobject_cast<const QXYSeries*>(series);
     if (!xy || xy->count() == 0) continue;
     if (qobject_cast<const QScatterSeries*>(xy)) {
-      // The intersection's point.
-      if (squared(chart->mapToPosition(xy->at(0), series) - at) <= reach) return PointText(index);
+      // The intersection's point, or a cross-check's mark.
+      if (squared(chart->mapToPosition(xy->at(0), series) - at) <= reach) {
+        if (series->property(kCrossCheckMarkProperty).isValid()) {
+          return CrossCheckHover(series, xy->at(0), true);
+        }
+        return PointText(index);
+      }
       continue;
     }
     QPointF previous;
@@ -941,6 +1052,9 @@ QString PtDiagram::HoverText(QPoint viewPosition) const {
     }
   }
   if (!bestSeries) return {};
+  if (bestSeries->property(kCrossCheckLineProperty).isValid()) {
+    return CrossCheckHover(bestSeries, chart->mapToValue(at), false);
+  }
   const QString name = bestSeries->name();
   if (name == EllipseLegend()) {
     return name + QStringLiteral(" of the intersection\nsd T %1 °C, sd P %2 kbar")

@@ -16,7 +16,9 @@
 #include "app/figure_dialog.h"
 #include "app/session.h"
 #include "calc/analysis.h"
+#include "calc/crosscheck.h"
 #include "calc/monte_carlo.h"
+#include "plot/crosscheck_plot.h"
 #include "plot/plot_model.h"
 #include "report/origin.h"
 
@@ -33,6 +35,7 @@ class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QValueAxis;
+class QAbstractSeries;
 
 namespace pelorix {
 
@@ -114,6 +117,9 @@ class PtDiagram : public QWidget {
   QCheckBox* ShowEllipses;  // the ellipses of "All analyses" (shown by default for few)
   QCheckBox* MonteCarloCheck;  // the Monte Carlo cloud of the analysis shown
   QSpinBox* MonteCarloSamples;
+  // The cross-check calibrations on the chart of the analysis shown; disabled
+  // in "All analyses" and "Samples".
+  QCheckBox* CrossChecksCheck;
   QPushButton* ResetZoomButton;
   QPushButton* SaveTableButton;
   QPushButton* SaveImageButton;
@@ -145,6 +151,11 @@ class PtDiagram : public QWidget {
   bool MonteCarloRunning() const { return mcThread_ != nullptr; }
   // The Monte Carlo intersections painted.
   const std::vector<plot::Point>& MonteCarloCloud() const;
+
+  // The cross-checks drawn for the analysis shown (CrossChecksCheck), or
+  // null: their plot and the values it was built from.
+  const plot::CrossCheckPlot* CrossChecksShown() const;
+  const CrossCheckResult* CrossCheckResultShown() const;
 
   // "Samples" is shown: every sample's point and ellipse, its analyses faint
   // behind; SampleChosen() the sample chosen in the tree (-1: none).
@@ -223,6 +234,13 @@ class PtDiagram : public QWidget {
   void DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& warnings,
                       QStringList& info);
   void StartMonteCarlo(int index, long samples);
+  // The cross-checks of the analysis shown, evaluated again from the run's
+  // details as the results table has them (CrossCheckOf); null, with the
+  // reason in the note, when they cannot be; their lines for the note.
+  const plot::CrossCheckPlot* CrossChecksFor(int index, QStringList& warnings, QStringList& info);
+  // The plot drawn, or an empty one (no marks) when none is.
+  const plot::CrossCheckPlot& CrossChecksForAxes() const;
+  QString CrossCheckHover(const QAbstractSeries* series, QPointF value, bool mark) const;
   void MonteCarloEnded();
   // Warnings in the note's colour, the rest in the text's.
   void SetNote(const QStringList& warnings, const QStringList& info = {});
@@ -264,6 +282,17 @@ class PtDiagram : public QWidget {
   std::shared_ptr<MonteCarloJob> mcRunning_;
   std::shared_ptr<const MonteCarloJob> mc_;
   bool mcDrawn_ = false;
+
+  // The cross-checks evaluated for which details and analysis, and whether
+  // they are drawn.
+  struct CrossChecks {
+    std::shared_ptr<const RunDetails> details;
+    int index = -1;
+    CrossCheckResult result;
+    plot::CrossCheckPlot plot;
+  };
+  std::unique_ptr<CrossChecks> crossChecks_;
+  bool crossChecksDrawn_ = false;
 
   // "Samples": the analyses painted faint, each sample's mark and colour.
   PointsItem* faint_;

@@ -8,7 +8,9 @@
 //
 // SHOTS_DIR receives window_start.png (the start screen), window_run.png (during the run, once its progress
 // shows), window.png, window_options.png (the Options dialog), pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
-// (the first analysis' Monte Carlo cloud), and for a table with samples
+// (the first analysis' Monte Carlo cloud), pt_diagram_crosschecks.png (its
+// cross-checks) and pt_diagram_crosschecks_figure.png (as Save Image writes
+// them), and for a table with samples
 // pt_diagram_samples_window.png (the diagram's window in "Samples", the last
 // sample chosen) and pt_diagram_samples.png (that view as Save Image writes
 // it); a picture that is
@@ -151,6 +153,16 @@ int main(int argc, char** argv) {
                  diagram->MonteCarloShown() ? "" : " (not finished)");
     Shot(shots, diagram, "pt_diagram_mc.png");
     diagram->MonteCarloCheck->setChecked(false);
+    step.restart();
+    diagram->CrossChecksCheck->setChecked(true);
+    Paint(diagram);
+    std::fprintf(stderr, "Cross-checks: %.0f ms\n", Ms(step));
+    Shot(shots, diagram, "pt_diagram_crosschecks.png");
+    {
+      const QString image = shots + QLatin1String("pt_diagram_crosschecks_figure.png");
+      if (!shots.isEmpty() && !QFileInfo::exists(image)) diagram->SaveImage(image);
+    }
+    diagram->CrossChecksCheck->setChecked(false);
     if (QTreeWidgetItem* all = diagram->Samples->topLevelItem(0); all && all->childCount() > 0) {
       step.restart();
       diagram->Samples->setCurrentItem(all->child(all->childCount() - 1));
