@@ -325,6 +325,7 @@ class WindowTest : public QObject {
   void openDialogListsTextsAndTables();
   void samplesShowOnePointAndEllipsePerSample();
   void samplesNameTheMethodAndHighlightTheChosenOne();
+  void crossChecksDrawTheTablesValuesAndLeaveNoTrace();
   void optionsChosenInTheDialogReachTheRun();
   void eachSaveWritesTheBatchCommandsFile_data();
   void eachSaveWritesTheBatchCommandsFile();
@@ -2635,6 +2636,143 @@ void WindowTest::samplesNameTheMethodAndHighlightTheChosenOne() {
   // Back to the analyses: nothing is emphasised.
   diagram->Analyses->setCurrentRow(0);
   QVERIFY(diagram->SampleEmphases().empty());
+}
+
+// The fields of one CSV line, quotes undone (a label may hold commas).
+QStringList CsvFields(const QString& line) {
+  QStringList fields;
+  QString field;
+  bool quoted = false;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields << field;
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields << field;
+  return fields;
+}
+
+void WindowTest::crossChecksDrawTheTablesValuesAndLeaveNoTrace() {
+  // A text input (its ideal plagioclase) and a table (its paired garnet and
+  // plagioclase): the marks sit at the batch table's xc_ values.
+  for (const QString& name :
+       {QStringLiteral("amphibolite.txt"), QStringLiteral("probe_export.csv")}) {
+    QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/" + name));
+    if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+    const QString input = Path("copies/" + name);
+    QVERIFY(RunBatch({"--cross-check", "--csv", Path("xc.csv"), "-o", Path("xc_o.txt"), input}));
+    const QStringList rows = QString::fromUtf8(ReadAll(Path("xc.csv"))).split('\n');
+    const QStringList header = CsvFields(rows.value(0));
+    const QStringList first = CsvFields(rows.value(1));
+    auto column = [&](const QString& c) {
+      const qsizetype j = header.indexOf(c);
+      return j >= 0 ? first.value(j) : QString();
+    };
+    PtDiagram* diagram = OpenDiagram();
+    QVERIFY(diagram);
+    QCheckBox* box = diagram->CrossChecksCheck;
+    box->setChecked(false);
+    diagram->Analyses->setCurrentRow(1);
+    QVERIFY(box->isEnabled());
+    QChart* chart = diagram->Chart();
+    const QStringList before = LegendTexts(chart);
+    const qsizetype seriesBefore = chart->series().size();
+
+    box->setChecked(true);
+    const pelorix::plot::CrossCheckPlot* plot = diagram->CrossChecksShown();
+    QVERIFY(plot);
+    const QStringList legend = LegendTexts(chart);
+    for (const QString& entry : before) QVERIFY2(legend.contains(entry), qPrintable(entry));
+    for (const char* entry :
+         {"GrtHbl84 (1984)", "GrtHbl85a (1985)", "GrtHbl85b (1985)", "HblPl94A (1994)",
+          "HblPl94B (1994)", "HblPl15 (2015)", "HblPl94B × HblPl15 (garnet-free)"}) {
+      QVERIFY2(legend.contains(entry), qPrintable(name + ": " + legend.join("; ")));
+    }
+    // Each mark where the table has its value.
+    int marks = 0;
+    for (QAbstractSeries* series : chart->series()) {
+      const QVariant key = series->property(pelorix::kCrossCheckMarkProperty);
+      if (!key.isValid()) continue;
+      const auto* mark = qobject_cast<QScatterSeries*>(series);
+      QVERIFY(mark && mark->count() == 1);
+      const QPointF at = mark->at(0);
+      ++marks;
+      if (key.toInt() == pelorix::kCrossCheckCount) {
+        QCOMPARE(at.x(), column("xc_T_HblPl94B_HblPl15_C").toDouble());
+        QCOMPARE(at.y(), column("xc_P_HblPl94B_HblPl15_kbar").toDouble());
+        continue;
+      }
+      const auto k = static_cast<pelorix::CrossCheckKey>(key.toInt());
+      const QString keyName = pelorix::CrossCheckAt(k).name;
+      if (k == pelorix::CrossCheckKey::kHblPl15) {
+        QCOMPARE(at.y(), column("xc_P_" + keyName + "_kbar").toDouble());
+      } else {
+        QCOMPARE(at.x(), column("xc_T_" + keyName + "_C").toDouble());
+      }
+    }
+    QCOMPARE(marks, pelorix::kCrossCheckCount + 1);
+
+    // Hovering a line gives its value at the cursor and the verdict there:
+    // HblPl94A at 18 kbar lies above its 15 kbar.
+    const pelorix::CrossCheckResult* result = diagram->CrossCheckResultShown();
+    QVERIFY(result);
+    const double t18 = pelorix::CrossCheckTemperatureC(pelorix::CrossCheckKey::kHblPl94A,
+                                                       result->terms, 18);
+    Axis(chart, Qt::Horizontal)->setRange(t18 - 100, t18 + 100);
+    Axis(chart, Qt::Vertical)->setRange(0, 25);
+    const QPointF pixel = chart->mapToPosition(QPointF(t18, 18));
+    const QPoint view = diagram->ChartView->mapFromScene(chart->mapToScene(pixel));
+    const QPointF value =
+        chart->mapToValue(chart->mapFromScene(diagram->ChartView->mapToScene(view)));
+    const QString text = diagram->HoverText(view);
+    QCOMPARE(text, QString::fromStdString(pelorix::plot::CrossCheckLineText(
+                       *result, pelorix::CrossCheckKey::kHblPl94A, {value.x(), value.y()})));
+    QVERIFY2(text.startsWith("HblPl94A (1994): ") &&
+                 text.contains("outside its calibrated range: P 18.0 kbar above 15 kbar"),
+             qPrintable(text));
+    // Hovering a mark gives its tooltip: the garnet-free one, alone in view.
+    Axis(chart, Qt::Horizontal)->setRange(plot->garnetFree.x - 0.5, plot->garnetFree.x + 0.5);
+    Axis(chart, Qt::Vertical)->setRange(plot->garnetFree.y - 0.01, plot->garnetFree.y + 0.01);
+    const QPoint freeView = diagram->ChartView->mapFromScene(chart->mapToScene(
+        chart->mapToPosition(QPointF(plot->garnetFree.x, plot->garnetFree.y))));
+    QCOMPARE(diagram->HoverText(freeView), QString::fromStdString(plot->garnetFreeText));
+
+    // Unticked: the chart as before.
+    box->setChecked(false);
+    QVERIFY(!diagram->CrossChecksShown());
+    QCOMPARE(LegendTexts(chart), before);
+    QCOMPARE(chart->series().size(), seriesBefore);
+
+    // "All analyses" and "Samples" draw none, the box disabled there.
+    box->setChecked(true);
+    diagram->Analyses->setCurrentRow(0);
+    QVERIFY(!box->isEnabled());
+    QVERIFY(!diagram->CrossChecksShown());
+    QVERIFY(!LegendTexts(chart).contains("GrtHbl84 (1984)"));
+    if (QTreeWidgetItem* all = diagram->Samples->topLevelItem(0)) {
+      diagram->Samples->setCurrentItem(all);
+      QVERIFY(diagram->SamplesShown());
+      QVERIFY(!box->isEnabled());
+      QVERIFY(!diagram->CrossChecksShown());
+      QVERIFY(!LegendTexts(chart).contains("GrtHbl84 (1984)"));
+    }
+    box->setChecked(false);
+  }
 }
 
 void WindowTest::optionsChosenInTheDialogReachTheRun() {
