@@ -261,8 +261,18 @@ test('on a phone: the legend under the plot, within the width', async () => {
     assert.ok(fit.right <= fit.width, JSON.stringify(fit));
     assert.ok(fit.top + 16 * fit.rows <= fit.height && fit.top > fit.bottom, JSON.stringify(fit));
     assert.ok(fit.bottom - 20 > fit.height / 2, `the plot keeps most of the height: ${JSON.stringify(fit)}`);
+    // A tap on a mark gives its tooltip.
+    const mark = await page.evaluate(() => {
+      const c = diagram.crossChecks.curves.find((c) => c.hasPoint);
+      return { t: c.t, p: c.p, texts: diagram.crossChecks.curves.map((o) => o.text)
+          .concat([diagram.crossChecks.garnetFree.text]) };
+    });
     const box = await canvasBox();
-    await page.touchscreen.tap(box.x + box.w / 2, box.y + 40);
+    const [x, y] = await page.evaluate((t, p) => diagram.toPixel(t, p), mark.t, mark.p);
+    await page.touchscreen.tap(box.x + x, box.y + y);
+    await page.waitForFunction(() => !document.querySelector('#tooltip').hidden);
+    const tip = await page.$eval('#tooltip', (e) => e.textContent);
+    assert.ok(mark.texts.includes(tip), tip);
     await page.screenshot({ path: path.join(shots, 'crosscheck_phone.png') });
   } finally {
     await page.setViewport({ width: 1366, height: 768 });
