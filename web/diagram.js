@@ -251,11 +251,7 @@ class Diagram {
         plot.barometers.reduce((n, b) => n + b.length, 0) + (plot.hasPoint ? 1 : 0);
     if (!drawn) lines.push('Nothing to draw');
     if (plot.notes && plot.notes.outsideBarometers) lines.push(plot.notes.outsideBarometers);
-    if (crossChecks) {
-      lines.push('Cross-checks: each calibration\'s line with its ±1 calibration sd as a band ' +
-                 'where one is quoted, dashed outside its calibrated range; its mark where it ' +
-                 'was evaluated (hollow outside the range), ★ HblPl94B × HblPl15 without garnet');
-    }
+    if (crossChecks) lines.push(this.crossCheckNote(crossChecks));
     this.note.textContent = lines.join('\n');
     this.draw();
   }
@@ -554,6 +550,21 @@ class Diagram {
   // everything, its mark where it was evaluated (hollow outside the range)
   // and the garnet-free intersection HblPl94B × HblPl15 as a star; the
   // legend by key and year in rows under the axis' title.
+
+  // The note's line: how the cross-checks are drawn and each value where it
+  // was evaluated, with the verdict (the last line of its mark's text) of
+  // those outside their calibrated range, for a reader without a pointer
+  // and for the figure.
+  crossCheckNote(x) {
+    const verdict = (inRange, text) => (inRange ? '' : ` (${text.split('\n').pop()})`);
+    const values = x.curves.filter((c) => c.hasPoint).map((c) =>
+      `${c.key} ${c.kind === 'barometer' ? kbar(c.p) : degrees(c.t)}` +
+      verdict(c.pointInRange, c.text));
+    const g = x.garnetFree;
+    if (g.has) values.push(`★ ${g.legend} ${degrees(g.t)}, ${kbar(g.p)}${verdict(g.inRange, g.text)}`);
+    return 'Cross-checks (lines with ±1 calibration sd bands, dashed outside their calibrated ' +
+           `range; marks where evaluated, hollow outside it): ${values.join('; ') || 'no value'}`;
+  }
 
   // The pieces as curves of the pointer's search, each with its calibration.
   crossCheckCurves() {

@@ -153,6 +153,13 @@ for (const [name, input] of [['a text input', amphibolite], ['a table', probeExp
         const inRange = r[`xc_${valueColumn(c).slice(3).replace(/_(C|kbar)$/, '')}_in_range`];
         assert.equal(String(c.pointInRange), inRange, `${r.label}: ${c.key} verdict`);
       }
+      // The note says each value, for a reader without a pointer.
+      const noteText = await page.$eval('#diagramNote', (e) => e.textContent);
+      for (const c of x.curves.filter((c) => c.hasPoint)) {
+        const value = Number(r[valueColumn(c)]);
+        const shown = c.kind === 'barometer' ? `${value.toFixed(1)} kbar` : `${value.toFixed(0)} °C`;
+        assert.ok(noteText.includes(`${c.key} ${shown}`), `${c.key} ${shown} in ${noteText}`);
+      }
       const g = x.garnetFree;
       const gt = Number(r.xc_T_HblPl94B_HblPl15_C), gp = Number(r.xc_P_HblPl94B_HblPl15_kbar);
       assert.equal(g.has, Number.isFinite(gt) && Number.isFinite(gp));
