@@ -548,7 +548,7 @@ class Diagram {
   // Each calibration's line (the model's pieces: solid inside its calibrated
   // range, dashed outside it), its ±1 calibration sd as a light band behind
   // everything, its mark where it was evaluated (hollow outside the range)
-  // and the garnet-free intersection HblPl94B × HblPl15 as a star; the
+  // and the garnet-free intersection HblPl94B × HblPl15 as a grey diamond; the
   // legend by key and year in rows under the axis' title.
 
   // The note's line: how the cross-checks are drawn and each value where it
@@ -561,7 +561,7 @@ class Diagram {
       `${c.key} ${c.kind === 'barometer' ? kbar(c.p) : degrees(c.t)}` +
       verdict(c.pointInRange, c.text));
     const g = x.garnetFree;
-    if (g.has) values.push(`★ ${g.legend} ${degrees(g.t)}, ${kbar(g.p)}${verdict(g.inRange, g.text)}`);
+    if (g.has) values.push(`${g.legend} ${degrees(g.t)}, ${kbar(g.p)}${verdict(g.inRange, g.text)}`);
     return 'Cross-checks (lines with ±1 calibration sd bands, dashed outside their calibrated ' +
            `range; marks where evaluated, hollow outside it): ${values.join('; ') || 'no value'}`;
   }
@@ -626,14 +626,12 @@ class Diagram {
     ctx.stroke();
   }
 
-  // A five-pointed star of radius 7 pixels.
+  // The garnet-free intersection a diamond of 7 pixels' half-diagonal, as
+  // the window draws it (filled: the flagged intersection's diamond is a
+  // ring around its point).
   garnetFreeMark(ctx, x, y, colour, inRange) {
     ctx.beginPath();
-    for (let k = 0; k < 10; ++k) {
-      const r = k % 2 ? 3 : 7.5, a = -Math.PI / 2 + k * Math.PI / 5;
-      if (k === 0) ctx.moveTo(x + r * Math.cos(a), y + r * Math.sin(a));
-      else ctx.lineTo(x + r * Math.cos(a), y + r * Math.sin(a));
-    }
+    ctx.moveTo(x, y - 7); ctx.lineTo(x + 7, y); ctx.lineTo(x, y + 7); ctx.lineTo(x - 7, y);
     ctx.closePath();
     ctx.fillStyle = inRange ? colour : '#ffffff';
     ctx.fill();
@@ -648,7 +646,7 @@ class Diagram {
     const x = this.crossChecks;
     const entries = x.curves.map((c) => ({ text: c.legend, colour: c.colour, kind: c.kind }));
     if (x.garnetFree.has) {
-      entries.push({ text: x.garnetFree.legend, colour: x.garnetFree.colour, kind: 'star' });
+      entries.push({ text: x.garnetFree.legend, colour: x.garnetFree.colour, kind: 'diamond' });
     }
     entries.push({ text: 'outside calibrated range', colour: '#555555', kind: 'dashed' });
     // The band's sample in the colour of the first calibration with one.
@@ -683,7 +681,7 @@ class Diagram {
       const y = l.h + 12 + 16 * row;  // the text's baseline
       const mid = y - 4;
       ctx.strokeStyle = entry.colour;
-      if (entry.kind === 'star') {
+      if (entry.kind === 'diamond') {
         this.garnetFreeMark(ctx, x + 9, mid, entry.colour, true);
       } else if (entry.kind === 'band') {
         ctx.fillStyle = entry.colour + this.crossCheckBandAlpha();
