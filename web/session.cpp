@@ -296,23 +296,6 @@ AnalysisSummary Session::Summary(long index) const {
   return Summarize(EvaluateAnalysis(InputAt(index), calibration_));
 }
 
-CrossCheckResult Session::CrossChecks(long index, AnalysisResult* result) const {
-  const AnalysisInput input = InputAt(index);
-  const AnalysisResult base = EvaluateAnalysis(input, calibration_);
-  if (result != nullptr) *result = base;
-  const KeptInput& k = kept_.at(static_cast<std::size_t>(index));
-  if (k.originRow < 0) return CrossCheckOf(input, base, nullptr);
-  const KeptOrigin& kept = origins_[static_cast<std::size_t>(k.originRow)];
-  TableOrigin origin;
-  origin.xMnGt = kept.xMnGt;
-  origin.xOr = kept.xOr;
-  origin.garnetCations[Fe3 - 1] = kept.garnetFe3;
-  origin.garnetCations[Fe2 - 1] = kept.garnetFe2;
-  origin.plagioclaseCations[Al - 1] = kept.plagioclaseAl;
-  origin.plagioclaseCations[Si - 1] = kept.plagioclaseSi;
-  return CrossCheckOf(input, base, &origin);
-}
-
 MonteCarloResult Session::MonteCarlo(long index, long samples, std::uint64_t seed) const {
   MonteCarloOptions options;
   options.samples = samples;
@@ -339,6 +322,23 @@ plot::Polyline Session::Ellipse(long index) const {
   const std::array<double, 3>& c = crossCov_.at(i);
   return plot::CovarianceEllipse(points_.at(i), c[0], c[1], c[2],
                                  plot::EllipseScale(plot::kEllipseCoverage));
+}
+
+CrossCheckResult Session::CrossChecks(long index, AnalysisResult* result) const {
+  const AnalysisInput input = InputAt(index);
+  const AnalysisResult base = EvaluateAnalysis(input, calibration_);
+  if (result != nullptr) *result = base;
+  const KeptInput& k = kept_.at(static_cast<std::size_t>(index));
+  if (k.originRow < 0) return CrossCheckOf(input, base, nullptr);
+  const KeptOrigin& kept = origins_[static_cast<std::size_t>(k.originRow)];
+  TableOrigin origin;
+  origin.xMnGt = kept.xMnGt;
+  origin.xOr = kept.xOr;
+  origin.garnetCations[Fe3 - 1] = kept.garnetFe3;
+  origin.garnetCations[Fe2 - 1] = kept.garnetFe2;
+  origin.plagioclaseCations[Al - 1] = kept.plagioclaseAl;
+  origin.plagioclaseCations[Si - 1] = kept.plagioclaseSi;
+  return CrossCheckOf(input, base, &origin);
 }
 
 }  // namespace pelorix::web

@@ -17,9 +17,9 @@
 //               {type: 'done', id, outcome, report, table, methods, samples, formulas,
 //                saveInput} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'point', point}
-//               {type: 'crossChecks', index, data} | {type: 'crossCheckAt', text}
 //               {type: 'monteCarlo', id, check}
 //               {type: 'samples', data} | {type: 'sampleMonteCarlo', id, check}
+//               {type: 'crossChecks', index, data} | {type: 'crossCheckAt', text}
 //               {type: 'failed', text}
 'use strict';
 
