@@ -13,7 +13,8 @@
 #      by keyboard, the whole report and the first screen:
 #      tests/web/page_view_test.js; from a folder on disk and reloaded with
 #      no network: tests/web/offline_test.js; the figures of the diagram and
-#      the Samples view: tests/web/figure_test.js).
+#      the Samples view: tests/web/figure_test.js; the cross-checks on the
+#      diagram: tests/web/crosscheck_test.js).
 # Builds build/web (scripts/web.sh) and the reference when they are missing.
 #
 # usage: scripts/check_web.sh [REFERENCE_BATCH [CORPUS_FILES]]
@@ -88,6 +89,7 @@ fi
 PELORIX_BATCH="$reference" node --test tests/web/browser_test.js tests/web/page_run_test.js \
   tests/web/page_view_test.js tests/web/offline_test.js
 PELORIX_BATCH="$reference" node --test tests/web/diagram_test.js
+PELORIX_BATCH="$reference" node --test tests/web/crosscheck_test.js
 node --test tests/web/figure_test.js
 echo "check_web: headless Chromium: $((SECONDS - step)) s"
 echo "check_web: total $((SECONDS - start)) s"

@@ -35,6 +35,8 @@ const state = {
 const reportView = new ReportView($('report'));
 const diagram = new Diagram($('diagram'), $('tooltip'), $('diagramNote'), {
   pointText: (index) => askDiagram({ type: 'point', index }).then((m) => m.point),
+  crossCheckText: (key, t, p) =>
+    askDiagram({ type: 'crossCheckAt', index: state.index, key, t, p }).then((m) => m.text),
   marked: (index) => markAnalysis(index),
 });
 const analysisList = new AnalysisList($('analysisList'), (index) => {
@@ -815,14 +817,35 @@ async function showAnalysis(index) {
   $('analysisIndex').value = String(state.index + 1);
   analysisList.select(state.index + 1);
   allData(false);
-  const m = await askDiagram({ type: 'analysis', index: state.index });
+  setCrossChecksChoice(true);
+  const shown = state.index;
+  const [m, crossChecks] = await Promise.all([
+    askDiagram({ type: 'analysis', index: shown }), crossChecksOf(shown)]);
   if (state.showingAll || m.index !== state.index) return;
-  diagram.showAnalysis(m.plot);
+  // The box changed meanwhile: its own change draws again.
+  if (crossChecks ? crossChecks.index !== shown : $('crossChecks').checked) return;
+  diagram.showAnalysis(m.plot, crossChecks);
+}
+
+// The cross-check calibrations of analysis `index` when the box is ticked,
+// else null.
+function crossChecksOf(index) {
+  if (!$('crossChecks').checked) return Promise.resolve(null);
+  return askDiagram({ type: 'crossChecks', index }).then((m) =>
+    $('crossChecks').checked ? m.data : null);
+}
+
+// The cross-checks are drawn for one analysis at a time: the box is
+// disabled in "All analyses".
+function setCrossChecksChoice(enabled) {
+  $('crossChecks').disabled = !enabled;
+  $('crossChecksLabel').classList.toggle('disabled', !enabled);
 }
 
 async function showAll() {
   state.showingAll = true;
   analysisList.select(0);
+  setCrossChecksChoice(false);
   const ellipses = $('ellipses').checked;
   const data = await allData(ellipses);
   if (!state.showingAll) return;
@@ -1091,6 +1114,7 @@ function wire() {
     showAnalysis(Number($('analysisIndex').value) - 1));
   $('allAnalyses').addEventListener('click', showAll);
   $('ellipses').addEventListener('change', () => { if (state.showingAll) showAll(); });
+  $('crossChecks').addEventListener('change', () => { if (!state.showingAll) showAnalysis(state.index); });
   $('resetZoom').addEventListener('click', () => diagram.resetZoom());
   $('diagramPanel').addEventListener('keydown', (e) => {
     if (e.key === 'Escape') diagram.hideTooltip();

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "calc/crosscheck.h"
 #include "calc/equilibria.h"
+#include "plot/crosscheck_plot.h"
 #include "plot/plot_model.h"
 #include "report/palette.h"
 #include "web/session.h"
@@ -413,6 +415,102 @@ val SampleMonteCarloCheck(const Session& session, double k, double samples,
   return out;
 }
 
+// --- the cross-check calibrations on the diagram ---------------------------
+
+const char* CrossCheckKindName(CrossCheckKind kind) {
+  return kind == CrossCheckKind::kBarometer ? "barometer" : "thermometer";
+}
+
+// A key by its name as printed ("GrtHbl84"); false for none of the six.
+bool CrossCheckKeyNamed(const std::string& name, CrossCheckKey& key) {
+  for (const CrossCheckCalibration& c : CrossCheckCalibrations()) {
+    if (name == c.name) {
+      key = c.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A polyline as a Float64Array [x0, y0, x1, y1, ...] (°C, kbar).
+val FlatTyped(const plot::Polyline& line) {
+  std::vector<double> flat;
+  flat.reserve(2 * line.size());
+  for (const plot::Point& p : line) flat.insert(flat.end(), {p.x, p.y});
+  return TypedCopy(flat.data(), flat.size(), "Float64Array");
+}
+
+// The cross-checks of one analysis as the diagram draws them
+// (plot::BuildCrossChecks of the run's own CrossCheckResult, the axes of
+// plot::FitAnalysis widened to their marks), colours and the out-of-range
+// dash from report/palette.h as the window's: {label, curves: [{key,
+// legend, kind, colour, pieces: [{line (Float64Array), inRange}], bands:
+// [{upper, lower}], hasPoint, t, p, pointInRange, text}], garnetFree: {has,
+// t, p, inRange, text, legend, colour}, dash (in line widths), bandAlpha
+// (0–255), axes}.
+val CrossChecksPlot(const Session& session, double index) {
+  const auto i = static_cast<long>(index);
+  AnalysisResult result;
+  const CrossCheckResult r = session.CrossChecks(i, &result);
+  const plot::CrossCheckPlot x = plot::BuildCrossChecks(r);
+  val curves = val::array();
+  for (std::size_t k = 0; k < x.curves.size(); ++k) {
+    const plot::CrossCheckCurve& c = x.curves[k];
+    val curve = val::object();
+    curve.set("key", std::string(CrossCheckAt(c.key).name));
+    curve.set("legend", c.legend);
+    curve.set("kind", std::string(CrossCheckKindName(c.kind)));
+    curve.set("colour", palette::Hex(palette::kCrossChecks[static_cast<int>(c.key)]));
+    val pieces = val::array();
+    for (std::size_t j = 0; j < c.pieces.size(); ++j) {
+      val piece = val::object();
+      piece.set("line", FlatTyped(c.pieces[j].line));
+      piece.set("inRange", c.pieces[j].inRange);
+      pieces.set(j, piece);
+    }
+    curve.set("pieces", pieces);
+    curve.set("bands", Bands(c.band));
+    curve.set("hasPoint", c.hasPoint);
+    curve.set("t", c.point.x);
+    curve.set("p", c.point.y);
+    curve.set("pointInRange", c.pointInRange);
+    curve.set("text", c.text);
+    curves.set(k, curve);
+  }
+  val garnetFree = val::object();
+  garnetFree.set("has", x.hasGarnetFree);
+  garnetFree.set("t", x.garnetFree.x);
+  garnetFree.set("p", x.garnetFree.y);
+  garnetFree.set("inRange", x.garnetFreeInRange);
+  garnetFree.set("text", x.garnetFreeText);
+  garnetFree.set("legend", std::string(CrossCheckAt(CrossCheckKey::kHblPl94B).name) + " × " +
+                               CrossCheckAt(CrossCheckKey::kHblPl15).name);
+  garnetFree.set("colour", palette::Hex(palette::kCrossCheckGarnetFree));
+  const palette::DashPattern d = palette::PatternOf(palette::kCrossCheckOutOfRange);
+  val dash = val::array();
+  for (int j = 0; j < d.count; ++j) dash.set(j, d.lengths[j]);
+  const AnalysisSummary a = Summarize(result);
+  val out = val::object();
+  out.set("index", index);
+  out.set("label", a.label);
+  out.set("curves", curves);
+  out.set("garnetFree", garnetFree);
+  out.set("dash", dash);
+  out.set("bandAlpha", palette::kCrossCheckBandAlpha);
+  out.set("axes", AxesObject(plot::FitAnalysis(plot::BuildAnalysis(a), plot::Polyline(), x)));
+  return out;
+}
+
+// What hovering the line of calibration `key` ("HblPl94A") at (t °C, p
+// kbar) says (plot::CrossCheckLineText): its value there and whether that
+// is inside its calibrated range; "" for no such key.
+std::string CrossCheckAtPoint(const Session& session, double index, const std::string& key,
+                              double t, double p) {
+  CrossCheckKey k;
+  if (!CrossCheckKeyNamed(key, k)) return std::string();
+  return plot::CrossCheckLineText(session.CrossChecks(static_cast<long>(index)), k, {t, p});
+}
+
 val Ellipse(const Session& session, double index) {
   return Flat(session.Ellipse(static_cast<long>(index)));
 }
@@ -444,7 +542,9 @@ EMSCRIPTEN_BINDINGS(pelorix) {
       .function("pointText", &PointText)
       .function("monteCarlo", &MonteCarloCheck)
       .function("samplesPlot", &SamplesPlot)
-      .function("sampleMonteCarlo", &SampleMonteCarloCheck);
+      .function("sampleMonteCarlo", &SampleMonteCarloCheck)
+      .function("crossChecks", &CrossChecksPlot)
+      .function("crossCheckAt", &CrossCheckAtPoint);
   emscripten::constant("version", std::string(PELORIX_VERSION));
 }
 

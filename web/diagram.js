@@ -197,6 +197,7 @@ class Diagram {
     this.note = note;
     this.hooks = hooks;
     this.one = null;   // the plot of one analysis
+    this.crossChecks = null;  // the cross-checks drawn with it, or null
     this.all = null;   // every intersection
     this.axes = null;  // the model's axes
     this.view = null;  // the zoomed range, or null
@@ -219,11 +220,16 @@ class Diagram {
     new ResizeObserver(() => this.draw()).observe(canvas);
   }
 
-  showAnalysis(plot) {
+  // plot: the analysis' curves; crossChecks: the cross-check calibrations
+  // drawn beside them (the worker's crossChecks), or null for none.
+  showAnalysis(plot, crossChecks = null) {
     this.one = plot;
+    this.crossChecks = crossChecks;
+    // On a phone the canvas grows by about the legend's rows (style.css).
+    this.canvas.classList.toggle('cross-checks', !!crossChecks);
     this.all = null;
     this.layers = null;
-    this.axes = plot.axes;
+    this.axes = crossChecks ? crossChecks.axes : plot.axes;
     this.view = null;
     this.hovered = -1;
     this.hideTooltip();
@@ -245,6 +251,7 @@ class Diagram {
         plot.barometers.reduce((n, b) => n + b.length, 0) + (plot.hasPoint ? 1 : 0);
     if (!drawn) lines.push('Nothing to draw');
     if (plot.notes && plot.notes.outsideBarometers) lines.push(plot.notes.outsideBarometers);
+    if (crossChecks) lines.push(this.crossCheckNote(crossChecks));
     this.note.textContent = lines.join('\n');
     this.draw();
   }
@@ -255,6 +262,8 @@ class Diagram {
     const same = this.all && this.all.t === data.t;
     this.all = data;
     this.one = null;
+    this.crossChecks = null;
+    this.canvas.classList.remove('cross-checks');
     this.layers = null;
     this.axes = data.axes;
     if (!same) this.view = null;
@@ -322,6 +331,13 @@ class Diagram {
     const narrow = w < 500;
     const l = { left: narrow ? 48 : 60, right: w - (narrow ? 10 : 20), top: 20,
                 bottom: h - 45, w, h };
+    // The cross-checks' legend in rows under the axis' title, so that it
+    // covers no line.
+    if (this.one && this.crossChecks) {
+      l.crossLegend = this.crossCheckLegendLayout(l);
+      l.h -= l.crossLegend.height;
+      l.bottom -= l.crossLegend.height;
+    }
     const r = this.range();
     const sx = (l.right - l.left) / (r.tHi - r.tLo);
     const sy = (l.bottom - l.top) / (r.pHi - r.pLo);
@@ -461,12 +477,13 @@ class Diagram {
     });
     for (const line of c.average) curves.push({ name: 'Average P', line });
     if (c.ellipse.length) curves.push({ name: '95 % ellipse', line: c.ellipse, ellipse: true });
-    return curves;
+    return curves.concat(this.crossCheckCurves());
   }
 
   drawOne(ctx) {
     const c = this.one;
     const s = c.styles;
+    if (this.crossChecks) this.drawCrossCheckBands(ctx);
     for (const b of c.thermometerBand) this.band(ctx, b, s.thermometer + '26');  // alpha 0x26: 0.15
     for (const b of c.averageBand) this.band(ctx, b, 'rgba(0, 0, 0, 0.10)');
     ctx.lineWidth = 2;
@@ -501,6 +518,7 @@ class Diagram {
         ctx.stroke();
       }
     }
+    if (this.crossChecks) this.drawCrossChecks(ctx);
   }
 
   drawOneLegend(ctx) {
@@ -522,6 +540,195 @@ class Diagram {
       ctx.fillStyle = '#333';
       ctx.fillText(name, l.left + 30, y - 3);
     });
+    if (this.crossChecks) this.drawCrossCheckLegend(ctx);
+  }
+
+  // --- the cross-check calibrations of one analysis -------------------------
+  //
+  // Each calibration's line (the model's pieces: solid inside its calibrated
+  // range, dashed outside it), its ±1 calibration sd as a light band behind
+  // everything, its mark where it was evaluated (hollow outside the range)
+  // and the garnet-free intersection HblPl94B × HblPl15 as a grey diamond; the
+  // legend by key and year in rows under the axis' title.
+
+  // The note's line: how the cross-checks are drawn and each value where it
+  // was evaluated, with the verdict (the last line of its mark's text) of
+  // those outside their calibrated range, for a reader without a pointer
+  // and for the figure.
+  crossCheckNote(x) {
+    const verdict = (inRange, text) => (inRange ? '' : ` (${text.split('\n').pop()})`);
+    const values = x.curves.filter((c) => c.hasPoint).map((c) =>
+      `${c.key} ${c.kind === 'barometer' ? kbar(c.p) : degrees(c.t)}` +
+      verdict(c.pointInRange, c.text));
+    const g = x.garnetFree;
+    if (g.has) values.push(`${g.legend} ${degrees(g.t)}, ${kbar(g.p)}${verdict(g.inRange, g.text)}`);
+    return 'Cross-checks (lines with ±1 calibration sd bands, dashed outside their calibrated ' +
+           `range; marks where evaluated, hollow outside it): ${values.join('; ') || 'no value'}`;
+  }
+
+  // The pieces as curves of the pointer's search, each with its calibration.
+  crossCheckCurves() {
+    const x = this.crossChecks;
+    if (!x) return [];
+    const curves = [];
+    for (const c of x.curves) {
+      for (const piece of c.pieces) curves.push({ name: c.legend, line: piece.line, crossCheck: c });
+    }
+    return curves;
+  }
+
+  // The bands' opacity (the palette's, 0–255) as the two hex digits of a
+  // "#rrggbbaa" colour.
+  crossCheckBandAlpha() {
+    return Math.round(this.crossChecks.bandAlpha).toString(16).padStart(2, '0');
+  }
+
+  drawCrossCheckBands(ctx) {
+    for (const c of this.crossChecks.curves) {
+      for (const b of c.bands) this.band(ctx, b, c.colour + this.crossCheckBandAlpha());
+    }
+  }
+
+  drawCrossChecks(ctx) {
+    const x = this.crossChecks;
+    ctx.lineWidth = 1.5;
+    for (const c of x.curves) {
+      ctx.strokeStyle = c.colour;
+      for (const piece of c.pieces) {
+        ctx.setLineDash(piece.inRange ? [] : x.dash.map((d) => d * ctx.lineWidth));
+        this.path(ctx, piece.line);
+        ctx.stroke();
+      }
+    }
+    ctx.setLineDash([]);
+    for (const c of x.curves) {
+      if (!c.hasPoint) continue;
+      const [px, py] = this.toPixel(c.t, c.p);
+      this.crossCheckMark(ctx, c.kind, px, py, c.colour, c.pointInRange);
+    }
+    const g = x.garnetFree;
+    if (g.has) {
+      const [px, py] = this.toPixel(g.t, g.p);
+      this.garnetFreeMark(ctx, px, py, g.colour, g.inRange);
+    }
+  }
+
+  // A thermometer's mark a circle, the barometer's a square: filled in its
+  // colour with a white rim, hollow outside its calibrated range.
+  crossCheckMark(ctx, kind, x, y, colour, inRange) {
+    ctx.beginPath();
+    if (kind === 'barometer') ctx.rect(x - 4.5, y - 4.5, 9, 9);
+    else ctx.arc(x, y, 5, 0, 2 * Math.PI);
+    ctx.fillStyle = inRange ? colour : '#ffffff';
+    ctx.fill();
+    ctx.strokeStyle = inRange ? '#ffffff' : colour;
+    ctx.lineWidth = inRange ? 1 : 2;
+    ctx.stroke();
+  }
+
+  // The garnet-free intersection a diamond of 7 pixels' half-diagonal, as
+  // the window draws it (filled: the flagged intersection's diamond is a
+  // ring around its point).
+  garnetFreeMark(ctx, x, y, colour, inRange) {
+    ctx.beginPath();
+    ctx.moveTo(x, y - 7); ctx.lineTo(x + 7, y); ctx.lineTo(x, y + 7); ctx.lineTo(x - 7, y);
+    ctx.closePath();
+    ctx.fillStyle = inRange ? colour : '#ffffff';
+    ctx.fill();
+    ctx.strokeStyle = inRange ? '#ffffff' : colour;
+    ctx.lineWidth = inRange ? 1 : 1.5;
+    ctx.stroke();
+  }
+
+  // The legend's entries: each calibration by key and year, the garnet-free
+  // mark, then what a dash and a band mean.
+  crossCheckEntries() {
+    const x = this.crossChecks;
+    const entries = x.curves.map((c) => ({ text: c.legend, colour: c.colour, kind: c.kind }));
+    if (x.garnetFree.has) {
+      entries.push({ text: x.garnetFree.legend, colour: x.garnetFree.colour, kind: 'diamond' });
+    }
+    entries.push({ text: 'outside calibrated range', colour: '#555555', kind: 'dashed' });
+    // The band's sample in the colour of the first calibration with one.
+    const banded = x.curves.find((c) => c.bands.length);
+    if (banded) entries.push({ text: '±1 calibration sd', colour: banded.colour, kind: 'band' });
+    return entries;
+  }
+
+  // The entries laid out left to right, wrapped at the plot's width: each
+  // entry's x and row, and the legend's height in CSS pixels.
+  crossCheckLegendLayout(l) {
+    if (!this.measurer) this.measurer = document.createElement('canvas').getContext('2d');
+    const m = this.measurer;
+    m.font = '12px sans-serif';
+    const placed = [];
+    let x = l.left, row = 0;
+    for (const e of this.crossCheckEntries()) {
+      const width = 24 + m.measureText(e.text).width;
+      if (x > l.left && x + width > l.right) { x = l.left; ++row; }
+      placed.push({ entry: e, x, row });
+      x += width + 14;
+    }
+    return { placed, height: 16 * (row + 1) + 4 };
+  }
+
+  drawCrossCheckLegend(ctx) {
+    const l = this.frame.l, legend = l.crossLegend;
+    if (!legend) return;
+    ctx.font = '12px sans-serif';
+    ctx.textAlign = 'left';
+    for (const { entry, x, row } of legend.placed) {
+      const y = l.h + 12 + 16 * row;  // the text's baseline
+      const mid = y - 4;
+      ctx.strokeStyle = entry.colour;
+      if (entry.kind === 'diamond') {
+        this.garnetFreeMark(ctx, x + 9, mid, entry.colour, true);
+      } else if (entry.kind === 'band') {
+        ctx.fillStyle = entry.colour + this.crossCheckBandAlpha();
+        ctx.fillRect(x, mid - 5, 18, 10);
+      } else {
+        ctx.lineWidth = entry.kind === 'dashed' ? 1.5 : 3;
+        ctx.setLineDash(entry.kind === 'dashed' ? this.crossChecks.dash.map((d) => d * 1.5) : []);
+        ctx.beginPath(); ctx.moveTo(x, mid); ctx.lineTo(x + 18, mid); ctx.stroke();
+        ctx.setLineDash([]);
+      }
+      ctx.fillStyle = '#333';
+      ctx.fillText(entry.text, x + 24, y);
+    }
+  }
+
+  // A mark under the pointer (within kPickRadius): its text from the model,
+  // value ± sd, where it was evaluated and the verdict.
+  crossCheckMarkAt(px, py) {
+    const x = this.crossChecks;
+    if (!x) return '';
+    const reach = kPickRadius * kPickRadius;
+    const near = (t, p) => {
+      const [mx, my] = this.toPixel(t, p);
+      return (mx - px) ** 2 + (my - py) ** 2 <= reach;
+    };
+    if (x.garnetFree.has && near(x.garnetFree.t, x.garnetFree.p)) return x.garnetFree.text;
+    for (const c of x.curves) {
+      if (c.hasPoint && near(c.t, c.p)) return c.text;
+    }
+    return '';
+  }
+
+  // A cross-check line under the pointer: its value at the point found at
+  // once, the model's words (the value there and its verdict) once the
+  // worker gave them.
+  crossCheckLineText(found, at) {
+    const c = found.crossCheck;
+    const text = `${c.legend}\n${degrees(at[0])}, ${kbar(at[1])}`;
+    if (this.hooks.crossCheckText) {
+      const asked = { key: c.key, t: at[0], p: at[1] };
+      this.lineAsked = asked;
+      this.hooks.crossCheckText(c.key, at[0], at[1]).then((words) => {
+        if (this.lineAsked !== asked || this.tooltip.hidden || !words) return;
+        this.showTooltip(words, this.tooltipAt.x, this.tooltipAt.y);
+      });
+    }
+    return text;
   }
 
   // The bitmaps of "All analyses" for the present view and size: rebuilt
@@ -758,6 +965,7 @@ class Diagram {
   hideTooltip() {
     this.tooltip.hidden = true;
     this.pointText = null;
+    this.lineAsked = null;
     if (this.hovered >= 0) {
       this.hovered = -1;
       if (this.all) this.draw();
@@ -775,6 +983,7 @@ class Diagram {
     }
     const [t, p] = this.fromPixel(x, y);
     let text = `T ${fixed(t, 0)} °C, P ${fixed(p, 2)} kbar`;
+    this.lineAsked = null;
     if (this.one) {
       text = this.oneText(x, y) || text;
     }
@@ -798,6 +1007,8 @@ class Diagram {
   oneText(px, py) {
     const c = this.one;
     const reach = kPickRadius * kPickRadius;
+    const mark = this.crossCheckMarkAt(px, py);
+    if (mark) return mark;
     if (c.hasPoint) {
       const [x, y] = this.toPixel(c.t, c.p);
       if ((x - px) ** 2 + (y - py) ** 2 <= reach) {
@@ -834,6 +1045,7 @@ class Diagram {
       }
     }
     if (!found) return '';
+    if (found.crossCheck) return this.crossCheckLineText(found, value);
     if (found.ellipse) {
       return `95 % ellipse of the intersection\nsd T ${fixed(c.sdT, 0)} °C, ` +
              `sd P ${fixed(c.sdP, 2)} kbar`;
@@ -912,6 +1124,19 @@ class Diagram {
   // drawn in a figure), else the one shown.
   figureNote() {
     return this.all ? this.allNote : this.note.textContent;
+  }
+
+  // The height the cross-checks' legend takes under the plot of a figure
+  // drawn on `canvas` (figureCanvas): the figure is that much taller.
+  figureExtraHeight(canvas) {
+    if (!this.one || !this.crossChecks) return 0;
+    const kept = this.canvas;
+    this.canvas = canvas;
+    try {
+      return this.makeFrame().l.crossLegend.height;
+    } finally {
+      this.canvas = kept;
+    }
   }
 
   // What a figure of this view at this size depends on.

@@ -391,6 +391,10 @@ function drawNote(ctx, lines, top) {
 // dpi or an SVG.
 async function makeFigure(view, widthMm, format, withNote, progress = null) {
   const size = figureSize(widthMm);
+  // What the view draws under its plot (the diagram's legend of its
+  // cross-checks) lengthens the figure, as the note does, instead of
+  // squeezing the plot.
+  if (view.figureExtraHeight) size.height += view.figureExtraHeight(figureCanvas(null, size));
   const prepared = view.prepareFigure
     ? await view.prepareFigure(size, format === 'svg', progress) : null;
   const measure = document.createElement('canvas').getContext('2d');

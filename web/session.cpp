@@ -12,6 +12,7 @@
 #include "report/results_columns.h"
 #include "report/sample_csv.h"
 #include "run/batch_options.h"
+#include "run/crosscheck_of.h"
 #include "run/input.h"
 #include "run/run.h"
 #include "run/run_job.h"
@@ -84,6 +85,7 @@ Session::Session() {
 RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progress) {
   kept_.clear();
   measuredSds_.clear();
+  origins_.clear();
   points_.clear();
   flags_.clear();
   samples_.clear();
@@ -96,6 +98,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
   sampleOf_.clear();
   kept_.shrink_to_fit();
   measuredSds_.shrink_to_fit();
+  origins_.shrink_to_fit();
 
   RunOutcome outcome;
   const std::string& input = request.input;
@@ -159,6 +162,11 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     if (sds.given != 0) {
       k.sdRow = static_cast<std::int32_t>(measuredSds_.size());
       measuredSds_.push_back(sds);
+    }
+    if (const TableOrigin* o = record.Origin()) {
+      k.originRow = static_cast<std::int32_t>(origins_.size());
+      origins_.push_back({o->xMnGt, o->xOr, o->garnetCations[Fe3 - 1], o->garnetCations[Fe2 - 1],
+                          o->plagioclaseCations[Al - 1], o->plagioclaseCations[Si - 1]});
     }
     kept_.push_back(std::move(k));
     const AnalysisSummary summary = Summarize(record.result);
@@ -314,6 +322,23 @@ plot::Polyline Session::Ellipse(long index) const {
   const std::array<double, 3>& c = crossCov_.at(i);
   return plot::CovarianceEllipse(points_.at(i), c[0], c[1], c[2],
                                  plot::EllipseScale(plot::kEllipseCoverage));
+}
+
+CrossCheckResult Session::CrossChecks(long index, AnalysisResult* result) const {
+  const AnalysisInput input = InputAt(index);
+  const AnalysisResult base = EvaluateAnalysis(input, calibration_);
+  if (result != nullptr) *result = base;
+  const KeptInput& k = kept_.at(static_cast<std::size_t>(index));
+  if (k.originRow < 0) return CrossCheckOf(input, base, nullptr);
+  const KeptOrigin& kept = origins_[static_cast<std::size_t>(k.originRow)];
+  TableOrigin origin;
+  origin.xMnGt = kept.xMnGt;
+  origin.xOr = kept.xOr;
+  origin.garnetCations[Fe3 - 1] = kept.garnetFe3;
+  origin.garnetCations[Fe2 - 1] = kept.garnetFe2;
+  origin.plagioclaseCations[Al - 1] = kept.plagioclaseAl;
+  origin.plagioclaseCations[Si - 1] = kept.plagioclaseSi;
+  return CrossCheckOf(input, base, &origin);
 }
 
 }  // namespace pelorix::web

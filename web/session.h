@@ -13,8 +13,10 @@
 
 #include "calc/analysis.h"
 #include "calc/calibration.h"
+#include "calc/crosscheck.h"
 #include "calc/monte_carlo.h"
 #include "plot/plot_model.h"
+#include "report/origin.h"
 #include "run/sample_table.h"
 
 namespace pelorix::web {
@@ -82,6 +84,13 @@ class Session {
   // the run's own.
   AnalysisSummary Summary(long index) const;
 
+  // The cross-check calibrations of one analysis at their default places, as
+  // the batch command's --cross-check columns give them (run/crosscheck_of.h):
+  // a table's analysis with its paired garnet and plagioclase, a text
+  // input's with its xAb alone. Evaluated again, with `result` its default
+  // evaluation (the same doubles as Summary's).
+  CrossCheckResult CrossChecks(long index, AnalysisResult* result = nullptr) const;
+
   // The Monte Carlo check of one analysis with `samples` draws: the numbers
   // of its row of the batch command's results table with --monte-carlo
   // samples --seed seed (its streams follow from its position in the run),
@@ -132,6 +141,7 @@ class Session {
     std::array<double, kOxideCount> oxides;
     std::array<double, kMineralCount> minerals;
     std::int32_t sdRow = -1;  // -1: no measured sds
+    std::int32_t originRow = -1;  // -1: a text input's (no row of origins_)
   };
   struct KeptSds {
     std::array<double, kOxideCount> sd;
@@ -143,6 +153,13 @@ class Session {
   Calibration calibration_ = DefaultCalibration();
   std::vector<KeptInput> kept_;
   std::vector<KeptSds> measuredSds_;
+  // What the cross-checks read of a table's analysis: its paired garnet's
+  // Mn and iron and its plagioclase's K, Al and Si (a TableOrigin's fields
+  // OriginCrossCheckMinerals reads; the rest left empty).
+  struct KeptOrigin {
+    double xMnGt, xOr, garnetFe3, garnetFe2, plagioclaseAl, plagioclaseSi;
+  };
+  std::vector<KeptOrigin> origins_;
   std::vector<plot::Point> points_;
   std::vector<std::uint8_t> flags_;
   std::vector<std::string> samples_;

@@ -7,6 +7,8 @@
 //               {type: 'analysis', index}
 //               {type: 'all', ellipses}
 //               {type: 'point', index}
+//               {type: 'crossChecks', index}
+//               {type: 'crossCheckAt', index, key, t, p}
 //               {type: 'monteCarlo', id, index, samples, seed}
 //               {type: 'samples', chosen}
 //               {type: 'sampleMonteCarlo', id, index, samples, seed}
@@ -17,6 +19,7 @@
 //               {type: 'all', data} | {type: 'point', point}
 //               {type: 'monteCarlo', id, check}
 //               {type: 'samples', data} | {type: 'sampleMonteCarlo', id, check}
+//               {type: 'crossChecks', index, data} | {type: 'crossCheckAt', text}
 //               {type: 'failed', text}
 'use strict';
 
@@ -143,6 +146,12 @@ onmessage = (event) => {
                     plot: session.analysisPlot(message.index) });
     } else if (message.type === 'all') {
       all(message);
+    } else if (message.type === 'crossChecks') {
+      postMessage({ type: 'crossChecks', index: message.index,
+                    data: session.crossChecks(message.index) });
+    } else if (message.type === 'crossCheckAt') {
+      postMessage({ type: 'crossCheckAt',
+                    text: session.crossCheckAt(message.index, message.key, message.t, message.p) });
     } else if (message.type === 'point') {
       postMessage({ type: 'point', point: session.pointText(message.index) });
     } else if (message.type === 'samples') {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/batch_options.h"
+#include "run/crosscheck_of.h"
 #include "run/run.h"
 #include "run/run_job.h"
 #include "test_support.h"
@@ -97,6 +98,68 @@ TEST(WebSession, DiagramEvaluatesTheRunsWholeInputAgain) {
   ASSERT_TRUE(session.Run(request, {}).ok);
   ASSERT_EQ(session.Analyses(), 1);
   EXPECT_TRUE(SameSummary(session.Summary(0), textRun[0]));
+}
+
+// The cross-checks the diagram draws are the run's own: those of the results
+// table's --cross-check columns (CrossCheckOf with the analysis' origin),
+// from the few fields of its paired garnet and plagioclase the session keeps.
+TEST(WebSession, CrossChecksAreTheRunsOwn) {
+  TempDir dir;
+  const std::string table = dir.Write("sd.csv", kSdTable);
+  const std::string text = dir.Write(
+      "rock.txt", test::kHeader + "hbl 1\n42.1 1.3 13.2 0 0 16.4 0.3 9.8 11.5 1.7 0.8\n"
+                  "0.14 0.24 0.60 0.74\n*end of data\n");
+  // The garnet's iron by the charge balance: its total Fe over Fe2+ is
+  // kept too.
+  const std::vector<std::string> args = {"--garnet-ferric", "charge-balance"};
+  std::vector<std::string> parse = args;
+  parse.insert(parse.end(), {"-o", dir.File("x_o.txt"), "--", table});
+  const RunPlan plan = ParseBatchOptions(parse).options;
+  InputOptions reading;
+  reading.table = plan.table;
+  for (const std::string& input : {table, text}) {
+    SCOPED_TRACE(input);
+    std::vector<CrossCheckResult> run, withoutOrigin;
+    RunOptions options;
+    options.calibration = &plan.calibration;
+    RunInput(input, dir.File("reference_o.txt"), reading, options,
+             [&](const AnalysisRecord& r) {
+               run.push_back(CrossCheckOf(r.Input(), r.result, r.Origin()));
+               withoutOrigin.push_back(CrossCheckOf(r.Input(), r.result, nullptr));
+             });
+    Session session;
+    RunRequest request;
+    request.input = input;
+    request.report = dir.File("page_o.txt");
+    request.args = args;
+    ASSERT_TRUE(session.Run(request, {}).ok);
+    ASSERT_EQ(static_cast<std::size_t>(session.Analyses()), run.size());
+    for (long i = 0; i < session.Analyses(); ++i) {
+      const CrossCheckResult x = session.CrossChecks(i);
+      for (int k = 0; k < kCrossCheckCount; ++k) {
+        SCOPED_TRACE(CrossCheckCalibrations()[k].name);
+        const CrossCheckValue& a = x.values[k];
+        const CrossCheckValue& b = run[i].values[k];
+        EXPECT_EQ(a.value, b.value);
+        EXPECT_EQ(a.sd, b.sd);
+        EXPECT_EQ(a.temperatureC, b.temperatureC);
+        EXPECT_EQ(a.pressureKbar, b.pressureKbar);
+        EXPECT_EQ(a.inRange, b.inRange);
+        EXPECT_EQ(a.rangeNote, b.rangeNote);
+      }
+      EXPECT_EQ(x.garnetFree.temperatureC, run[i].garnetFree.temperatureC);
+      EXPECT_EQ(x.garnetFree.pressureKbar, run[i].garnetFree.pressureKbar);
+      EXPECT_EQ(x.terms.garnetXMn, run[i].terms.garnetXMn);
+      // A table's garnet and plagioclase make a difference the fixture
+      // shows: without them the barometer (the plagioclase's Al/Si) and the
+      // garnet's X_Mn are not the run's.
+      if (input == table) {
+        EXPECT_NE(withoutOrigin[i][CrossCheckKey::kHblPl15].value,
+                  run[i][CrossCheckKey::kHblPl15].value);
+        EXPECT_NE(withoutOrigin[i].terms.garnetXMn, run[i].terms.garnetXMn);
+      }
+    }
+  }
 }
 
 std::string ReadFile(const std::string& path) {
