@@ -6,9 +6,13 @@ namespace pelorix {
 
 CrossCheckResult CrossCheckOf(const AnalysisInput& input, const AnalysisResult& result,
                               const TableOrigin* origin) {
-  return EvaluateCrossChecks(
-      input, result, CrossCheckPlaces(),
-      origin != nullptr ? OriginCrossCheckMinerals(*origin) : CrossCheckMinerals());
+  return CrossCheckOf(input, result,
+                      origin != nullptr ? OriginCrossCheckMinerals(*origin) : CrossCheckMinerals());
+}
+
+CrossCheckResult CrossCheckOf(const AnalysisInput& input, const AnalysisResult& result,
+                              const CrossCheckMinerals& minerals) {
+  return EvaluateCrossChecks(input, result, CrossCheckPlaces(), minerals);
 }
 
 }  // namespace pelorix

@@ -15,4 +15,10 @@ namespace pelorix {
 CrossCheckResult CrossCheckOf(const AnalysisInput& input, const AnalysisResult& result,
                               const TableOrigin* origin);
 
+// The same with the minerals already taken from the origin
+// (OriginCrossCheckMinerals) or, for a text input, CrossCheckMinerals():
+// for a front end that keeps these four numbers instead of the whole origin.
+CrossCheckResult CrossCheckOf(const AnalysisInput& input, const AnalysisResult& result,
+                              const CrossCheckMinerals& minerals);
+
 }  // namespace pelorix

@@ -165,8 +165,7 @@ RunOutcome Session::Run(const RunRequest& request, const ProgressReceiver& progr
     }
     if (const TableOrigin* o = record.Origin()) {
       k.originRow = static_cast<std::int32_t>(origins_.size());
-      origins_.push_back({o->xMnGt, o->xOr, o->garnetCations[Fe3 - 1], o->garnetCations[Fe2 - 1],
-                          o->plagioclaseCations[Al - 1], o->plagioclaseCations[Si - 1]});
+      origins_.push_back(OriginCrossCheckMinerals(*o));
     }
     kept_.push_back(std::move(k));
     const AnalysisSummary summary = Summarize(record.result);
@@ -330,15 +329,7 @@ CrossCheckResult Session::CrossChecks(long index, AnalysisResult* result) const 
   if (result != nullptr) *result = base;
   const KeptInput& k = kept_.at(static_cast<std::size_t>(index));
   if (k.originRow < 0) return CrossCheckOf(input, base, nullptr);
-  const KeptOrigin& kept = origins_[static_cast<std::size_t>(k.originRow)];
-  TableOrigin origin;
-  origin.xMnGt = kept.xMnGt;
-  origin.xOr = kept.xOr;
-  origin.garnetCations[Fe3 - 1] = kept.garnetFe3;
-  origin.garnetCations[Fe2 - 1] = kept.garnetFe2;
-  origin.plagioclaseCations[Al - 1] = kept.plagioclaseAl;
-  origin.plagioclaseCations[Si - 1] = kept.plagioclaseSi;
-  return CrossCheckOf(input, base, &origin);
+  return CrossCheckOf(input, base, origins_[static_cast<std::size_t>(k.originRow)]);
 }
 
 }  // namespace pelorix::web

@@ -154,12 +154,8 @@ class Session {
   std::vector<KeptInput> kept_;
   std::vector<KeptSds> measuredSds_;
   // What the cross-checks read of a table's analysis: its paired garnet's
-  // Mn and iron and its plagioclase's K, Al and Si (a TableOrigin's fields
-  // OriginCrossCheckMinerals reads; the rest left empty).
-  struct KeptOrigin {
-    double xMnGt, xOr, garnetFe3, garnetFe2, plagioclaseAl, plagioclaseSi;
-  };
-  std::vector<KeptOrigin> origins_;
+  // Mn and iron and its plagioclase's K and Al/Si (OriginCrossCheckMinerals).
+  std::vector<CrossCheckMinerals> origins_;
   std::vector<plot::Point> points_;
   std::vector<std::uint8_t> flags_;
   std::vector<std::string> samples_;
