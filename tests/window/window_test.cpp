@@ -2342,10 +2342,20 @@ void WindowTest::monteCarloCountsItsSamplesAndStops() {
   QVERIFY(diagram->MonteCarloStop->isHidden());
   QTest::qWait(50);
   QVERIFY(!diagram->MonteCarloRunning());
+  // Ticked again it runs again, and Esc stops it as Stop does.
+  diagram->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(diagram));
   diagram->MonteCarloCheck->setChecked(false);
   diagram->MonteCarloCheck->setChecked(true);
   QVERIFY(diagram->MonteCarloRunning());
+  QTest::keyClick(diagram->Analyses, Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY2(stopped.match(diagram->InfoNote->text()).hasMatch(),
+           qPrintable(diagram->InfoNote->text()));
   // Unticked while it runs: it ends without being drawn.
+  diagram->MonteCarloCheck->setChecked(false);
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(diagram->MonteCarloRunning());
   diagram->MonteCarloCheck->setChecked(false);
   QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
   QVERIFY(!diagram->MonteCarloShown());
