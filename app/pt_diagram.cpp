@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLegend>
 #include <QListWidget>
@@ -259,6 +260,12 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   MonteCarloSamples->setGroupSeparatorShown(true);
   MonteCarloSamples->setSuffix(QStringLiteral(" samples"));
   MonteCarloSamples->setKeyboardTracking(false);  // a new run once the number is typed
+  MonteCarloStop = new QPushButton(QStringLiteral("Stop"));
+  MonteCarloStop->setObjectName(QStringLiteral("MonteCarloStop"));
+  MonteCarloStop->setToolTip(QStringLiteral("Stop the Monte Carlo check under way (Esc)"));
+  MonteCarloStop->setShortcut(QKeySequence(Qt::Key_Escape));  // only while it is shown
+  MonteCarloStop->setAutoDefault(false);
+  MonteCarloStop->hide();
   ResetZoomButton = new QPushButton(QStringLiteral("Reset Zoom"));
   ResetZoomButton->setObjectName(QStringLiteral("ResetZoomButton"));
   SaveTableButton = new QPushButton(QStringLiteral("Save Table…"));
@@ -312,6 +319,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(CrossChecksCheck);
   buttons->addWidget(MonteCarloCheck);
   buttons->addWidget(MonteCarloSamples);
+  buttons->addWidget(MonteCarloStop);
   buttons->addWidget(ResetZoomButton);
   buttons->addStretch(1);
   buttons->addWidget(SaveTableButton);
@@ -351,12 +359,19 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
     cloud_->SetEllipses(on);
     if (Analyses->currentRow() == kAllRow) DrawAll();
   });
-  connect(MonteCarloCheck, &QCheckBox::toggled, this, [this] {
+  connect(MonteCarloCheck, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) {
+      // Nobody waits for the check under way any more; one stopped runs
+      // again when ticked again.
+      if (mcRunning_) mcRunning_->cancel = true;
+      if (mc_ && mc_->stopped) mc_.reset();
+    }
     if (Analyses->currentRow() > kAllRow) ShowChosen();
   });
   connect(CrossChecksCheck, &QCheckBox::toggled, this, [this] {
     if (!samplesShown_ && Analyses->currentRow() > kAllRow) ShowChosen();
   });
+  connect(MonteCarloStop, &QPushButton::clicked, this, &PtDiagram::StopMonteCarlo);
   connect(MonteCarloSamples, &QSpinBox::valueChanged, this, [this] {
     if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
   });
@@ -385,8 +400,10 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 PtDiagram::~PtDiagram() {
-  // A Monte Carlo run keeps only its own data; it ends within a second or so.
+  // A Monte Carlo run keeps only its own data; stopped, it ends after the
+  // blocks of samples its threads are drawing.
   if (mcThread_) {
+    mcRunning_->cancel = true;
     mcThread_->disconnect(this);
     mcThread_->wait();
     delete mcThread_;
@@ -728,8 +745,24 @@ void PtDiagram::DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList&
     return;
   }
   if (!(mc_ && mc_->details == details_ && mc_->index == index && mc_->samples == samples)) {
-    if (!mcThread_) StartMonteCarlo(index, samples);
-    info << QStringLiteral("Monte Carlo check: %1 samples under way…").arg(GroupedCount(samples));
+    const bool wanted = mcRunning_ && !mcRunning_->cancel.load() &&
+                        mcRunning_->details == details_ && mcRunning_->index == index &&
+                        mcRunning_->samples == samples;
+    if (!mcThread_) {
+      StartMonteCarlo(index, samples);
+    } else if (!wanted && !mcRunning_->cancel.load()) {
+      // Another analysis or number of samples: the check under way gives way
+      // to it, which starts once its threads have ended.
+      mcRunning_->cancel = true;
+    }
+    mcUnderWay_ = MonteCarloUnderWay(wanted ? mcRunning_->done.load() : 0, samples);
+    info << mcUnderWay_;
+    return;
+  }
+  if (mc_->stopped) {
+    info << QStringLiteral("Monte Carlo check stopped after %1 of %2 samples; it runs again "
+                           "when ticked again or given another number of samples")
+                .arg(GroupedCount(mc_->done.load()), GroupedCount(mc_->samples));
     return;
   }
   const MonteCarloResult& r = mc_->result;
@@ -778,30 +811,77 @@ void PtDiagram::StartMonteCarlo(int index, long samples) {
   job->index = index;
   job->samples = samples;
   mcRunning_ = job;
+  MonteCarloStop->show();
   // The job owns what it reads: the window may take a new run meanwhile.
-  mcThread_ = QThread::create([job] {
+  // The count reaches the window through its event queue, at most every
+  // 100 ms and when the last block is done (the window drops what is posted
+  // to it once it is gone).
+  mcThread_ = QThread::create([this, job] {
     try {
       const AnalysisResult base = EvaluateAgain(*job->details, std::size_t(job->index));
       MonteCarloOptions options;
       options.samples = job->samples;
       options.cloudSize = int(std::min<long>(job->samples, kMonteCarloDrawn));
+      options.cancel = &job->cancel;
+      job->clock.start();
+      options.progress = [this, job](long done, long total) {
+        job->done = done;
+        const qint64 now = job->clock.elapsed();
+        if (done == total || now - job->toldMs >= 100) {
+          job->toldMs = now;
+          QMetaObject::invokeMethod(this, &PtDiagram::ShowMonteCarloProgress,
+                                    Qt::QueuedConnection);
+        }
+        return true;
+      };
       // The analysis' position in the run chooses its random streams, as in
       // the batch command's table.
       job->result = RunMonteCarlo(base, options, std::uint64_t(job->index));
       job->ok = true;
     } catch (...) {
-      job->ok = false;
+      job->ok = false;  // failed, or stopped (MonteCarloCancelled)
     }
   });
   connect(mcThread_, &QThread::finished, this, &PtDiagram::MonteCarloEnded);
   mcThread_->start();
 }
 
+QString PtDiagram::MonteCarloUnderWay(long done, long total) {
+  return QStringLiteral("Monte Carlo check: %1 of %2 samples drawn…")
+      .arg(GroupedCount(done), GroupedCount(total));
+}
+
+void PtDiagram::ShowMonteCarloProgress() {
+  if (!mcRunning_ || mcUnderWay_.isEmpty() || mcRunning_->cancel.load()) return;
+  const long done = mcRunning_->done.load();
+  // Only while the note shows this check under way.
+  const QString line = MonteCarloUnderWay(done, mcRunning_->samples);
+  if (line == mcUnderWay_) return;  // told twice before the window came to it
+  QString text = InfoNote->text();
+  const auto at = text.indexOf(mcUnderWay_);
+  if (at < 0) return;
+  text.replace(at, mcUnderWay_.size(), line);
+  InfoNote->setText(text);
+  mcUnderWay_ = line;
+  emit MonteCarloProgressShown(done, mcRunning_->samples);
+}
+
+void PtDiagram::StopMonteCarlo() {
+  if (!mcRunning_) return;
+  mcRunning_->stopped = true;
+  mcRunning_->cancel = true;
+}
+
 void PtDiagram::MonteCarloEnded() {
   mcThread_->wait();
   delete mcThread_;
   mcThread_ = nullptr;
-  mc_ = std::move(mcRunning_);
+  MonteCarloStop->hide();
+  mcUnderWay_.clear();
+  std::shared_ptr<MonteCarloJob> job = std::move(mcRunning_);
+  // One that gave way to a newer choice leaves nothing; one stopped by Stop
+  // says how far it came.
+  if (!job->cancel.load() || job->stopped) mc_ = std::move(job);
   // Drawn if still wanted; otherwise ShowChosen starts what is wanted now.
   if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,6 +122,7 @@ class PtDiagram : public QWidget {
   // The cross-check calibrations on the chart of the analysis shown; disabled
   // in "All analyses" and "Samples".
   QCheckBox* CrossChecksCheck;
+  QPushButton* MonteCarloStop;  // stops the check under way (Esc); shown while it runs
   QPushButton* ResetZoomButton;
   QPushButton* SaveTableButton;
   QPushButton* SaveImageButton;
@@ -151,6 +154,10 @@ class PtDiagram : public QWidget {
   bool MonteCarloRunning() const { return mcThread_ != nullptr; }
   // The Monte Carlo intersections painted.
   const std::vector<plot::Point>& MonteCarloCloud() const;
+  // Stops the Monte Carlo check under way: the note says how far it came,
+  // and it runs again when its number of samples changes or it is ticked
+  // again.
+  void StopMonteCarlo();
 
   // The cross-checks drawn for the analysis shown (CrossChecksCheck), or
   // null: their plot and the values it was built from.
@@ -210,6 +217,10 @@ class PtDiagram : public QWidget {
   void PlaceWithin(const QRect& available, const QRect& owner,
                    const QMargins& frame = QMargins(4, 40, 4, 4));
 
+ signals:
+  // The note shows the samples of the Monte Carlo check drawn so far.
+  void MonteCarloProgressShown(long done, long total);
+
  public slots:
   // Asks for the figure's size, type size and notes, then for a file name,
   // and saves the image there (or copies it).
@@ -242,6 +253,10 @@ class PtDiagram : public QWidget {
   const plot::CrossCheckPlot& CrossChecksForAxes() const;
   QString CrossCheckHover(const QAbstractSeries* series, QPointF value, bool mark) const;
   void MonteCarloEnded();
+  // The note's line of the check under way, "Monte Carlo check: 1,024 of
+  // 2,000 samples drawn…", made current with the count its threads tell.
+  static QString MonteCarloUnderWay(long done, long total);
+  void ShowMonteCarloProgress();
   // Warnings in the note's colour, the rest in the text's.
   void SetNote(const QStringList& warnings, const QStringList& info = {});
   void Mark(int index);
@@ -276,7 +291,15 @@ class PtDiagram : public QWidget {
     long samples = 0;
     MonteCarloResult result;
     bool ok = false;
+    // The samples drawn, told by the sampling threads; set to stop them,
+    // stopped when Stop did (rather than a newer choice).
+    std::atomic<long> done{0};
+    std::atomic<bool> cancel{false};
+    bool stopped = false;
+    QElapsedTimer clock;  // started with the sampling
+    qint64 toldMs = -1000;  // when the window was last told the count, by that clock
   };
+  QString mcUnderWay_;  // the note's line of the check under way, as shown
   QThread* mcThread_ = nullptr;
   TableWriter tableWriter_;
   std::shared_ptr<MonteCarloJob> mcRunning_;

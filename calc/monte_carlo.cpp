@@ -319,14 +319,29 @@ void ForEachBlock(long blocks, const MonteCarloOptions& options,
   std::exception_ptr failure;
   std::mutex failureLock;
   std::atomic<bool> failed{false};
+  // The draws of the blocks done, told to options.progress under its own
+  // lock, so that its calls follow one another with done increasing.
+  long drawsDone = 0;
+  std::mutex progressLock;
+  std::atomic<bool> stopped{false};
   auto worker = [&] {
     try {
       auto scratch = std::make_unique<EvaluationResults>();
       for (;;) {
-        if (failed.load() || (options.cancel != nullptr && options.cancel->load())) break;
+        if (failed.load() || stopped.load() ||
+            (options.cancel != nullptr && options.cancel->load())) {
+          break;
+        }
         const long b = nextBlock.fetch_add(1);
         if (b >= blocks) break;
         work(b, *scratch);
+        if (options.progress) {
+          const long first = b * kMonteCarloBlock;
+          const long count = std::clamp<long>(options.samples - first, 0, kMonteCarloBlock);
+          const std::lock_guard<std::mutex> hold(progressLock);
+          drawsDone += count;
+          if (!options.progress(drawsDone, options.samples)) stopped = true;
+        }
       }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(failureLock);
@@ -351,7 +366,9 @@ void ForEachBlock(long blocks, const MonteCarloOptions& options,
     for (std::thread& t : pool) t.join();
   }
   if (failure) std::rethrow_exception(failure);
-  if (options.cancel != nullptr && options.cancel->load()) throw MonteCarloCancelled();
+  if (stopped.load() || (options.cancel != nullptr && options.cancel->load())) {
+    throw MonteCarloCancelled();
+  }
 }
 
 MonteCarloResult RunMonteCarlo(const AnalysisResult& base, const MonteCarloOptions& options,

@@ -87,6 +87,14 @@ class NormalSampler {
 // series to f^25, plus e ln 2 in two parts. Within 2 units in the last place.
 double PortableLog(double s);
 
+// Progress of a Monte Carlo: called after each block of draws with the draws
+// finished so far and all the draws asked for (options.samples), one call
+// at a time even when several threads sample, done increasing from call to
+// call and reaching total when every block is done. Returning false stops
+// the sampling as options.cancel does. It only reads: the draws and their
+// results are the same with or without it.
+using MonteCarloProgress = std::function<bool(long done, long total)>;
+
 struct MonteCarloOptions {
   long samples = 0;
   std::uint64_t seed = kDefaultMonteCarloSeed;
@@ -97,9 +105,12 @@ struct MonteCarloOptions {
   // Set by another thread to stop the sampling after its current blocks
   // (RunMonteCarlo then raises MonteCarloCancelled); null when nobody stops it.
   const std::atomic<bool>* cancel = nullptr;
+  // Told the draws done as the sampling goes; empty when nobody asks.
+  MonteCarloProgress progress;
 };
 
-// Raised by RunMonteCarlo when options.cancel was set.
+// Raised by RunMonteCarlo when options.cancel was set or options.progress
+// returned false.
 class MonteCarloCancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "Monte Carlo cancelled"; }
@@ -198,9 +209,11 @@ void EvaluateDrawn(Vector20& x, const AverageWeights& weights, AmphiboleFerric f
 
 // Runs work(block, scratch) for every block 0..blocks - 1 on up to
 // options.threads threads (0: all cores), each with a scratch of its own;
-// stops taking blocks when options.cancel is set (and then raises
-// MonteCarloCancelled) or when a block raised (which is raised here, after
-// every thread has ended).
+// block b holds draws [b kMonteCarloBlock, (b + 1) kMonteCarloBlock) of
+// options.samples, which options.progress is told as each block ends.
+// Stops taking blocks when options.cancel is set or options.progress
+// returned false (and then raises MonteCarloCancelled) or when a block
+// raised (which is raised here, after every thread has ended).
 void ForEachBlock(long blocks, const MonteCarloOptions& options,
                   const std::function<void(long block, EvaluationResults& scratch)>& work);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kInputCount = kOxideCount + kMineralCount;
 
-py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo);
+py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo, bool withCrossCheck);
 std::vector<SampleRow> Estimate(const SampleCollector& collector, const MonteCarloOptions& mc);
 
 // The garnet and plagioclase spots of a table as read gives them (its
@@ -183,13 +184,41 @@ py::dict Samples(const std::vector<py::array_t<double, py::array::forcecast>>& c
       collector.Add(0, input, *result, &origin);
     }
   }
-  return RowsDict(Estimate(collector, monteCarlo), withMonteCarlo);
+  return RowsDict(Estimate(collector, monteCarlo), withMonteCarlo, sampleOptions.crossCheck);
+}
+
+// The cross-check columns of the rows (PrefixedCrossCheckColumns, each
+// sample's mean assemblage), a list of str or a float64 array each; a
+// sample without a value has them as the sample table's empty fields: NaN,
+// "" for the range notes.
+py::list CrossCheckLists(const std::vector<SampleRow>& out) {
+  const auto n = static_cast<py::ssize_t>(out.size());
+  py::list list;
+  for (const Column<CrossCheckResult>& c : PrefixedCrossCheckColumns()) {
+    if (c.format == CellFormat::kText) {
+      py::list texts;
+      for (const SampleRow& row : out) {
+        const auto& checked = row.result.crossCheck;
+        texts.append(Text(checked ? std::string(c.text(*checked, c.at)) : std::string()));
+      }
+      list.append(texts);
+    } else {
+      py::array_t<double> values(n);
+      double* v = values.mutable_data();
+      for (const SampleRow& row : out) {
+        const auto& checked = row.result.crossCheck;
+        *v++ = checked ? c.value(*checked, c.at) : std::numeric_limits<double>::quiet_NaN();
+      }
+      list.append(values);
+    }
+  }
+  return list;
 }
 
 // The sample table's columns of rows (SampleColumns, then
-// SampleDetailColumns) and with the Monte Carlo its columns, each a list of
-// str or a float64 array.
-py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo) {
+// SampleDetailColumns), with the Monte Carlo its columns, with the
+// cross-checks theirs, each a list of str or a float64 array.
+py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo, bool withCrossCheck) {
   ColumnTable<SampleCsvRow> columns = SampleColumns();
   columns.insert(columns.end(), SampleDetailColumns().begin(), SampleDetailColumns().end());
   ColumnCollector<SampleCsvRow> values(columns);
@@ -203,6 +232,7 @@ py::dict RowsDict(const std::vector<SampleRow>& out, bool withMonteCarlo) {
   py::dict d;
   d["columns"] = values.ToList();
   if (withMonteCarlo) d["monte_carlo"] = mc.ToList();
+  if (withCrossCheck) d["cross_check"] = CrossCheckLists(out);
   return d;
 }
 
@@ -228,6 +258,7 @@ void BindSamples(py::module_& m) {
   columns.insert(columns.end(), SampleDetailColumns().begin(), SampleDetailColumns().end());
   m.attr("sample_columns") = ColumnList(columns);
   m.attr("sample_monte_carlo_columns") = ColumnList(SampleMonteCarloColumns());
+  m.attr("sample_cross_check_columns") = ColumnList(PrefixedCrossCheckColumns());
   m.def(
       "samples",
       [](const std::vector<py::array_t<double, py::array::forcecast>>& columns,
@@ -239,7 +270,11 @@ void BindSamples(py::module_& m) {
          const std::vector<std::string>& garnetIds,
          const std::vector<std::string>& plagioclaseIds,
          const std::vector<std::string>& amphiboleRows) {
-        const SampleOptions sampleOptions = KeywordOptions(keywords).sampleOptions;
+        // --sample-method, --systematic-sd and --cross-check, as the run job
+        // hands them to its collector.
+        const BatchOptions batch = KeywordOptions(keywords);
+        SampleOptions sampleOptions = batch.sampleOptions;
+        sampleOptions.crossCheck = batch.crossCheck;
         MonteCarloOptions options;
         options.samples = samples;
         options.seed = seed;
@@ -260,7 +295,9 @@ void BindSamples(py::module_& m) {
       "columns of oxide sds, NaN where none is given) with their sample, group and "
       "(optionally) garnet and plagioclase rows; the garnet and plagioclase spots from "
       "table_spots (read's 'spots' of a table), else from the garnet and plagioclase ids, "
-      "else by their values; the hornblende spots by their amphibole rows where given.");
+      "else by their values; the hornblende spots by their amphibole rows where given. "
+      "options: the keywords sample_method, systematic_sd and cross_check (the batch "
+      "command's options).");
 }
 
 }  // namespace pelorix::python

@@ -1,7 +1,8 @@
 // The Monte Carlo beside the linear propagation: its generator and sampler,
 // its agreement with the unscaled linear sds on the worked analysis, its
 // disagreement near a non-linearity, its reproducibility over thread counts,
-// and the batch command's options and table.
+// its progress hook (which changes no drawn number), and the batch command's
+// options and table.
 #include "calc/monte_carlo.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "batch_process.h"
 #include "calc/grids.h"
 #include "report/csv.h"
 #include "report/results_columns.h"
+#include "run/sample_table.h"
 #include "test_support.h"
 
 namespace pelorix {
@@ -193,6 +196,138 @@ TEST(MonteCarlo, SameSeedSameBitsWithOneAndTwoThreads) {
   other.seed = 1;
   EXPECT_NE(RunMonteCarlo(base, other, 3).crossT.mean, a.crossT.mean);
   EXPECT_NE(RunMonteCarlo(base, one, 4).crossT.mean, a.crossT.mean);
+}
+
+// --- the progress hook -------------------------------------------------------
+
+// Every double of a result, bit for bit.
+bool SameStats(const MonteCarloStats& x, const MonteCarloStats& y) {
+  return x.finite == y.finite && std::memcmp(&x.mean, &y.mean, sizeof x.mean) == 0 &&
+         std::memcmp(&x.sd, &y.sd, sizeof x.sd) == 0 &&
+         std::memcmp(&x.p2_5, &y.p2_5, sizeof x.p2_5) == 0 &&
+         std::memcmp(&x.p50, &y.p50, sizeof x.p50) == 0 &&
+         std::memcmp(&x.p97_5, &y.p97_5, sizeof x.p97_5) == 0;
+}
+
+bool SameResult(const MonteCarloResult& a, const MonteCarloResult& b) {
+  bool same = a.samples == b.samples && a.nonfinite == b.nonfinite &&
+              SameStats(a.thermometer, b.thermometer) && SameStats(a.avP600, b.avP600) &&
+              SameStats(a.crossT, b.crossT) && SameStats(a.crossP, b.crossP) &&
+              std::memcmp(&a.crossCorr, &b.crossCorr, sizeof a.crossCorr) == 0 &&
+              a.cloud == b.cloud && a.linearOk == b.linearOk;
+  for (int k = 0; k < kBarometerCount; ++k) {
+    same = same && SameStats(a.barometers[k], b.barometers[k]);
+  }
+  return same;
+}
+
+// What a hook was told: each call's (done, total), in order of the calls.
+struct ProgressLog {
+  std::vector<std::pair<long, long>> calls;
+  MonteCarloProgress Hook(long stopAfter = -1) {
+    return [this, stopAfter](long done, long total) {
+      calls.emplace_back(done, total);
+      return stopAfter < 0 || static_cast<long>(calls.size()) < stopAfter;
+    };
+  }
+};
+
+// A hook's calls: one a block, done rising by one block's draws at a time
+// (the short last block, in whatever order the threads end them) to total,
+// total the draws asked for.
+void ExpectEveryBlockTold(const ProgressLog& log, long draws) {
+  const long blocks = (draws + kMonteCarloBlock - 1) / kMonteCarloBlock;
+  ASSERT_EQ(static_cast<long>(log.calls.size()), blocks);
+  const long shortBlock = draws % kMonteCarloBlock;
+  int shortSteps = 0;
+  long before = 0;
+  for (const auto& [done, total] : log.calls) {
+    EXPECT_EQ(total, draws);
+    const long step = done - before;
+    if (step != kMonteCarloBlock) {
+      EXPECT_EQ(step, shortBlock) << done;
+      ++shortSteps;
+    }
+    before = done;
+  }
+  EXPECT_EQ(shortSteps, shortBlock > 0 ? 1 : 0);
+  EXPECT_EQ(log.calls.back().first, draws);
+}
+
+// Draws, threads: the hook told of every block, and the same bits as on
+// one thread without it.
+class MonteCarloProgressHook : public ::testing::TestWithParam<std::pair<long, int>> {};
+
+TEST_P(MonteCarloProgressHook, ChangesNoDrawnNumber) {
+  const auto [draws, threads] = GetParam();
+  const AnalysisResult base = EvaluateAnalysis(kWorked);
+  MonteCarloOptions plain = Options(draws, 1);
+  plain.cloudSize = 500;
+  const MonteCarloResult reference = RunMonteCarlo(base, plain, 2);
+  MonteCarloOptions hooked = plain;
+  hooked.threads = threads;
+  ProgressLog log;
+  hooked.progress = log.Hook();
+  EXPECT_TRUE(SameResult(RunMonteCarlo(base, hooked, 2), reference));
+  ExpectEveryBlockTold(log, draws);
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawsAndThreads, MonteCarloProgressHook,
+                         ::testing::Values(std::pair<long, int>{100, 1},
+                                           std::pair<long, int>{5000, 1},
+                                           std::pair<long, int>{5000, 3},
+                                           std::pair<long, int>{3 * kMonteCarloBlock, 2}));
+
+// A hook that answers false stops the sampling as the cancel flag does: no
+// block is taken after it on one thread.
+TEST(MonteCarloProgress, FalseStopsTheSampling) {
+  const AnalysisResult base = EvaluateAnalysis(kWorked);
+  for (int threads : {1, 3}) {
+    MonteCarloOptions o = Options(20 * kMonteCarloBlock, threads);
+    ProgressLog log;
+    o.progress = log.Hook(2);
+    EXPECT_THROW(RunMonteCarlo(base, o, 0), MonteCarloCancelled) << threads;
+    if (threads == 1) {
+      EXPECT_EQ(log.calls.size(), 2u);
+    }
+    EXPECT_LT(log.calls.size(), 20u) << threads;
+  }
+}
+
+// A sample's Monte Carlo, by the mean assemblage and by its spots, tells the
+// same hook and draws the same numbers with it as without it.
+TEST(MonteCarloProgress, SampleMonteCarloTellsItsDraws) {
+  const Vector20 worked = test::WorkedExample();
+  std::vector<AnalysisInput> spots;
+  for (double f : {1.01, 0.99, 1.02}) {
+    AnalysisInput in;
+    for (int i = 1; i <= kOxideCount; ++i) in.oxides[i] = worked[i];
+    for (int m = 1; m <= kMineralCount; ++m) in.minerals[m] = worked[kOxideCount + m];
+    in.oxides[MgO] *= f;
+    spots.push_back(in);
+  }
+  for (SampleMethod method : {SampleMethod::kMean, SampleMethod::kSpots}) {
+    SampleOptions sampleOptions;
+    sampleOptions.method = method;
+    auto combine = [&](const MonteCarloOptions& mc) {
+      SampleCollector collector(nullptr, true, DefaultCalibration(), sampleOptions);
+      TableOrigin origin;
+      origin.sample = "S-1";
+      for (const AnalysisInput& a : spots) collector.Add(0, a, EvaluateAnalysis(a), &origin);
+      return collector.Combine(0, &mc);
+    };
+    const long draws = 2500;
+    const SampleRow plain = combine(Options(draws, 1));
+    MonteCarloOptions hooked = Options(draws, 2);
+    ProgressLog log;
+    hooked.progress = log.Hook();
+    const SampleRow told = combine(hooked);
+    ASSERT_TRUE(plain.monteCarlo && told.monteCarlo);
+    EXPECT_EQ(plain.monteCarlo->t.finite, draws);
+    EXPECT_TRUE(SameStats(plain.monteCarlo->t, told.monteCarlo->t));
+    EXPECT_TRUE(SameStats(plain.monteCarlo->p, told.monteCarlo->p));
+    ExpectEveryBlockTold(log, draws);
+  }
 }
 
 TEST(MonteCarlo, LinearOkRule) {

@@ -163,6 +163,8 @@ function onWorkerMessage(event) {
   if ((m.type === 'progress' || m.type === 'done') && m.id !== state.runId) return;
   if (m.type === 'progress') {
     showProgress(m);
+  } else if (m.type === 'checkProgress') {
+    if (m.id === state.checking) showCheckProgress(m);
   } else if (m.type === 'done') {
     finishRun(m);
   } else if (m.type === 'failed') {
@@ -392,7 +394,7 @@ async function runNext(choice) {
   clearMessages();
   $('rerun').hidden = true;
   announceStart(item.file.name);
-  $('progress').value = 0;
+  resetProgressBar();
   $('progressText').textContent = 'Starting';
   // A run that lasts more than half a second shows its progress and Cancel.
   clearTimeout(progressTimer);
@@ -655,22 +657,41 @@ function statText(s, digits, unit) {
       `(95 %: ${s.lo.toFixed(digits)}–${s.hi.toFixed(digits)})`;
 }
 
-// A check in the worker: message {type, index, ...}, what the status line
-// says while it runs; resolves with the worker's answer, or null when it was
-// cancelled or overtaken.
+// "1,200 of 2,000 draws".
+function drawsText(done, total) {
+  return `${done.toLocaleString('en')} of ${total.toLocaleString('en')} draws`;
+}
+
+// A check in the worker: message {type, index, samples, ...}, what the
+// status line calls it ("Monte Carlo check of analysis 3"); resolves with
+// the worker's answer, or null when it was cancelled or overtaken. The bar
+// counts the draws done as the worker tells them.
 async function startCheck(message, what) {
   const id = ++state.runs;
   state.checking = id;
+  state.checkWhat = what;
   $('runCheck').disabled = true;
   $('runSampleCheck').disabled = true;
-  $('progress').removeAttribute('value');  // no count of draws done: the bar runs
-  $('progressText').textContent = what;
+  $('progress').setAttribute('aria-label', 'Monte Carlo draws');
+  showCheckProgress({ done: 0, total: message.samples });
   $('status').hidden = false;
-  announce('notice', what);
+  lastProgressSaid = performance.now();
+  announce('notice', `${what}: ${message.samples.toLocaleString('en')} draws`);
   const m = await ask({ ...message, id });
   if (state.checking !== id) return null;
   endCheck();
   return m.check;
+}
+
+function showCheckProgress(m) {
+  const bar = $('progress');
+  const count = drawsText(m.done, m.total);
+  bar.max = Math.max(1, m.total);
+  bar.value = m.done;
+  bar.setAttribute('aria-valuetext', count);
+  const text = `${state.checkWhat}: ${count}`;
+  $('progressText').textContent = text;
+  announceProgress(text);
 }
 
 async function runCheck() {
@@ -679,7 +700,7 @@ async function runCheck() {
   const index = Math.max(1, Math.min(result.analyses, Number($('checkIndex').value) || 1)) - 1;
   const { samples, seed } = checkSettings();
   const c = await startCheck({ type: 'monteCarlo', index, samples, seed },
-      `Monte Carlo check of analysis ${index + 1}: ${samples.toLocaleString('en')} draws`);
+                             `Monte Carlo check of analysis ${index + 1}`);
   if (!c) return;
   state.check = { name: outputName(result.name, `_check_${index + 1}.csv`), table: c.table };
   const lines = [
@@ -706,7 +727,7 @@ async function runSampleCheck() {
   const { samples, seed } = checkSettings();
   const name = samplesView.data.samples[k].name;
   const c = await startCheck({ type: 'sampleMonteCarlo', index: k, samples, seed },
-      `Monte Carlo check of sample ${name}: ${samples.toLocaleString('en')} draws`);
+                             `Monte Carlo check of sample ${name}`);
   if (!c) return;
   state.sampleCheck = { name: outputName(result.name, `_sample_check_${k + 1}.csv`),
                         table: c.table };
@@ -729,10 +750,19 @@ async function runSampleCheck() {
   announce('notice', lines.join(' '));
 }
 
+// The bar as a run has it: the share of its input read, in thousandths.
+function resetProgressBar() {
+  const bar = $('progress');
+  bar.max = 1000;
+  bar.value = 0;
+  bar.setAttribute('aria-label', 'Input read');
+  bar.removeAttribute('aria-valuetext');
+}
+
 function endCheck() {
   state.checking = 0;
   $('status').hidden = true;
-  $('progress').value = 0;
+  resetProgressBar();
   $('runCheck').disabled = false;
   $('runSampleCheck').disabled = samplesView.chosen < 0;
 }

@@ -300,16 +300,27 @@ val StatsObject(const MonteCarloStats& s) {
   return out;
 }
 
+// A Monte Carlo's progress for a JavaScript function progress(done, total)
+// (draws), or none when progress is not a function.
+MonteCarloProgress DrawsReceiver(const val& progress) {
+  if (progress.typeOf().as<std::string>() != "function") return {};
+  return [&progress](long done, long total) {
+    progress(static_cast<double>(done), static_cast<double>(total));
+    return true;
+  };
+}
+
 // The Monte Carlo check of one analysis (Session::MonteCarlo): the seed as
-// its decimal digits (a double would not hold every 64-bit seed). Returns
+// its decimal digits (a double would not hold every 64-bit seed); progress
+// (done, total) told the draws done, or undefined. Returns
 // {label, samples, nonfinite, crossT, crossP ({finite, mean, sd, lo,
 // median, hi}, °C and kbar), crossCorr, linearOk, linearText (what
 // disagrees, "" when nothing does), table (the check as CSV)}.
 val MonteCarloCheck(const Session& session, double index, double samples,
-                    const std::string& seed) {
+                    const std::string& seed, val progress) {
   const auto i = static_cast<long>(index);
-  const MonteCarloResult r =
-      session.MonteCarlo(i, static_cast<long>(samples), std::stoull(seed));
+  const MonteCarloResult r = session.MonteCarlo(i, static_cast<long>(samples),
+                                                std::stoull(seed), DrawsReceiver(progress));
   val out = val::object();
   out.set("label", session.Label(i));
   out.set("samples", static_cast<double>(r.samples));
@@ -393,13 +404,15 @@ val SamplesPlot(Session& session, double chosenIndex) {
 }
 
 // The Monte Carlo check of sample k (Session::SampleMonteCarlo), the seed as
-// its decimal digits: {name, group, samples, nonfinite, t, p ({finite,
-// mean, sd, lo, median, hi}), shiftT, shiftP, linearOk, table (the sample's
-// row of the sample table with its Monte Carlo, as CSV)}.
+// its decimal digits, progress as the analysis's check has it: {name,
+// group, samples, nonfinite, t, p ({finite, mean, sd, lo, median, hi}),
+// shiftT, shiftP, linearOk, table (the sample's row of the sample table
+// with its Monte Carlo, as CSV)}.
 val SampleMonteCarloCheck(const Session& session, double k, double samples,
-                          const std::string& seed) {
-  const SampleRow row = session.SampleMonteCarlo(static_cast<std::size_t>(k),
-                                                 static_cast<long>(samples), std::stoull(seed));
+                          const std::string& seed, val progress) {
+  const SampleRow row =
+      session.SampleMonteCarlo(static_cast<std::size_t>(k), static_cast<long>(samples),
+                               std::stoull(seed), DrawsReceiver(progress));
   const SampleMonteCarloResult& mc = *row.monteCarlo;
   val out = val::object();
   out.set("name", row.sample);

@@ -258,11 +258,13 @@ const std::vector<SampleRow>& Session::SampleRows() {
   return sampleRows_;
 }
 
-SampleRow Session::SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed) const {
+SampleRow Session::SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed,
+                                    const MonteCarloProgress& progress) const {
   MonteCarloOptions options;
   options.samples = samples;
   options.seed = seed;
   options.threads = 1;
+  options.progress = progress;
   return collector_->Combine(k, &options);
 }
 
@@ -295,11 +297,13 @@ AnalysisSummary Session::Summary(long index) const {
   return Summarize(EvaluateAnalysis(InputAt(index), calibration_));
 }
 
-MonteCarloResult Session::MonteCarlo(long index, long samples, std::uint64_t seed) const {
+MonteCarloResult Session::MonteCarlo(long index, long samples, std::uint64_t seed,
+                                     const MonteCarloProgress& progress) const {
   MonteCarloOptions options;
   options.samples = samples;
   options.seed = seed;
   options.threads = 1;
+  options.progress = progress;
   return RunMonteCarlo(EvaluateAnalysis(InputAt(index), calibration_), options,
                        static_cast<std::uint64_t>(index));
 }

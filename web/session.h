@@ -94,8 +94,10 @@ class Session {
   // The Monte Carlo check of one analysis with `samples` draws: the numbers
   // of its row of the batch command's results table with --monte-carlo
   // samples --seed seed (its streams follow from its position in the run),
-  // on one thread (they do not depend on the number).
-  MonteCarloResult MonteCarlo(long index, long samples, std::uint64_t seed) const;
+  // on one thread (they do not depend on the number). progress, when given,
+  // is told the draws done after each block of them.
+  MonteCarloResult MonteCarlo(long index, long samples, std::uint64_t seed,
+                              const MonteCarloProgress& progress = {}) const;
   // The check as a table: "analysis" (from 1) and the results table's Monte
   // Carlo columns, their header and one row, formatted as that table
   // formats them.
@@ -113,8 +115,9 @@ class Session {
   // The Monte Carlo check of sample k (from 0) with `samples` draws: its row
   // of the batch command's sample table with --monte-carlo samples --seed
   // seed, on one thread, and that row as a sample table (header and row,
-  // formatted as that table formats them).
-  SampleRow SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed) const;
+  // formatted as that table formats them); progress as MonteCarlo's.
+  SampleRow SampleMonteCarlo(std::size_t k, long samples, std::uint64_t seed,
+                             const MonteCarloProgress& progress = {}) const;
   static std::string SampleTable(const SampleRow& row);
   // Per analysis its sample in SampleRows(), -1 for none (after SampleRows).
   const std::vector<std::int32_t>& SampleOf() const { return sampleOf_; }

@@ -17,6 +17,7 @@
 //               {type: 'done', id, outcome, report, table, methods, samples, formulas,
 //                saveInput} | {type: 'analysis', plot}
 //               {type: 'all', data} | {type: 'point', point}
+//               {type: 'checkProgress', id, done, total} (draws, during either check)
 //               {type: 'monteCarlo', id, check}
 //               {type: 'samples', data} | {type: 'sampleMonteCarlo', id, check}
 //               {type: 'crossChecks', index, data} | {type: 'crossCheckAt', text}
@@ -113,6 +114,18 @@ function run(message) {
   postMessage(done, transfer);
 }
 
+// A check's count of draws for the page, at most every 100 ms and when the
+// last block is done (the module tells it after every 1,024 draws).
+function drawsTeller(id) {
+  let told = -Infinity;
+  return (done, total) => {
+    const now = performance.now();
+    if (done < total && now - told < 100) return;
+    told = now;
+    postMessage({ type: 'checkProgress', id, done, total });
+  };
+}
+
 function all(message) {
   const data = session.intersections();
   const n = session.analyses();
@@ -160,10 +173,11 @@ onmessage = (event) => {
     } else if (message.type === 'sampleMonteCarlo') {
       postMessage({ type: 'sampleMonteCarlo', id: message.id,
                     check: session.sampleMonteCarlo(message.index, message.samples,
-                                                    message.seed) });
+                                                    message.seed, drawsTeller(message.id)) });
     } else if (message.type === 'monteCarlo') {
       postMessage({ type: 'monteCarlo', id: message.id,
-                    check: session.monteCarlo(message.index, message.samples, message.seed) });
+                    check: session.monteCarlo(message.index, message.samples, message.seed,
+                                              drawsTeller(message.id)) });
     }
   } catch (e) {
     postMessage({ type: 'failed', text: String(e && e.message ? e.message : e) });

@@ -710,12 +710,15 @@ def run(path, report=None, table=None, *, force=False, sheet=None, sample_column
     return frame
 
 
-def sample_columns(monte_carlo=False):
+def sample_columns(monte_carlo=False, cross_check=False):
     """The names of samples()'s columns, in order, as pelorix-batch --samples
-    writes them; with monte_carlo=True also the Monte Carlo columns."""
+    writes them; with monte_carlo=True also the Monte Carlo columns, with
+    cross_check=True then the cross-check columns (xc_T_GrtHbl84_C ...)."""
     names = column_names(_core.sample_columns)
     if monte_carlo:
         names += column_names(_core.sample_monte_carlo_columns)
+    if cross_check:
+        names += column_names(_core.sample_cross_check_columns)
     return names
 
 
@@ -727,7 +730,7 @@ def _text_column(frame, name):
 
 
 def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=None,
-            missing="raise", sample_method="mean", systematic_sd=0.01):
+            missing="raise", sample_method="mean", systematic_sd=0.01, cross_check=False):
     """One temperature and pressure per sample, as pelorix-batch --samples.
 
     frame: the path of a table, or what read_table or read_input returns, or
@@ -773,6 +776,13 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
       in linear sds mc_T_shift_sd and mc_P_shift_sd, and linear_ok (bool;
       False for a sample without a value). Sample k of the result (from 0)
       takes the streams of row k of the batch command's sample table.
+    cross_check: True (--cross-check) adds, after those, the six published
+      calibrations of the same minerals and their garnet-free P-T on each
+      sample's mean assemblage, with the mean's covariance, as the batch
+      command's sample table has them (docs/calibrations.md): the columns of
+      cross_check_columns() with the prefix 'xc_' (xc_T_GrtHbl84_C ...
+      xc_HblPl94B_HblPl15_range_note), NaN, False and '' for a sample
+      without a value.
     calibration, missing: as for calculate.
     """
     pd = _pandas()
@@ -803,12 +813,15 @@ def samples(frame, *, calibration=None, monte_carlo=None, seed=None, threads=Non
         _warnings.warn(f"samples: {rule}", InputWarning, stacklevel=2)
     r = _core.samples(inputs, sample, group, garnet_rows, plagioclase_rows,
                       _calibration(calibration), draws, seed, threads, sds=sds,
-                      options={"sample_method": sample_method, "systematic_sd": systematic_sd},
+                      options={"sample_method": sample_method, "systematic_sd": systematic_sd,
+                               "cross_check": cross_check},
                       table_spots=table_spots, garnet_ids=garnet_ids,
                       plagioclase_ids=plagioclase_ids, amphibole_rows=amphibole_rows)
     out = frame_columns(_core.sample_columns, r["columns"])
     if "monte_carlo" in r:
         out.update(frame_columns(_core.sample_monte_carlo_columns, r["monte_carlo"]))
+    if "cross_check" in r:
+        out.update(frame_columns(_core.sample_cross_check_columns, r["cross_check"]))
     out = pd.DataFrame(out)
     out.attrs["notes"] = [f"samples: {rule}"]
     return out

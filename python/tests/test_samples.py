@@ -52,19 +52,22 @@ def batch_samples(batch, path, tmp_path, *options):
 
 def assert_equals_batch_samples(result, header, rows):
     """Every column of the batch command's sample table equals samples()'s
-    column of the same name: text as text, counts as integers, linear_ok as
-    a bool, numbers bit for bit (an empty field is NaN)."""
+    column of the same name: text as text, counts as integers, linear_ok and
+    the other flags as bools (an empty field False), numbers bit for bit (an
+    empty field is NaN)."""
     assert list(result.columns) == header
     assert len(result) == len(rows)
     for j, name in enumerate(header):
         texts = [row[j] for row in rows]
         values = result[name].tolist()
-        if name in ("sample", "group", "method", "no_result_reason"):
+        if name in ("sample", "group", "method", "no_result_reason") or \
+                name.endswith("_range_note"):
             assert values == texts, name
         elif name.startswith("n_"):
             assert result[name].dtype == np.int64, name
             assert values == [int(t) for t in texts], name
-        elif name in ("linear_ok", "outside_analyses", "extrapolated"):
+        elif name in ("linear_ok", "outside_analyses", "extrapolated") or \
+                name.endswith("_in_range"):
             assert result[name].dtype == bool, name
             assert values == [t == "true" for t in texts], name
         else:
@@ -179,6 +182,56 @@ def test_samples_with_monte_carlo_equal_batch(batch, tmp_path):
     assert header == pelorix.sample_columns(monte_carlo=True)
     assert result["linear_ok"].dtype == bool
     assert_equals_batch_samples(result, header, rows)
+
+
+# The cross-checks of each sample's mean assemblage, with the mean's
+# covariance: the batch command's --cross-check columns of its sample table,
+# by name and bit for bit, after the Monte Carlo's when both are asked for.
+@pytest.mark.parametrize("method", ["mean", "spots"])
+def test_samples_with_cross_check_equal_batch(batch, tmp_path, method):
+    path = EXAMPLES / "probe_export.csv"
+    result = pelorix.samples(path, cross_check=True, sample_method=method)
+    header, rows = batch_samples(batch, path, tmp_path, "--cross-check",
+                                 "--sample-method", method)
+    assert header == pelorix.sample_columns(cross_check=True)
+    crossed = [name for name in header if name.startswith("xc_")]
+    assert crossed == ["xc_" + name for name in pelorix.cross_check_columns()]
+    assert result["xc_T_GrtHbl84_in_range"].dtype == bool
+    assert np.isfinite(result["xc_T_HblPl94B_HblPl15_C"]).all()
+    assert_equals_batch_samples(result, header, rows)
+    both = pelorix.samples(path, cross_check=True, monte_carlo=200, seed=5, threads=1)
+    header, rows = batch_samples(batch, path, tmp_path, "--cross-check", "--monte-carlo", "200",
+                                 "--seed", "5")
+    assert header == pelorix.sample_columns(monte_carlo=True, cross_check=True)
+    assert_equals_batch_samples(both, header, rows)
+    # Without it, none of them.
+    assert not [name for name in pelorix.samples(path).columns if name.startswith("xc_")]
+    with pytest.raises(TypeError, match="cross_check must be True or False"):
+        pelorix.samples(path, cross_check="yes")
+
+
+def test_cross_check_of_a_sample_without_a_value_is_empty(batch, tmp_path):
+    # R2's one hornblende spot warns (xNaA < 0): the sample has no value, and
+    # its cross-check fields are empty in the batch command's table, NaN,
+    # False and "" in samples().
+    path = tmp_path / "rocks.txt"
+    path.write_text(HEADER + "R1 hbl 1\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n"
+                    "0.14 0.2 0.63 0.7\nR1 hbl 2\n42.8 1.35 13.1 0 0 16.1 0.27 9.9 11.35 1.72 "
+                    "0.61\n0.14 0.2 0.63 0.7\nR2 hbl 1\n60 0.1 2 0 0 10 0.2 15 10 0.5 0.1\n"
+                    "0.16 0.22 0.6 0.65\n*\n")
+    frame = pelorix.read_input(path)
+    frame["sample"] = frame["label"].str.extract(r"^(R\d+) ", expand=False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", pelorix.InputWarning)
+        result = pelorix.samples(frame, cross_check=True)
+    header, rows = batch_samples(batch, path, tmp_path, "--cross-check", "--sample-from-label",
+                                 r"^(?<sample>R\d+) ")
+    assert_equals_batch_samples(result, header, rows)
+    assert result["no_result_reason"].tolist() == ["", "its hornblende spot warned"]
+    assert np.isfinite(result.loc[0, "xc_T_GrtHbl84_C"])
+    assert np.isnan(result.loc[1, "xc_T_GrtHbl84_C"])
+    assert not result.loc[1, "xc_T_GrtHbl84_in_range"]
+    assert result.loc[1, "xc_T_GrtHbl84_range_note"] == ""
 
 
 def test_sample_options_equal_batch(batch, tmp_path):

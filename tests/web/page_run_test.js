@@ -180,9 +180,44 @@ test('the sample, formulas and results tables with the Monte Carlo and the ferri
   }
 });
 
+// Every state of the status line's bar from now on (the text beside it, its
+// value and maximum, its accessible name and value), read back by
+// progressSeen().
+async function watchProgress() {
+  await page.evaluate(() => {
+    window.progressSeen = [];
+    const bar = document.querySelector('#progress');
+    if (window.progressWatch) window.progressWatch.disconnect();
+    window.progressWatch = new MutationObserver(() => window.progressSeen.push({
+      text: document.querySelector('#progressText').textContent,
+      determinate: bar.hasAttribute('value'), value: bar.value, max: bar.max,
+      name: bar.getAttribute('aria-label'), valueText: bar.getAttribute('aria-valuetext'),
+    }));
+    window.progressWatch.observe(document.querySelector('#status'),
+                                 { subtree: true, attributes: true, childList: true });
+  });
+}
+
+const progressSeen = () => page.evaluate(() => window.progressSeen);
+
+// A check's bar counted its draws up to all of them: "N of N draws", as
+// text and as the bar's accessible value, the bar full.
+function assertDrawsCounted(seen, what, draws) {
+  const count = `${draws.toLocaleString('en')} of ${draws.toLocaleString('en')} draws`;
+  const last = seen.filter((s) => s.text === `${what}: ${count}`);
+  assert.ok(last.length > 0, `"${what}: ${count}" among ${JSON.stringify(seen.map((s) => s.text))}`);
+  assert.deepEqual(last[0], { text: `${what}: ${count}`, determinate: true, value: draws,
+                              max: draws, name: 'Monte Carlo draws', valueText: count });
+  // Counted from none, never backwards.
+  const counts = seen.filter((s) => s.name === 'Monte Carlo draws').map((s) => s.value);
+  assert.equal(counts[0], 0);
+  assert.deepEqual(counts, [...counts].sort((a, b) => a - b));
+}
+
 // The Monte Carlo check of the chosen analysis, in the worker with the seed
 // of the options: that analysis's row of the batch command's results table
-// with --monte-carlo at that seed, within the tables' extent.
+// with --monte-carlo at that seed, within the tables' extent; its bar counts
+// the draws.
 test('the Monte Carlo check of an analysis gives the batch command\'s numbers', async () => {
   try {
     await page.type('#monteCarlo', '500');
@@ -192,9 +227,11 @@ test('the Monte Carlo check of an analysis gives the batch command\'s numbers', 
     const rows = parseCsv(expected.table.toString('utf8'));
     for (const k of [1, 3]) {
       await page.$eval('#checkIndex', (e, v) => { e.value = String(v); }, k);
+      await watchProgress();
       await page.click('#runCheck');
       await page.waitForFunction(() => !document.querySelector('#downloadCheck').disabled &&
                                  !document.querySelector('#runCheck').disabled);
+      assertDrawsCounted(await progressSeen(), `Monte Carlo check of analysis ${k}`, 500);
       assert.match(await page.$eval('#checkText', (e) => e.textContent),
                    new RegExp(`analysis ${k}\\): 500 draws, seed 11`));
       for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
@@ -247,17 +284,19 @@ test('the Samples view shows the sample table\'s samples', async () => {
 
     // The chosen sample's Monte Carlo check: its row of the sample table
     // with --monte-carlo at the options' draws and seed.
-    await page.type('#monteCarlo', '300');
+    await page.type('#monteCarlo', '3000');
     await page.type('#seed', '9');
+    await watchProgress();
     await page.click('#runSampleCheck');
     await page.waitForFunction(() => !document.querySelector('#downloadSampleCheck').disabled);
+    assertDrawsCounted(await progressSeen(), `Monte Carlo check of sample ${shown[1].name}`, 3000);
     assert.match(await page.$eval('#sampleCheckText', (e) => e.textContent),
-                 new RegExp(`sample ${shown[1].name}: 300 draws, seed 9`));
+                 new RegExp(`sample ${shown[1].name}: 3,000 draws, seed 9`));
     for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
     await page.click('#downloadSampleCheck');
     const stem = path.basename(table, '.csv');
     const check = await waitForFile(path.join(downloads, `${stem}_sample_check_2.csv`));
-    const withMc = parseCsv(batchOutputs(table, ['--monte-carlo', '300', '--seed', '9'],
+    const withMc = parseCsv(batchOutputs(table, ['--monte-carlo', '3000', '--seed', '9'],
                                          { samples: '--samples' }).samples.toString('utf8'));
     const expected = [withMc[0], withMc[2]].map((r) => r.join(',')).join('\n') + '\n';
     assertTablesAgree(check, Buffer.from(expected), 'sample check');

@@ -313,6 +313,32 @@ TEST(WebSession, MonteCarloCheckIsTheBatchCommandsRow) {
   }
 }
 
+// The page's count of draws: the checks tell their progress up to all the
+// draws, and their numbers are those without it.
+TEST(WebSession, MonteCarloChecksTellTheirDraws) {
+  TempDir dir;
+  Session session;
+  RunRequest request;
+  request.input = dir.Write("sd.csv", kSdTable);
+  request.report = dir.File("sd_o.txt");
+  ASSERT_TRUE(session.Run(request, {}).ok);
+  ASSERT_EQ(session.SampleCount(), 2u);
+  const long draws = 2500;  // three blocks, the last one short
+  std::vector<std::pair<long, long>> told;
+  const MonteCarloProgress hook = [&told](long done, long total) {
+    told.emplace_back(done, total);
+    return true;
+  };
+  const std::vector<std::pair<long, long>> counted = {{1024, draws}, {2048, draws}, {draws, draws}};
+  EXPECT_EQ(Session::MonteCarloTable(1, session.MonteCarlo(1, draws, 7, hook)),
+            Session::MonteCarloTable(1, session.MonteCarlo(1, draws, 7)));
+  EXPECT_EQ(told, counted);
+  told.clear();
+  EXPECT_EQ(Session::SampleTable(session.SampleMonteCarlo(1, draws, 5, hook)),
+            Session::SampleTable(session.SampleMonteCarlo(1, draws, 5)));
+  EXPECT_EQ(told, counted);
+}
+
 // The Monte Carlo check of a sample is its row of the batch command's sample
 // table with --monte-carlo at the same seed, byte for byte.
 TEST(WebSession, SampleMonteCarloCheckIsTheSampleTablesRow) {

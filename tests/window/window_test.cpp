@@ -318,6 +318,7 @@ class WindowTest : public QObject {
   void saveTableNeverReplacesATableInput();
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
+  void monteCarloCountsItsSamplesAndStops();
   void noticesAreBoundedAndFitTheScreen();
   void diagramTooltipsShowTheValuesUntilTheMouseLeaves();
   void allAnalysesDrawsValidPointsAboveWarnedOnes();
@@ -2292,6 +2293,74 @@ void WindowTest::monteCarloDrawsACloudAndItsContour() {
   diagram->MonteCarloCheck->setChecked(false);
   QVERIFY(!diagram->MonteCarloShown() && diagram->MonteCarloCloud().empty());
   QVERIFY(!LegendTexts(diagram->Chart()).join("; ").contains("Monte Carlo"));
+}
+
+void WindowTest::monteCarloCountsItsSamplesAndStops() {
+  QVERIFY(WriteAll(Path("mc.txt"), "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n"
+                                   "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n"
+                                   "0.2 0.2 0.58 0.7\n*end of data\n"));
+  QVERIFY(RunWith(Path("mc.txt")));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  // Each count the note shows, with the note as it reads then.
+  QList<std::pair<long, long>> told;
+  QStringList notes;
+  connect(diagram, &PtDiagram::MonteCarloProgressShown, this, [&](long done, long total) {
+    told << std::pair<long, long>(done, total);
+    notes << diagram->InfoNote->text();
+  });
+  diagram->MonteCarloSamples->setValue(5000);
+  QVERIFY(diagram->MonteCarloStop->isHidden());
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(!diagram->MonteCarloStop->isHidden());
+  QCOMPARE(diagram->MonteCarloStop->shortcut(), QKeySequence(Qt::Key_Escape));
+  QVERIFY2(diagram->InfoNote->text().contains("Monte Carlo check: 0 of 5,000 samples drawn…"),
+           qPrintable(diagram->InfoNote->text()));
+  QTRY_VERIFY_WITH_TIMEOUT(diagram->MonteCarloShown() != nullptr, 60000);
+  // Counted up to all of them, never backwards; then the result's line.
+  QVERIFY(!told.isEmpty());
+  QVERIFY(told.last() == std::make_pair(5000L, 5000L));
+  QVERIFY2(notes.last().contains("Monte Carlo check: 5,000 of 5,000 samples drawn…"),
+           qPrintable(notes.last()));
+  for (qsizetype k = 1; k < told.size(); ++k) QVERIFY(told[k].first > told[k - 1].first);
+  QVERIFY(diagram->InfoNote->text().contains("Monte Carlo check (5,000 samples)"));
+  QVERIFY(!diagram->InfoNote->text().contains("drawn…"));
+  QVERIFY(diagram->MonteCarloStop->isHidden());
+
+  // Stopped at once: the note says how far it came and nothing is drawn;
+  // it does not start again by itself, but when ticked again.
+  diagram->MonteCarloSamples->setValue(200000);
+  QVERIFY(diagram->MonteCarloRunning() && !diagram->MonteCarloStop->isHidden());
+  diagram->MonteCarloStop->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY(!diagram->MonteCarloShown() && diagram->MonteCarloCloud().empty());
+  const QRegularExpression stopped(
+      "Monte Carlo check stopped after ([0-9,]+) of 200,000 samples; it runs again");
+  const QRegularExpressionMatch match = stopped.match(diagram->InfoNote->text());
+  QVERIFY2(match.hasMatch(), qPrintable(diagram->InfoNote->text()));
+  QVERIFY(QString(match.captured(1)).remove(',').toLong() < 200000);
+  QVERIFY(diagram->MonteCarloStop->isHidden());
+  QTest::qWait(50);
+  QVERIFY(!diagram->MonteCarloRunning());
+  // Ticked again it runs again, and Esc stops it as Stop does.
+  diagram->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(diagram));
+  diagram->MonteCarloCheck->setChecked(false);
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(diagram->MonteCarloRunning());
+  QTest::keyClick(diagram->Analyses, Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY2(stopped.match(diagram->InfoNote->text()).hasMatch(),
+           qPrintable(diagram->InfoNote->text()));
+  // Unticked while it runs: it ends without being drawn.
+  diagram->MonteCarloCheck->setChecked(false);
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(diagram->MonteCarloRunning());
+  diagram->MonteCarloCheck->setChecked(false);
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY(!diagram->MonteCarloShown());
+  QVERIFY(!diagram->InfoNote->text().contains("Monte Carlo"));
 }
 
 void WindowTest::noticesAreBoundedAndFitTheScreen() {
