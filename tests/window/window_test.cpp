@@ -329,6 +329,9 @@ class WindowTest : public QObject {
   void eachSaveWritesTheBatchCommandsFile_data();
   void eachSaveWritesTheBatchCommandsFile();
   void optionsSurviveARestartAndRestoreDefaults();
+  void saveRunsInTheBackgroundAndRefusesASecond();
+  void saveCancelledAtOnceLeavesTheFileAsItWas();
+  void saveOfAChangedInputShowsTheErrorDialog();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -356,6 +359,9 @@ class WindowTest : public QObject {
   void ContinueAtError(QString* title, QString* message);
   // Runs a copy of a file of the source tree (the report goes beside the copy).
   bool RunCopyOf(const QString& source);
+  // Picks `path` in the Save dialog of the Save… menu's `output`, replacing
+  // a file that is there; the Save then goes on in the background.
+  void SaveOutputTo(SavedOutput output, const QString& path);
   // Opens the Options dialog and lets `choose` set it before OK.
   void ChooseOptions(const std::function<void(OptionsDialog*)>& choose);
   // Runs the batch command, quiet, on args; false unless it ends well.
@@ -449,6 +455,14 @@ PtDiagram* WindowTest::OpenDiagram() {
   PtDiagram* diagram = form_->Diagram();
   if (diagram && !QTest::qWaitForWindowExposed(diagram)) return nullptr;
   return diagram;
+}
+
+void WindowTest::SaveOutputTo(SavedOutput output, const QString& path) {
+  WhenShown<QFileDialog>("SaveDialog", [path](QFileDialog* dialog) { Choose(dialog, path); });
+  WhenShown<QMessageBox>("ReplaceDialog",
+                         [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  form_->SaveButton->menu()->actions().at(int(output))->trigger();
+  StopPolling();
 }
 
 void WindowTest::ChooseOptions(const std::function<void(OptionsDialog*)>& choose) {
@@ -2700,7 +2714,10 @@ void WindowTest::eachSaveWritesTheBatchCommandsFile() {
   action->trigger();
   StopPolling();
   QCOMPARE(shown, Path("copies/" + proposed));
+  // Written in the background while the event loop runs, then said.
+  QVERIFY(WaitForRunEnd());
   const QString suffix = output == int(SavedOutput::kMethodsText) ? ".txt" : ".csv";
+  QCOMPARE(form_->StatusNote->text(), "Saved window_out" + suffix);
   const QByteArray saved = ReadAll(Path("window_out" + suffix));
   QVERIFY(!saved.isEmpty());
 
@@ -2738,6 +2755,84 @@ void WindowTest::optionsSurviveARestartAndRestoreDefaults() {
   QCOMPARE(form_->State().Options(), OptionValues{});
   MainWindow later(appLocation_, nullptr, Path("settings.ini"));
   QCOMPARE(later.State().Options(), OptionValues{});
+}
+
+void WindowTest::saveRunsInTheBackgroundAndRefusesASecond() {
+  // Enough analyses for the Save to last a while (2 s at 100,000).
+  const QString input = Path("many.txt");
+  QVERIFY(WriteAll(input, ManyAnalyses(5000)));
+  QVERIFY(RunWith(input));
+  const QString memo = form_->ReportMemo->toPlainText();
+  const QString title = form_->windowTitle();
+  form_->SetProgressDelay(0);
+
+  int turns = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(5);
+  SaveOutputTo(SavedOutput::kResultsTable, Path("many_results.csv"));
+  // Back in the event loop while the table is written: a Run, another Save
+  // and a dropped file are refused until it ends.
+  QVERIFY(form_->Running());
+  QVERIFY(!form_->RunButton->isEnabled());
+  QVERIFY(!form_->SaveButton->isEnabled());
+  form_->SaveOutputClick(SavedOutput::kMethodsText);  // no dialog: the watchdog would say
+  form_->RunFile(WriteInput("other.txt", {"hbl rim 9"}));
+  QVERIFY(form_->State().Saving());
+  QVERIFY(WaitForRunEnd());
+  QVERIFY2(turns > 0, "the event loop did not run during the Save");
+
+  // The batch command's bytes, the note says so, and the report is the
+  // run's as before.
+  QVERIFY(RunBatch({"--csv", Path("batch.csv"), "-o", Path("batch_o.txt"), input}));
+  QCOMPARE(ReadAll(Path("many_results.csv")), ReadAll(Path("batch.csv")));
+  QVERIFY(form_->StatusNote->isVisible());
+  QCOMPARE(form_->StatusNote->text(), QString("Saved many_results.csv"));
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
+  QCOMPARE(form_->windowTitle(), title);
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QVERIFY(!QFileInfo::exists(Path("other_o.txt")));
+  CheckLayout(*form_, form_->Strip->height());
+
+  // The next Run takes the note away.
+  QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
+  QVERIFY(!form_->StatusNote->isVisible());
+}
+
+void WindowTest::saveCancelledAtOnceLeavesTheFileAsItWas() {
+  QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(5000)));
+  QVERIFY(RunWith(Path("many.txt")));
+  const QString chosen = Path("many_results.csv");
+  QVERIFY(WriteAll(chosen, "an earlier table\n"));
+
+  SaveOutputTo(SavedOutput::kResultsTable, chosen);
+  QVERIFY(form_->Running());
+  form_->CancelClick();
+  // At once: the window is free again and says what became of the file.
+  QVERIFY(!form_->Running());
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QCOMPARE(form_->StatusNote->text(), QString("Save cancelled; many_results.csv is as it was"));
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(ReadAll(chosen), QByteArray("an earlier table\n"));
+  // Nothing half-written left beside it.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+           QStringList({"many.txt", "many_o.txt", "many_results.csv"}));
+}
+
+void WindowTest::saveOfAChangedInputShowsTheErrorDialog() {
+  const QString input = WriteInput("rock.txt", {"hbl rim 1"});
+  QVERIFY(RunWith(input));
+  QVERIFY(WriteAll(input, Input({"hbl rim 1", "hbl rim 2"})));
+  QString title, message;
+  SaveOutputTo(SavedOutput::kFormulasTable, Path("rock_formulas.csv"));
+  ContinueAtError(&title, &message);  // the one error dialog, when the Save has ended
+  QVERIFY(WaitForRunEnd());
+  QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+  StopPolling();
+  QVERIFY2(message.contains("has changed since the run"), qPrintable(message));
+  QVERIFY(!QFileInfo::exists(Path("rock_formulas.csv")));
+  QVERIFY(!form_->StatusNote->text().startsWith("Saved"));
+  QVERIFY(form_->SaveButton->isEnabled());
 }
 
 int main(int argc, char** argv) {
