@@ -1,7 +1,9 @@
 // Runs one input through the window as a user would (Run, the open dialog)
 // and prints how long the window takes for each step: the report shown after
 // the file is chosen, a resize, Ctrl+End, "All analyses" in the P–T diagram
-// and back to one analysis, and its Monte Carlo check (2,000 samples).
+// and back to one analysis, and its Monte Carlo check (2,000 samples), then
+// Save… of the results table (in the background) from the name chosen to the
+// file written.
 // Optionally saves pictures of the steps.
 //
 //   pelorix_window_load INPUT [SHOTS_DIR]
@@ -16,12 +18,15 @@
 // standard error (standard output has the amphibole warnings).
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -30,6 +35,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/application.h"
@@ -161,7 +167,49 @@ int main(int argc, char** argv) {
       if (!shots.isEmpty() && !QFileInfo::exists(image)) diagram->SaveImage(image);
     }
     std::fflush(stderr);
-    QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
+    diagram->close();
+
+    // Save… of the results table, in the background: from the name chosen
+    // to the file written, and the longest the event loop waited meanwhile.
+    const QString table = QDir::temp().filePath(QStringLiteral("pelorix_window_load_results.csv"));
+    QFile::remove(table);
+    auto* pick = new QTimer(&form);
+    QObject::connect(pick, &QTimer::timeout, pick, [&, pick, table] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+      if (!name) qFatal("the save dialog's name field has no focus");
+      pick->stop();
+      name->setText(table);
+      clock.restart();
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    pick->start(5);
+    auto* ticks = new QTimer(&form);
+    auto* lastTick = new QElapsedTimer;
+    auto* longest = new double(0);
+    QObject::connect(ticks, &QTimer::timeout, ticks, [lastTick, longest] {
+      if (lastTick->isValid()) *longest = std::max(*longest, Ms(*lastTick));
+      lastTick->start();
+    });
+    QObject::connect(&form, &pelorix::MainWindow::SaveEnded, &form, [&, ticks, lastTick, longest,
+                                                                    table] {
+      const double written = Ms(clock);
+      ticks->stop();
+      std::fprintf(stderr,
+                   "Save… results table, name chosen to file written: %.0f ms (%s); longest "
+                   "wait of the event loop meanwhile: %.0f ms\n",
+                   written, qPrintable(form.StatusNote->text()), *longest);
+      std::fflush(stderr);
+      QFile::remove(table);
+      delete lastTick;
+      delete longest;
+      QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
+    });
+    QTimer::singleShot(0, &form, [&form, ticks] {
+      ticks->start(1);
+      form.SaveButton->menu()->actions().at(int(pelorix::SavedOutput::kResultsTable))->trigger();
+    });
   });
 
   QTimer::singleShot(500, &form, [&] {
