@@ -705,6 +705,8 @@ void MainWindow::PlotClick() {
   Guarded([this] {
     if (!diagram_) {
       diagram_ = new PtDiagram(this);
+      // The figure's size, type size, notes and format as last chosen.
+      diagram_->FigureOptions->KeepIn(*settings_, diagram_->Figure, diagram_->ImageDialog);
       diagram_->SetResults(session_.Results());
       // The table of the run the diagram shows, the last successful one.
       diagram_->SetTableWriter([this](const std::string& path, long draws) {

@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QUrl>
 #include <QStandardPaths>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
@@ -330,6 +331,7 @@ class WindowTest : public QObject {
   void eachSaveWritesTheBatchCommandsFile();
   void optionsSurviveARestartAndRestoreDefaults();
   void saveRunsInTheBackgroundAndRefusesASecond();
+  void figureChoicesAreKeptBetweenSessions();
   void saveCancelledAtOnceLeavesTheFileAsItWas();
   void saveOfAChangedInputShowsTheErrorDialog();
 
@@ -2797,6 +2799,63 @@ void WindowTest::saveRunsInTheBackgroundAndRefusesASecond() {
   // The next Run takes the note away.
   QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
   QVERIFY(!form_->StatusNote->isVisible());
+}
+
+void WindowTest::figureChoicesAreKeptBetweenSessions() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  WhenShown<FigureDialog>("FigureDialog", [](FigureDialog* dialog) {
+    dialog->findChild<QPushButton*>("FigureWidth175")->click();
+    dialog->Height->setValue(90);
+    dialog->FontSize->setValue(10.5);
+    dialog->Note->setChecked(false);
+    dialog->SaveButton->click();
+  });
+  WhenShown<QFileDialog>("ImageDialog", [this](QFileDialog* dialog) { Choose(dialog, Path("fig.svg")); });
+  QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
+  StopPolling();
+  QVERIFY(ReadAll(Path("fig.svg")).contains("<svg"));
+  const FigureSettings chosen = diagram->Figure;
+  QCOMPARE(chosen.widthMm, 175.0);
+  form_.reset();
+
+  // The next session's dialog opens with them, the SVG format chosen.
+  form_ = std::make_unique<MainWindow>(appLocation_, nullptr, Path("settings.ini"));
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  diagram = OpenDiagram();
+  QVERIFY(diagram);
+  FigureSettings shown;
+  WhenShown<FigureDialog>("FigureDialog", [&shown](FigureDialog* dialog) {
+    shown = dialog->Settings();
+    dialog->reject();
+  });
+  QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
+  StopPolling();
+  QCOMPARE(shown.widthMm, 175.0);
+  QCOMPARE(shown.heightMm, 90.0);
+  QCOMPARE(shown.fontPt, 10.5);
+  QCOMPARE(shown.note, false);
+  QCOMPARE(diagram->Figure.widthMm, 175.0);
+  QVERIFY2(diagram->ImageDialog->selectedNameFilter().contains("*.svg"),
+           qPrintable(diagram->ImageDialog->selectedNameFilter()));
+
+  // A value of an older or edited file that the dialog cannot take is the
+  // default's; the others are kept.
+  {
+    QSettings edited(Path("settings.ini"), QSettings::IniFormat);
+    edited.setValue("figure/widthMm", "wide");
+    edited.setValue("figure/fontPt", "100");
+    edited.setValue("figure/note", "maybe");
+  }
+  QSettings again(Path("settings.ini"), QSettings::IniFormat);
+  const FigureSettings loaded = pelorix::LoadFigureSettings(again);
+  QCOMPARE(loaded.widthMm, FigureSettings().widthMm);
+  QCOMPARE(loaded.fontPt, FigureSettings().fontPt);
+  QCOMPARE(loaded.note, FigureSettings().note);
+  QCOMPARE(loaded.heightMm, 90.0);
 }
 
 void WindowTest::saveCancelledAtOnceLeavesTheFileAsItWas() {
