@@ -136,7 +136,9 @@ FigureDialog::FigureDialog(QWidget* parent) : QDialog(parent) {
     widths->addWidget(preset);
   }
 
-  Height->setToolTip(QStringLiteral("The chart's height; the notes, when included, add theirs"));
+  Height->setToolTip(
+      QStringLiteral("The chart's height; the notes above it, when included, and the legend below "
+                     "it add theirs"));
   auto* form = new QFormLayout;
   auto* widthLabel = new QLabel(QStringLiteral("&Width:"));
   widthLabel->setBuddy(Width);

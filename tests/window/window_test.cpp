@@ -332,6 +332,8 @@ class WindowTest : public QObject {
   void optionsSurviveARestartAndRestoreDefaults();
   void saveRunsInTheBackgroundAndRefusesASecond();
   void figureChoicesAreKeptBetweenSessions();
+  void figureLegendPrintsEveryLabelWhole_data();
+  void figureLegendPrintsEveryLabelWhole();
   void saveCancelledAtOnceLeavesTheFileAsItWas();
   void saveOfAChangedInputShowsTheErrorDialog();
 
@@ -1467,6 +1469,9 @@ void WindowTest::figurePngHasItsSizeInMmAt300Dpi() {
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
   diagram->Analyses->setCurrentRow(1);
+  // Without a legend the figure is its chart's size (the legend's room below
+  // it: figureLegendPrintsEveryLabelWhole).
+  diagram->Chart()->legend()->hide();
   QCoreApplication::processEvents();
   const QSizeF chartSize = diagram->Chart()->size();
   const double tickInterval = Axis(diagram->Chart(), Qt::Horizontal)->tickInterval();
@@ -1601,7 +1606,9 @@ void WindowTest::copyFigurePutsAnImageOnTheClipboard() {
            qPrintable(QString::number(diagram->Figure.heightMm)));
   const QImage copied = QGuiApplication::clipboard()->image();
   QCOMPARE(copied.width(), 2067);
-  QCOMPARE(copied.height(), pelorix::FigurePixels(diagram->Figure.heightMm));
+  // The chart's height and the legend's below it, as Save Image writes it.
+  QCOMPARE(copied.size(), diagram->FigureImage(diagram->Figure).size());
+  QVERIFY(copied.height() > pelorix::FigurePixels(diagram->Figure.heightMm));
 }
 
 void WindowTest::newRunUpdatesTheOpenDiagram() {
@@ -2856,6 +2863,77 @@ void WindowTest::figureChoicesAreKeptBetweenSessions() {
   QCOMPARE(loaded.fontPt, FigureSettings().fontPt);
   QCOMPARE(loaded.note, FigureSettings().note);
   QCOMPARE(loaded.heightMm, 90.0);
+}
+
+void WindowTest::figureLegendPrintsEveryLabelWhole_data() {
+  QTest::addColumn<double>("widthMm");
+  QTest::addColumn<bool>("dozen");
+  // A journal's single column and its full width; the one-analysis chart's
+  // own entries, and a dozen of them with the cross-check calibrations'.
+  QTest::newRow("85 mm") << 85.0 << false;
+  QTest::newRow("85 mm, a dozen entries") << 85.0 << true;
+  QTest::newRow("175 mm") << 175.0 << false;
+  QTest::newRow("175 mm, a dozen entries") << 175.0 << true;
+}
+
+void WindowTest::figureLegendPrintsEveryLabelWhole() {
+  QFETCH(double, widthMm);
+  QFETCH(bool, dozen);
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QChart* chart = diagram->Chart();
+  if (dozen) {
+    // Entries as long as the cross-check calibrations' beside the chart's own.
+    for (const char* name : {"GrtHbl84 (1984)", "GrtHbl89 (1989) thermometer", "HblPl94 (1994)",
+                             "GrtHbl00 (2000) with its Mn term", "HblPl15 (2015)",
+                             "GrtHblPl18 (2018), pressure"}) {
+      auto* series = new QLineSeries(chart);
+      series->setName(name);
+      series->append(600, 8);
+      series->append(700, 9);
+      chart->addSeries(series);
+      for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
+    }
+    QCoreApplication::processEvents();
+  }
+  QStringList labels;
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->isVisible() && !marker->label().isEmpty()) labels << marker->label();
+  }
+  QVERIFY2(labels.size() >= (dozen ? 12 : 4), qPrintable(labels.join('|')));
+  const QRectF plot = chart->plotArea();
+
+  FigureSettings figure;
+  figure.widthMm = widthMm;
+  figure.heightMm = widthMm * 64 / 85;
+  figure.note = false;
+  const QString shots = qEnvironmentVariable("PELORIX_FIGURE_SHOTS");
+  const QString stem = QString("legend_%1%2").arg(widthMm).arg(dozen ? "_dozen" : "");
+  for (const char* format : {"svg", "png", "pdf"}) {
+    const QString name = stem + '.' + format;
+    QVERIFY(diagram->SaveImage(Path(name), figure));
+    if (!shots.isEmpty()) {
+      QFile::remove(shots + '/' + name);
+      QFile::copy(Path(name), shots + '/' + name);
+    }
+  }
+  // Each label printed whole, none cut short with an ellipsis; a label too
+  // long for its line goes on in the next text, word by word.
+  const SvgTexts svg = ReadSvg(ReadAll(Path(stem + ".svg")));
+  const QString texts = svg.texts.join(' ');
+  QVERIFY2(!texts.contains(QChar(0x2026)) && !texts.contains("..."), qPrintable(texts));
+  for (const QString& label : labels) {
+    QVERIFY2(texts.contains(label), qPrintable(label + " not in: " + svg.texts.join('|')));
+  }
+  // The figure as wide as asked, the legend lengthening it below the chart
+  // (the plot is not squeezed); the window's legend as it was.
+  QCOMPARE(svg.widthMm, QString::number(widthMm, 'f', 2) + "mm");
+  QVERIFY2(svg.heightMm.chopped(2).toDouble() > figure.heightMm + 5, qPrintable(svg.heightMm));
+  QVERIFY(chart->legend()->isVisible());
+  QCOMPARE(chart->legend()->alignment(), Qt::AlignRight);
+  QCOMPARE(chart->plotArea(), plot);
 }
 
 void WindowTest::saveCancelledAtOnceLeavesTheFileAsItWas() {
