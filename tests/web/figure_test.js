@@ -240,3 +240,31 @@ test('the Samples view as PNG and SVG', async () => {
     fs.rmSync(table, { force: true });
   }
 });
+
+test('a reload keeps each toolbar\'s width and note; a stored value it does not offer is the default', async () => {
+  const choices = () => page.evaluate(() => Object.fromEntries(['diagram', 'samples'].map((p) => [
+    p, { width: document.querySelector(`#${p}FigureWidth`).value,
+         note: document.querySelector(`#${p}FigureNote`).checked }])));
+  const reload = async () => {
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 60000 });
+  };
+  await page.select('#diagramFigureWidth', '175');
+  await page.$eval('#diagramFigureNote', (e) => { e.checked = true; });
+  await page.click('#diagramFigureNote');  // unticked, as a user does
+  await page.select('#samplesFigureWidth', '85');
+  await page.$eval('#samplesFigureNote', (e) => { e.checked = false; });
+  await page.click('#samplesFigureNote');
+  await reload();
+  assert.deepEqual(await choices(), { diagram: { width: '175', note: false },
+                                      samples: { width: '85', note: true } });
+
+  // An older page's or an edited store's values fall back to the defaults.
+  await page.evaluate(() => {
+    localStorage.setItem('pelorix.figure.diagram', '{"width": 120, "note": "yes"}');
+    localStorage.setItem('pelorix.figure.samples', 'not json');
+  });
+  await reload();
+  assert.deepEqual(await choices(), { diagram: { width: '85', note: true },
+                                      samples: { width: '85', note: true } });
+});
