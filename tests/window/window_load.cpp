@@ -9,7 +9,7 @@
 //   pelorix_window_load INPUT [SHOTS_DIR]
 //
 // SHOTS_DIR receives window_start.png (the start screen), window_run.png (during the run, once its progress
-// shows), window.png, window_options.png (the Options dialog), pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
+// shows), window_save.png (during Save… of the results table, likewise), window.png, window_options.png (the Options dialog), pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
 // (the first analysis' Monte Carlo cloud), and for a table with samples
 // pt_diagram_samples_window.png (the diagram's window in "Samples", the last
 // sample chosen) and pt_diagram_samples.png (that view as Save Image writes
@@ -188,12 +188,18 @@ int main(int argc, char** argv) {
     auto* ticks = new QTimer(&form);
     auto* lastTick = new QElapsedTimer;
     auto* longest = new double(0);
-    QObject::connect(ticks, &QTimer::timeout, ticks, [lastTick, longest] {
+    auto* saveShot = new bool(false);
+    QObject::connect(ticks, &QTimer::timeout, ticks, [&form, &shots, lastTick, longest, saveShot] {
       if (lastTick->isValid()) *longest = std::max(*longest, Ms(*lastTick));
       lastTick->start();
+      if (!*saveShot && form.Progress->isVisible() && form.Progress->value() > 0) {
+        *saveShot = true;
+        Shot(shots, &form, "window_save.png");
+        lastTick->start();  // the picture's own time is not the window's
+      }
     });
     QObject::connect(&form, &pelorix::MainWindow::SaveEnded, &form, [&, ticks, lastTick, longest,
-                                                                    table] {
+                                                                    saveShot, table] {
       const double written = Ms(clock);
       ticks->stop();
       std::fprintf(stderr,
@@ -204,6 +210,7 @@ int main(int argc, char** argv) {
       QFile::remove(table);
       delete lastTick;
       delete longest;
+      delete saveShot;
       QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
     });
     QTimer::singleShot(0, &form, [&form, ticks] {
