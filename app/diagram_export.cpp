@@ -10,6 +10,9 @@
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLegend>
+#include <QLegendMarker>
+#include <QScatterSeries>
+#include <QXYSeries>
 #include <QMimeData>
 #include <QAbstractAxis>
 #include <QValueAxis>
@@ -58,18 +61,157 @@ QFont Sized(QFont font, double pt) {
   return font;
 }
 
+// The legend of a figure, below its chart: each visible entry of the
+// window's legend, its marker drawn as that legend draws it and its label
+// whole. Qt's own legend beside the plot cuts a label that does not fit
+// ("Intersection 741±31 °C, 8.9±1.2 k…") and drops the entries below its
+// height, which at a journal's column width is most of them; here the
+// entries run in rows across the figure's width, a label longer than a row
+// wrapped onto lines of its own, at the figure's type size.
+class FigureLegend {
+ public:
+  FigureLegend(const QLegend* legend, const QFont& font, double width) : font_(font) {
+    if (!legend->isVisible()) return;
+    colour_ = legend->labelColor();
+    shape_ = legend->markerShape();
+    const QFontMetricsF metrics(font_);
+    line_ = metrics.height();
+    box_ = QSizeF(1.4 * line_, line_);
+    const double gap = 0.35 * line_, between = 1.0 * line_;
+    const double textWidth = std::max(line_, width - box_.width() - gap);
+    double x = 0, y = 0, rowHeight = 0;
+    for (QLegendMarker* marker : legend->markers()) {
+      if (!marker->isVisible()) continue;
+      const QString label = marker->label();
+      double w = metrics.horizontalAdvance(label);
+      double h = line_;
+      if (w > textWidth) {
+        // Too long for any row: wrapped, the row its own.
+        const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                                    Qt::TextWordWrap, label);
+        w = std::min(textWidth, wrapped.width());
+        h = std::max(line_, wrapped.height());
+      }
+      const double entry = box_.width() + gap + w;
+      if (x > 0 && x + entry > width) {
+        x = 0;
+        y += rowHeight;
+        rowHeight = 0;
+      }
+      entries_.push_back({marker, label, QRectF(x + box_.width() + gap, y, w + 1, h)});
+      x += entry + between;
+      rowHeight = std::max(rowHeight, h);
+    }
+    height_ = entries_.empty() ? 0 : y + rowHeight;
+  }
+
+  // Its height in the units of the chart's layout; 0 for no legend.
+  double Height() const { return height_; }
+
+  void Paint(QPainter& painter, QPointF topLeft) const {
+    painter.save();
+    painter.setFont(font_);
+    for (const Entry& e : entries_) {
+      const QRectF text = e.text.translated(topLeft);
+      const QRectF box(QPointF(text.left() - 0.35 * line_ - box_.width(), text.top()), box_);
+      PaintMarker(painter, e.marker, box);
+      painter.setPen(colour_);
+      painter.setBrush(Qt::NoBrush);
+      painter.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, e.label);
+    }
+    painter.restore();
+  }
+
+ private:
+  struct Entry {
+    QLegendMarker* marker;
+    QString label;
+    QRectF text;  // the label's place, from the legend's top left
+  };
+
+  // The marker of an entry in its box: a band's swatch, a line's stroke, a
+  // point's shape at its size (no larger than the box), as the window shows.
+  void PaintMarker(QPainter& painter, QLegendMarker* marker, const QRectF& box) const {
+    QLegend::MarkerShape shape = marker->shape() == QLegend::MarkerShapeDefault ? shape_
+                                                                                 : marker->shape();
+    QAbstractSeries* series = marker->series();
+    double size = 0.8 * box.height();
+    bool line = false;
+    if (shape == QLegend::MarkerShapeFromSeries) {
+      shape = QLegend::MarkerShapeRectangle;
+      if (const auto* scatter = qobject_cast<const QScatterSeries*>(series)) {
+        size = std::min(scatter->markerSize(), box.height());
+        switch (scatter->markerShape()) {
+          case QScatterSeries::MarkerShapeCircle: shape = QLegend::MarkerShapeCircle; break;
+          case QScatterSeries::MarkerShapeRotatedRectangle:
+            shape = QLegend::MarkerShapeRotatedRectangle;
+            break;
+          case QScatterSeries::MarkerShapeTriangle: shape = QLegend::MarkerShapeTriangle; break;
+          default: break;
+        }
+      } else if (qobject_cast<const QXYSeries*>(series) != nullptr) {
+        line = true;
+      }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = box.center();
+    if (line) {
+      // The series' own pen: the marker's is the legend's neutral one.
+      painter.setPen(static_cast<const QXYSeries*>(series)->pen());
+      painter.drawLine(QPointF(box.left(), centre.y()), QPointF(box.right(), centre.y()));
+      painter.restore();
+      return;
+    }
+    if (const auto* scatter = qobject_cast<const QScatterSeries*>(series);
+        scatter && marker->shape() == QLegend::MarkerShapeDefault) {
+      painter.setPen(scatter->pen());
+      painter.setBrush(scatter->brush());
+    } else {
+      // A band's swatch as the legend shows it, stronger than its fill.
+      painter.setPen(marker->pen());
+      painter.setBrush(marker->brush());
+    }
+    const QRectF mark(centre.x() - size / 2, centre.y() - size / 2, size, size);
+    switch (shape) {
+      case QLegend::MarkerShapeCircle: painter.drawEllipse(mark); break;
+      case QLegend::MarkerShapeRotatedRectangle:
+        painter.drawPolygon(QPolygonF({QPointF(centre.x(), mark.top()),
+                                       QPointF(mark.right(), centre.y()),
+                                       QPointF(centre.x(), mark.bottom()),
+                                       QPointF(mark.left(), centre.y())}));
+        break;
+      case QLegend::MarkerShapeTriangle:
+        painter.drawPolygon(QPolygonF({QPointF(centre.x(), mark.top()), mark.bottomRight(),
+                                       mark.bottomLeft()}));
+        break;
+      default: painter.drawRect(mark); break;
+    }
+    painter.restore();
+  }
+
+  QFont font_;
+  QColor colour_;
+  QLegend::MarkerShape shape_ = QLegend::MarkerShapeRectangle;
+  double line_ = 0, height_ = 0;
+  QSizeF box_;
+  std::vector<Entry> entries_;
+};
+
 // The chart laid out as a figure while this lives: its texts at the figure's
 // type size, its size the figure's chart; as before once it goes. The view
 // is not repainted in between.
 class FigureLayout {
  public:
-  FigureLayout(QChart* chart, QSizeF size, double fontPt) : chart_(chart) {
+  // hideLegend: the figure draws its own legend (FigureLegend) below.
+  FigureLayout(QChart* chart, QSizeF size, double fontPt, bool hideLegend) : chart_(chart) {
     // The window's own pending layout first (a note shown or hidden resizes
     // the chart): what is restored is the chart as the window shows it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     size_ = chart->size();
     title_ = chart->titleFont();
     legend_ = chart->legend()->font();
+    legendShown_ = chart->legend()->isVisible();
     for (QAbstractAxis* axis : chart->axes()) {
       const auto* values = qobject_cast<QValueAxis*>(axis);
       axes_.push_back({axis, axis->labelsFont(), axis->titleFont(), axis->truncateLabels(),
@@ -82,6 +224,8 @@ class FigureLayout {
     }
     chart->setTitleFont(Sized(title_, fontPt));
     chart->legend()->setFont(Sized(legend_, fontPt));
+    // The plot takes the room of the window's legend.
+    if (hideLegend) chart->legend()->setVisible(false);
     chart->resize(size);
     Activate();
     if (WidenTicks()) Activate();
@@ -97,11 +241,13 @@ class FigureLayout {
     }
     chart_->setTitleFont(title_);
     chart_->legend()->setFont(legend_);
+    chart_->legend()->setVisible(legendShown_);
     chart_->resize(size_);
     Activate();
   }
   FigureLayout(const FigureLayout&) = delete;
   FigureLayout& operator=(const FigureLayout&) = delete;
+
 
  private:
   // The ticks of a narrow figure 2, 4, 5, 10… times as far apart as the
@@ -162,6 +308,7 @@ class FigureLayout {
   QChart* chart_;
   QSizeF size_;
   QFont title_, legend_;
+  bool legendShown_ = true;
   std::vector<Axis> axes_;
 };
 
@@ -204,6 +351,36 @@ QByteArray WithSizeInMm(QByteArray svg, double widthMm, double heightMm) {
   return svg;
 }
 
+// The figure's legend: the window's entries across the figure's width within
+// the chart's side margins, at its type size, in the units of the chart's
+// layout (`dpi` to the inch).
+FigureLegend LegendOf(QChart* chart, double dpi, const FigureSettings& figure) {
+  // A figure made just before leaves the legend's entries to be shown again
+  // by a pending layout.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const double margin = kNoteMarginMm * dpi / kMmPerInch;
+  const QMargins sides = chart->margins();
+  return FigureLegend(chart->legend(), Sized(chart->legend()->font(), figure.fontPt),
+                      figure.widthMm * dpi / kMmPerInch - sides.left() - sides.right() -
+                          2 * margin);
+}
+
+// Where the legend begins below a chart of `chartHeight`: within the
+// chart's bottom margin, half of which stays between the axis' title and
+// the legend, and the notes' margin further in than the chart's sides.
+QPointF LegendPlace(const QChart* chart, double chartHeight, double dpi) {
+  return QPointF(chart->margins().left() + kNoteMarginMm * dpi / kMmPerInch,
+                 chartHeight - chart->margins().bottom() / 2.0);
+}
+
+// The legend's room below the chart, the notes' margin under it; 0 without
+// one.
+double LegendRoom(const QChart* chart, const FigureLegend& legend, double dpi) {
+  if (legend.Height() <= 0) return 0;
+  return std::max(0.0, LegendPlace(chart, 0, dpi).y() + legend.Height() +
+                           kNoteMarginMm * dpi / kMmPerInch);
+}
+
 }  // namespace
 
 QString ImageSuffix(const QString& filterOrName) {
@@ -231,7 +408,8 @@ double PtDiagram::NotesHeight(const FigureSettings& figure) const {
 }
 
 double PtDiagram::FigureHeightMm(const FigureSettings& figure) const {
-  return figure.heightMm + NotesHeight(figure) / LayoutDpi() * kMmPerInch;
+  const double legend = LegendRoom(Chart(), LegendOf(Chart(), LayoutDpi(), figure), LayoutDpi());
+  return figure.heightMm + (NotesHeight(figure) + legend) / LayoutDpi() * kMmPerInch;
 }
 
 QSizeF PtDiagram::FigureSize(const FigureSettings& figure) const {
@@ -259,11 +437,17 @@ void PtDiagram::PaintFigure(QPainter& painter, const FigureSettings& figure) con
       y += height;
     }
   }
-  const QSizeF chartSize(size.width(), size.height() - top);
+  // The chart at its height, then its legend below it, lengthening the
+  // figure as the notes do above.
   QChart* chart = Chart();
-  const FigureLayout layout(chart, chartSize, figure.fontPt);
-  chart->scene()->render(&painter, QRectF(QPointF(0, top), chartSize),
-                         QRectF(chart->scenePos(), chartSize), Qt::IgnoreAspectRatio);
+  const FigureLegend legend = LegendOf(chart, LayoutDpi(), figure);
+  const QSizeF chartSize(size.width(), figure.heightMm * LayoutDpi() / kMmPerInch);
+  {
+    const FigureLayout layout(chart, chartSize, figure.fontPt, legend.Height() > 0);
+    chart->scene()->render(&painter, QRectF(QPointF(0, top), chartSize),
+                           QRectF(chart->scenePos(), chartSize), Qt::IgnoreAspectRatio);
+  }
+  legend.Paint(painter, QPointF(0, top) + LegendPlace(chart, chartSize.height(), LayoutDpi()));
 }
 
 QImage PtDiagram::FigureImage(const FigureSettings& figure) const {

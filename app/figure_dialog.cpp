@@ -3,10 +3,13 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -29,7 +32,69 @@ QDoubleSpinBox* Millimetres(double from, double to) {
   return box;
 }
 
+// What the dialog's boxes take (mm, pt).
+constexpr double kLeastMm = 20, kMostMm = 500;
+constexpr double kLeastPt = 4, kMostPt = 24;
+
+const QString kWidthKey = QStringLiteral("figure/widthMm");
+const QString kHeightKey = QStringLiteral("figure/heightMm");
+const QString kFontKey = QStringLiteral("figure/fontPt");
+const QString kNoteKey = QStringLiteral("figure/note");
+const QString kFormatKey = QStringLiteral("figure/format");
+
+// The stored number at key when it is one within [least, most], else
+// `fallback`.
+double StoredNumber(const QSettings& settings, const QString& key, double least, double most,
+                    double fallback) {
+  bool ok = false;
+  const double value = settings.value(key).toString().toDouble(&ok);
+  return ok && std::isfinite(value) && value >= least && value <= most ? value : fallback;
+}
+
+// The image format a name filter or file name says ("png", "svg", "pdf"),
+// empty for none.
+QString FormatOf(const QString& filterOrName) {
+  const QString suffix = QFileInfo(filterOrName).suffix().toLower();
+  for (const char* format : {"png", "svg", "pdf"}) {
+    if (suffix == format || filterOrName.contains(QStringLiteral("*.") + format)) return format;
+  }
+  return {};
+}
+
+// The image dialog's filter of `format`, its extension with it; nothing for
+// a format it does not offer.
+void SelectFormat(QFileDialog* images, const QString& format) {
+  for (const QString& filter : images->nameFilters()) {
+    if (!format.isEmpty() && FormatOf(filter) == format) {
+      images->selectNameFilter(filter);
+      images->setDefaultSuffix(format);
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+FigureSettings LoadFigureSettings(QSettings& settings) {
+  const FigureSettings defaults;
+  FigureSettings figure;
+  figure.widthMm = StoredNumber(settings, kWidthKey, kLeastMm, kMostMm, defaults.widthMm);
+  figure.heightMm = StoredNumber(settings, kHeightKey, kLeastMm, kMostMm, defaults.heightMm);
+  figure.fontPt = StoredNumber(settings, kFontKey, kLeastPt, kMostPt, defaults.fontPt);
+  const QString note = settings.value(kNoteKey).toString();
+  figure.note = note == QLatin1String("true")    ? true
+                : note == QLatin1String("false") ? false
+                                                 : defaults.note;
+  return figure;
+}
+
+void StoreFigureSettings(QSettings& settings, const FigureSettings& figure) {
+  settings.setValue(kWidthKey, QString::number(figure.widthMm));
+  settings.setValue(kHeightKey, QString::number(figure.heightMm));
+  settings.setValue(kFontKey, QString::number(figure.fontPt));
+  settings.setValue(kNoteKey, figure.note ? QStringLiteral("true") : QStringLiteral("false"));
+  settings.sync();
+}
 
 int FigurePixels(double mm, int dpi) { return int(std::lround(mm / kMmPerInch * dpi)); }
 
@@ -71,7 +136,9 @@ FigureDialog::FigureDialog(QWidget* parent) : QDialog(parent) {
     widths->addWidget(preset);
   }
 
-  Height->setToolTip(QStringLiteral("The chart's height; the notes, when included, add theirs"));
+  Height->setToolTip(
+      QStringLiteral("The chart's height; the notes above it, when included, and the legend below "
+                     "it add theirs"));
   auto* form = new QFormLayout;
   auto* widthLabel = new QLabel(QStringLiteral("&Width:"));
   widthLabel->setBuddy(Width);
@@ -111,6 +178,21 @@ FigureSettings FigureDialog::Settings() const {
   s.fontPt = FontSize->value();
   s.note = Note->isChecked();
   return s;
+}
+
+void FigureDialog::KeepIn(QSettings& settings, FigureSettings& figure, QFileDialog* images) {
+  figure = LoadFigureSettings(settings);
+  SetSettings(figure);
+  SelectFormat(images, settings.value(kFormatKey).toString());
+  connect(this, &QDialog::accepted, this, [this, &settings] { StoreFigureSettings(settings, Settings()); });
+  // The format of the name chosen, else of the filter it was chosen under.
+  connect(images, &QFileDialog::fileSelected, this, [images, &settings](const QString& path) {
+    QString format = FormatOf(QFileInfo(path).fileName());
+    if (format.isEmpty()) format = FormatOf(images->selectedNameFilter());
+    if (format.isEmpty()) return;
+    settings.setValue(kFormatKey, format);
+    settings.sync();
+  });
 }
 
 void FigureDialog::SetSettings(const FigureSettings& s) {

@@ -6,7 +6,9 @@
 
 class QCheckBox;
 class QDoubleSpinBox;
+class QFileDialog;
 class QPushButton;
+class QSettings;
 
 namespace pelorix {
 
@@ -26,6 +28,12 @@ int FigurePixels(double mm, int dpi = kFigureDpi);
 // `dpi` as the dots per metre an image file states (300 dpi: 11811).
 int DotsPerMetre(int dpi = kFigureDpi);
 
+// The figure's choices as `settings` keeps them between sessions (the group
+// "figure"); a value missing, unreadable or outside what the dialog offers
+// (an older or edited file) is the default's.
+FigureSettings LoadFigureSettings(QSettings& settings);
+void StoreFigureSettings(QSettings& settings, const FigureSettings& figure);
+
 // Width and height (the journal widths offered beside any width), type size
 // and notes; "Save…" accepts, "Copy" copies the figure instead.
 class FigureDialog : public QDialog {
@@ -43,6 +51,12 @@ class FigureDialog : public QDialog {
 
   FigureSettings Settings() const;
   void SetSettings(const FigureSettings& settings);
+  // Keeps the choices in `settings` from now on: `figure` (the diagram's),
+  // this dialog and the format of `images` (the image file dialog) start
+  // from what was stored, and each choice accepted here, or a format chosen
+  // in `images` (the file name's extension, else its name filter), is stored
+  // at once. `settings` outlives both dialogs.
+  void KeepIn(QSettings& settings, FigureSettings& figure, QFileDialog* images);
   // Whether the dialog ended by "Copy" rather than "Save…".
   bool CopyChosen() const { return copy_; }
 

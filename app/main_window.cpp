@@ -302,7 +302,7 @@ void MainWindow::OptionsClick() {
 
 void MainWindow::SaveOutputClick(SavedOutput output) {
   Guarded([this, output] {
-    if (!session_.HasResults()) return;
+    if (!session_.HasResults() || Running()) return;
     const std::string input = session_.Results().input;
     QFileDialog* dialog = SaveDialog;
     const bool text = output == SavedOutput::kMethodsText;
@@ -322,11 +322,12 @@ void MainWindow::SaveOutputClick(SavedOutput output) {
     const long draws = diagram_ && diagram_->MonteCarloCheck->isChecked()
                            ? long(diagram_->MonteCarloSamples->value())
                            : 0;
-    // The run again takes about as long as the batch command's (0.3 s for
-    // 20,000 analyses).
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    session_.SaveOutput(output, ToPath(chosen), draws);
+    // The run again takes about as long as the batch command's (2 s for
+    // 100,000 analyses): in the background, as a Run, with its progress and
+    // Cancel. A Run or another Save meanwhile is refused (Save… and Run are
+    // disabled until it ends).
+    if (!session_.StartSave(output, ToPath(chosen), draws)) return;
+    BeginBackground(true);
   });
 }
 
@@ -439,13 +440,20 @@ void MainWindow::RunFile(const QString& path) {
   bool started = false;
   Guarded([&] { started = session_.StartRun(ToPath(path)); });
   if (!started) return;
+  BeginBackground(false);
+}
+
+void MainWindow::BeginBackground(bool save) {
   const int run = ++runs_;
   // Disabling Run passes its focus on to the next button; it comes back
   // when the run ends (FinishRun).
   runHadFocus_ = focusWidget() == RunButton;
   RunButton->setEnabled(false);
+  SaveButton->setEnabled(false);
   Progress->setValue(0);
-  Progress->setFormat(QStringLiteral("Starting"));
+  Progress->setFormat(save ? QStringLiteral("Saving") : QStringLiteral("Starting"));
+  CancelButton->setToolTip(save ? QStringLiteral("Stop saving (Esc); the file stays as it was")
+                                : QStringLiteral("Stop the run (Esc); the previous report stays"));
   ShowStatusNote();
   poll_.start();
   QTimer::singleShot(progressDelayMs_, this, [this, run] {
@@ -466,7 +474,8 @@ void MainWindow::Poll() {
   if (!Running()) return;
   const RunProgress progress = session_.Progress();
   if (progress.inputSize > 0) Progress->setValue(ProgressPermille(progress));
-  Progress->setFormat(QString::fromStdString(ProgressText(progress)));
+  Progress->setFormat((session_.Saving() ? QStringLiteral("Saving: ") : QString()) +
+                      QString::fromStdString(ProgressText(progress)));
 }
 
 void MainWindow::CancelClick() {
@@ -481,10 +490,19 @@ void MainWindow::FinishRun(const RunEnd& end) {
   Progress->hide();
   CancelButton->hide();
   RunButton->setEnabled(true);
+  SaveButton->setEnabled(session_.HasResults());
   if (runHadFocus_ || focusWidget() == CloseButton) RunButton->setFocus();
   runHadFocus_ = false;
   ShowStatusNote();
   LayOut();
+
+  if (end.save) {
+    // The report and the diagram stay as they were; the note says what
+    // became of the file.
+    if (end.kind == RunEnd::Kind::kFailed) ShowErrorDialog(ErrorMessage(end.error));
+    emit SaveEnded();
+    return;
+  }
 
   switch (end.kind) {
     case RunEnd::Kind::kCancelled:
@@ -687,6 +705,8 @@ void MainWindow::PlotClick() {
   Guarded([this] {
     if (!diagram_) {
       diagram_ = new PtDiagram(this);
+      // The figure's size, type size, notes and format as last chosen.
+      diagram_->FigureOptions->KeepIn(*settings_, diagram_->Figure, diagram_->ImageDialog);
       diagram_->SetResults(session_.Results());
       // The table of the run the diagram shows, the last successful one.
       diagram_->SetTableWriter([this](const std::string& path, long draws) {

@@ -71,7 +71,8 @@ class MainWindow : public QWidget {
   // remembered.
   void OptionsClick();
   // Asks for a file name and writes that output of the last successful Run
-  // as the batch command writes it with the same options.
+  // as the batch command writes it with the same options, in the background
+  // (Running() meanwhile); the note then says "Saved rock_results.csv".
   void SaveOutputClick(SavedOutput output);
   // Runs a copy of the bundled example (in the program's data folder, so
   // that its report can be written beside it).
@@ -85,6 +86,7 @@ class MainWindow : public QWidget {
   // Runs an input in the background: its report replaces the memo and the
   // caption when the run has ended well. Ignored while a run lasts.
   void RunFile(const QString& path);
+  // A Run or a Save is under way.
   bool Running() const { return session_.Running(); }
   // A run shows its progress and Cancel once it has lasted this long.
   void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
@@ -97,6 +99,8 @@ class MainWindow : public QWidget {
  signals:
   // A run has ended, well or not.
   void RunEnded();
+  // A Save of the Save… menu has ended, well or not.
+  void SaveEnded();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -112,6 +116,9 @@ class MainWindow : public QWidget {
   void LayOut();
   void SetOptions(const OptionValues& values);
   void DoRun();
+  // The window while a Run or a Save goes on in the background: Run and
+  // Save… disabled, the progress and Cancel after the delay.
+  void BeginBackground(bool save);
   void DoSaveAs();
   void Poll();
   void FinishRun(const RunEnd& end);

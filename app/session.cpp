@@ -50,6 +50,10 @@ struct BackgroundRun {
 
   std::string input, report;
   OptionValues options;  // the run's options
+  // A Save: the last run's plan with the one output, and the input's SHA-256
+  // as that run read it (an input changed since is refused).
+  std::optional<RunPlan> save;
+  std::string savedSha256;
   RunControl control;
   std::atomic<int> state{kRunning};
 
@@ -105,91 +109,148 @@ void CombineSamples(const SampleCollector& collector, RunDetails& details) {
   }
 }
 
-// The worker: the run job on the input alone, its report beside it, then
-// the report read back for the window.
+// Runs a Save's plan (one output, its report to nowhere) and raises what
+// stopped it: the first error the job said, with its file, or the refusal
+// in the job's words. A cancel through hooks raises RunCancelled.
+void RunSaveJob(const RunPlan& plan, JobHooks hooks) {
+  hooks.frontEnd = std::string(kWindowFrontEnd);
+  hooks.forceHint = "choose it again to replace it";
+  std::exception_ptr failure;
+  std::string refused;
+  const JobMessageReceiver say = [&failure, &refused](const JobMessage& m) {
+    if (m.kind != JobMessage::Kind::kError || failure) return;
+    if (m.error != nullptr) {
+      failure = std::make_exception_ptr(*m.error);
+    } else if (refused.empty()) {
+      refused = m.text;
+    }
+  };
+  const JobOutcome outcome = RunJob(plan, say, hooks);
+  if (outcome.status == kJobOk) return;
+  if (failure) std::rethrow_exception(failure);
+  const std::string path = plan.csvPath        ? *plan.csvPath
+                           : plan.samplesPath  ? *plan.samplesPath
+                           : plan.formulasPath ? *plan.formulasPath
+                                               : plan.methodsPath.value_or(std::string());
+  throw std::runtime_error(refused.empty() ? path + " was not written." : refused);
+}
+
+// The input of the run whose output is saved, refused when it has changed
+// since: the output is made again from the same analyses only.
+void CheckUnchanged(const std::string& input, const std::string& sha256) {
+  if (ReadInputFacts(input).sha256 != sha256) {
+    throw MakeIoError(kAccessDenied)
+        .SetFile(input)
+        .SetDetail("it has changed since the run; Run it again to save its outputs");
+  }
+}
+
+// A Save's worker: the input checked, then the job, which commits the file
+// only when the keep hook finds the Save not cancelled.
+void WorkSave(BackgroundRun& job) {
+  CheckUnchanged(job.input, job.savedSha256);
+  if (job.state.load() == BackgroundRun::kCancelled) throw RunCancelled();
+  JobHooks hooks;
+  hooks.control = &job.control;
+  hooks.keep = [&job] { return job.Keep(); };
+  RunSaveJob(*job.save, hooks);
+}
+
+// A Run's worker: the run job on the input alone, its report beside it,
+// then the report read back for the window.
+void WorkRun(BackgroundRun& job) {
+  RunPlan plan = WindowPlan(job.options, job.input, job.report);
+  job.details->calibration = plan.calibration;
+  // The window writes the report beside its input whatever that name held
+  // before, as it always has; an input is still never replaced.
+  plan.force = true;
+  JobHooks hooks;
+  hooks.control = &job.control;
+  hooks.warningOutput = stdout;  // the window program's warning text
+  hooks.frontEnd = std::string(kWindowFrontEnd);
+  // A table's analyses also by sample, for the diagram's "Samples", and a
+  // text input's by the sample its label names when the options give a
+  // label pattern.
+  std::unique_ptr<LabelSamplePattern> labels;
+  if (plan.sampleFromLabel) labels = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
+  SampleCollector samples(labels.get(), false, plan.calibration, plan.sampleOptions);
+  hooks.records = [&job, &samples, &labels](const AnalysisRecord& r) {
+    job.summaries.push_back(Summarize(r.result));
+    job.details->inputs.push_back(r.Input());
+    TableOrigin origin = r.Origin() != nullptr ? *r.Origin() : TableOrigin{};
+    if (r.Origin() != nullptr) {
+      job.details->fromTable = true;
+      samples.Add(r, 0);
+    } else if (labels && labels->Match(r.result.label, origin.sample, origin.group)) {
+      samples.Add(r, 0);
+    }
+    job.details->origins.push_back(std::move(origin));
+  };
+  hooks.opened = [&job, &samples](const AnalysisSource& source, std::size_t) {
+    // A table is read whole before this, which may take long: the report
+    // is not even begun when the run was cancelled meanwhile.
+    if (job.state.load() == BackgroundRun::kCancelled) throw RunCancelled();
+    // The samples take the table's spots, as the batch command's do.
+    if (const auto* table = dynamic_cast<const TableSource*>(&source)) {
+      HandTableSpots(table->Analyses(), 0, samples);
+    }
+  };
+  // A run cancelled before its end keeps no report, and one whose input
+  // failed keeps its report stopped at the error unless it was cancelled.
+  hooks.keep = [&job] { return job.Keep(); };
+  std::exception_ptr failure;  // the first error said
+  const JobMessageReceiver say = [&job, &failure](const JobMessage& m) {
+    if (m.notice != nullptr) {
+      if (m.kind == JobMessage::Kind::kSiteWarning) return;  // the report shows them
+      if (job.notices.lines.size() < kNoticesListed) {
+        job.notices.lines.push_back(WindowNoticeText(*m.notice));
+      } else {
+        if (job.notices.lines.size() + job.notices.rest.size() < kNoticesKept) {
+          job.notices.rest.push_back(WindowNoticeText(*m.notice));
+        }
+        ++job.notices.more;
+      }
+    } else if (m.kind == JobMessage::Kind::kError && !failure) {
+      failure = m.error != nullptr ? std::make_exception_ptr(*m.error)
+                                   : std::make_exception_ptr(std::runtime_error(m.text));
+    }
+  };
+  const JobOutcome outcome = RunJob(plan, say, hooks);
+  job.inputSha256 = ReadInputFacts(job.input).sha256;
+  if (outcome.inputs.at(0).skipped) {
+    throw std::runtime_error(WindowSkippedText(job.input));
+  }
+  // An input that stopped at an error keeps its report up to the error,
+  // which the window shows with the error.
+  const InputOutcome& told = outcome.inputs.at(0);
+  const bool stopped = outcome.status != kJobOk && told.error && told.reportWritten;
+  if (outcome.status != kJobOk && !stopped) {
+    std::rethrow_exception(failure ? failure
+                                   : std::make_exception_ptr(std::runtime_error(
+                                         "The run failed: " + job.report + " was not written.")));
+  }
+  CombineSamples(samples, *job.details);
+
+  struct stat st;
+  if (::stat(job.report.c_str(), &st) == 0 && st.st_size > kLargeReportBytes) {
+    job.large = std::make_shared<MappedReport>(job.report);
+  } else {
+    job.bytes = ReadFileBytes(job.report);
+  }
+  if (stopped) {
+    job.stopped = true;
+    job.error = failure ? failure : std::make_exception_ptr(*told.error);
+  }
+}
+
+// The worker of a Run or a Save; the session reads its results once it has
+// finished.
 void Work(BackgroundRun& job) {
   try {
-    RunPlan plan = WindowPlan(job.options, job.input, job.report);
-    job.details->calibration = plan.calibration;
-    // The window writes the report beside its input whatever that name held
-    // before, as it always has; an input is still never replaced.
-    plan.force = true;
-    JobHooks hooks;
-    hooks.control = &job.control;
-    hooks.warningOutput = stdout;  // the window program's warning text
-    hooks.frontEnd = std::string(kWindowFrontEnd);
-    // A table's analyses also by sample, for the diagram's "Samples", and a
-    // text input's by the sample its label names when the options give a
-    // label pattern.
-    std::unique_ptr<LabelSamplePattern> labels;
-    if (plan.sampleFromLabel) labels = std::make_unique<LabelSamplePattern>(*plan.sampleFromLabel);
-    SampleCollector samples(labels.get(), false, plan.calibration, plan.sampleOptions);
-    hooks.records = [&job, &samples, &labels](const AnalysisRecord& r) {
-      job.summaries.push_back(Summarize(r.result));
-      job.details->inputs.push_back(r.Input());
-      TableOrigin origin = r.Origin() != nullptr ? *r.Origin() : TableOrigin{};
-      if (r.Origin() != nullptr) {
-        job.details->fromTable = true;
-        samples.Add(r, 0);
-      } else if (labels && labels->Match(r.result.label, origin.sample, origin.group)) {
-        samples.Add(r, 0);
-      }
-      job.details->origins.push_back(std::move(origin));
-    };
-    hooks.opened = [&job, &samples](const AnalysisSource& source, std::size_t) {
-      // A table is read whole before this, which may take long: the report
-      // is not even begun when the run was cancelled meanwhile.
-      if (job.state.load() == BackgroundRun::kCancelled) throw RunCancelled();
-      // The samples take the table's spots, as the batch command's do.
-      if (const auto* table = dynamic_cast<const TableSource*>(&source)) {
-        HandTableSpots(table->Analyses(), 0, samples);
-      }
-    };
-    // A run cancelled before its end keeps no report, and one whose input
-    // failed keeps its report stopped at the error unless it was cancelled.
-    hooks.keep = [&job] { return job.Keep(); };
-    std::exception_ptr failure;  // the first error said
-    const JobMessageReceiver say = [&job, &failure](const JobMessage& m) {
-      if (m.notice != nullptr) {
-        if (m.kind == JobMessage::Kind::kSiteWarning) return;  // the report shows them
-        if (job.notices.lines.size() < kNoticesListed) {
-          job.notices.lines.push_back(WindowNoticeText(*m.notice));
-        } else {
-          if (job.notices.lines.size() + job.notices.rest.size() < kNoticesKept) {
-            job.notices.rest.push_back(WindowNoticeText(*m.notice));
-          }
-          ++job.notices.more;
-        }
-      } else if (m.kind == JobMessage::Kind::kError && !failure) {
-        failure = m.error != nullptr ? std::make_exception_ptr(*m.error)
-                                     : std::make_exception_ptr(std::runtime_error(m.text));
-      }
-    };
-    const JobOutcome outcome = RunJob(plan, say, hooks);
-    job.inputSha256 = ReadInputFacts(job.input).sha256;
-    if (outcome.inputs.at(0).skipped) {
-      throw std::runtime_error(WindowSkippedText(job.input));
-    }
-    // An input that stopped at an error keeps its report up to the error,
-    // which the window shows with the error.
-    const InputOutcome& told = outcome.inputs.at(0);
-    const bool stopped = outcome.status != kJobOk && told.error && told.reportWritten;
-    if (outcome.status != kJobOk && !stopped) {
-      std::rethrow_exception(failure ? failure
-                                     : std::make_exception_ptr(std::runtime_error(
-                                           "The run failed: " + job.report + " was not written.")));
-    }
-    CombineSamples(samples, *job.details);
-
-    struct stat st;
-    if (::stat(job.report.c_str(), &st) == 0 && st.st_size > kLargeReportBytes) {
-      job.large = std::make_shared<MappedReport>(job.report);
+    if (job.save) {
+      WorkSave(job);
     } else {
-      job.bytes = ReadFileBytes(job.report);
-    }
-    if (stopped) {
-      job.stopped = true;
-      job.error = failure ? failure : std::make_exception_ptr(*told.error);
+      WorkRun(job);
     }
   } catch (const RunCancelled&) {
     job.cancelled = true;
@@ -473,6 +534,8 @@ bool Session::StartRun(const std::string& path) {
   // Save As never writes over it, also after a Run that failed.
   lastInput_ = input;
   cancelled_ = false;
+  saveNote_.clear();
+  savingNow_ = false;
 
   auto job = std::make_shared<BackgroundRun>();
   job->input = input;
@@ -497,9 +560,13 @@ RunProgress Session::Progress() const {
 void Session::Cancel() {
   // A run that has ended already is told as it ended.
   if (!job_ || job_->Finished() || !job_->GiveUp()) return;
+  if (job_->save) {
+    saveNote_ = "Save cancelled; " + FileNamePart(job_->report) + " is as it was";
+  } else {
+    cancelled_ = true;
+  }
   handedOff_.push_back(std::move(job_));
   job_.reset();
-  cancelled_ = true;
   cancelEnd_ = true;
 }
 
@@ -508,6 +575,7 @@ std::optional<RunEnd> Session::Poll() {
     cancelEnd_ = false;
     RunEnd end;
     end.kind = RunEnd::Kind::kCancelled;
+    end.save = savingNow_;
     return end;
   }
   if (!job_ || !job_->Finished()) return std::nullopt;
@@ -519,6 +587,21 @@ std::optional<RunEnd> Session::Poll() {
 }
 
 void Session::Finish(BackgroundRun& job, RunEnd& end) {
+  if (job.save) {
+    // A Save changes neither the report nor the results.
+    end.save = true;
+    if (job.cancelled) {
+      end.kind = RunEnd::Kind::kCancelled;
+      saveNote_ = "Save cancelled; " + FileNamePart(job.report) + " is as it was";
+    } else if (job.error) {
+      end.kind = RunEnd::Kind::kFailed;
+      end.error = job.error;
+    } else {
+      end.saved = job.report;
+      saveNote_ = "Saved " + FileNamePart(job.report);
+    }
+    return;
+  }
   if (job.cancelled) {
     end.kind = RunEnd::Kind::kCancelled;
     cancelled_ = true;
@@ -563,15 +646,18 @@ int Session::WorkersLeft() const {
 }
 
 std::string Session::StatusNote() const {
-  std::string note;
-  if (cancelled_) note = "Run cancelled; the previous report is kept";
+  // The last Save first: what the user did last.
+  std::string note = saveNote_;
+  const auto add = [&note](const std::string& text) {
+    note += (note.empty() ? "" : ". ") + text;
+  };
+  if (cancelled_) add("Run cancelled; the previous report is kept");
   if (stopped_ && !cancelled_) {
-    note = "Run stopped at an error: the report ends with its \"Run stopped:\" line";
+    add("Run stopped at an error: the report ends with its \"Run stopped:\" line");
   }
   if (large_) {
-    if (!note.empty()) note += ". ";
-    note += "Large report (" + Decimal(double(large_->Bytes().size()) / 1e6, 0) +
-            " MB): shown read-only, line by line from its file; Save As copies the file.";
+    add("Large report (" + Decimal(double(large_->Bytes().size()) / 1e6, 0) +
+        " MB): shown read-only, line by line from its file; Save As copies the file.");
   }
   return note;
 }
@@ -595,19 +681,13 @@ void Session::SaveAs(const std::string& path, std::string_view bytes) {
   proposedSave_ = path;
 }
 
-void Session::SaveOutput(SavedOutput output, const std::string& path,
-                         long monteCarloSamples) const {
+RunPlan Session::SavePlan(SavedOutput output, const std::string& path,
+                          long monteCarloSamples) const {
   if (!hasResults_) throw std::runtime_error("Run an input first: there is nothing to save.");
   // The run's input may itself be a .csv table: never replace it.
   const std::vector<OutputRefusal> refusals = Refusals(results_.input, path, SavedOutputName(output));
   if (!refusals.empty()) {
     throw MakeIoError(kAccessDenied).SetFile(path).SetDetail(refusals.front().text);
-  }
-  // The run is made again for the one output: from the same analyses only.
-  if (ReadInputFacts(results_.input).sha256 != lastInputSha256_) {
-    throw MakeIoError(kAccessDenied)
-        .SetFile(results_.input)
-        .SetDetail("it has changed since the run; Run it again to save its outputs");
   }
   // The report goes nowhere.
   RunPlan plan = WindowPlan(lastOptions_, results_.input, "/dev/null");
@@ -620,23 +700,28 @@ void Session::SaveOutput(SavedOutput output, const std::string& path,
   const bool table = output == SavedOutput::kResultsTable || output == SavedOutput::kSampleTable;
   if (table && plan.monteCarlo.samples == 0) plan.monteCarlo.samples = monteCarloSamples;
   plan.force = true;  // the file dialog asked before replacing a file
-  JobHooks hooks;
-  hooks.frontEnd = std::string(kWindowFrontEnd);
-  hooks.forceHint = "choose it again to replace it";
-  std::exception_ptr failure;
-  std::string refused;
-  const JobMessageReceiver say = [&failure, &refused](const JobMessage& m) {
-    if (m.kind != JobMessage::Kind::kError || failure) return;
-    if (m.error != nullptr) {
-      failure = std::make_exception_ptr(*m.error);
-    } else if (refused.empty()) {
-      refused = m.text;
-    }
-  };
-  const JobOutcome outcome = RunJob(plan, say, hooks);
-  if (outcome.status == kJobOk) return;
-  if (failure) std::rethrow_exception(failure);
-  throw std::runtime_error(refused.empty() ? path + " was not written." : refused);
+  return plan;
+}
+
+void Session::SaveOutput(SavedOutput output, const std::string& path,
+                         long monteCarloSamples) const {
+  const RunPlan plan = SavePlan(output, path, monteCarloSamples);
+  CheckUnchanged(results_.input, lastInputSha256_);
+  RunSaveJob(plan, JobHooks());
+}
+
+bool Session::StartSave(SavedOutput output, const std::string& path, long monteCarloSamples) {
+  if (job_) return false;
+  auto job = std::make_shared<BackgroundRun>();
+  job->save = SavePlan(output, path, monteCarloSamples);
+  job->input = results_.input;
+  job->report = path;  // the file the Save writes
+  job->savedSha256 = lastInputSha256_;
+  saveNote_.clear();
+  std::thread([job] { Work(*job); }).detach();
+  job_ = std::move(job);
+  savingNow_ = true;
+  return true;
 }
 
 }  // namespace pelorix

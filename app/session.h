@@ -118,6 +118,10 @@ struct RunEnd {
   // "Run stopped:", is shown with the analyses before the error.
   bool partial = false;
   NoticeList notices;        // kWell: what to check in the input
+  // The job was a Save (Session::StartSave), not a Run: it changes no
+  // report; kWell: `saved` is the file written.
+  bool save = false;
+  std::string saved;
 };
 
 // --- saving ----------------------------------------------------------------
@@ -270,9 +274,20 @@ class Session {
   // before replacing a file. Errors raise IoError
   // (or std::runtime_error with the run's words) and leave the file as it was.
   void SaveOutput(SavedOutput output, const std::string& path, long monteCarloSamples = 0) const;
+  // SaveOutput on a worker thread, as a Run goes: Progress(), Cancel() and
+  // Poll() follow it, and Running() is true meanwhile. Its end (RunEnd::save)
+  // leaves the report and the results as they were; cancelled, the file is
+  // as it was before (the job writes aside and commits at its end). Returns
+  // false, doing nothing, while a Run or another Save lasts; refusals of the
+  // path raise here, before the worker starts, as SaveOutput raises them.
+  bool StartSave(SavedOutput output, const std::string& path, long monteCarloSamples = 0);
+  // A Save is under way.
+  bool Saving() const { return Running() && savingNow_; }
 
  private:
   void Finish(BackgroundRun& job, RunEnd& end);
+  // The plan of SaveOutput: the last run's with that output alone at path.
+  RunPlan SavePlan(SavedOutput output, const std::string& path, long monteCarloSamples) const;
 
   std::string startFolder_;
   std::string lastInput_;
@@ -284,6 +299,10 @@ class Session {
   bool cancelled_ = false;  // the last Run was cancelled
   bool stopped_ = false;    // the report shown stops at an error
   bool cancelEnd_ = false;  // ... and Poll has not told so yet
+  bool savingNow_ = false;  // the job under way is a Save
+  // What became of the last Save ("Saved rock_results.csv"), until the next
+  // Run or Save; empty for none.
+  std::string saveNote_;
 
   std::shared_ptr<BackgroundRun> job_;  // the run under way
   // Workers of cancelled runs, until they finish.

@@ -289,6 +289,54 @@ TEST_F(SessionTest, SaveWritesTheBatchTableAndRefusesAnInputChangedSinceTheRun) 
   EXPECT_FALSE(std::filesystem::exists(dir_.File("g.csv")));
 }
 
+// Save… in the background, as a Run goes: refused while another job lasts,
+// told once at its end, the report and the results left as they were; a
+// Save cancelled at once leaves the file as it was and nothing beside it.
+TEST_F(SessionTest, SaveInTheBackgroundWritesTheFileOrLeavesItAsItWas) {
+  Session session(dir_.File(""));
+  std::vector<std::string> labels;
+  for (int i = 1; i <= 5000; ++i) labels.push_back("hbl " + std::to_string(i));
+  const std::string input = dir_.Write("rock.txt", Input(labels));
+  ASSERT_EQ(RunToEnd(session, input).kind, RunEnd::Kind::kWell);
+  const std::string caption = session.Caption();
+
+  ASSERT_TRUE(session.StartSave(SavedOutput::kResultsTable, dir_.File("t.csv")));
+  EXPECT_TRUE(session.Running());
+  EXPECT_TRUE(session.Saving());
+  EXPECT_FALSE(session.StartSave(SavedOutput::kMethodsText, dir_.File("m.txt")));
+  EXPECT_FALSE(session.StartRun(input));
+  ASSERT_TRUE(session.WaitForEnd(std::chrono::minutes(1)));
+  std::optional<RunEnd> end = session.Poll();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->kind, RunEnd::Kind::kWell);
+  EXPECT_TRUE(end->save);
+  EXPECT_EQ(end->saved, dir_.File("t.csv"));
+  EXPECT_FALSE(session.Poll().has_value());
+  EXPECT_EQ(session.StatusNote(), "Saved t.csv");
+  EXPECT_EQ(session.Caption(), caption);
+  EXPECT_EQ(session.Results().summaries->size(), 5000u);
+  const std::string table = ReadFile(dir_.File("t.csv"));
+  session.SaveOutput(SavedOutput::kResultsTable, dir_.File("same.csv"));
+  EXPECT_EQ(ReadFile(dir_.File("same.csv")), table);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("m.txt")));
+
+  dir_.Write("earlier.csv", "an earlier table\n");
+  ASSERT_TRUE(session.StartSave(SavedOutput::kResultsTable, dir_.File("earlier.csv")));
+  session.Cancel();
+  EXPECT_FALSE(session.Running());
+  end = session.Poll();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->kind, RunEnd::Kind::kCancelled);
+  EXPECT_TRUE(end->save);
+  EXPECT_EQ(session.StatusNote(), "Save cancelled; earlier.csv is as it was");
+  ASSERT_TRUE(WaitUntil([&] { return session.WorkersLeft() == 0; }));
+  EXPECT_EQ(ReadFile(dir_.File("earlier.csv")), "an earlier table\n");
+  EXPECT_EQ(Files(dir_.File("")), (std::vector<std::string>{"earlier.csv", "rock.txt",
+                                                            "rock_o.txt", "same.csv", "t.csv"}));
+  // A Save is no Run: the next Run is not told of it.
+  EXPECT_EQ(session.Caption(), caption);
+}
+
 // The Monte Carlo check evaluates an analysis again: from its whole input,
 // a table's sd columns included, with the run's calibration, it gives the
 // run's own numbers double for double.

@@ -1161,6 +1161,7 @@ function wire() {
 async function downloadFigure(view, prefix, ending, format) {
   const result = state.results[state.shown];
   if (!result) return;
+  storeFigureChoice(prefix);
   const buttons = [$(`${prefix}FigurePng`), $(`${prefix}FigureSvg`)];
   const status = $(`${prefix}FigureStatus`);
   for (const b of buttons) b.disabled = true;
@@ -1178,7 +1179,45 @@ async function downloadFigure(view, prefix, ending, format) {
   }
 }
 
+// Each toolbar's width and note are kept in localStorage between visits
+// ("pelorix.figure.diagram": {"width": 85, "note": true}); a stored value
+// that is not one the toolbar offers (an older page, an edited store) leaves
+// the toolbar's default. A store that cannot be used (storage turned off)
+// keeps nothing.
+function figureKey(prefix) { return `pelorix.figure.${prefix}`; }
+
+function restoreFigureChoice(prefix) {
+  let stored;
+  try {
+    stored = JSON.parse(localStorage.getItem(figureKey(prefix)));
+  } catch (e) {
+    return;
+  }
+  if (!stored || typeof stored !== 'object') return;
+  const width = $(`${prefix}FigureWidth`);
+  if ([...width.options].some((o) => o.value === String(stored.width))) {
+    width.value = String(stored.width);
+  }
+  if (typeof stored.note === 'boolean') $(`${prefix}FigureNote`).checked = stored.note;
+}
+
+function storeFigureChoice(prefix) {
+  const choice = { width: Number($(`${prefix}FigureWidth`).value),
+                   note: $(`${prefix}FigureNote`).checked };
+  try {
+    localStorage.setItem(figureKey(prefix), JSON.stringify(choice));
+  } catch (e) {
+    // Storage refused: the choice lasts as long as the page.
+  }
+}
+
 function wireFigures() {
+  for (const prefix of ['diagram', 'samples']) {
+    restoreFigureChoice(prefix);
+    for (const id of ['FigureWidth', 'FigureNote']) {
+      $(`${prefix}${id}`).addEventListener('change', () => storeFigureChoice(prefix));
+    }
+  }
   for (const [prefix, view, ending] of [['diagram', diagram, '_pt'],
                                         ['samples', samplesView, '_samples']]) {
     for (const format of ['png', 'svg']) {

@@ -92,6 +92,32 @@ function svgInfo(bytes) {
   }, bytes.toString('utf8'));
 }
 
+// Every text of an SVG as the browser lays it out, with its extent in the
+// SVG's own units, and the viewBox's width and height.
+function svgTextExtents(bytes) {
+  return page.evaluate((text) => {
+    const holder = document.createElement('div');
+    holder.style.cssText = 'position: absolute; left: -10000px; top: 0';
+    holder.innerHTML = text.replace(/^<\?xml[^>]*>/, '');
+    document.body.append(holder);
+    try {
+      const svg = holder.querySelector('svg');
+      const box = svg.viewBox.baseVal;
+      // On screen, a rotated title turned as drawn, scaled back to the units.
+      const s = svg.getBoundingClientRect();
+      const kx = box.width / s.width, ky = box.height / s.height;
+      const texts = [...svg.querySelectorAll('text')].map((t) => {
+        const r = t.getBoundingClientRect();
+        return { text: t.textContent, left: (r.left - s.left) * kx, right: (r.right - s.left) * kx,
+                 top: (r.top - s.top) * ky, bottom: (r.bottom - s.top) * ky };
+      });
+      return { width: box.width, height: box.height, texts };
+    } finally {
+      holder.remove();
+    }
+  }, bytes.toString('utf8'));
+}
+
 const mmPixels = (mm) => Math.round(mm / 25.4 * 300);
 
 // The diagram of the run shown, opened afresh at its first analysis.
@@ -136,8 +162,17 @@ test('an SVG of one analysis: its labels as text, one element per line, band and
     };
   });
   for (const [mm, withNote] of [[85, true], [175, false]]) {
-    const svg = await svgInfo(await figure('diagram', 'probe_raw_export_pt', 'svg', mm, withNote));
+    const bytes = await figure('diagram', 'probe_raw_export_pt', 'svg', mm, withNote);
+    const svg = await svgInfo(bytes);
     assert.equal(svg.error, undefined);
+    // Every text whole and on the figure, the legend's at a journal's column
+    // width included: none cut short, none running off its edges.
+    const laid = await svgTextExtents(bytes);
+    for (const t of laid.texts) {
+      assert.ok(!/…|\.\.\./.test(t.text), `${t.text} is cut (${mm} mm)`);
+      assert.ok(t.left >= -0.5 && t.right <= laid.width + 0.5 && t.top >= -0.5 &&
+                t.bottom <= laid.height + 0.5, `${t.text} runs off the figure (${mm} mm): ${JSON.stringify(t)}`);
+    }
     assert.equal(svg.width, `${mm}mm`);
     for (const label of ['T (°C)', 'P (kbar)', 'Thermometer ± 2 sd']) {
       assert.ok(svg.texts.includes(label), `${label} in ${svg.texts}`);
@@ -239,4 +274,32 @@ test('the Samples view as PNG and SVG', async () => {
   } finally {
     fs.rmSync(table, { force: true });
   }
+});
+
+test('a reload keeps each toolbar\'s width and note; a stored value it does not offer is the default', async () => {
+  const choices = () => page.evaluate(() => Object.fromEntries(['diagram', 'samples'].map((p) => [
+    p, { width: document.querySelector(`#${p}FigureWidth`).value,
+         note: document.querySelector(`#${p}FigureNote`).checked }])));
+  const reload = async () => {
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 60000 });
+  };
+  await page.select('#diagramFigureWidth', '175');
+  await page.$eval('#diagramFigureNote', (e) => { e.checked = true; });
+  await page.click('#diagramFigureNote');  // unticked, as a user does
+  await page.select('#samplesFigureWidth', '85');
+  await page.$eval('#samplesFigureNote', (e) => { e.checked = false; });
+  await page.click('#samplesFigureNote');
+  await reload();
+  assert.deepEqual(await choices(), { diagram: { width: '175', note: false },
+                                      samples: { width: '85', note: true } });
+
+  // An older page's or an edited store's values fall back to the defaults.
+  await page.evaluate(() => {
+    localStorage.setItem('pelorix.figure.diagram', '{"width": 120, "note": "yes"}');
+    localStorage.setItem('pelorix.figure.samples', 'not json');
+  });
+  await reload();
+  assert.deepEqual(await choices(), { diagram: { width: '85', note: true },
+                                      samples: { width: '85', note: true } });
 });

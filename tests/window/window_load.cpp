@@ -1,16 +1,20 @@
 // Runs one input through the window as a user would (Run, the open dialog)
 // and prints how long the window takes for each step: the report shown after
 // the file is chosen, a resize, Ctrl+End, "All analyses" in the P–T diagram
-// and back to one analysis, and its Monte Carlo check (2,000 samples).
+// and back to one analysis, and its Monte Carlo check (2,000 samples), then
+// Save… of the results table (in the background) from the name chosen to the
+// file written.
 // Optionally saves pictures of the steps.
 //
 //   pelorix_window_load INPUT [SHOTS_DIR]
 //
 // SHOTS_DIR receives window_start.png (the start screen), window_run.png (during the run, once its progress
-// shows), window.png, window_options.png (the Options dialog), pt_diagram_all.png, pt_diagram.png and pt_diagram_mc.png
-// (the first analysis' Monte Carlo cloud), pt_diagram_crosschecks.png (its
-// cross-checks) and pt_diagram_crosschecks_figure.png (as Save Image writes
-// them), and for a table with samples
+// shows), window_save.png (during Save… of the results table, likewise),
+// window.png, window_options.png (the Options dialog), pt_diagram_all.png,
+// pt_diagram.png and pt_diagram_mc.png (the first analysis' Monte Carlo
+// cloud), pt_diagram_crosschecks.png (its cross-checks) and
+// pt_diagram_crosschecks_figure.png (as Save Image writes them), and for a
+// table with samples
 // pt_diagram_samples_window.png (the diagram's window in "Samples", the last
 // sample chosen) and pt_diagram_samples.png (that view as Save Image writes
 // it); a picture that is
@@ -18,12 +22,15 @@
 // standard error (standard output has the amphibole warnings).
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -32,6 +39,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/application.h"
@@ -173,7 +181,56 @@ int main(int argc, char** argv) {
       if (!shots.isEmpty() && !QFileInfo::exists(image)) diagram->SaveImage(image);
     }
     std::fflush(stderr);
-    QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
+    diagram->close();
+
+    // Save… of the results table, in the background: from the name chosen
+    // to the file written, and the longest the event loop waited meanwhile.
+    const QString table = QDir::temp().filePath(QStringLiteral("pelorix_window_load_results.csv"));
+    QFile::remove(table);
+    auto* pick = new QTimer(&form);
+    QObject::connect(pick, &QTimer::timeout, pick, [&, pick, table] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+      if (!name) qFatal("the save dialog's name field has no focus");
+      pick->stop();
+      name->setText(table);
+      clock.restart();
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    pick->start(5);
+    auto* ticks = new QTimer(&form);
+    auto* lastTick = new QElapsedTimer;
+    auto* longest = new double(0);
+    auto* saveShot = new bool(false);
+    QObject::connect(ticks, &QTimer::timeout, ticks, [&form, &shots, lastTick, longest, saveShot] {
+      if (lastTick->isValid()) *longest = std::max(*longest, Ms(*lastTick));
+      lastTick->start();
+      if (!*saveShot && form.Progress->isVisible() && form.Progress->value() > 0) {
+        *saveShot = true;
+        Shot(shots, &form, "window_save.png");
+        lastTick->start();  // the picture's own time is not the window's
+      }
+    });
+    QObject::connect(&form, &pelorix::MainWindow::SaveEnded, &form, [&, ticks, lastTick, longest,
+                                                                    saveShot, table] {
+      const double written = Ms(clock);
+      ticks->stop();
+      std::fprintf(stderr,
+                   "Save… results table, name chosen to file written: %.0f ms (%s); longest "
+                   "wait of the event loop meanwhile: %.0f ms\n",
+                   written, qPrintable(form.StatusNote->text()), *longest);
+      std::fflush(stderr);
+      QFile::remove(table);
+      delete lastTick;
+      delete longest;
+      delete saveShot;
+      QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
+    });
+    QTimer::singleShot(0, &form, [&form, ticks] {
+      ticks->start(1);
+      form.SaveButton->menu()->actions().at(int(pelorix::SavedOutput::kResultsTable))->trigger();
+    });
   });
 
   QTimer::singleShot(500, &form, [&] {

@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QUrl>
 #include <QStandardPaths>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
@@ -331,6 +332,12 @@ class WindowTest : public QObject {
   void eachSaveWritesTheBatchCommandsFile_data();
   void eachSaveWritesTheBatchCommandsFile();
   void optionsSurviveARestartAndRestoreDefaults();
+  void saveRunsInTheBackgroundAndRefusesASecond();
+  void figureChoicesAreKeptBetweenSessions();
+  void figureLegendPrintsEveryLabelWhole_data();
+  void figureLegendPrintsEveryLabelWhole();
+  void saveCancelledAtOnceLeavesTheFileAsItWas();
+  void saveOfAChangedInputShowsTheErrorDialog();
 
  private:
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -358,6 +365,9 @@ class WindowTest : public QObject {
   void ContinueAtError(QString* title, QString* message);
   // Runs a copy of a file of the source tree (the report goes beside the copy).
   bool RunCopyOf(const QString& source);
+  // Picks `path` in the Save dialog of the Save… menu's `output`, replacing
+  // a file that is there; the Save then goes on in the background.
+  void SaveOutputTo(SavedOutput output, const QString& path);
   // Opens the Options dialog and lets `choose` set it before OK.
   void ChooseOptions(const std::function<void(OptionsDialog*)>& choose);
   // Runs the batch command, quiet, on args; false unless it ends well.
@@ -451,6 +461,14 @@ PtDiagram* WindowTest::OpenDiagram() {
   PtDiagram* diagram = form_->Diagram();
   if (diagram && !QTest::qWaitForWindowExposed(diagram)) return nullptr;
   return diagram;
+}
+
+void WindowTest::SaveOutputTo(SavedOutput output, const QString& path) {
+  WhenShown<QFileDialog>("SaveDialog", [path](QFileDialog* dialog) { Choose(dialog, path); });
+  WhenShown<QMessageBox>("ReplaceDialog",
+                         [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  form_->SaveButton->menu()->actions().at(int(output))->trigger();
+  StopPolling();
 }
 
 void WindowTest::ChooseOptions(const std::function<void(OptionsDialog*)>& choose) {
@@ -1453,6 +1471,9 @@ void WindowTest::figurePngHasItsSizeInMmAt300Dpi() {
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
   diagram->Analyses->setCurrentRow(1);
+  // Without a legend the figure is its chart's size (the legend's room below
+  // it: figureLegendPrintsEveryLabelWhole).
+  diagram->Chart()->legend()->hide();
   QCoreApplication::processEvents();
   const QSizeF chartSize = diagram->Chart()->size();
   const double tickInterval = Axis(diagram->Chart(), Qt::Horizontal)->tickInterval();
@@ -1587,7 +1608,9 @@ void WindowTest::copyFigurePutsAnImageOnTheClipboard() {
            qPrintable(QString::number(diagram->Figure.heightMm)));
   const QImage copied = QGuiApplication::clipboard()->image();
   QCOMPARE(copied.width(), 2067);
-  QCOMPARE(copied.height(), pelorix::FigurePixels(diagram->Figure.heightMm));
+  // The chart's height and the legend's below it, as Save Image writes it.
+  QCOMPARE(copied.size(), diagram->FigureImage(diagram->Figure).size());
+  QVERIFY(copied.height() > pelorix::FigurePixels(diagram->Figure.heightMm));
 }
 
 void WindowTest::newRunUpdatesTheOpenDiagram() {
@@ -2907,7 +2930,10 @@ void WindowTest::eachSaveWritesTheBatchCommandsFile() {
   action->trigger();
   StopPolling();
   QCOMPARE(shown, Path("copies/" + proposed));
+  // Written in the background while the event loop runs, then said.
+  QVERIFY(WaitForRunEnd());
   const QString suffix = output == int(SavedOutput::kMethodsText) ? ".txt" : ".csv";
+  QCOMPARE(form_->StatusNote->text(), "Saved window_out" + suffix);
   const QByteArray saved = ReadAll(Path("window_out" + suffix));
   QVERIFY(!saved.isEmpty());
 
@@ -2945,6 +2971,212 @@ void WindowTest::optionsSurviveARestartAndRestoreDefaults() {
   QCOMPARE(form_->State().Options(), OptionValues{});
   MainWindow later(appLocation_, nullptr, Path("settings.ini"));
   QCOMPARE(later.State().Options(), OptionValues{});
+}
+
+void WindowTest::saveRunsInTheBackgroundAndRefusesASecond() {
+  // Enough analyses for the Save to last a while (2 s at 100,000).
+  const QString input = Path("many.txt");
+  QVERIFY(WriteAll(input, ManyAnalyses(5000)));
+  QVERIFY(RunWith(input));
+  const QString memo = form_->ReportMemo->toPlainText();
+  const QString title = form_->windowTitle();
+  form_->SetProgressDelay(0);
+
+  int turns = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(5);
+  SaveOutputTo(SavedOutput::kResultsTable, Path("many_results.csv"));
+  // Back in the event loop while the table is written: a Run, another Save
+  // and a dropped file are refused until it ends.
+  QVERIFY(form_->Running());
+  QVERIFY(!form_->RunButton->isEnabled());
+  QVERIFY(!form_->SaveButton->isEnabled());
+  form_->SaveOutputClick(SavedOutput::kMethodsText);  // no dialog: the watchdog would say
+  form_->RunFile(WriteInput("other.txt", {"hbl rim 9"}));
+  QVERIFY(form_->State().Saving());
+  QVERIFY(WaitForRunEnd());
+  QVERIFY2(turns > 0, "the event loop did not run during the Save");
+
+  // The batch command's bytes, the note says so, and the report is the
+  // run's as before.
+  QVERIFY(RunBatch({"--csv", Path("batch.csv"), "-o", Path("batch_o.txt"), input}));
+  QCOMPARE(ReadAll(Path("many_results.csv")), ReadAll(Path("batch.csv")));
+  QVERIFY(form_->StatusNote->isVisible());
+  QCOMPARE(form_->StatusNote->text(), QString("Saved many_results.csv"));
+  QCOMPARE(form_->ReportMemo->toPlainText(), memo);
+  QCOMPARE(form_->windowTitle(), title);
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QVERIFY(!QFileInfo::exists(Path("other_o.txt")));
+  CheckLayout(*form_, form_->Strip->height());
+
+  // The next Run takes the note away.
+  QVERIFY(RunWith(WriteInput("next.txt", {"hbl rim 9"})));
+  QVERIFY(!form_->StatusNote->isVisible());
+}
+
+void WindowTest::figureChoicesAreKeptBetweenSessions() {
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  WhenShown<FigureDialog>("FigureDialog", [](FigureDialog* dialog) {
+    dialog->findChild<QPushButton*>("FigureWidth175")->click();
+    dialog->Height->setValue(90);
+    dialog->FontSize->setValue(10.5);
+    dialog->Note->setChecked(false);
+    dialog->SaveButton->click();
+  });
+  WhenShown<QFileDialog>("ImageDialog", [this](QFileDialog* dialog) { Choose(dialog, Path("fig.svg")); });
+  QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
+  StopPolling();
+  QVERIFY(ReadAll(Path("fig.svg")).contains("<svg"));
+  const FigureSettings chosen = diagram->Figure;
+  QCOMPARE(chosen.widthMm, 175.0);
+  form_.reset();
+
+  // The next session's dialog opens with them, the SVG format chosen.
+  form_ = std::make_unique<MainWindow>(appLocation_, nullptr, Path("settings.ini"));
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  diagram = OpenDiagram();
+  QVERIFY(diagram);
+  FigureSettings shown;
+  WhenShown<FigureDialog>("FigureDialog", [&shown](FigureDialog* dialog) {
+    shown = dialog->Settings();
+    dialog->reject();
+  });
+  QTest::mouseClick(diagram->SaveImageButton, Qt::LeftButton);
+  StopPolling();
+  QCOMPARE(shown.widthMm, 175.0);
+  QCOMPARE(shown.heightMm, 90.0);
+  QCOMPARE(shown.fontPt, 10.5);
+  QCOMPARE(shown.note, false);
+  QCOMPARE(diagram->Figure.widthMm, 175.0);
+  QVERIFY2(diagram->ImageDialog->selectedNameFilter().contains("*.svg"),
+           qPrintable(diagram->ImageDialog->selectedNameFilter()));
+
+  // A value of an older or edited file that the dialog cannot take is the
+  // default's; the others are kept.
+  {
+    QSettings edited(Path("settings.ini"), QSettings::IniFormat);
+    edited.setValue("figure/widthMm", "wide");
+    edited.setValue("figure/fontPt", "100");
+    edited.setValue("figure/note", "maybe");
+  }
+  QSettings again(Path("settings.ini"), QSettings::IniFormat);
+  const FigureSettings loaded = pelorix::LoadFigureSettings(again);
+  QCOMPARE(loaded.widthMm, FigureSettings().widthMm);
+  QCOMPARE(loaded.fontPt, FigureSettings().fontPt);
+  QCOMPARE(loaded.note, FigureSettings().note);
+  QCOMPARE(loaded.heightMm, 90.0);
+}
+
+void WindowTest::figureLegendPrintsEveryLabelWhole_data() {
+  QTest::addColumn<double>("widthMm");
+  QTest::addColumn<bool>("dozen");
+  // A journal's single column and its full width; the one-analysis chart's
+  // own entries, and a dozen of them with the cross-check calibrations'.
+  QTest::newRow("85 mm") << 85.0 << false;
+  QTest::newRow("85 mm, a dozen entries") << 85.0 << true;
+  QTest::newRow("175 mm") << 175.0 << false;
+  QTest::newRow("175 mm, a dozen entries") << 175.0 << true;
+}
+
+void WindowTest::figureLegendPrintsEveryLabelWhole() {
+  QFETCH(double, widthMm);
+  QFETCH(bool, dozen);
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QChart* chart = diagram->Chart();
+  if (dozen) {
+    // Entries as long as the cross-check calibrations' beside the chart's own.
+    for (const char* name : {"GrtHbl84 (1984)", "GrtHbl89 (1989) thermometer", "HblPl94 (1994)",
+                             "GrtHbl00 (2000) with its Mn term", "HblPl15 (2015)",
+                             "GrtHblPl18 (2018), pressure"}) {
+      auto* series = new QLineSeries(chart);
+      series->setName(name);
+      series->append(600, 8);
+      series->append(700, 9);
+      chart->addSeries(series);
+      for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
+    }
+    QCoreApplication::processEvents();
+  }
+  QStringList labels;
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->isVisible() && !marker->label().isEmpty()) labels << marker->label();
+  }
+  QVERIFY2(labels.size() >= (dozen ? 12 : 4), qPrintable(labels.join('|')));
+  const QRectF plot = chart->plotArea();
+
+  FigureSettings figure;
+  figure.widthMm = widthMm;
+  figure.heightMm = widthMm * 64 / 85;
+  figure.note = false;
+  const QString shots = qEnvironmentVariable("PELORIX_FIGURE_SHOTS");
+  const QString stem = QString("legend_%1%2").arg(widthMm).arg(dozen ? "_dozen" : "");
+  for (const char* format : {"svg", "png", "pdf"}) {
+    const QString name = stem + '.' + format;
+    QVERIFY(diagram->SaveImage(Path(name), figure));
+    if (!shots.isEmpty()) {
+      QFile::remove(shots + '/' + name);
+      QFile::copy(Path(name), shots + '/' + name);
+    }
+  }
+  // Each label printed whole, none cut short with an ellipsis; a label too
+  // long for its line goes on in the next text, word by word.
+  const SvgTexts svg = ReadSvg(ReadAll(Path(stem + ".svg")));
+  const QString texts = svg.texts.join(' ');
+  QVERIFY2(!texts.contains(QChar(0x2026)) && !texts.contains("..."), qPrintable(texts));
+  for (const QString& label : labels) {
+    QVERIFY2(texts.contains(label), qPrintable(label + " not in: " + svg.texts.join('|')));
+  }
+  // The figure as wide as asked, the legend lengthening it below the chart
+  // (the plot is not squeezed); the window's legend as it was.
+  QCOMPARE(svg.widthMm, QString::number(widthMm, 'f', 2) + "mm");
+  QVERIFY2(svg.heightMm.chopped(2).toDouble() > figure.heightMm + 5, qPrintable(svg.heightMm));
+  QVERIFY(chart->legend()->isVisible());
+  QCOMPARE(chart->legend()->alignment(), Qt::AlignRight);
+  QCOMPARE(chart->plotArea(), plot);
+}
+
+void WindowTest::saveCancelledAtOnceLeavesTheFileAsItWas() {
+  QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(5000)));
+  QVERIFY(RunWith(Path("many.txt")));
+  const QString chosen = Path("many_results.csv");
+  QVERIFY(WriteAll(chosen, "an earlier table\n"));
+
+  SaveOutputTo(SavedOutput::kResultsTable, chosen);
+  QVERIFY(form_->Running());
+  form_->CancelClick();
+  // At once: the window is free again and says what became of the file.
+  QVERIFY(!form_->Running());
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QCOMPARE(form_->StatusNote->text(), QString("Save cancelled; many_results.csv is as it was"));
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(ReadAll(chosen), QByteArray("an earlier table\n"));
+  // Nothing half-written left beside it.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+           QStringList({"many.txt", "many_o.txt", "many_results.csv"}));
+}
+
+void WindowTest::saveOfAChangedInputShowsTheErrorDialog() {
+  const QString input = WriteInput("rock.txt", {"hbl rim 1"});
+  QVERIFY(RunWith(input));
+  QVERIFY(WriteAll(input, Input({"hbl rim 1", "hbl rim 2"})));
+  QString title, message;
+  SaveOutputTo(SavedOutput::kFormulasTable, Path("rock_formulas.csv"));
+  ContinueAtError(&title, &message);  // the one error dialog, when the Save has ended
+  QVERIFY(WaitForRunEnd());
+  QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+  StopPolling();
+  QVERIFY2(message.contains("has changed since the run"), qPrintable(message));
+  QVERIFY(!QFileInfo::exists(Path("rock_formulas.csv")));
+  QVERIFY(!form_->StatusNote->text().startsWith("Saved"));
+  QVERIFY(form_->SaveButton->isEnabled());
 }
 
 int main(int argc, char** argv) {
