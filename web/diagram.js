@@ -25,6 +25,9 @@ const kColours = {
 const kFlagWarned = 1, kFlagExtrapolated = 2, kFlagPoorFit = 4;
 
 const kPickRadius = 8;        // pixels from a point that still pick it
+// The legend under the plot: CSS pixels from one row's baseline to the
+// next, and from an entry's left to its label (its sample in between).
+const kLegendRow = 16, kLegendLabelAt = 24;
 const kEllipsesAtOnce = 300;  // more ellipses than this are drawn progressively
 const kEllipseFrameBudget = 12;  // ms of ellipses drawn per frame
 
@@ -72,6 +75,25 @@ function packedColour(hex) {
 function warningNote(warnings) {
   return `Formula warnings: ${String(warnings).replace(/\s+/g, ' ').trim()} — ` +
          'grid values are unreliable';
+}
+
+// A legend's label in lines of at most `width` CSS pixels by the context's
+// measure, broken at its spaces; a word longer than that stays whole on its
+// line.
+function wrappedLabel(ctx, text, width) {
+  const lines = [];
+  let line = '';
+  for (const word of String(text).split(' ')) {
+    const next = line ? `${line} ${word}` : word;
+    if (line && ctx.measureText(next).width > width) {
+      lines.push(line);
+      line = word;
+    } else {
+      line = next;
+    }
+  }
+  lines.push(line);
+  return lines;
 }
 
 // The words of an intersection's flag bits (the numbers come with a point's
@@ -331,12 +353,16 @@ class Diagram {
     const narrow = w < 500;
     const l = { left: narrow ? 48 : 60, right: w - (narrow ? 10 : 20), top: 20,
                 bottom: h - 45, w, h };
-    // The cross-checks' legend in rows under the axis' title, so that it
-    // covers no line.
-    if (this.one && this.crossChecks) {
-      l.crossLegend = this.crossCheckLegendLayout(l);
-      l.h -= l.crossLegend.height;
-      l.bottom -= l.crossLegend.height;
+    // The legend's entries in rows under the axis' title, so that they cover
+    // no line: the cross-checks' always; in a figure, where the corner's
+    // legend would take a large part of the plot, every entry.
+    const below = !!this.canvas.figure;
+    l.cornerLegend = !below;
+    const entries = this.legendBelow(below);
+    if (entries.length) {
+      l.legend = this.legendLayout(l, entries);
+      l.h -= l.legend.height;
+      l.bottom -= l.legend.height;
     }
     const r = this.range();
     const sx = (l.right - l.left) / (r.tHi - r.tLo);
@@ -456,6 +482,7 @@ class Diagram {
     ctx.restore();
     if (this.one) this.drawOneLegend(ctx);
     if (this.all) this.drawAllLegend(ctx);
+    this.drawLegendBelow(ctx);
     if (this.drag && this.drag.moved) {
       const d = this.drag;
       ctx.strokeStyle = '#555';
@@ -521,11 +548,33 @@ class Diagram {
     if (this.crossChecks) this.drawCrossChecks(ctx);
   }
 
+  // The legend of one analysis' own lines: the thermometer, the barometers,
+  // the average and the intersection, each a line sample in its style.
+  oneEntries() {
+    const c = this.one, s = c.styles;
+    return [{ text: 'Thermometer ± 2 sd', colour: s.thermometer, kind: 'line', dash: [] }]
+        .concat(c.barometerNames.map((n, b) => ({ text: n, colour: s.barometers[b].colour,
+                                                  kind: 'line', dash: s.barometers[b].dash })))
+        .concat([{ text: 'Average P ± 2 sd', colour: s.average, kind: 'line', dash: [] },
+                 { text: 'Intersection, 95 % ellipse', colour: s.point, kind: 'line', dash: [] }]);
+  }
+
+  // The entries of the legend under the plot (all: every entry there, else
+  // only the cross-checks').
+  legendBelow(all) {
+    if (this.one) {
+      return (all ? this.oneEntries() : []).concat(this.crossChecks ? this.crossCheckEntries() : []);
+    }
+    if (this.all && all) return this.groupEntries();
+    return [];
+  }
+
+  // The legend in the plot's top left corner, on a wide canvas of the
+  // screen, where it covers little.
   drawOneLegend(ctx) {
-    const c = this.one, s = c.styles, l = this.frame.l;
-    const entries = [['Thermometer ± 2 sd', s.thermometer, []]]
-        .concat(c.barometerNames.map((n, b) => [n, s.barometers[b].colour, s.barometers[b].dash]))
-        .concat([['Average P ± 2 sd', s.average, []], ['Intersection, 95 % ellipse', s.point, []]]);
+    const l = this.frame.l;
+    if (!l.cornerLegend) return;
+    const entries = this.oneEntries().map((e) => [e.text, e.colour, e.dash]);
     ctx.font = '12px sans-serif';
     ctx.textAlign = 'left';
     entries.forEach(([name, colour, dash], i) => {
@@ -540,7 +589,6 @@ class Diagram {
       ctx.fillStyle = '#333';
       ctx.fillText(name, l.left + 30, y - 3);
     });
-    if (this.crossChecks) this.drawCrossCheckLegend(ctx);
   }
 
   // --- the cross-check calibrations of one analysis -------------------------
@@ -655,30 +703,42 @@ class Diagram {
     return entries;
   }
 
-  // The entries laid out left to right, wrapped at the plot's width: each
-  // entry's x and row, and the legend's height in CSS pixels.
-  crossCheckLegendLayout(l) {
+  // The legend under the plot laid out left to right, wrapped at the plot's
+  // width, a label longer than a row broken at its spaces into lines of its
+  // own: each entry's x, first row and lines, and the legend's height in CSS
+  // pixels.
+  legendLayout(l, entries) {
     if (!this.measurer) this.measurer = document.createElement('canvas').getContext('2d');
     const m = this.measurer;
     m.font = '12px sans-serif';
     const placed = [];
     let x = l.left, row = 0;
-    for (const e of this.crossCheckEntries()) {
-      const width = 24 + m.measureText(e.text).width;
-      if (x > l.left && x + width > l.right) { x = l.left; ++row; }
-      placed.push({ entry: e, x, row });
-      x += width + 14;
+    for (const e of entries) {
+      const lines = wrappedLabel(m, e.text, l.right - l.left - kLegendLabelAt);
+      const width = kLegendLabelAt + Math.max(...lines.map((t) => m.measureText(t).width));
+      if (x > l.left && (lines.length > 1 || x + width > l.right)) { x = l.left; ++row; }
+      placed.push({ entry: e, x, row, lines });
+      if (lines.length > 1) {
+        // The next entry begins on the row after the label's last.
+        row += lines.length - 1;
+        x = l.right;
+      } else {
+        x += width + 14;
+      }
     }
-    return { placed, height: 16 * (row + 1) + 4 };
+    return { placed, height: kLegendRow * (row + 1) + 4 };
   }
 
-  drawCrossCheckLegend(ctx) {
-    const l = this.frame.l, legend = l.crossLegend;
+  // Each entry's sample left of its label: a line of one analysis (its
+  // dashes scaled to show in the sample), a cross-check's line, mark, dash
+  // or band, a sample's square.
+  drawLegendBelow(ctx) {
+    const l = this.frame.l, legend = l.legend;
     if (!legend) return;
     ctx.font = '12px sans-serif';
     ctx.textAlign = 'left';
-    for (const { entry, x, row } of legend.placed) {
-      const y = l.h + 12 + 16 * row;  // the text's baseline
+    for (const { entry, x, row, lines } of legend.placed) {
+      const y = l.h + 12 + kLegendRow * row;  // the text's baseline
       const mid = y - 4;
       ctx.strokeStyle = entry.colour;
       if (entry.kind === 'diamond') {
@@ -686,6 +746,14 @@ class Diagram {
       } else if (entry.kind === 'band') {
         ctx.fillStyle = entry.colour + this.crossCheckBandAlpha();
         ctx.fillRect(x, mid - 5, 18, 10);
+      } else if (entry.kind === 'square') {
+        ctx.fillStyle = entry.colour;
+        ctx.fillRect(x + 5, mid - 4, 8, 8);
+      } else if (entry.kind === 'line') {
+        ctx.lineWidth = 4;
+        ctx.setLineDash(entry.dash.map((d) => d * 1.5));
+        ctx.beginPath(); ctx.moveTo(x, mid); ctx.lineTo(x + 18, mid); ctx.stroke();
+        ctx.setLineDash([]);
       } else {
         ctx.lineWidth = entry.kind === 'dashed' ? 1.5 : 3;
         ctx.setLineDash(entry.kind === 'dashed' ? this.crossChecks.dash.map((d) => d * 1.5) : []);
@@ -693,7 +761,7 @@ class Diagram {
         ctx.setLineDash([]);
       }
       ctx.fillStyle = '#333';
-      ctx.fillText(entry.text, x + 24, y);
+      lines.forEach((text, k) => ctx.fillText(text, x + kLegendLabelAt, y + kLegendRow * k));
     }
   }
 
@@ -856,10 +924,17 @@ class Diagram {
     }
   }
 
+  // The samples' entries of "All analyses": a square of each sample's
+  // colour.
+  groupEntries() {
+    return this.all.groups.map((name, g) => ({
+      text: name, colour: kColours.samples[g % kColours.samples.length], kind: 'square' }));
+  }
+
   drawAllLegend(ctx) {
     const d = this.all;
-    if (!d.groups.length) return;
     const l = this.frame.l;
+    if (!d.groups.length || !l.cornerLegend) return;
     ctx.font = '12px sans-serif';
     ctx.textAlign = 'left';
     d.groups.forEach((name, g) => {
@@ -1126,14 +1201,15 @@ class Diagram {
     return this.all ? this.allNote : this.note.textContent;
   }
 
-  // The height the cross-checks' legend takes under the plot of a figure
-  // drawn on `canvas` (figureCanvas): the figure is that much taller.
+  // The height the legend takes under the plot of a figure drawn on
+  // `canvas` (figureCanvas): the figure is that much taller.
   figureExtraHeight(canvas) {
-    if (!this.one || !this.crossChecks) return 0;
+    if (!this.axes) return 0;
     const kept = this.canvas;
     this.canvas = canvas;
     try {
-      return this.makeFrame().l.crossLegend.height;
+      const legend = this.makeFrame().l.legend;
+      return legend ? legend.height : 0;
     } finally {
       this.canvas = kept;
     }

@@ -391,9 +391,8 @@ function drawNote(ctx, lines, top) {
 // dpi or an SVG.
 async function makeFigure(view, widthMm, format, withNote, progress = null) {
   const size = figureSize(widthMm);
-  // What the view draws under its plot (the diagram's legend of its
-  // cross-checks) lengthens the figure, as the note does, instead of
-  // squeezing the plot.
+  // What the view draws under its plot (the diagram's legend) lengthens the
+  // figure, as the note does, instead of squeezing the plot.
   if (view.figureExtraHeight) size.height += view.figureExtraHeight(figureCanvas(null, size));
   const prepared = view.prepareFigure
     ? await view.prepareFigure(size, format === 'svg', progress) : null;
@@ -431,10 +430,12 @@ async function makeFigure(view, widthMm, format, withNote, progress = null) {
 }
 
 // A canvas of the figure's size in CSS pixels (less the pad on the right),
-// lent to a view's draw(): whatever it draws goes to ctx.
+// lent to a view's draw(): whatever it draws goes to ctx. `figure` tells the
+// view that it draws a figure (the diagram's legend then goes under its
+// plot).
 function figureCanvas(ctx, size) {
   const width = size.width - kRightPad;
-  return { clientWidth: width, clientHeight: size.height,
+  return { figure: true, clientWidth: width, clientHeight: size.height,
            width: Math.round(width * size.ratio), height: Math.round(size.height * size.ratio),
            getContext: () => ctx };
 }

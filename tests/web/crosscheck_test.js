@@ -141,7 +141,7 @@ for (const [name, input] of [['a text input', amphibolite], ['a table', probeExp
       await toggleByKeyboard(true);
       const x = await page.evaluate(() => diagram.crossChecks);
       assert.deepEqual(x.curves.map((c) => c.legend), kLegends);
-      const drawn = await page.evaluate(() => diagram.frame.l.crossLegend.placed.map((p) => p.entry.text));
+      const drawn = await page.evaluate(() => diagram.frame.l.legend.placed.map((p) => p.entry.text));
       for (const legend of kLegends) assert.ok(drawn.includes(legend), `${legend} in ${drawn}`);
       // Each mark where the batch command's column puts it, with its verdict.
       for (const c of x.curves) {
@@ -262,8 +262,8 @@ test('on a phone: the legend under the plot, within the width', async () => {
       m.font = '12px sans-serif';
       return { width: diagram.canvas.clientWidth, height: diagram.canvas.clientHeight,
                bottom: l.bottom, top: l.h,
-               rows: Math.max(...l.crossLegend.placed.map((p) => p.row)) + 1,
-               right: Math.max(...l.crossLegend.placed.map((p) => p.x + 24 + m.measureText(p.entry.text).width)) };
+               rows: Math.max(...l.legend.placed.map((p) => p.row + p.lines.length)),
+               right: Math.max(...l.legend.placed.flatMap((p) => p.lines.map((t) => p.x + 24 + m.measureText(t).width))) };
     });
     assert.ok(fit.right <= fit.width, JSON.stringify(fit));
     assert.ok(fit.top + 16 * fit.rows <= fit.height && fit.top > fit.bottom, JSON.stringify(fit));
