@@ -354,9 +354,10 @@ class Diagram {
     const l = { left: narrow ? 48 : 60, right: w - (narrow ? 10 : 20), top: 20,
                 bottom: h - 45, w, h };
     // The legend's entries in rows under the axis' title, so that they cover
-    // no line: the cross-checks' always; in a figure, where the corner's
-    // legend would take a large part of the plot, every entry.
-    const below = !!this.canvas.figure;
+    // no line: the cross-checks' always; in a figure and on a narrow canvas
+    // (a phone), where the corner's legend would take a large part of the
+    // plot, every entry.
+    const below = !!this.canvas.figure || narrow;
     l.cornerLegend = !below;
     const entries = this.legendBelow(below);
     if (entries.length) {
