@@ -3,7 +3,8 @@
 // journal column's width, with and without the note. A PNG says 300 dpi in
 // its pHYs chunk and is as many pixels wide as its width in mm at 300 dpi;
 // an SVG parses, carries the axes' labels as text and one element per line,
-// band and point drawn in the plot.
+// band and point drawn in the plot; the diagram's legend runs in rows below
+// the plot, lengthening the figure.
 //
 // Environment as browser_test.js: PELORIX_WEB, PELORIX_WEB_SHOTS (the
 // figures are kept there to be looked at).
@@ -43,14 +44,14 @@ after(async () => {
 });
 
 // Downloads a figure of the view (prefix "diagram" or "samples") and keeps a
-// copy under shots.
-async function figure(prefix, name, format, widthMm, withNote) {
+// copy under shots, named after `shot`.
+async function figure(prefix, name, format, widthMm, withNote, shot = name.replace(/-\d+/, '')) {
   for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f));
   await page.select(`#${prefix}FigureWidth`, String(widthMm));
   await page.$eval(`#${prefix}FigureNote`, (e, on) => { e.checked = on; }, withNote);
   await page.click(`#${prefix}Figure${format === 'png' ? 'Png' : 'Svg'}`);
   const bytes = await waitForFile(path.join(downloads, `${name}.${format}`));
-  fs.writeFileSync(path.join(shots, `figure_${name.replace(/-\d+/, '')}_${widthMm}${withNote ? '_note' : ''}.${format}`),
+  fs.writeFileSync(path.join(shots, `figure_${shot}_${widthMm}${withNote ? '_note' : ''}.${format}`),
                    bytes);
   return bytes;
 }
@@ -275,6 +276,132 @@ test('the Samples view as PNG and SVG', async () => {
     fs.rmSync(table, { force: true });
   }
 });
+
+// The figure's parts as the browser lays them out: the plot's frame (the
+// first stroked rectangle: the axes' box), every text's extent and the
+// viewBox, in the SVG's units.
+function svgLayout(bytes) {
+  return page.evaluate((text) => {
+    const holder = document.createElement('div');
+    holder.style.cssText = 'position: absolute; left: -10000px; top: 0';
+    holder.innerHTML = text.replace(/^<\?xml[^>]*>/, '');
+    document.body.append(holder);
+    try {
+      const svg = holder.querySelector('svg');
+      const box = svg.viewBox.baseVal, s = svg.getBoundingClientRect();
+      const kx = box.width / s.width, ky = box.height / s.height;
+      const frame = svg.querySelector('rect[stroke]').getBBox();
+      const texts = [...svg.querySelectorAll('text')].map((t) => {
+        const r = t.getBoundingClientRect();
+        return { text: t.textContent, left: (r.left - s.left) * kx, right: (r.right - s.left) * kx,
+                 top: (r.top - s.top) * ky, bottom: (r.bottom - s.top) * ky };
+      });
+      return { width: box.width, height: box.height, frameBottom: frame.y + frame.height, texts };
+    } finally {
+      holder.remove();
+    }
+  }, bytes.toString('utf8'));
+}
+
+// The labels of a legend in the texts of a figure: each label, or the lines
+// it was wrapped into, in order; null for a label missing or cut.
+function legendTexts(texts, label) {
+  for (let i = 0; i < texts.length; ++i) {
+    let joined = texts[i].text, k = i;
+    while (joined.length < label.length && label.startsWith(joined) && k + 1 < texts.length) {
+      joined += ` ${texts[++k].text}`;
+    }
+    if (joined === label) return texts.slice(i, k + 1);
+  }
+  return null;
+}
+
+// The legend of each diagram in a figure: in rows below the plot, every label
+// whole within the width (a sample's name longer than a row wrapped), the
+// plot keeping its 0.7 of the width and the figure taller by the legend (and
+// the note); the PNG laid out as the SVG. (In the plot's top left corner the
+// legend covered a sixth of an 85 mm figure and the lines behind it.)
+const kLongSample = 'S00001 from the upper shear zone by the river bend north of the old quarry';
+const kLegendCases = [
+  { name: 'one analysis', shot: 'legend_one', input: () => rawExport, crossChecks: false },
+  { name: 'one analysis with its cross-checks', shot: 'legend_crosscheck', input: () => rawExport,
+    crossChecks: true },
+  { name: 'all analyses with their samples', shot: 'legend_all', crossChecks: false, input: (file) => {
+    const table = execFileSync('/usr/bin/python3', [path.join(root, 'scripts', 'gen_table.py'), '40', '3'])
+        .toString().replace(/,S00001,/g, `,"${kLongSample}",`);
+    fs.writeFileSync(file, table);
+    return file;
+  }, all: true },
+];
+
+for (const c of kLegendCases) {
+  test(`the legend below the plot of a figure: ${c.name}`, async () => {
+    const table = path.join(os.tmpdir(), `pelorix-legend-${process.pid}.csv`);
+    try {
+      const input = c.input(table);
+      await runInput(page, input);
+      await openDiagram();
+      if (await page.$eval('#crossChecks', (e) => e.checked) !== c.crossChecks) {
+        await page.click('#crossChecks');
+      }
+      if (c.all) {
+        await page.click('#allAnalyses');
+        await page.waitForFunction(() => diagram.all !== null && diagram.all.t.length === state.analyses);
+      } else {
+        await page.waitForFunction((on) => diagram.one && !diagram.crossChecks === !on, {}, c.crossChecks);
+      }
+      const labels = await page.evaluate(() => {
+        if (diagram.all) return diagram.all.groups;
+        const x = diagram.crossChecks;
+        return ['Thermometer ± 2 sd', ...diagram.one.barometerNames, 'Average P ± 2 sd',
+                'Intersection, 95 % ellipse'].concat(x ? x.curves.map((k) => k.legend)
+            .concat(x.garnetFree.has ? [x.garnetFree.legend] : [], ['outside calibrated range']) : []);
+      });
+      if (c.all) assert.ok(labels.includes(kLongSample), labels.join('; '));
+      const stem = path.basename(input).replace(/\.[^.]*$/, '');
+      const plain = await svgLayout(await figure('diagram', `${stem}_pt`, 'svg', 85, false, c.shot));
+      const plotHeight = Math.round(plain.width * 0.7);
+      const title = plain.texts.find((t) => t.text === 'T (°C)');
+      let legendBottom = 0;
+      for (const label of labels) {
+        const lines = legendTexts(plain.texts, label);
+        assert.ok(lines, `"${label}" whole in the figure: ${plain.texts.map((t) => t.text).join(' | ')}`);
+        for (const t of lines) {
+          assert.ok(t.top > plain.frameBottom && t.top > title.bottom && t.top >= plotHeight - 1,
+                    `"${t.text}" below the plot (its frame ends at ${plain.frameBottom}): ${JSON.stringify(t)}`);
+          assert.ok(t.left >= 0 && t.right <= plain.width, `"${t.text}" within the width: ${JSON.stringify(t)}`);
+          legendBottom = Math.max(legendBottom, t.bottom);
+        }
+      }
+      // The plot's own texts within its 0.7 of the width; the legend below
+      // it ends the figure, less than a row of it left empty.
+      assert.ok(title.bottom <= plotHeight, `the axis' title within the plot's part: ${title.bottom}`);
+      assert.ok(legendBottom <= plain.height && plain.height - legendBottom < 16,
+                `the figure ${plain.height} high, its legend ending at ${legendBottom}`);
+      if (c.all) {
+        const wrapped = legendTexts(plain.texts, kLongSample);
+        assert.ok(wrapped && wrapped.length > 1, 'the long name wrapped');
+      }
+      // The note under the legend, lengthening the figure again.
+      const noted = await svgLayout(await figure('diagram', `${stem}_pt`, 'svg', 85, true, c.shot));
+      const noteFirst = (await page.evaluate(() => diagram.figureNote())).split('\n')[0];
+      const note = noted.texts.find((t) => noteFirst.startsWith(t.text) && t.text.length > 4);
+      assert.ok(note && note.top > legendBottom, `the note below the legend: ${JSON.stringify(note)}`);
+      assert.ok(noted.height > plain.height);
+      for (const t of noted.texts) {
+        assert.ok(t.bottom <= noted.height + 0.5, `${t.text} on the figure: ${JSON.stringify(t)}`);
+      }
+      // The PNG laid out as the SVG: as high for its width.
+      for (const [withNote, svg] of [[false, plain], [true, noted]]) {
+        const png = pngInfo(await figure('diagram', `${stem}_pt`, 'png', 85, withNote, c.shot));
+        assert.equal(png.height, Math.round(svg.height * png.width / svg.width), `note ${withNote}`);
+      }
+    } finally {
+      fs.rmSync(table, { force: true });
+      if (await page.$eval('#crossChecks', (e) => e.checked)) await page.click('#crossChecks');
+    }
+  });
+}
 
 test('a reload keeps each toolbar\'s width and note; a stored value it does not offer is the default', async () => {
   const choices = () => page.evaluate(() => Object.fromEntries(['diagram', 'samples'].map((p) => [
