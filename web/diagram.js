@@ -456,7 +456,10 @@ class Diagram {
       ctx.beginPath(); ctx.moveTo(x, l.bottom); ctx.lineTo(x, l.bottom + 4); ctx.stroke();
       const text = t.toFixed(tDecimals);
       this.ticksDrawn.t.push(text);
-      if (Math.round(t / tStep) % tEvery === 0) ctx.fillText(text, x, l.bottom + 16);
+      if (Math.round(t / tStep) % tEvery !== 0) return;
+      // A label at the right edge of a narrow canvas ("1000") kept whole.
+      const half = ctx.measureText(text).width / 2;
+      ctx.fillText(text, Math.min(x, l.w - 1 - half), l.bottom + 16);
     });
     ctx.textAlign = 'right';
     for (const p of this.ticks(r.pLo, r.pHi, pStep)) {
@@ -1158,14 +1161,19 @@ class Diagram {
   }
 
   // The tooltip beside the pointer, turned to its other side where it would
-  // leave the canvas.
+  // leave the canvas; a line wider than the canvas (a phone's) wraps at its
+  // spaces.
   showTooltip(text, x, y) {
     const tip = this.tooltip;
+    const cw = this.canvas.clientWidth, ch = this.canvas.clientHeight;
     tip.textContent = text;
+    tip.style.maxWidth = `${cw}px`;
+    // Measured at the left edge: an absolute box's width shrinks to what its
+    // old place leaves of the canvas.
+    tip.style.left = '0px';
     tip.hidden = false;
     this.tooltipAt = { x, y };
     const w = tip.offsetWidth, h = tip.offsetHeight;
-    const cw = this.canvas.clientWidth, ch = this.canvas.clientHeight;
     let left = x + 14, top = y + 10;
     if (left + w > cw) left = x - 14 - w;
     if (top + h > ch) top = y - 10 - h;
