@@ -280,6 +280,18 @@ test('on a phone: the legend under the plot, within the width', async () => {
     await page.waitForFunction(() => !document.querySelector('#tooltip').hidden);
     const tip = await page.$eval('#tooltip', (e) => e.textContent);
     assert.ok(mark.texts.includes(tip), tip);
+    // The garnet-free mark's tooltip, whose lines are wider than the phone,
+    // wraps within the canvas instead of running off the screen.
+    const g = await page.evaluate(() => diagram.crossChecks.garnetFree);
+    const [gx, gy] = await page.evaluate((t, p) => diagram.toPixel(t, p), g.t, g.p);
+    await page.touchscreen.tap(box.x + gx, box.y + gy);
+    await page.waitForFunction((text) => document.querySelector('#tooltip').textContent === text,
+                               {}, g.text);
+    const tipBox = await page.$eval('#tooltip', (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, right: r.right, screen: document.documentElement.clientWidth };
+    });
+    assert.ok(tipBox.left >= 0 && tipBox.right <= tipBox.screen, JSON.stringify(tipBox));
     await page.screenshot({ path: path.join(shots, 'crosscheck_phone.png') });
   } finally {
     await page.setViewport({ width: 1366, height: 768 });
