@@ -245,6 +245,9 @@ class PtDiagram : public QWidget {
   void DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& warnings,
                       QStringList& info);
   void StartMonteCarlo(int index, long samples);
+  // No analysis is shown ("All analyses", "Samples"): the check under way
+  // gives way, as it does to another analysis, and leaves nothing.
+  void GiveUpMonteCarlo();
   // The cross-checks of the analysis shown, evaluated again from the run's
   // details as the results table has them (CrossCheckOf); null, with the
   // reason in the note, when they cannot be; their lines for the note.
@@ -296,6 +299,9 @@ class PtDiagram : public QWidget {
     std::atomic<long> done{0};
     std::atomic<bool> cancel{false};
     bool stopped = false;
+    // The sampling threads were told to stop (by the count they tell, under
+    // its lock): the blocks that end after it are not counted.
+    bool refused = false;
     QElapsedTimer clock;  // started with the sampling
     qint64 toldMs = -1000;  // when the window was last told the count, by that clock
   };

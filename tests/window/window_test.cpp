@@ -320,6 +320,9 @@ class WindowTest : public QObject {
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
   void monteCarloCountsItsSamplesAndStops();
+  void monteCarloStoppedAfterItsLastSampleShowsTheResult();
+  void monteCarloGivesWayWhenNoAnalysisIsShown_data();
+  void monteCarloGivesWayWhenNoAnalysisIsShown();
   void noticesAreBoundedAndFitTheScreen();
   void diagramTooltipsShowTheValuesUntilTheMouseLeaves();
   void allAnalysesDrawsValidPointsAboveWarnedOnes();
@@ -2366,24 +2369,112 @@ void WindowTest::monteCarloCountsItsSamplesAndStops() {
   QVERIFY(diagram->MonteCarloStop->isHidden());
   QTest::qWait(50);
   QVERIFY(!diagram->MonteCarloRunning());
-  // Ticked again it runs again, and Esc stops it as Stop does.
+  // Ticked again it runs again, and Esc clicks Stop. The button's shortcut
+  // clicks after its press is drawn (100 ms), and 200,000 samples may all be
+  // drawn by then on many cores: then the result is shown, as after any Stop
+  // that lands after the last sample; else the note says how far it came.
   diagram->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(diagram));
   diagram->MonteCarloCheck->setChecked(false);
   diagram->MonteCarloCheck->setChecked(true);
   QVERIFY(diagram->MonteCarloRunning());
+  QSignalSpy stopClicks(diagram->MonteCarloStop, &QPushButton::clicked);
   QTest::keyClick(diagram->Analyses, Qt::Key_Escape);
+  QTRY_COMPARE_WITH_TIMEOUT(stopClicks.count(), 1, 10000);
   QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
-  QVERIFY2(stopped.match(diagram->InfoNote->text()).hasMatch(),
-           qPrintable(diagram->InfoNote->text()));
-  // Unticked while it runs: it ends without being drawn.
+  {
+    QString note = diagram->InfoNote->text();
+    const QRegularExpressionMatch escaped = stopped.match(note);
+    QVERIFY2(escaped.hasMatch() ? QString(escaped.captured(1)).remove(',').toLong() < 200000
+                                : diagram->MonteCarloShown() != nullptr &&
+                                      note.contains("Monte Carlo check (200,000 samples)"),
+             qPrintable(note));
+  }
+  // Unticked while it runs: it ends without being drawn. Another number of
+  // samples, so that it runs whatever Esc left.
   diagram->MonteCarloCheck->setChecked(false);
+  diagram->MonteCarloSamples->setValue(150000);
   diagram->MonteCarloCheck->setChecked(true);
   QVERIFY(diagram->MonteCarloRunning());
   diagram->MonteCarloCheck->setChecked(false);
   QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
   QVERIFY(!diagram->MonteCarloShown());
   QVERIFY(!diagram->InfoNote->text().contains("Monte Carlo"));
+}
+
+void WindowTest::monteCarloStoppedAfterItsLastSampleShowsTheResult() {
+  // A Stop that landed once every sample was drawn, before the check had
+  // ended, once said "stopped after 5,000 of 5,000 samples" and drew nothing.
+  QVERIFY(WriteAll(Path("mc.txt"), "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n"
+                                   "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n"
+                                   "0.2 0.2 0.58 0.7\n*end of data\n"));
+  QVERIFY(RunWith(Path("mc.txt")));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  diagram->MonteCarloSamples->setValue(5000);
+  // The count of the last block is told before the check ends: Stop then.
+  bool stoppedAtTheEnd = false;
+  connect(diagram, &PtDiagram::MonteCarloProgressShown, this, [&](long done, long total) {
+    if (done != total || !diagram->MonteCarloRunning()) return;
+    stoppedAtTheEnd = true;
+    diagram->MonteCarloStop->click();
+  });
+  diagram->MonteCarloCheck->setChecked(true);
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY(stoppedAtTheEnd);
+  QVERIFY(diagram->MonteCarloShown() != nullptr);
+  QCOMPARE(diagram->MonteCarloShown()->samples, 5000L);
+  QCOMPARE(diagram->MonteCarloCloud().size(), std::size_t(3000));
+  QVERIFY2(diagram->InfoNote->text().contains("Monte Carlo check (5,000 samples): the linear "
+                                              "ellipse agrees") &&
+               !diagram->InfoNote->text().contains("stopped"),
+           qPrintable(diagram->InfoNote->text()));
+}
+
+void WindowTest::monteCarloGivesWayWhenNoAnalysisIsShown_data() {
+  QTest::addColumn<bool>("samples");
+  QTest::newRow("All analyses") << false;
+  QTest::newRow("Samples") << true;
+}
+
+void WindowTest::monteCarloGivesWayWhenNoAnalysisIsShown() {
+  // "All analyses" and "Samples" once left the check of the analysis shown
+  // before running to its end; another analysis stopped it.
+  QFETCH(bool, samples);
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  diagram->MonteCarloSamples->setValue(200000);
+  long told = 0;
+  connect(diagram, &PtDiagram::MonteCarloProgressShown, this,
+          [&told](long done, long) { told = done; });
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(diagram->MonteCarloRunning());
+  if (samples) {
+    QVERIFY(diagram->Samples->isVisible());
+    diagram->Samples->setCurrentItem(diagram->Samples->topLevelItem(0));
+    QVERIFY(diagram->SamplesShown());
+  } else {
+    diagram->Analyses->setCurrentRow(0);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY(told < 200000);
+  QVERIFY(diagram->MonteCarloStop->isHidden());
+  QVERIFY(!diagram->InfoNote->text().contains("stopped"));
+  // Nothing of it is kept: back on the analysis (clicked in the list, which
+  // "Samples" left on it), the check starts afresh.
+  QTest::mouseClick(diagram->Analyses->viewport(), Qt::LeftButton, {},
+                    diagram->Analyses->visualItemRect(diagram->Analyses->item(1)).center());
+  QVERIFY(!diagram->SamplesShown() && diagram->Analyses->currentRow() == 1);
+  QVERIFY(diagram->MonteCarloRunning());
+  QVERIFY(!diagram->MonteCarloShown());
+  QVERIFY2(diagram->InfoNote->text().contains("Monte Carlo check: 0 of 200,000 samples drawn…"),
+           qPrintable(diagram->InfoNote->text()));
+  diagram->MonteCarloStop->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
 }
 
 void WindowTest::noticesAreBoundedAndFitTheScreen() {
