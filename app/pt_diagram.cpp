@@ -12,6 +12,7 @@
 #include <QLegend>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScatterSeries>
@@ -307,6 +308,20 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   TableDialog->setNameFilters({QStringLiteral("CSV table (*.csv)"), QStringLiteral("All Files (*)")});
   TableDialog->setDefaultSuffix(QStringLiteral("csv"));
   TableDialog->setWindowTitle(QStringLiteral("Save Table"));
+  SaveProgress = new QProgressBar;
+  SaveProgress->setObjectName(QStringLiteral("SaveProgress"));
+  SaveProgress->setRange(0, 1000);
+  SaveProgress->setTextVisible(true);
+  SaveProgress->hide();
+  SaveCancelButton = new QPushButton(QStringLiteral("Cancel"));
+  SaveCancelButton->setObjectName(QStringLiteral("SaveCancelButton"));
+  SaveCancelButton->setToolTip(QStringLiteral("Stop saving the table; the file stays as it was"));
+  SaveCancelButton->setAutoDefault(false);
+  SaveCancelButton->hide();
+  SaveNote = new QLabel;
+  SaveNote->setObjectName(QStringLiteral("SaveNote"));
+  SaveNote->setTextFormat(Qt::PlainText);
+  SaveNote->hide();
 
   auto* right = new QWidget;
   auto* rightLayout = new QVBoxLayout(right);
@@ -326,6 +341,11 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(SaveImageButton);
   buttons->addWidget(CopyFigureButton);
   rightLayout->addLayout(buttons);
+  auto* saving = new QHBoxLayout;
+  saving->addWidget(SaveNote, 1);
+  saving->addWidget(SaveProgress, 1);
+  saving->addWidget(SaveCancelButton);
+  rightLayout->addLayout(saving);
 
   auto* lists = new QSplitter(Qt::Vertical);
   lists->addWidget(Analyses);
@@ -354,6 +374,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(SaveImageButton, &QPushButton::clicked, this, &PtDiagram::SaveImageClick);
   connect(CopyFigureButton, &QPushButton::clicked, this, &PtDiagram::CopyFigureClick);
   connect(SaveTableButton, &QPushButton::clicked, this, &PtDiagram::SaveTableClick);
+  connect(SaveCancelButton, &QPushButton::clicked, this, &PtDiagram::SaveCancelClicked);
   connect(ResetZoomButton, &QPushButton::clicked, this, &PtDiagram::ResetZoom);
   connect(ShowEllipses, &QCheckBox::toggled, this, [this](bool on) {
     cloud_->SetEllipses(on);

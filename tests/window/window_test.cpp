@@ -317,6 +317,8 @@ class WindowTest : public QObject {
   void diagramOpensWithinTheScreen();
   void saveTableWritesTheBatchTable();
   void saveTableNeverReplacesATableInput();
+  void saveTableRunsInTheBackgroundAndBothWindowsAgree();
+  void saveTableCancelledAtOnceLeavesTheFileAsItWas();
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
   void monteCarloCountsItsSamplesAndStops();
@@ -371,6 +373,8 @@ class WindowTest : public QObject {
   // Picks `path` in the Save dialog of the Save… menu's `output`, replacing
   // a file that is there; the Save then goes on in the background.
   void SaveOutputTo(SavedOutput output, const QString& path);
+  // The same through the diagram's Save Table.
+  void SaveTableTo(PtDiagram* diagram, const QString& path);
   // Opens the Options dialog and lets `choose` set it before OK.
   void ChooseOptions(const std::function<void(OptionsDialog*)>& choose);
   // Runs the batch command, quiet, on args; false unless it ends well.
@@ -471,6 +475,14 @@ void WindowTest::SaveOutputTo(SavedOutput output, const QString& path) {
   WhenShown<QMessageBox>("ReplaceDialog",
                          [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
   form_->SaveButton->menu()->actions().at(int(output))->trigger();
+  StopPolling();
+}
+
+void WindowTest::SaveTableTo(PtDiagram* diagram, const QString& path) {
+  WhenShown<QFileDialog>("TableDialog", [path](QFileDialog* dialog) { Choose(dialog, path); });
+  WhenShown<QMessageBox>("ReplaceDialog",
+                         [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
 }
 
@@ -2134,7 +2146,9 @@ void WindowTest::saveTableWritesTheBatchTable() {
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
+  // In the background, as Save… goes: written once the Save has ended.
   diagram->SaveTable(Path("window.csv"));
+  QVERIFY(WaitForRunEnd());
 
   QProcess batch;
   batch.start(PELORIX_BATCH, {"--quiet", "--csv", Path("batch.csv"), "-o", Path("batch_o.txt"),
@@ -2153,6 +2167,7 @@ void WindowTest::saveTableWritesTheBatchTable() {
   });
   QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
+  QVERIFY(WaitForRunEnd());
   QCOMPARE(proposed, Path("copies/amphibolite_results.csv"));
   QCOMPARE(ReadAll(Path("chosen.csv")), table);
 
@@ -2160,6 +2175,7 @@ void WindowTest::saveTableWritesTheBatchTable() {
   // table once had none).
   diagram->MonteCarloCheck->setChecked(true);
   diagram->SaveTable(Path("window_mc.csv"));
+  QVERIFY(WaitForRunEnd());
   QVERIFY(RunBatch({"--csv", Path("batch_mc.csv"), "--monte-carlo",
                     QString::number(diagram->MonteCarloSamples->value()), "-o",
                     Path("batch_o.txt"), input}));
@@ -2191,6 +2207,7 @@ void WindowTest::saveTableNeverReplacesATableInput() {
   });
   QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
+  QVERIFY(WaitForRunEnd());
   QCOMPARE(proposed, Path("copies/probe_export_results.csv"));
   QCOMPARE(refusal, "RefusalDialog: " + input + " is the input of the run. Choose another name.");
   QCOMPARE(ReadAll(input), analyses);
@@ -2208,6 +2225,98 @@ void WindowTest::saveTableNeverReplacesATableInput() {
   // Called directly, the save refuses the input as well.
   QVERIFY_THROWS_EXCEPTION(pelorix::IoError, diagram->SaveTable(input));
   QCOMPARE(ReadAll(input), analyses);
+}
+
+void WindowTest::saveTableRunsInTheBackgroundAndBothWindowsAgree() {
+  // Save Table once wrote the table with a wait cursor, the windows frozen
+  // meanwhile (2 s at 100,000 analyses).
+  const QString input = Path("many.txt");
+  QVERIFY(WriteAll(input, ManyAnalyses(5000)));
+  QVERIFY(RunWith(input));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  form_->SetProgressDelay(0);
+
+  int turns = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(5);
+  SaveTableTo(diagram, Path("many_results.csv"));
+  // Back in the event loop while the table is written: Run and Save… of the
+  // window and Save Table of the diagram are refused until it ends.
+  QVERIFY(form_->State().Saving());
+  QVERIFY(!form_->RunButton->isEnabled() && !form_->SaveButton->isEnabled());
+  QVERIFY(!diagram->SaveTableButton->isEnabled());
+  diagram->SaveTableClick();  // no dialog: the watchdog would say
+  form_->SaveOutputClick(SavedOutput::kMethodsText);
+  form_->RunFile(WriteInput("other.txt", {"hbl rim 9"}));
+  // Its progress and Cancel in the diagram, where it was asked for, as in
+  // the window.
+  QCoreApplication::processEvents();
+  QVERIFY(diagram->SaveProgress->isVisible() && diagram->SaveCancelButton->isVisible());
+  QVERIFY(form_->Progress->isVisible() && form_->CancelButton->isVisible());
+  QVERIFY2(diagram->SaveProgress->format().startsWith("Saving"),
+           qPrintable(diagram->SaveProgress->format()));
+  QVERIFY(WaitForRunEnd());
+  QVERIFY2(turns > 0, "the event loop did not run during the Save");
+
+  // The batch command's bytes; both windows say so and are free again.
+  QVERIFY(RunBatch({"--csv", Path("batch.csv"), "-o", Path("batch_o.txt"), input}));
+  QCOMPARE(ReadAll(Path("many_results.csv")), ReadAll(Path("batch.csv")));
+  QVERIFY(!diagram->SaveProgress->isVisible() && !diagram->SaveCancelButton->isVisible());
+  QVERIFY(diagram->SaveNote->isVisible());
+  QCOMPARE(diagram->SaveNote->text(), QString("Saved many_results.csv"));
+  QCOMPARE(form_->StatusNote->text(), QString("Saved many_results.csv"));
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QVERIFY(!QFileInfo::exists(Path("other_o.txt")));
+
+  // A Save of the window's Save… disables Save Table as well; its progress
+  // is the window's, and the diagram's note goes.
+  SaveOutputTo(SavedOutput::kFormulasTable, Path("many_formulas.csv"));
+  QVERIFY(form_->State().Saving());
+  QVERIFY(!diagram->SaveTableButton->isEnabled());
+  QVERIFY(!diagram->SaveNote->isVisible());
+  QVERIFY(WaitForRunEnd());
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+  QVERIFY(!diagram->SaveProgress->isVisible() && !diagram->SaveNote->isVisible());
+  QCOMPARE(form_->StatusNote->text(), QString("Saved many_formulas.csv"));
+
+  // So does a Run.
+  QVERIFY(RunWith(input, nullptr, false));
+  QVERIFY(form_->Running() && !diagram->SaveTableButton->isEnabled());
+  QVERIFY(WaitForRunEnd());
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+}
+
+void WindowTest::saveTableCancelledAtOnceLeavesTheFileAsItWas() {
+  QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(20000)));
+  QVERIFY(RunWith(Path("many.txt")));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  form_->SetProgressDelay(0);
+  const QString chosen = Path("many_results.csv");
+  QVERIFY(WriteAll(chosen, "an earlier table\n"));
+
+  SaveTableTo(diagram, chosen);
+  QVERIFY(form_->State().Saving());
+  QCoreApplication::processEvents();
+  QVERIFY(diagram->SaveCancelButton->isVisible());
+  QTest::mouseClick(diagram->SaveCancelButton, Qt::LeftButton);
+  // At once: both windows are free again and say what became of the file.
+  QVERIFY(!form_->Running());
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QVERIFY(!diagram->SaveProgress->isVisible() && !diagram->SaveCancelButton->isVisible());
+  QCOMPARE(diagram->SaveNote->text(), QString("Save cancelled; many_results.csv is as it was"));
+  // The window's note goes on with its large report's.
+  QVERIFY2(form_->StatusNote->text().startsWith("Save cancelled; many_results.csv is as it was"),
+           qPrintable(form_->StatusNote->text()));
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(ReadAll(chosen), QByteArray("an earlier table\n"));
+  // Nothing half-written left beside it.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+           QStringList({"many.txt", "many_o.txt", "many_results.csv"}));
 }
 
 void WindowTest::allAnalysesOfATableColoursEachSample() {
