@@ -319,6 +319,7 @@ class WindowTest : public QObject {
   void saveTableNeverReplacesATableInput();
   void saveTableRunsInTheBackgroundAndBothWindowsAgree();
   void saveTableCancelledAtOnceLeavesTheFileAsItWas();
+  void saveTableOfAChangedInputShowsTheErrorDialog();
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
   void monteCarloCountsItsSamplesAndStops();
@@ -2317,6 +2318,24 @@ void WindowTest::saveTableCancelledAtOnceLeavesTheFileAsItWas() {
   // Nothing half-written left beside it.
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
            QStringList({"many.txt", "many_o.txt", "many_results.csv"}));
+}
+
+void WindowTest::saveTableOfAChangedInputShowsTheErrorDialog() {
+  const QString input = WriteInput("rock.txt", {"hbl rim 1"});
+  QVERIFY(RunWith(input));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QVERIFY(WriteAll(input, Input({"hbl rim 1", "hbl rim 2"})));
+  QString title, message;
+  SaveTableTo(diagram, Path("rock_results.csv"));
+  ContinueAtError(&title, &message);  // the one error dialog, when the Save has ended
+  QVERIFY(WaitForRunEnd());
+  QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+  StopPolling();
+  QVERIFY2(message.contains("has changed since the run"), qPrintable(message));
+  QVERIFY(!QFileInfo::exists(Path("rock_results.csv")));
+  QVERIFY(!diagram->SaveNote->isVisible() && !diagram->SaveProgress->isVisible());
+  QVERIFY(diagram->SaveTableButton->isEnabled() && form_->SaveButton->isEnabled());
 }
 
 void WindowTest::allAnalysesOfATableColoursEachSample() {
