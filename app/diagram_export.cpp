@@ -25,6 +25,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -584,6 +586,8 @@ void PtDiagram::SaveTable(const QString& path) const {
 }
 
 void PtDiagram::SaveTableClick() {
+  // Refused as the owner's Save… is while its Run or Save lasts.
+  if (busy_) return;
   Guarded([this] {
     if (!run_.input.empty()) {
       // "rock.csv" gives "rock_results.csv": a name that is never the input.
@@ -594,6 +598,27 @@ void PtDiagram::SaveTableClick() {
     });
     if (!path.isEmpty()) SaveTable(path);
   });
+}
+
+void PtDiagram::SetBackground(bool busy) {
+  busy_ = busy;
+  SaveTableButton->setEnabled(!busy);
+  if (busy) SaveNote->hide();
+}
+
+void PtDiagram::ShowSaveProgress(const QString& text, int permille) {
+  SaveNote->hide();
+  SaveProgress->setValue(permille);
+  SaveProgress->setFormat(text);
+  SaveProgress->show();
+  SaveCancelButton->show();
+}
+
+void PtDiagram::SaveEnded(const QString& note) {
+  SaveProgress->hide();
+  SaveCancelButton->hide();
+  SaveNote->setText(note);
+  SaveNote->setVisible(!note.isEmpty());
 }
 
 }  // namespace pelorix

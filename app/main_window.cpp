@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -450,6 +449,8 @@ void MainWindow::BeginBackground(bool save) {
   runHadFocus_ = focusWidget() == RunButton;
   RunButton->setEnabled(false);
   SaveButton->setEnabled(false);
+  // The diagram's Save Table is refused as Save… is.
+  if (diagram_) diagram_->SetBackground(true);
   Progress->setValue(0);
   Progress->setFormat(save ? QStringLiteral("Saving") : QStringLiteral("Starting"));
   CancelButton->setToolTip(save ? QStringLiteral("Stop saving (Esc); the file stays as it was")
@@ -463,6 +464,7 @@ void MainWindow::BeginBackground(bool save) {
     Progress->show();
     CancelButton->show();
     LayOut();
+    if (diagramSave_ && diagram_) diagram_->ShowSaveProgress(Progress->format(), Progress->value());
   });
 }
 
@@ -476,6 +478,9 @@ void MainWindow::Poll() {
   if (progress.inputSize > 0) Progress->setValue(ProgressPermille(progress));
   Progress->setFormat((session_.Saving() ? QStringLiteral("Saving: ") : QString()) +
                       QString::fromStdString(ProgressText(progress)));
+  if (diagramSave_ && progressShown_ && diagram_) {
+    diagram_->ShowSaveProgress(Progress->format(), Progress->value());
+  }
 }
 
 void MainWindow::CancelClick() {
@@ -495,6 +500,11 @@ void MainWindow::FinishRun(const RunEnd& end) {
   runHadFocus_ = false;
   ShowStatusNote();
   LayOut();
+  if (diagram_) {
+    diagram_->SetBackground(false);
+    if (diagramSave_) diagram_->SaveEnded(FromPath(session_.SaveNote()));
+  }
+  diagramSave_ = false;
 
   if (end.save) {
     // The report and the diagram stay as they were; the note says what
@@ -708,12 +718,16 @@ void MainWindow::PlotClick() {
       // The figure's size, type size, notes and format as last chosen.
       diagram_->FigureOptions->KeepIn(*settings_, diagram_->Figure, diagram_->ImageDialog);
       diagram_->SetResults(session_.Results());
-      // The table of the run the diagram shows, the last successful one.
+      // The table of the run the diagram shows, the last successful one,
+      // saved in the background as Save… saves it: Run and Save… disabled
+      // meanwhile, the progress, Cancel and note in both windows.
       diagram_->SetTableWriter([this](const std::string& path, long draws) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        session_.SaveOutput(SavedOutput::kResultsTable, path, draws);
+        if (Running() || !session_.StartSave(SavedOutput::kResultsTable, path, draws)) return;
+        diagramSave_ = true;
+        BeginBackground(true);
       });
+      connect(diagram_, &PtDiagram::SaveCancelClicked, this, &MainWindow::CancelClick);
+      diagram_->SetBackground(Running());
       // The window manager's frame as it is around this window.
       const QRect outer = frameGeometry(), inner = geometry();
       QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),

@@ -99,7 +99,8 @@ class MainWindow : public QWidget {
  signals:
   // A run has ended, well or not.
   void RunEnded();
-  // A Save of the Save… menu has ended, well or not.
+  // A Save of the Save… menu or of the diagram's Save Table has ended, well
+  // or not.
   void SaveEnded();
 
  protected:
@@ -136,6 +137,9 @@ class MainWindow : public QWidget {
   bool runHadFocus_ = false;  // Run had the focus when the run under way began
   bool noteShown_ = false;
   int progressDelayMs_ = 500;
+  // The Save under way is the diagram's Save Table: the diagram shows its
+  // progress, Cancel and note too.
+  bool diagramSave_ = false;
   // The memo's text as the report's bytes: UTF-8 or byte by byte Latin-1.
   TextEncoding memoEncoding_ = TextEncoding::Utf8;
   QPointer<PtDiagram> diagram_;

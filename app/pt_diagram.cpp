@@ -12,6 +12,7 @@
 #include <QLegend>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScatterSeries>
@@ -307,6 +308,20 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   TableDialog->setNameFilters({QStringLiteral("CSV table (*.csv)"), QStringLiteral("All Files (*)")});
   TableDialog->setDefaultSuffix(QStringLiteral("csv"));
   TableDialog->setWindowTitle(QStringLiteral("Save Table"));
+  SaveProgress = new QProgressBar;
+  SaveProgress->setObjectName(QStringLiteral("SaveProgress"));
+  SaveProgress->setRange(0, 1000);
+  SaveProgress->setTextVisible(true);
+  SaveProgress->hide();
+  SaveCancelButton = new QPushButton(QStringLiteral("Cancel"));
+  SaveCancelButton->setObjectName(QStringLiteral("SaveCancelButton"));
+  SaveCancelButton->setToolTip(QStringLiteral("Stop saving the table; the file stays as it was"));
+  SaveCancelButton->setAutoDefault(false);
+  SaveCancelButton->hide();
+  SaveNote = new QLabel;
+  SaveNote->setObjectName(QStringLiteral("SaveNote"));
+  SaveNote->setTextFormat(Qt::PlainText);
+  SaveNote->hide();
 
   auto* right = new QWidget;
   auto* rightLayout = new QVBoxLayout(right);
@@ -326,6 +341,11 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(SaveImageButton);
   buttons->addWidget(CopyFigureButton);
   rightLayout->addLayout(buttons);
+  auto* saving = new QHBoxLayout;
+  saving->addWidget(SaveNote, 1);
+  saving->addWidget(SaveProgress, 1);
+  saving->addWidget(SaveCancelButton);
+  rightLayout->addLayout(saving);
 
   auto* lists = new QSplitter(Qt::Vertical);
   lists->addWidget(Analyses);
@@ -354,6 +374,7 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(SaveImageButton, &QPushButton::clicked, this, &PtDiagram::SaveImageClick);
   connect(CopyFigureButton, &QPushButton::clicked, this, &PtDiagram::CopyFigureClick);
   connect(SaveTableButton, &QPushButton::clicked, this, &PtDiagram::SaveTableClick);
+  connect(SaveCancelButton, &QPushButton::clicked, this, &PtDiagram::SaveCancelClicked);
   connect(ResetZoomButton, &QPushButton::clicked, this, &PtDiagram::ResetZoom);
   connect(ShowEllipses, &QCheckBox::toggled, this, [this](bool on) {
     cloud_->SetEllipses(on);
@@ -597,6 +618,7 @@ void PtDiagram::ShowChosenSample(QTreeWidgetItem* item) {
 }
 
 void PtDiagram::DrawSamples(int chosen) {
+  GiveUpMonteCarlo();
   QChart* chart = Chart();
   chart->removeAllSeries();
   mcCloud_->SetPoints({});
@@ -695,8 +717,13 @@ void PtDiagram::ShowChosen() {
     cloud_->hide();
     DrawAnalysis((*results_)[std::size_t(row - 1)], row - 1);
   } else {
+    GiveUpMonteCarlo();
     DrawAll();
   }
+}
+
+void PtDiagram::GiveUpMonteCarlo() {
+  if (mcRunning_) mcRunning_->cancel = true;
 }
 
 void PtDiagram::DrawAnalysis(const AnalysisSummary& a, int index) {
@@ -822,9 +849,17 @@ void PtDiagram::StartMonteCarlo(int index, long samples) {
       MonteCarloOptions options;
       options.samples = job->samples;
       options.cloudSize = int(std::min<long>(job->samples, kMonteCarloDrawn));
-      options.cancel = &job->cancel;
+      // Stopped through the count rather than options.cancel, which also
+      // discards a sampling whose last block is done: a Stop or a newer
+      // choice that lands once every sample is drawn leaves the result
+      // whole. Told under the sampling's own lock, one call after another.
       job->clock.start();
       options.progress = [this, job](long done, long total) {
+        if (job->refused) return false;  // a block ending after the stop counts for nothing
+        if (done < total && job->cancel.load()) {
+          job->refused = true;
+          return false;
+        }
         job->done = done;
         const qint64 now = job->clock.elapsed();
         if (done == total || now - job->toldMs >= 100) {
@@ -880,10 +915,16 @@ void PtDiagram::MonteCarloEnded() {
   mcUnderWay_.clear();
   std::shared_ptr<MonteCarloJob> job = std::move(mcRunning_);
   // One that gave way to a newer choice leaves nothing; one stopped by Stop
-  // says how far it came.
-  if (!job->cancel.load() || job->stopped) mc_ = std::move(job);
+  // says how far it came, unless every sample was drawn before the Stop
+  // landed: then its result is whole and shown.
+  const bool keep = !job->cancel.load() || job->stopped;
+  if (job->ok) job->stopped = false;
+  if (keep) mc_ = std::move(job);
   // Drawn if still wanted; otherwise ShowChosen starts what is wanted now.
-  if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
+  // "Samples" keeps the list's row of the analysis left: it stays shown.
+  if (MonteCarloCheck->isChecked() && !samplesShown_ && Analyses->currentRow() > kAllRow) {
+    ShowChosen();
+  }
 }
 
 void PtDiagram::DrawAll() {

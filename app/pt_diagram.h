@@ -30,6 +30,7 @@ class QFileDialog;
 class QLabel;
 class QListWidget;
 class QPainter;
+class QProgressBar;
 class QPushButton;
 class QRubberBand;
 class QSpinBox;
@@ -133,6 +134,12 @@ class PtDiagram : public QWidget {
   // in FigureOptions.
   FigureSettings Figure;
   QFileDialog* TableDialog;
+  // Below the buttons, while Save Table's Save goes on in the background
+  // (after the owner's delay): its progress and Cancel; then the note of
+  // what became of the file, until the next Run or Save.
+  QProgressBar* SaveProgress;
+  QPushButton* SaveCancelButton;
+  QLabel* SaveNote;
 
   // Shows a run's analyses, keeping the chosen entry when the new list has it.
   // The run's input names it in the table and is never written; its details
@@ -204,13 +211,26 @@ class PtDiagram : public QWidget {
   // Puts the figure on the clipboard as an image, and as SVG for programs
   // that take vector graphics.
   void CopyFigure(const FigureSettings& figure) const;
-  // Writes the results table (the batch command's CSV), never over the
-  // run's input; errors raise IoError. With a table writer (the window's run
-  // of its plan with the table) the table has the Monte Carlo columns while
-  // the check is on, of as many draws as the check takes.
+  // Saves the results table (the batch command's CSV), never over the run's
+  // input; errors raise IoError. Without a table writer it is written here
+  // and now. The window's table writer starts its Save in the background (its
+  // run of the plan with the table), which shows here through the calls
+  // below; the table has the Monte Carlo columns while the check is on, of
+  // as many draws as the check takes.
   void SaveTable(const QString& path) const;
   using TableWriter = std::function<void(const std::string& path, long monteCarloSamples)>;
   void SetTableWriter(TableWriter writer) { tableWriter_ = std::move(writer); }
+  // The owner's Run or Save is under way (busy) or has ended: Save Table is
+  // refused meanwhile, as the owner's Run and Save… are; when one begins,
+  // the note of the last Save Table goes.
+  void SetBackground(bool busy);
+  // Save Table's Save under way: its progress (per thousand; the text as
+  // the owner's progress bar says it) with its Cancel.
+  void ShowSaveProgress(const QString& text, int permille);
+  // Save Table's Save has ended: its progress goes and the note says what
+  // became of the file ("Saved rock_results.csv"; empty for none, as after
+  // an error, which has its dialog).
+  void SaveEnded(const QString& note);
 
   // Sizes and moves the window to lie, with its frame, within the screen's
   // available area, beside its owner where there is room.
@@ -220,13 +240,16 @@ class PtDiagram : public QWidget {
  signals:
   // The note shows the samples of the Monte Carlo check drawn so far.
   void MonteCarloProgressShown(long done, long total);
+  // Cancel of Save Table's Save was clicked: the owner stops its Save.
+  void SaveCancelClicked();
 
  public slots:
   // Asks for the figure's size, type size and notes, then for a file name,
   // and saves the image there (or copies it).
   void SaveImageClick();
   void CopyFigureClick();
-  // Asks for a file name and saves the results table there.
+  // Asks for a file name and saves the results table there; nothing while
+  // the owner's Run or Save is under way.
   void SaveTableClick();
   // The axes fitted to what is drawn, as before any zoom.
   void ResetZoom();
@@ -245,6 +268,9 @@ class PtDiagram : public QWidget {
   void DrawMonteCarlo(int index, const AnalysisSummary& a, QStringList& warnings,
                       QStringList& info);
   void StartMonteCarlo(int index, long samples);
+  // No analysis is shown ("All analyses", "Samples"): the check under way
+  // gives way, as it does to another analysis, and leaves nothing.
+  void GiveUpMonteCarlo();
   // The cross-checks of the analysis shown, evaluated again from the run's
   // details as the results table has them (CrossCheckOf); null, with the
   // reason in the note, when they cannot be; their lines for the note.
@@ -296,12 +322,16 @@ class PtDiagram : public QWidget {
     std::atomic<long> done{0};
     std::atomic<bool> cancel{false};
     bool stopped = false;
+    // The sampling threads were told to stop (by the count they tell, under
+    // its lock): the blocks that end after it are not counted.
+    bool refused = false;
     QElapsedTimer clock;  // started with the sampling
     qint64 toldMs = -1000;  // when the window was last told the count, by that clock
   };
   QString mcUnderWay_;  // the note's line of the check under way, as shown
   QThread* mcThread_ = nullptr;
   TableWriter tableWriter_;
+  bool busy_ = false;  // SetBackground
   std::shared_ptr<MonteCarloJob> mcRunning_;
   std::shared_ptr<const MonteCarloJob> mc_;
   bool mcDrawn_ = false;

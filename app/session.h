@@ -283,6 +283,10 @@ class Session {
   bool StartSave(SavedOutput output, const std::string& path, long monteCarloSamples = 0);
   // A Save is under way.
   bool Saving() const { return Running() && savingNow_; }
+  // What became of the last Save ("Saved rock_results.csv", "Save cancelled;
+  // rock_results.csv is as it was"), until the next Run or Save; empty for
+  // none, as after an error. StatusNote begins with it.
+  const std::string& SaveNote() const { return saveNote_; }
 
  private:
   void Finish(BackgroundRun& job, RunEnd& end);

@@ -2,8 +2,8 @@
 // and prints how long the window takes for each step: the report shown after
 // the file is chosen, a resize, Ctrl+End, "All analyses" in the P–T diagram
 // and back to one analysis, and its Monte Carlo check (2,000 samples), then
-// Save… of the results table (in the background) from the name chosen to the
-// file written.
+// Save… of the results table and the diagram's Save Table (each in the
+// background) from the name chosen to the file written.
 // Optionally saves pictures of the steps.
 //
 //   pelorix_window_load INPUT [SHOTS_DIR]
@@ -12,7 +12,8 @@
 // shows), window_save.png (during Save… of the results table, likewise),
 // window.png, window_options.png (the Options dialog), pt_diagram_all.png,
 // pt_diagram.png and pt_diagram_mc.png (the first analysis' Monte Carlo
-// cloud), pt_diagram_crosschecks.png (its cross-checks) and
+// cloud), pt_diagram_save.png (during Save Table, once its progress shows),
+// pt_diagram_crosschecks.png (its cross-checks) and
 // pt_diagram_crosschecks_figure.png (as Save Image writes them), and for a
 // table with samples
 // pt_diagram_samples_window.png (the diagram's window in "Samples", the last
@@ -183,48 +184,77 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     diagram->close();
 
-    // Save… of the results table, in the background: from the name chosen
-    // to the file written, and the longest the event loop waited meanwhile.
-    const QString table = QDir::temp().filePath(QStringLiteral("pelorix_window_load_results.csv"));
-    QFile::remove(table);
+    // Save… of the results table, then the diagram's Save Table, each in the
+    // background: from the name chosen to the file written, and the longest
+    // the event loop waited meanwhile.
+    struct Saving {
+      int stage = 0;  // 0: Save…, 1: Save Table
+      QString table;
+      QElapsedTimer lastTick;
+      double longest = 0;
+      bool shot = false;
+    };
+    auto* saving = new Saving;
+    saving->table = QDir::temp().filePath(QStringLiteral("pelorix_window_load_results.csv"));
+    QFile::remove(saving->table);
     auto* pick = new QTimer(&form);
-    QObject::connect(pick, &QTimer::timeout, pick, [&, pick, table] {
+    QObject::connect(pick, &QTimer::timeout, pick, [&, pick, saving] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!dialog || !dialog->isVisible()) return;
       auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
       if (!name) qFatal("the save dialog's name field has no focus");
       pick->stop();
-      name->setText(table);
+      name->setText(saving->table);
       clock.restart();
       static_cast<QDialog*>(dialog)->accept();
     });
     pick->start(5);
     auto* ticks = new QTimer(&form);
-    auto* lastTick = new QElapsedTimer;
-    auto* longest = new double(0);
-    auto* saveShot = new bool(false);
-    QObject::connect(ticks, &QTimer::timeout, ticks, [&form, &shots, lastTick, longest, saveShot] {
-      if (lastTick->isValid()) *longest = std::max(*longest, Ms(*lastTick));
-      lastTick->start();
-      if (!*saveShot && form.Progress->isVisible() && form.Progress->value() > 0) {
-        *saveShot = true;
-        Shot(shots, &form, "window_save.png");
-        lastTick->start();  // the picture's own time is not the window's
+    QObject::connect(ticks, &QTimer::timeout, ticks, [&form, &shots, diagram, saving] {
+      if (saving->lastTick.isValid()) {
+        saving->longest = std::max(saving->longest, Ms(saving->lastTick));
+      }
+      saving->lastTick.start();
+      QProgressBar* progress = saving->stage == 0 ? form.Progress : diagram->SaveProgress;
+      if (!saving->shot && progress->isVisible() && progress->value() > 0) {
+        saving->shot = true;
+        if (saving->stage == 0) {
+          Shot(shots, &form, "window_save.png");
+        } else {
+          Shot(shots, diagram, "pt_diagram_save.png");
+        }
+        saving->lastTick.start();  // the picture's own time is not the window's
       }
     });
-    QObject::connect(&form, &pelorix::MainWindow::SaveEnded, &form, [&, ticks, lastTick, longest,
-                                                                    saveShot, table] {
+    QObject::connect(&form, &pelorix::MainWindow::SaveEnded, &form, [&, ticks, pick, diagram,
+                                                                    saving] {
       const double written = Ms(clock);
       ticks->stop();
+      const QString note = saving->stage == 0 ? form.StatusNote->text() : diagram->SaveNote->text();
       std::fprintf(stderr,
-                   "Save… results table, name chosen to file written: %.0f ms (%s); longest "
-                   "wait of the event loop meanwhile: %.0f ms\n",
-                   written, qPrintable(form.StatusNote->text()), *longest);
+                   "%s, name chosen to file written: %.0f ms (%s); longest wait of the event "
+                   "loop meanwhile: %.0f ms\n",
+                   saving->stage == 0 ? "Save… results table" : "Save Table of the diagram",
+                   written, qPrintable(note), saving->longest);
       std::fflush(stderr);
-      QFile::remove(table);
-      delete lastTick;
-      delete longest;
-      delete saveShot;
+      QFile::remove(saving->table);
+      if (saving->stage == 0) {
+        // The same table through the diagram's Save Table.
+        saving->stage = 1;
+        saving->table = QDir::temp().filePath(QStringLiteral("pelorix_window_load_table.csv"));
+        QFile::remove(saving->table);
+        saving->lastTick.invalidate();
+        saving->longest = 0;
+        saving->shot = false;
+        diagram->show();
+        pick->start(5);
+        QTimer::singleShot(0, diagram, [diagram, ticks] {
+          ticks->start(1);
+          diagram->SaveTableButton->click();
+        });
+        return;
+      }
+      delete saving;
       QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
     });
     QTimer::singleShot(0, &form, [&form, ticks] {

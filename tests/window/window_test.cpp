@@ -317,9 +317,15 @@ class WindowTest : public QObject {
   void diagramOpensWithinTheScreen();
   void saveTableWritesTheBatchTable();
   void saveTableNeverReplacesATableInput();
+  void saveTableRunsInTheBackgroundAndBothWindowsAgree();
+  void saveTableCancelledAtOnceLeavesTheFileAsItWas();
+  void saveTableOfAChangedInputShowsTheErrorDialog();
   void allAnalysesOfATableColoursEachSample();
   void monteCarloDrawsACloudAndItsContour();
   void monteCarloCountsItsSamplesAndStops();
+  void monteCarloStoppedAfterItsLastSampleShowsTheResult();
+  void monteCarloGivesWayWhenNoAnalysisIsShown_data();
+  void monteCarloGivesWayWhenNoAnalysisIsShown();
   void noticesAreBoundedAndFitTheScreen();
   void diagramTooltipsShowTheValuesUntilTheMouseLeaves();
   void allAnalysesDrawsValidPointsAboveWarnedOnes();
@@ -368,6 +374,8 @@ class WindowTest : public QObject {
   // Picks `path` in the Save dialog of the Save… menu's `output`, replacing
   // a file that is there; the Save then goes on in the background.
   void SaveOutputTo(SavedOutput output, const QString& path);
+  // The same through the diagram's Save Table.
+  void SaveTableTo(PtDiagram* diagram, const QString& path);
   // Opens the Options dialog and lets `choose` set it before OK.
   void ChooseOptions(const std::function<void(OptionsDialog*)>& choose);
   // Runs the batch command, quiet, on args; false unless it ends well.
@@ -468,6 +476,14 @@ void WindowTest::SaveOutputTo(SavedOutput output, const QString& path) {
   WhenShown<QMessageBox>("ReplaceDialog",
                          [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
   form_->SaveButton->menu()->actions().at(int(output))->trigger();
+  StopPolling();
+}
+
+void WindowTest::SaveTableTo(PtDiagram* diagram, const QString& path) {
+  WhenShown<QFileDialog>("TableDialog", [path](QFileDialog* dialog) { Choose(dialog, path); });
+  WhenShown<QMessageBox>("ReplaceDialog",
+                         [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
 }
 
@@ -2131,7 +2147,9 @@ void WindowTest::saveTableWritesTheBatchTable() {
   QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/amphibolite.txt"));
   PtDiagram* diagram = OpenDiagram();
   QVERIFY(diagram);
+  // In the background, as Save… goes: written once the Save has ended.
   diagram->SaveTable(Path("window.csv"));
+  QVERIFY(WaitForRunEnd());
 
   QProcess batch;
   batch.start(PELORIX_BATCH, {"--quiet", "--csv", Path("batch.csv"), "-o", Path("batch_o.txt"),
@@ -2150,6 +2168,7 @@ void WindowTest::saveTableWritesTheBatchTable() {
   });
   QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
+  QVERIFY(WaitForRunEnd());
   QCOMPARE(proposed, Path("copies/amphibolite_results.csv"));
   QCOMPARE(ReadAll(Path("chosen.csv")), table);
 
@@ -2157,6 +2176,7 @@ void WindowTest::saveTableWritesTheBatchTable() {
   // table once had none).
   diagram->MonteCarloCheck->setChecked(true);
   diagram->SaveTable(Path("window_mc.csv"));
+  QVERIFY(WaitForRunEnd());
   QVERIFY(RunBatch({"--csv", Path("batch_mc.csv"), "--monte-carlo",
                     QString::number(diagram->MonteCarloSamples->value()), "-o",
                     Path("batch_o.txt"), input}));
@@ -2188,6 +2208,7 @@ void WindowTest::saveTableNeverReplacesATableInput() {
   });
   QTest::mouseClick(diagram->SaveTableButton, Qt::LeftButton);
   StopPolling();
+  QVERIFY(WaitForRunEnd());
   QCOMPARE(proposed, Path("copies/probe_export_results.csv"));
   QCOMPARE(refusal, "RefusalDialog: " + input + " is the input of the run. Choose another name.");
   QCOMPARE(ReadAll(input), analyses);
@@ -2205,6 +2226,116 @@ void WindowTest::saveTableNeverReplacesATableInput() {
   // Called directly, the save refuses the input as well.
   QVERIFY_THROWS_EXCEPTION(pelorix::IoError, diagram->SaveTable(input));
   QCOMPARE(ReadAll(input), analyses);
+}
+
+void WindowTest::saveTableRunsInTheBackgroundAndBothWindowsAgree() {
+  // Save Table once wrote the table with a wait cursor, the windows frozen
+  // meanwhile (2 s at 100,000 analyses).
+  const QString input = Path("many.txt");
+  QVERIFY(WriteAll(input, ManyAnalyses(5000)));
+  QVERIFY(RunWith(input));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  form_->SetProgressDelay(0);
+
+  int turns = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(5);
+  SaveTableTo(diagram, Path("many_results.csv"));
+  // Back in the event loop while the table is written: Run and Save… of the
+  // window and Save Table of the diagram are refused until it ends.
+  QVERIFY(form_->State().Saving());
+  QVERIFY(!form_->RunButton->isEnabled() && !form_->SaveButton->isEnabled());
+  QVERIFY(!diagram->SaveTableButton->isEnabled());
+  diagram->SaveTableClick();  // no dialog: the watchdog would say
+  form_->SaveOutputClick(SavedOutput::kMethodsText);
+  form_->RunFile(WriteInput("other.txt", {"hbl rim 9"}));
+  // Its progress and Cancel in the diagram, where it was asked for, as in
+  // the window.
+  QCoreApplication::processEvents();
+  QVERIFY(diagram->SaveProgress->isVisible() && diagram->SaveCancelButton->isVisible());
+  QVERIFY(form_->Progress->isVisible() && form_->CancelButton->isVisible());
+  QVERIFY2(diagram->SaveProgress->format().startsWith("Saving"),
+           qPrintable(diagram->SaveProgress->format()));
+  QVERIFY(WaitForRunEnd());
+  QVERIFY2(turns > 0, "the event loop did not run during the Save");
+
+  // The batch command's bytes; both windows say so and are free again.
+  QVERIFY(RunBatch({"--csv", Path("batch.csv"), "-o", Path("batch_o.txt"), input}));
+  QCOMPARE(ReadAll(Path("many_results.csv")), ReadAll(Path("batch.csv")));
+  QVERIFY(!diagram->SaveProgress->isVisible() && !diagram->SaveCancelButton->isVisible());
+  QVERIFY(diagram->SaveNote->isVisible());
+  QCOMPARE(diagram->SaveNote->text(), QString("Saved many_results.csv"));
+  QCOMPARE(form_->StatusNote->text(), QString("Saved many_results.csv"));
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QVERIFY(!QFileInfo::exists(Path("other_o.txt")));
+
+  // A Save of the window's Save… disables Save Table as well; its progress
+  // is the window's, and the diagram's note goes.
+  SaveOutputTo(SavedOutput::kFormulasTable, Path("many_formulas.csv"));
+  QVERIFY(form_->State().Saving());
+  QVERIFY(!diagram->SaveTableButton->isEnabled());
+  QVERIFY(!diagram->SaveNote->isVisible());
+  QVERIFY(WaitForRunEnd());
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+  QVERIFY(!diagram->SaveProgress->isVisible() && !diagram->SaveNote->isVisible());
+  QCOMPARE(form_->StatusNote->text(), QString("Saved many_formulas.csv"));
+
+  // So does a Run.
+  QVERIFY(RunWith(input, nullptr, false));
+  QVERIFY(form_->Running() && !diagram->SaveTableButton->isEnabled());
+  QVERIFY(WaitForRunEnd());
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+}
+
+void WindowTest::saveTableCancelledAtOnceLeavesTheFileAsItWas() {
+  QVERIFY(WriteAll(Path("many.txt"), ManyAnalyses(20000)));
+  QVERIFY(RunWith(Path("many.txt")));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  form_->SetProgressDelay(0);
+  const QString chosen = Path("many_results.csv");
+  QVERIFY(WriteAll(chosen, "an earlier table\n"));
+
+  SaveTableTo(diagram, chosen);
+  QVERIFY(form_->State().Saving());
+  QCoreApplication::processEvents();
+  QVERIFY(diagram->SaveCancelButton->isVisible());
+  QTest::mouseClick(diagram->SaveCancelButton, Qt::LeftButton);
+  // At once: both windows are free again and say what became of the file.
+  QVERIFY(!form_->Running());
+  QVERIFY(diagram->SaveTableButton->isEnabled());
+  QVERIFY(form_->RunButton->isEnabled() && form_->SaveButton->isEnabled());
+  QVERIFY(!diagram->SaveProgress->isVisible() && !diagram->SaveCancelButton->isVisible());
+  QCOMPARE(diagram->SaveNote->text(), QString("Save cancelled; many_results.csv is as it was"));
+  // The window's note goes on with its large report's.
+  QVERIFY2(form_->StatusNote->text().startsWith("Save cancelled; many_results.csv is as it was"),
+           qPrintable(form_->StatusNote->text()));
+  QTRY_VERIFY_WITH_TIMEOUT(form_->State().WorkersLeft() == 0, 60000);
+  QCOMPARE(ReadAll(chosen), QByteArray("an earlier table\n"));
+  // Nothing half-written left beside it.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+           QStringList({"many.txt", "many_o.txt", "many_results.csv"}));
+}
+
+void WindowTest::saveTableOfAChangedInputShowsTheErrorDialog() {
+  const QString input = WriteInput("rock.txt", {"hbl rim 1"});
+  QVERIFY(RunWith(input));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  QVERIFY(WriteAll(input, Input({"hbl rim 1", "hbl rim 2"})));
+  QString title, message;
+  SaveTableTo(diagram, Path("rock_results.csv"));
+  ContinueAtError(&title, &message);  // the one error dialog, when the Save has ended
+  QVERIFY(WaitForRunEnd());
+  QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+  StopPolling();
+  QVERIFY2(message.contains("has changed since the run"), qPrintable(message));
+  QVERIFY(!QFileInfo::exists(Path("rock_results.csv")));
+  QVERIFY(!diagram->SaveNote->isVisible() && !diagram->SaveProgress->isVisible());
+  QVERIFY(diagram->SaveTableButton->isEnabled() && form_->SaveButton->isEnabled());
 }
 
 void WindowTest::allAnalysesOfATableColoursEachSample() {
@@ -2366,24 +2497,112 @@ void WindowTest::monteCarloCountsItsSamplesAndStops() {
   QVERIFY(diagram->MonteCarloStop->isHidden());
   QTest::qWait(50);
   QVERIFY(!diagram->MonteCarloRunning());
-  // Ticked again it runs again, and Esc stops it as Stop does.
+  // Ticked again it runs again, and Esc clicks Stop. The button's shortcut
+  // clicks after its press is drawn (100 ms), and 200,000 samples may all be
+  // drawn by then on many cores: then the result is shown, as after any Stop
+  // that lands after the last sample; else the note says how far it came.
   diagram->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(diagram));
   diagram->MonteCarloCheck->setChecked(false);
   diagram->MonteCarloCheck->setChecked(true);
   QVERIFY(diagram->MonteCarloRunning());
+  QSignalSpy stopClicks(diagram->MonteCarloStop, &QPushButton::clicked);
   QTest::keyClick(diagram->Analyses, Qt::Key_Escape);
+  QTRY_COMPARE_WITH_TIMEOUT(stopClicks.count(), 1, 10000);
   QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
-  QVERIFY2(stopped.match(diagram->InfoNote->text()).hasMatch(),
-           qPrintable(diagram->InfoNote->text()));
-  // Unticked while it runs: it ends without being drawn.
+  {
+    QString note = diagram->InfoNote->text();
+    const QRegularExpressionMatch escaped = stopped.match(note);
+    QVERIFY2(escaped.hasMatch() ? QString(escaped.captured(1)).remove(',').toLong() < 200000
+                                : diagram->MonteCarloShown() != nullptr &&
+                                      note.contains("Monte Carlo check (200,000 samples)"),
+             qPrintable(note));
+  }
+  // Unticked while it runs: it ends without being drawn. Another number of
+  // samples, so that it runs whatever Esc left.
   diagram->MonteCarloCheck->setChecked(false);
+  diagram->MonteCarloSamples->setValue(150000);
   diagram->MonteCarloCheck->setChecked(true);
   QVERIFY(diagram->MonteCarloRunning());
   diagram->MonteCarloCheck->setChecked(false);
   QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
   QVERIFY(!diagram->MonteCarloShown());
   QVERIFY(!diagram->InfoNote->text().contains("Monte Carlo"));
+}
+
+void WindowTest::monteCarloStoppedAfterItsLastSampleShowsTheResult() {
+  // A Stop that landed once every sample was drawn, before the check had
+  // ended, once said "stopped after 5,000 of 5,000 samples" and drew nothing.
+  QVERIFY(WriteAll(Path("mc.txt"), "SiO2 TiO2 Al2O3 Cr2O3 Fe2O3 FeO MnO MgO CaO Na2O K2O\n"
+                                   "worked\n43.5 1.2 12.5 0 0 15.5 0.25 10.5 11.2 1.6 0.5\n"
+                                   "0.2 0.2 0.58 0.7\n*end of data\n"));
+  QVERIFY(RunWith(Path("mc.txt")));
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  diagram->MonteCarloSamples->setValue(5000);
+  // The count of the last block is told before the check ends: Stop then.
+  bool stoppedAtTheEnd = false;
+  connect(diagram, &PtDiagram::MonteCarloProgressShown, this, [&](long done, long total) {
+    if (done != total || !diagram->MonteCarloRunning()) return;
+    stoppedAtTheEnd = true;
+    diagram->MonteCarloStop->click();
+  });
+  diagram->MonteCarloCheck->setChecked(true);
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY(stoppedAtTheEnd);
+  QVERIFY(diagram->MonteCarloShown() != nullptr);
+  QCOMPARE(diagram->MonteCarloShown()->samples, 5000L);
+  QCOMPARE(diagram->MonteCarloCloud().size(), std::size_t(3000));
+  QVERIFY2(diagram->InfoNote->text().contains("Monte Carlo check (5,000 samples): the linear "
+                                              "ellipse agrees") &&
+               !diagram->InfoNote->text().contains("stopped"),
+           qPrintable(diagram->InfoNote->text()));
+}
+
+void WindowTest::monteCarloGivesWayWhenNoAnalysisIsShown_data() {
+  QTest::addColumn<bool>("samples");
+  QTest::newRow("All analyses") << false;
+  QTest::newRow("Samples") << true;
+}
+
+void WindowTest::monteCarloGivesWayWhenNoAnalysisIsShown() {
+  // "All analyses" and "Samples" once left the check of the analysis shown
+  // before running to its end; another analysis stopped it.
+  QFETCH(bool, samples);
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  diagram->MonteCarloSamples->setValue(200000);
+  long told = 0;
+  connect(diagram, &PtDiagram::MonteCarloProgressShown, this,
+          [&told](long done, long) { told = done; });
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(diagram->MonteCarloRunning());
+  if (samples) {
+    QVERIFY(diagram->Samples->isVisible());
+    diagram->Samples->setCurrentItem(diagram->Samples->topLevelItem(0));
+    QVERIFY(diagram->SamplesShown());
+  } else {
+    diagram->Analyses->setCurrentRow(0);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
+  QVERIFY(told < 200000);
+  QVERIFY(diagram->MonteCarloStop->isHidden());
+  QVERIFY(!diagram->InfoNote->text().contains("stopped"));
+  // Nothing of it is kept: back on the analysis (clicked in the list, which
+  // "Samples" left on it), the check starts afresh.
+  QTest::mouseClick(diagram->Analyses->viewport(), Qt::LeftButton, {},
+                    diagram->Analyses->visualItemRect(diagram->Analyses->item(1)).center());
+  QVERIFY(!diagram->SamplesShown() && diagram->Analyses->currentRow() == 1);
+  QVERIFY(diagram->MonteCarloRunning());
+  QVERIFY(!diagram->MonteCarloShown());
+  QVERIFY2(diagram->InfoNote->text().contains("Monte Carlo check: 0 of 200,000 samples drawn…"),
+           qPrintable(diagram->InfoNote->text()));
+  diagram->MonteCarloStop->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!diagram->MonteCarloRunning(), 60000);
 }
 
 void WindowTest::noticesAreBoundedAndFitTheScreen() {
