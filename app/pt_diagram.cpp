@@ -387,14 +387,16 @@ PtDiagram::PtDiagram(QWidget* parent) : QWidget(parent, Qt::Window) {
       if (mcRunning_) mcRunning_->cancel = true;
       if (mc_ && mc_->stopped) mc_.reset();
     }
-    if (Analyses->currentRow() > kAllRow) ShowChosen();
+    if (!samplesShown_ && Analyses->currentRow() > kAllRow) ShowChosen();
   });
   connect(CrossChecksCheck, &QCheckBox::toggled, this, [this] {
     if (!samplesShown_ && Analyses->currentRow() > kAllRow) ShowChosen();
   });
   connect(MonteCarloStop, &QPushButton::clicked, this, &PtDiagram::StopMonteCarlo);
   connect(MonteCarloSamples, &QSpinBox::valueChanged, this, [this] {
-    if (MonteCarloCheck->isChecked() && Analyses->currentRow() > kAllRow) ShowChosen();
+    if (MonteCarloCheck->isChecked() && !samplesShown_ && Analyses->currentRow() > kAllRow) {
+      ShowChosen();
+    }
   });
   connect(ChartView, &PlotView::ZoomTo, this, [this](QRectF r) {
     xAxis_->setRange(r.left(), r.right());

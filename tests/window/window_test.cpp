@@ -326,6 +326,7 @@ class WindowTest : public QObject {
   void monteCarloStoppedAfterItsLastSampleShowsTheResult();
   void monteCarloGivesWayWhenNoAnalysisIsShown_data();
   void monteCarloGivesWayWhenNoAnalysisIsShown();
+  void monteCarloChoicesLeaveTheSamplesViewAlone();
   void noticesAreBoundedAndFitTheScreen();
   void diagramTooltipsShowTheValuesUntilTheMouseLeaves();
   void allAnalysesDrawsValidPointsAboveWarnedOnes();
@@ -2558,6 +2559,31 @@ void WindowTest::monteCarloStoppedAfterItsLastSampleShowsTheResult() {
                                               "ellipse agrees") &&
                !diagram->InfoNote->text().contains("stopped"),
            qPrintable(diagram->InfoNote->text()));
+}
+
+void WindowTest::monteCarloChoicesLeaveTheSamplesViewAlone() {
+  // Ticking the check or changing its number of samples in "Samples" once
+  // left the view for the analysis of the list's row and ran its check.
+  QVERIFY(RunCopyOf(PELORIX_EXAMPLES "/probe_export.csv"));
+  if (auto* notice = form_->findChild<QDialog*>("NoticeDialog")) notice->close();
+  PtDiagram* diagram = OpenDiagram();
+  QVERIFY(diagram);
+  diagram->Analyses->setCurrentRow(1);
+  QVERIFY(diagram->Samples->isVisible());
+  diagram->Samples->setCurrentItem(diagram->Samples->topLevelItem(0));
+  QVERIFY(diagram->SamplesShown());
+  diagram->MonteCarloCheck->setChecked(true);
+  QVERIFY(diagram->SamplesShown());
+  QVERIFY(!diagram->MonteCarloRunning());
+  diagram->MonteCarloSamples->setValue(3000);
+  QVERIFY(diagram->SamplesShown());
+  QVERIFY(!diagram->MonteCarloRunning());
+  // Back on the analysis, its check runs with the number chosen.
+  QTest::mouseClick(diagram->Analyses->viewport(), Qt::LeftButton, {},
+                    diagram->Analyses->visualItemRect(diagram->Analyses->item(1)).center());
+  QVERIFY(!diagram->SamplesShown());
+  QTRY_VERIFY_WITH_TIMEOUT(diagram->MonteCarloShown() != nullptr, 60000);
+  QCOMPARE(diagram->MonteCarloShown()->samples, 3000L);
 }
 
 void WindowTest::monteCarloGivesWayWhenNoAnalysisIsShown_data() {
