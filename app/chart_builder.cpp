@@ -124,20 +124,28 @@ void Lines(QChart* chart, const std::vector<plot::Polyline>& pieces, const QStri
   }
 }
 
+// One band of the model as an area between its bounds.
+QAreaSeries* BandSeries(const plot::Band& band, const QString& name, const QBrush& brush,
+                        const QPen& pen) {
+  auto* area = new QAreaSeries;
+  auto* up = new QLineSeries(area);
+  auto* low = new QLineSeries(area);
+  up->append(ToQt(band.upper));
+  low->append(ToQt(band.lower));
+  area->setUpperSeries(up);
+  area->setLowerSeries(low);
+  area->setName(name);
+  area->setBrush(brush);
+  area->setPen(pen);
+  return area;
+}
+
 void Bands(QChart* chart, const std::vector<plot::Band>& bands, const QString& name,
            const QColor& colour) {
   bool first = true;
   for (const plot::Band& band : bands) {
-    auto* area = new QAreaSeries;
-    auto* up = new QLineSeries(area);
-    auto* low = new QLineSeries(area);
-    up->append(ToQt(band.upper));
-    low->append(ToQt(band.lower));
-    area->setUpperSeries(up);
-    area->setLowerSeries(low);
-    area->setName(name);
-    area->setBrush(WithAlpha(colour, 50));
-    area->setPen(QPen(WithAlpha(colour, 150), 1, Qt::DashLine));
+    QAreaSeries* area = BandSeries(band, name, WithAlpha(colour, 50),
+                                   QPen(WithAlpha(colour, 150), 1, Qt::DashLine));
     Add(chart, area, first);
     // The legend shows the band's colour stronger than the faint fill.
     for (QLegendMarker* marker : chart->legend()->markers(area)) {
@@ -248,17 +256,11 @@ void AddCrossCheckBands(QChart* chart, const plot::CrossCheckPlot& plot) {
   for (const plot::CrossCheckCurve& c : plot.curves) {
     const QColor colour = ToQt(palette::CrossCheckColour(c.key));
     for (const plot::Band& band : c.band) {
-      auto* area = new QAreaSeries;
-      auto* up = new QLineSeries(area);
-      auto* low = new QLineSeries(area);
-      up->append(ToQt(band.upper));
-      low->append(ToQt(band.lower));
-      area->setUpperSeries(up);
-      area->setLowerSeries(low);
-      area->setName(QString::fromStdString(c.legend) + QStringLiteral(" ± 1 calibration sd"));
-      area->setBrush(WithAlpha(colour, palette::kCrossCheckBandAlpha));
-      area->setPen(Qt::NoPen);
-      Add(chart, area, false);
+      Add(chart,
+          BandSeries(band,
+                     QString::fromStdString(c.legend) + QStringLiteral(" ± 1 calibration sd"),
+                     WithAlpha(colour, palette::kCrossCheckBandAlpha), Qt::NoPen),
+          false);
     }
   }
 }

@@ -77,24 +77,6 @@ function warningNote(warnings) {
          'grid values are unreliable';
 }
 
-// A legend's label in lines of at most `width` CSS pixels by the context's
-// measure, broken at its spaces; a word longer than that stays whole on its
-// line.
-function wrappedLabel(ctx, text, width) {
-  const lines = [];
-  let line = '';
-  for (const word of String(text).split(' ')) {
-    const next = line ? `${line} ${word}` : word;
-    if (line && ctx.measureText(next).width > width) {
-      lines.push(line);
-      line = word;
-    } else {
-      line = next;
-    }
-  }
-  lines.push(line);
-  return lines;
-}
 
 // The words of an intersection's flag bits (the numbers come with a point's
 // own text, from the worker).
@@ -718,7 +700,7 @@ class Diagram {
     const placed = [];
     let x = l.left, row = 0;
     for (const e of entries) {
-      const lines = wrappedLabel(m, e.text, l.right - l.left - kLegendLabelAt);
+      const lines = wrapWords(m, e.text, l.right - l.left - kLegendLabelAt);
       const width = kLegendLabelAt + Math.max(...lines.map((t) => m.measureText(t).width));
       if (x > l.left && (lines.length > 1 || x + width > l.right)) { x = l.left; ++row; }
       placed.push({ entry: e, x, row, lines });

@@ -357,24 +357,29 @@ function pngWithDpi(png, dpi) {
 
 // --- the figure ------------------------------------------------------------
 
+// Text in lines of at most `width` CSS pixels by the context's measure,
+// broken at its spaces; a word longer than that stays whole on its line.
+// The diagram's legend labels use it too.
+function wrapWords(ctx, text, width) {
+  const lines = [];
+  let line = '';
+  for (const word of String(text).split(' ')) {
+    const next = line ? `${line} ${word}` : word;
+    if (line && ctx.measureText(next).width > width) {
+      lines.push(line);
+      line = word;
+    } else {
+      line = next;
+    }
+  }
+  lines.push(line);
+  return lines;
+}
+
 // The note's lines wrapped to the figure's width, by the context's measure.
 function noteLines(ctx, text, width) {
   ctx.font = `${kNoteFont}px sans-serif`;
-  const lines = [];
-  for (const paragraph of String(text).split('\n')) {
-    let line = '';
-    for (const word of paragraph.split(' ')) {
-      const next = line ? `${line} ${word}` : word;
-      if (line && ctx.measureText(next).width > width) {
-        lines.push(line);
-        line = word;
-      } else {
-        line = next;
-      }
-    }
-    lines.push(line);
-  }
-  return lines;
+  return String(text).split('\n').flatMap((paragraph) => wrapWords(ctx, paragraph, width));
 }
 
 function drawNote(ctx, lines, top) {

@@ -12,10 +12,10 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { execFileSync } = require('node:child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { batchTableRows } = require('./tables.js');
 const { serve, launch, openPage, runInput, waitForFile } = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -47,36 +47,7 @@ after(async () => {
   fs.rmSync(downloads, { recursive: true, force: true });
 });
 
-// One RFC 4180 line without line breaks in its fields.
-function splitCsv(line) {
-  const fields = [];
-  let field = '', quoted = false;
-  for (let i = 0; i < line.length; ++i) {
-    const c = line[i];
-    if (quoted) {
-      if (c === '"' && line[i + 1] === '"') { field += '"'; ++i; } else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',') { fields.push(field); field = ''; } else field += c;
-  }
-  fields.push(field);
-  return fields;
-}
 
-// The batch command's results table with --cross-check, as rows of named
-// fields.
-function crossCheckRows(input) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
-  try {
-    execFileSync(batch, ['--quiet', '--cross-check', '-o', path.join(dir, 'report.txt'),
-                         '--csv', path.join(dir, 'table.csv'), input]);
-    const [header, ...rows] = fs.readFileSync(path.join(dir, 'table.csv'), 'utf8')
-        .trim().split(/\r?\n/).map(splitCsv);
-    return rows.map((r) => Object.fromEntries(header.map((name, i) => [name, r[i]])));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 // The column of a calibration's value: xc_T_GrtHbl84_C, xc_P_HblPl15_kbar.
 const valueColumn = (c) => (c.kind === 'barometer' ? `xc_P_${c.key}_kbar` : `xc_T_${c.key}_C`);
@@ -129,7 +100,7 @@ async function hoverAt(t, p) {
 
 for (const [name, input] of [['a text input', amphibolite], ['a table', probeExport]]) {
   test(`${name}: the legend, the marks at the table's values, the tooltips, off again`, async () => {
-    const rows = crossCheckRows(input);
+    const rows = batchTableRows(batch, input, ['--cross-check']);
     await runInput(page, input);
     await openDiagram();
     if (await page.$eval('#crossChecks', (e) => e.checked)) await toggleByKeyboard(false);

@@ -15,6 +15,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { batchTableRows } = require('./tables.js');
 const { serve, launch, openPage, runInput } = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -41,35 +42,7 @@ after(async () => {
   fs.rmSync(profile, { recursive: true, force: true });
 });
 
-// The batch command's results table of an input, as rows of named fields.
-function batchRows(input) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
-  try {
-    execFileSync(batch, ['--quiet', '-o', path.join(dir, 'report.txt'),
-                         '--csv', path.join(dir, 'table.csv'), input]);
-    const [header, ...rows] = fs.readFileSync(path.join(dir, 'table.csv'), 'utf8')
-        .trim().split(/\r?\n/).map(splitCsv);
-    return rows.map((r) => Object.fromEntries(header.map((name, i) => [name, r[i]])));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
 
-// One RFC 4180 line without line breaks in its fields.
-function splitCsv(line) {
-  const fields = [];
-  let field = '', quoted = false;
-  for (let i = 0; i < line.length; ++i) {
-    const c = line[i];
-    if (quoted) {
-      if (c === '"' && line[i + 1] === '"') { field += '"'; ++i; } else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',') { fields.push(field); field = ''; } else field += c;
-  }
-  fields.push(field);
-  return fields;
-}
 
 const note = () => page.$eval('#diagramNote', (e) => e.textContent);
 // The canvas brought wholly into view first: the pointer reaches only what
@@ -108,7 +81,7 @@ function pixelOf(t, p) {
 
 test('the list, its keys and a click on a point choose an analysis', async () => {
   await runInput(page, rawExport);
-  const rows = batchRows(rawExport);
+  const rows = batchTableRows(batch, rawExport);
   await openDiagram();
   // A row of the list shows its analysis, and the index follows.
   await chooseRow(3);
@@ -150,7 +123,7 @@ test('the list, its keys and a click on a point choose an analysis', async () =>
 test('the note explains an average pressure outside the barometers where the table says so',
      async () => {
   await runInput(page, edge);
-  const rows = batchRows(edge);
+  const rows = batchTableRows(batch, edge);
   const outside = rows.findIndex((r) => r.avP_outside_barometers_600C === 'true');
   const inside = rows.findIndex((r) => r.avP_outside_barometers_600C === 'false');
   assert.ok(outside >= 0 && inside >= 0, 'the raw export has both');
@@ -246,7 +219,7 @@ test('the diagram stays, and answers, after a Cancel', async () => {
   assert.equal(await page.$eval('#plot', (e) => e.disabled), false);
   assert.equal(await page.$eval('#diagramPanel', (e) => e.hidden), false);
   // The next analysis comes from the new worker.
-  const rows = batchRows(rawExport);
+  const rows = batchTableRows(batch, rawExport);
   await page.click('#next');
   await page.waitForFunction((name) =>
     document.querySelector('#diagramNote').textContent.startsWith(name), { timeout: 30000 },

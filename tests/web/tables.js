@@ -5,6 +5,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 // RFC 4180 rows.
 function parseCsv(text) {
@@ -55,4 +59,18 @@ function assertTablesAgree(browserTable, batchTable, what = 'table') {
   return { exact, close };
 }
 
-module.exports = { parseCsv, assertTablesAgree, kTableExtent };
+// The batch command's results table of an input with the options args
+// (["--cross-check"]), as rows of fields named by its header.
+function batchTableRows(batch, input, args = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorix-batch-'));
+  try {
+    execFileSync(batch, ['--quiet', ...args, '-o', path.join(dir, 'report.txt'),
+                         '--csv', path.join(dir, 'table.csv'), input]);
+    const [header, ...rows] = parseCsv(fs.readFileSync(path.join(dir, 'table.csv'), 'utf8'));
+    return rows.map((r) => Object.fromEntries(header.map((name, i) => [name, r[i]])));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { parseCsv, assertTablesAgree, kTableExtent, batchTableRows };
