@@ -93,9 +93,10 @@ function svgInfo(bytes) {
   }, bytes.toString('utf8'));
 }
 
-// Every text of an SVG as the browser lays it out, with its extent in the
-// SVG's own units, and the viewBox's width and height.
-function svgTextExtents(bytes) {
+// The figure's parts as the browser lays them out, in the SVG's own units:
+// every text's extent, the viewBox's width and height, and the bottom of the
+// plot's frame (the first stroked rectangle: the axes' box).
+function svgLayout(bytes) {
   return page.evaluate((text) => {
     const holder = document.createElement('div');
     holder.style.cssText = 'position: absolute; left: -10000px; top: 0';
@@ -112,7 +113,9 @@ function svgTextExtents(bytes) {
         return { text: t.textContent, left: (r.left - s.left) * kx, right: (r.right - s.left) * kx,
                  top: (r.top - s.top) * ky, bottom: (r.bottom - s.top) * ky };
       });
-      return { width: box.width, height: box.height, texts };
+      const frame = svg.querySelector('rect[stroke]');
+      const frameBottom = frame ? frame.getBBox().y + frame.getBBox().height : NaN;
+      return { width: box.width, height: box.height, frameBottom, texts };
     } finally {
       holder.remove();
     }
@@ -168,7 +171,7 @@ test('an SVG of one analysis: its labels as text, one element per line, band and
     assert.equal(svg.error, undefined);
     // Every text whole and on the figure, the legend's at a journal's column
     // width included: none cut short, none running off its edges.
-    const laid = await svgTextExtents(bytes);
+    const laid = await svgLayout(bytes);
     for (const t of laid.texts) {
       assert.ok(!/…|\.\.\./.test(t.text), `${t.text} is cut (${mm} mm)`);
       assert.ok(t.left >= -0.5 && t.right <= laid.width + 0.5 && t.top >= -0.5 &&
@@ -276,32 +279,6 @@ test('the Samples view as PNG and SVG', async () => {
     fs.rmSync(table, { force: true });
   }
 });
-
-// The figure's parts as the browser lays them out: the plot's frame (the
-// first stroked rectangle: the axes' box), every text's extent and the
-// viewBox, in the SVG's units.
-function svgLayout(bytes) {
-  return page.evaluate((text) => {
-    const holder = document.createElement('div');
-    holder.style.cssText = 'position: absolute; left: -10000px; top: 0';
-    holder.innerHTML = text.replace(/^<\?xml[^>]*>/, '');
-    document.body.append(holder);
-    try {
-      const svg = holder.querySelector('svg');
-      const box = svg.viewBox.baseVal, s = svg.getBoundingClientRect();
-      const kx = box.width / s.width, ky = box.height / s.height;
-      const frame = svg.querySelector('rect[stroke]').getBBox();
-      const texts = [...svg.querySelectorAll('text')].map((t) => {
-        const r = t.getBoundingClientRect();
-        return { text: t.textContent, left: (r.left - s.left) * kx, right: (r.right - s.left) * kx,
-                 top: (r.top - s.top) * ky, bottom: (r.bottom - s.top) * ky };
-      });
-      return { width: box.width, height: box.height, frameBottom: frame.y + frame.height, texts };
-    } finally {
-      holder.remove();
-    }
-  }, bytes.toString('utf8'));
-}
 
 // The labels of a legend in the texts of a figure: each label, or the lines
 // it was wrapped into, in order; null for a label missing or cut.
