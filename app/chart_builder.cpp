@@ -15,6 +15,7 @@
 #include "app/report_text.h"
 #include "calc/grids.h"
 #include "report/palette.h"
+#include "report/text.h"
 
 namespace pelorix {
 
@@ -345,11 +346,7 @@ QString MonteCarloContourLegend() {
       .arg(plot::EllipseScale(plot::kEllipseCoverage), 0, 'f', 3);
 }
 
-QString GroupedCount(long n) {
-  QString digits = QString::number(n < 0 ? -n : n);
-  for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
-  return n < 0 ? QLatin1Char('-') + digits : digits;
-}
+QString GroupedCount(long n) { return QString::fromStdString(GroupedDigits(n)); }
 
 void AddMonteCarlo(QChart* chart, const plot::Polyline& contour, std::size_t shown, long samples) {
   QString cloud = QStringLiteral("Monte Carlo intersections");

@@ -339,7 +339,8 @@ std::string AllNoticeText(const NoticeList& notices) {
 }
 
 std::string ProgressText(const RunProgress& progress) {
-  std::string text = Counted(progress.analyses, "analysis", "analyses");
+  std::string text =
+      GroupedDigits(progress.analyses) + (progress.analyses == 1 ? " analysis" : " analyses");
   // A pipe has no size to measure against: the count alone.
   if (progress.inputSize > 0) {
     text += ", " + Decimal(double(progress.bytesRead) / 1e6, 1) + " of " +

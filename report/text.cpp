@@ -9,6 +9,14 @@ std::string Quoted(std::string_view text) {
   return q;
 }
 
+std::string GroupedDigits(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (auto i = static_cast<long long>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(static_cast<std::size_t>(i), 1, ',');
+  }
+  return n < 0 ? "-" + digits : digits;
+}
+
 std::string Counted(long long n, std::string_view one, std::string_view many) {
   std::string text = std::to_string(n);
   text += ' ';

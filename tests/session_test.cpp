@@ -544,7 +544,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressCase{{0, 0, 3'400'000}, "0 analyses, 0.0 of 3.4 MB read", 0},
                     ProgressCase{{5, 1'200'000, 3'400'000}, "5 analyses, 1.2 of 3.4 MB read", 352},
                     ProgressCase{{7, 3'400'000, 3'400'000}, "7 analyses, 3.4 of 3.4 MB read",
-                                 1000}),
+                                 1000},
+                    ProgressCase{{12'067, 1'200'000, -1}, "12,067 analyses", 0},
+                    ProgressCase{{1'234'567, 0, -1}, "1,234,567 analyses", 0}),
     [](const auto& info) { return test::CaseName(info.param.text); });
 
 // --- notices -----------------------------------------------------------------
