@@ -851,17 +851,13 @@ void PtDiagram::StartMonteCarlo(int index, long samples) {
       MonteCarloOptions options;
       options.samples = job->samples;
       options.cloudSize = int(std::min<long>(job->samples, kMonteCarloDrawn));
-      // Stopped through the count rather than options.cancel, which also
-      // discards a sampling whose last block is done: a Stop or a newer
-      // choice that lands once every sample is drawn leaves the result
-      // whole. Told under the sampling's own lock, one call after another.
+      // A Stop or a newer choice that lands once every sample is drawn
+      // leaves the result whole. The count is told under the sampling's own
+      // lock, one call after another.
+      options.cancel = &job->cancel;
       job->clock.start();
       options.progress = [this, job](long done, long total) {
-        if (job->refused) return false;  // a block ending after the stop counts for nothing
-        if (done < total && job->cancel.load()) {
-          job->refused = true;
-          return false;
-        }
+        if (job->cancel.load()) return true;  // a block ending after the stop counts for nothing
         job->done = done;
         const qint64 now = job->clock.elapsed();
         if (done == total || now - job->toldMs >= 100) {

@@ -322,9 +322,6 @@ class PtDiagram : public QWidget {
     std::atomic<long> done{0};
     std::atomic<bool> cancel{false};
     bool stopped = false;
-    // The sampling threads were told to stop (by the count they tell, under
-    // its lock): the blocks that end after it are not counted.
-    bool refused = false;
     QElapsedTimer clock;  // started with the sampling
     qint64 toldMs = -1000;  // when the window was last told the count, by that clock
   };

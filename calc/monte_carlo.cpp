@@ -324,6 +324,8 @@ void ForEachBlock(long blocks, const MonteCarloOptions& options,
   long drawsDone = 0;
   std::mutex progressLock;
   std::atomic<bool> stopped{false};
+  // A stop that lands once every block is done leaves the sampling whole.
+  std::atomic<long> blocksDone{0};
   auto worker = [&] {
     try {
       auto scratch = std::make_unique<EvaluationResults>();
@@ -335,6 +337,7 @@ void ForEachBlock(long blocks, const MonteCarloOptions& options,
         const long b = nextBlock.fetch_add(1);
         if (b >= blocks) break;
         work(b, *scratch);
+        blocksDone.fetch_add(1);
         if (options.progress) {
           const long first = b * kMonteCarloBlock;
           const long count = std::clamp<long>(options.samples - first, 0, kMonteCarloBlock);
@@ -366,7 +369,8 @@ void ForEachBlock(long blocks, const MonteCarloOptions& options,
     for (std::thread& t : pool) t.join();
   }
   if (failure) std::rethrow_exception(failure);
-  if (stopped.load() || (options.cancel != nullptr && options.cancel->load())) {
+  if (blocksDone.load() < blocks &&
+      (stopped.load() || (options.cancel != nullptr && options.cancel->load()))) {
     throw MonteCarloCancelled();
   }
 }

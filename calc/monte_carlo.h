@@ -110,7 +110,8 @@ struct MonteCarloOptions {
 };
 
 // Raised by RunMonteCarlo when options.cancel was set or options.progress
-// returned false.
+// returned false before every draw was done (a stop that comes after the
+// last block leaves the result whole).
 class MonteCarloCancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "Monte Carlo cancelled"; }
@@ -212,8 +213,9 @@ void EvaluateDrawn(Vector20& x, const AverageWeights& weights, AmphiboleFerric f
 // block b holds draws [b kMonteCarloBlock, (b + 1) kMonteCarloBlock) of
 // options.samples, which options.progress is told as each block ends.
 // Stops taking blocks when options.cancel is set or options.progress
-// returned false (and then raises MonteCarloCancelled) or when a block
-// raised (which is raised here, after every thread has ended).
+// returned false (and then, unless every block was done, raises
+// MonteCarloCancelled) or when a block raised (which is raised here, after
+// every thread has ended).
 void ForEachBlock(long blocks, const MonteCarloOptions& options,
                   const std::function<void(long block, EvaluationResults& scratch)>& work);
 

@@ -278,6 +278,27 @@ INSTANTIATE_TEST_SUITE_P(DrawsAndThreads, MonteCarloProgressHook,
                                            std::pair<long, int>{5000, 3},
                                            std::pair<long, int>{3 * kMonteCarloBlock, 2}));
 
+// A stop that comes once every block is done, by the hook's answer or by
+// the cancel flag, keeps the whole result (it was once thrown away).
+TEST(MonteCarloProgress, AStopAfterTheLastBlockKeepsTheResult) {
+  const AnalysisResult base = EvaluateAnalysis(kWorked);
+  const long draws = 3 * kMonteCarloBlock;
+  const MonteCarloResult reference = RunMonteCarlo(base, Options(draws, 1), 0);
+  for (int threads : {1, 2}) {
+    MonteCarloOptions byAnswer = Options(draws, threads);
+    byAnswer.progress = [](long done, long total) { return done < total; };
+    EXPECT_TRUE(SameResult(RunMonteCarlo(base, byAnswer, 0), reference)) << threads;
+    std::atomic<bool> cancel{false};
+    MonteCarloOptions byFlag = Options(draws, threads);
+    byFlag.cancel = &cancel;
+    byFlag.progress = [&cancel](long done, long total) {
+      if (done == total) cancel = true;
+      return true;
+    };
+    EXPECT_TRUE(SameResult(RunMonteCarlo(base, byFlag, 0), reference)) << threads;
+  }
+}
+
 // A hook that answers false stops the sampling as the cancel flag does: no
 // block is taken after it on one thread.
 TEST(MonteCarloProgress, FalseStopsTheSampling) {
